@@ -1,0 +1,336 @@
+#include "KvUIController.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "CProgressNotify.h"
+#include "EngineLog.h"
+#include "KvSaveAndRestoreNodeOperate.h"
+#include "KvScanUpdates.h"
+#include "KvUIDeviceData.h"
+#include "KvUIOperation.h"
+#include "KvUIPublic.h"
+#include "KvUIScan.h"
+#include "MessageCenter.h"
+
+namespace {
+
+constexpr uint kWorkerStackSize = 0x200000;
+constexpr std::chrono::milliseconds kPollPeriod{100};
+
+// The facade's threads. The scan worker is kept apart: a new scan waits for
+// the previous one to end before it clears what that one was filling.
+struct Workers {
+    std::mutex lock;
+    std::unique_ptr<QThread> scan;
+    std::vector<std::unique_ptr<QThread>> others;
+};
+
+Workers& TheWorkers() {
+    static Workers workers;
+    return workers;
+}
+
+std::atomic<int> g_stopWaitMs{30000};
+
+std::unique_ptr<QThread> StartThread(std::function<void()> work, uint stackSize) {
+    std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
+    if (stackSize != 0)
+        thread->setStackSize(stackSize);
+    thread->start();
+    return thread;
+}
+
+void KeepRunning(std::vector<std::unique_ptr<QThread>>& threads) {
+    std::erase_if(threads, [](const std::unique_ptr<QThread>& thread) {
+        return thread->isFinished() && thread->wait();
+    });
+}
+
+// Waits until the operation is idle, at most `waitMs`; false when it is not.
+bool WaitUntilExited(KvUIOperation* operation, int waitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (!operation->IsOperationExit()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kPollPeriod);
+    }
+    return true;
+}
+
+bool SaveOrLoadRuns() {
+    return !KvSaveAndRestoreNodeOperate::instance()->IsOperationExit();
+}
+
+}  // namespace
+
+void KvUIController::DoOperation(std::function<void()> work, KvUIOperation* operation,
+                                 const QString& name, bool uiNotify) {
+    Workers& workers = TheWorkers();
+    std::lock_guard hold(workers.lock);
+    KeepRunning(workers.others);
+    if (uiNotify && operation != nullptr) {
+        workers.others.push_back(
+            StartThread([operation, name] { QueryStatusAndUpdateUI(operation, name); }, 0));
+    }
+    workers.others.push_back(StartThread(std::move(work), kWorkerStackSize));
+}
+
+void KvUIController::QueryStatusAndUpdateUI(KvUIOperation* operation, const QString& name) {
+    bool posted = false;
+    while (!operation->IsOperationExit()) {
+        std::this_thread::sleep_for(kPollPeriod);
+        if (operation->IsNeedUIUpdate()) {
+            operation->SetNeedUIUpdate(0);
+            if (operation->IsOpTreeFinished()) {
+                KvUIPublic::NotifyMainThread(name);
+                posted = true;
+            }
+        }
+    }
+    // The end is always posted when its last change was not.
+    if (!posted || operation->IsNeedUIUpdate())
+        KvUIPublic::NotifyMainThread(name);
+    operation->SetNeedUIUpdate(0);
+    CatchExeception::WriteLog("!!!!!!! The state query thread is exited!!!!!!!!!");
+}
+
+bool KvUIController::StartScan(IStorageDevice* device, int deep) {
+    if (device == nullptr)
+        return false;
+    KvUIScan* scan = KvUIScan::instance();
+    Workers& workers = TheWorkers();
+    std::lock_guard hold(workers.lock);
+    if (workers.scan) {
+        if (!workers.scan->isFinished()) {
+            const int status = scan->GetStatus();
+            if (status == KV_STATUS_RUNNING || status == KV_STATUS_PAUSED)
+                return false;
+            // Stopping or already idle: it is ending; let it end first.
+        }
+        workers.scan->wait();
+        workers.scan.reset();
+    }
+    if (SaveOrLoadRuns() || !scan->BeginScanRequest())
+        return false;
+    if (deep >= 0)
+        scan->SetDeepScan(deep);
+    KvScanUpdates::instance()->Reset();
+    scan->ClearData();
+    workers.scan = StartThread([device] { DoScanFn(device); }, kWorkerStackSize);
+    return true;
+}
+
+bool KvUIController::DoScanWithDiskIndex(int disk, int volume) {
+    return StartScan(KvUIDeviceData::instance()->GetStorageByDiskVolumeIndex(disk, volume), -1);
+}
+
+bool KvUIController::DoScanWithData(const _DiskVolumeData* record) {
+    if (record == nullptr)
+        return false;
+    return StartScan(KvUIDeviceData::instance()->GetStorageByRecord(*record), 0);
+}
+
+bool KvUIController::DoDeepScanWithData(const _DiskVolumeData* record) {
+    if (record == nullptr)
+        return false;
+    return StartScan(KvUIDeviceData::instance()->GetStorageByRecord(*record), 1);
+}
+
+bool KvUIController::isOztDoDeepScanWithData(const _DiskVolumeData* record) {
+    return DoDeepScanWithData(record);
+}
+
+bool KvUIController::DoDeepScan() {
+    IStorageDevice* last = KvUIScan::instance()->GetSavedStorage();
+    KvUIDeviceData* model = KvUIDeviceData::instance();
+    int disk = -1;
+    int volume = -1;
+    if (last == nullptr || !model->GetDiskVolumeIndexByStorage(last, disk, volume) || disk == -1)
+        return false;
+    return StartScan(model->GetStorageByDiskVolumeIndex(disk, volume), 1);
+}
+
+void KvUIController::DoScanFn(IStorageDevice* device) {
+    CMessageCenter* messages = CMessageCenter::Instance();
+    messages->StartReceiveMessage();
+    {
+        CProgressNotify badSectors;
+        KvUIScan::instance()->DoScan(device, nullptr);
+        KvUIScan::instance()->ReCalTotalSize();
+    }
+    messages->StopReceiveMessage();
+}
+
+void KvUIController::PauseOrResumeScan() {
+    KvUIScan::instance()->PauseOrResumeOperation();
+}
+
+void KvUIController::StopScan(int discard) {
+    KvUIScan::instance()->StopOperation(discard);
+}
+
+void KvUIController::ResetShouldBuild() {
+    KvUIScan::instance()->SetShouldBuildTree(1);
+}
+
+bool KvUIController::IsScanRunning() {
+    return KvUIScan::instance()->GetStatus() != KV_STATUS_IDLE;
+}
+
+bool KvUIController::IsPause() {
+    return KvUIScan::instance()->GetStatus() == KV_STATUS_PAUSED;
+}
+
+bool KvUIController::IsDeepScan() {
+    return KvUIScan::instance()->IsDeepScan() != 0;
+}
+
+QString KvUIController::GetScanProgress(double& percent, uint64_t& fileCount) {
+    KvUIScan* scan = KvUIScan::instance();
+    const _PROGRESS_INFO info = scan->GetProgressInfo();
+    fileCount = scan->GetScanFileCnt();
+    percent = static_cast<double>(info.done) * 100.0 /
+              static_cast<double>(info.total != 0 ? info.total : 1);
+    return FormatRemainingTime(info.total, info.done, scan->GetScanElapseTime());
+}
+
+QString KvUIController::FormatRemainingTime(uint64_t total, uint64_t done,
+                                            int64_t elapsedSeconds) {
+    const QString unknown = QStringLiteral("-:-:-");
+    const double percent =
+        static_cast<double>(done) * 100.0 / static_cast<double>(total != 0 ? total : 1);
+    if (elapsedSeconds < 1 || done == 0 || percent < 1.0)
+        return unknown;
+    int32_t remaining = 0;
+    if (done < total) {
+        const uint64_t estimate = static_cast<uint64_t>(elapsedSeconds) * (total - done) / done;
+        remaining = static_cast<int32_t>(estimate);
+        if (remaining < 0)
+            remaining = 0;
+    }
+    // Early estimates run long: the first parts of a device are the slow ones.
+    int32_t adjusted = remaining;
+    if (done < (total >> 2))
+        adjusted = static_cast<int32_t>(remaining * 0.5);
+    else if (done < (total >> 1))
+        adjusted = static_cast<int32_t>(remaining * 0.7);
+    if (adjusted > 0)
+        remaining = adjusted;
+    if (remaining / 3600 > 100)
+        return unknown;
+    return QString::asprintf("%02d:%02d:%02d", remaining / 3600, remaining % 3600 / 60,
+                             remaining % 60);
+}
+
+void KvUIController::GetScanFileSize(uint64_t& size, uint64_t& count) {
+    size = KvUIScan::instance()->GetScanFileSize();
+    count = KvUIScan::instance()->GetScanFileCnt();
+}
+
+void KvUIController::WaitForScanWorker() {
+    Workers& workers = TheWorkers();
+    std::lock_guard hold(workers.lock);
+    if (workers.scan) {
+        workers.scan->wait();
+        workers.scan.reset();
+    }
+}
+
+void KvUIController::NotifiyDeviceInfoAfterInit(const QString& name) {
+    KvUIDeviceData* model = KvUIDeviceData::instance();
+    if (model->BeginBuilding()) {
+        KvUIPublic::NotifyMainThreadByPostKey(name, [] { InitDeviceInfoInBgThread(); });
+        return;
+    }
+    if (model->GetInitState() == KvUIDeviceData::kBuilt)
+        KvUIPublic::NotifyMainThread(name);
+    // While it is being built, the post of that build serves this request too.
+}
+
+void KvUIController::InitDeviceInfoInBgThread() {
+    KvUIDeviceData::instance()->InitDeviceInfo();
+}
+
+bool KvUIController::RefreshDeviceInfo() {
+    KvUIScan* scan = KvUIScan::instance();
+    if (scan->ResultUsers() > 0 || SaveOrLoadRuns())
+        return false;
+    scan->StopOperation(1);
+    // The enumeration releases every device: never while a scan reads one.
+    if (!WaitUntilExited(scan, g_stopWaitMs))
+        return false;
+    WaitForScanWorker();
+    KvUIDeviceData* model = KvUIDeviceData::instance();
+    model->Clear();
+    model->InitDeviceInfo();
+    scan->SaveScanSorage(nullptr);
+    return true;
+}
+
+void KvUIController::SetViewType(int view) {
+    KvUIScan::instance()->SetScanType(view);
+}
+
+bool KvUIController::IsAppRunning() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string path = runtime != nullptr && runtime[0] != '\0'
+                                 ? std::string(runtime) + "/harbex.lock"
+                                 : "/tmp/harbex-" + std::to_string(getuid()) + ".lock";
+    return IsAnotherInstanceRunning(path);
+}
+
+bool KvUIController::IsAnotherInstanceRunning(const std::string& lockPath) {
+    static std::mutex lock;
+    static std::map<std::string, int> held;  // lock files this process holds, kept open
+    std::lock_guard hold(lock);
+    if (held.count(lockPath) != 0)
+        return false;
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;  // cannot tell: do not keep the user out
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        held.emplace(lockPath, fd);
+        return false;
+    }
+    const bool busy = errno == EWOULDBLOCK;
+    close(fd);
+    return busy;
+}
+
+void KvUIController::CloseApp() {
+    KvUIScan* scan = KvUIScan::instance();
+    scan->StopOperation(1);
+    bool ended = WaitUntilExited(scan, g_stopWaitMs);
+    if (ended) {
+        WaitForScanWorker();
+        Workers& workers = TheWorkers();
+        std::lock_guard hold(workers.lock);
+        for (auto& thread : workers.others)
+            ended = thread->wait(QDeadlineTimer(g_stopWaitMs.load())) && ended;
+    }
+    CMessageCenter::Instance()->StopReceiveMessage();
+    std::fflush(nullptr);
+    // A worker that would not end must not meet the process's destructors.
+    if (!ended)
+        std::_Exit(0);
+    std::exit(0);
+}
+
+void KvUIController::SetStopWaitMs(int ms) {
+    g_stopWaitMs = ms;
+}
