@@ -1,0 +1,119 @@
+#pragma once
+
+// The seam between the windows and the engine bridge. Windows ask
+// KvUIFacade::current() for everything they would ask KvUIController; the
+// default answers by calling KvUIController, and tests install a scripted
+// facade in its place. One virtual member per facade call, named as the call.
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "OpNodeData.h"
+
+class DiskVolumeNodeData;
+class IFileNode;
+struct KvTreeRoots;
+struct _DiskVolumeData;
+
+using DiskVolumeNodeList = std::vector<std::shared_ptr<DiskVolumeNodeData>>;
+
+class KvUIFacade {
+public:
+    KvUIFacade() = default;
+    virtual ~KvUIFacade() = default;
+    KvUIFacade(const KvUIFacade&) = delete;
+    KvUIFacade& operator=(const KvUIFacade&) = delete;
+
+    // The facade in use: the installed one, else the bridge's.
+    static KvUIFacade& current();
+    // Puts `facade` (not owned) in place of the bridge until reset(); main
+    // thread, while no window uses the facade.
+    static void install(KvUIFacade* facade);
+    static void reset();
+
+    // Devices and the file-type filter.
+    virtual void GetDeviceInfoToArray(DiskVolumeNodeList* list);
+    virtual void NotifiyDeviceInfoAfterInit(const QString& name);
+    virtual bool RefreshDeviceInfo();
+    virtual void initFileType();
+    // Category mask of the kinds of file to look for: 1 documents to 64 other, 127 all.
+    virtual void SetRecoveryType(unsigned int mask);
+
+    // Scans. Each start answers false when the scan was refused.
+    virtual bool DoScanWithDiskIndex(int disk, int volume);
+    virtual bool DoScanWithData(const _DiskVolumeData* record);
+    virtual bool DoDeepScanWithData(const _DiskVolumeData* record);
+    virtual bool isOztDoDeepScanWithData(const _DiskVolumeData* record);
+    virtual bool DoDeepScan();
+    virtual void PauseOrResumeScan();
+    virtual void StopScan(int discard);
+    virtual void ResetShouldBuild();
+    virtual bool IsScanRunning();
+    virtual bool IsPause();
+    virtual bool IsDeepScan();
+    // The remaining time as text; the percentage and the files found so far.
+    virtual QString GetScanProgress(double& percent, uint64_t& fileCount);
+    virtual void GetScanFileSize(uint64_t& size, uint64_t& count);
+
+    // Result trees and check marks.
+    virtual void SetViewType(int view);
+    virtual bool KvSetTreeNodeData(const KvTreeRoots* roots);
+    virtual void KvResetTreeNodeData();
+    virtual bool KvGetTreeNodeData(int final, const QString& key = {});
+    virtual int GetScanTreeNodeData(OpNodeArray* roots, int clearNodeState);
+    virtual int GetFileNodeToArray(std::vector<IFileNode*>* files, OpNodeData* row);
+    virtual int GetPathInfoToArray(std::vector<IFileNode*>* files, OpNodeData* row);
+    virtual int GetTypeInfoToArray(std::vector<IFileNode*>* files, OpNodeData* row);
+    virtual int GetDateInfoToArray(std::vector<IFileNode*>* files, OpNodeData* row);
+    virtual uint64_t GetNodeChildrenCnt(const OpNodeData* row);
+    virtual void RefreshData();
+    virtual void setNodeState(OpNodeData* row, const std::vector<IFileNode*>& files);
+    virtual void RefreshTypeTreeState(OpNodeData* extensionRow);
+    virtual void RefreshTimeTreeState(const OpNodeArray& roots, int mode);
+    virtual bool KvCleanOpNodeSate();
+    virtual void UnselectedAllNodes();
+    virtual void KvTableViewCellCilck();
+    virtual void KvSetFlag(int flag);
+
+    // Search by name.
+    virtual bool KvGetIsSearching();
+    virtual bool DoSearchWithString(const QString& key, const QString& name);
+    virtual QString GetSearchString();
+    virtual void StopSearch();
+    virtual void GetSearchResultToArr(std::vector<IFileNode*>* files);
+
+    // Saving and loading a scan result. The bridge's entries for these are
+    // still to come; until then it refuses: nothing starts, and the
+    // progress reads as finished with kNotAvailable.
+    virtual void beginSaveOrRestoreNode(int save, const QString& path, const QString& imagePath);
+    virtual void RestorPostUIUpdate(const QString& name, bool save);
+    virtual void GetSaveorRestoreProgress(uint64_t& total, uint64_t& current, uint64_t& errorCode,
+                                          bool saver);
+
+    // Recovery into a folder; refused with kNotAvailable until the bridge offers it.
+    virtual int64_t DoRecovery(const OpNodeArray& roots, const QString& path, const QString& name);
+    // Total and recovered bytes and the error code; answers the file being copied.
+    virtual QString GetRecoveryProgressTotal(uint64_t& total, uint64_t& current,
+                                             int64_t& errorCode);
+    virtual uint64_t GetRecoveridedFiles();
+    virtual bool IsRecoveryRunning();
+    virtual void PauseOrResumeRecovery();
+    virtual void StopRecvoery();
+
+    // The preview of a found file; null until the bridge makes previews.
+    // May be called from any thread.
+    virtual QImage GetImageByFileNode(IFileNode* file);
+
+    // The application.
+    virtual bool IsAppRunning();
+    // The bridge ends the process; a scripted facade may return.
+    virtual void CloseApp();
+
+    // What the entries the bridge does not offer yet answer: a failure of
+    // kind "not supported".
+    static const int64_t kNotAvailable;
+};
