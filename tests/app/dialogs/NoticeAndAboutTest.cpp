@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -48,6 +51,76 @@ qint64 CloseWithTheTitleBarButton(TCImageWindow* window) {
     const qint64 ms = clock.elapsed();
     Fader::setEnabled(false);
     return ms;
+}
+
+// The widget a real pointer meets at the centre of `control`.
+QWidget* WidgetUnder(QWidget* control) {
+    return QApplication::widgetAt(control->mapToGlobal(control->rect().center()));
+}
+
+// Clicks with the mouse where `control` shows on screen, as a user does.
+void ClickOnScreen(QWidget* control) {
+    const QPoint centre = control->mapToGlobal(control->rect().center());
+    QWidget* hit = QApplication::widgetAt(centre);
+    ASSERT_NE(hit, nullptr);
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFromGlobal(centre));
+}
+
+// Opens `Dialog` modally from a real click on a button of another window, as
+// the pages do, and hands it to `act` inside its run; answers whether the run
+// ended before a guard closed it.
+template <typename Dialog, typename Act>
+bool RunFromAClick(Act act) {
+    QPushButton opener("Open");
+    opener.resize(100, 30);
+    opener.show();
+    bool endedByUser = false;
+    QObject::connect(&opener, &QPushButton::clicked, [&] {
+        Dialog dialog;
+        bool guarded = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &dialog, [&] {
+            guarded = true;
+            ModalRunner::stopModal(&dialog);
+        });
+        guard.start(3000);
+        QTimer::singleShot(50, &dialog, [&] { act(dialog); });
+        ModalRunner::runModalForWindow(&dialog);
+        endedByUser = !guarded;
+    });
+    // The click arrives from the application's running event loop.
+    QEventLoop running;
+    QTimer::singleShot(0, &running, [&] {
+        QTest::mouseClick(&opener, Qt::LeftButton);
+        running.quit();
+    });
+    running.exec();
+    return endedByUser;
+}
+
+TEST(VolumeNotice, AnswersRealClicksWhenOpenedFromAClick) {
+    OpenedUrls opened;
+    EXPECT_TRUE(RunFromAClick<APFSScanWindowController>([&](APFSScanWindowController& notice) {
+        EXPECT_EQ(WidgetUnder(notice.actualizarButton()), notice.actualizarButton());
+        ClickOnScreen(notice.actualizarButton());
+        EXPECT_EQ(WidgetUnder(notice.actuButton()), notice.actuButton());
+        ClickOnScreen(notice.actuButton());
+    }));
+    EXPECT_EQ(opened.urls.size(), 1);
+}
+
+TEST(AboutWindow, AnswersRealClicksWhenOpenedFromAClick) {
+    OpenedUrls opened;
+    EXPECT_TRUE(RunFromAClick<KvAboutWindowController>([&](KvAboutWindowController& about) {
+        EXPECT_EQ(WidgetUnder(about.aboutlink()), about.aboutlink());
+        ClickOnScreen(about.aboutlink());
+        // The about window ends with its close button.
+        TCWindowButton* close = about.standardWindowButton(TCImageWindow::kCloseButton);
+        EXPECT_EQ(WidgetUnder(close), close);
+        ClickOnScreen(close);
+    }));
+    EXPECT_EQ(opened.urls.size(), 1);
 }
 
 TEST(VolumeNotice, TitleBarAndLink) {
