@@ -15,13 +15,13 @@
 
 namespace {
 
-constexpr int kWidth = 400;
-constexpr int kHeight = 300;
-constexpr double kContentHeight = kHeight - TCImageWindow::kMinimumTitleBarHeight;
+constexpr int kAboutWidth = 400;
+constexpr int kAboutHeight = 300;
+constexpr double kAboutContentHeight = kAboutHeight - TCImageWindow::kMinimumTitleBarHeight;
 
 QLabel* CentredText(QWidget* parent, double y, double height, double points, const QString& text) {
-    QLabel* label =
-        DialogParts::makeText(parent, QRectF(20, y, kWidth - 40, height), kContentHeight, points);
+    QLabel* label = DialogParts::makeText(parent, QRectF(20, y, kAboutWidth - 40, height),
+                                          kAboutContentHeight, points);
     label->setAlignment(Qt::AlignCenter);
     label->setText(text);
     return label;
@@ -31,18 +31,18 @@ QLabel* CentredText(QWidget* parent, double y, double height, double points, con
 
 KvAboutWindowController::KvAboutWindowController(QWidget* parent)
     : TCImageWindow(parent), fading_(new KvDialogFading(this)) {
-    resize(kWidth, kHeight);
-    QWidget* content = DialogParts::addContentView(this, kWidth, kContentHeight);
-    DialogParts::makeImage(content, QStringLiteral("logo"), QRectF((kWidth - 96) / 2, 170, 96, 96),
-                           kContentHeight);
+    resize(kAboutWidth, kAboutHeight);
+    QWidget* content = DialogParts::addContentView(this, kAboutWidth, kAboutContentHeight);
+    DialogParts::makeImage(content, QStringLiteral("logo"),
+                           QRectF((kAboutWidth - 96) / 2, 170, 96, 96), kAboutContentHeight);
     CentredText(content, 130, 28, 18,
                 QStringLiteral("%1 %2").arg(KvPublicUtilities::getProductName(),
                                             KvPublicUtilities::getProjectVersion()));
     CentredText(content, 100, 22, 12, Tr("ABOUT_DESCRIPTION"));
     CentredText(content, 30, 20, 11, Tr("ABOUT_COPYRIGHT"));
 
-    aboutlink_ = MakeDialogLink(content, Tr("ABOUT_LINK"), QRectF((kWidth - 220) / 2, 62, 220, 22),
-                                kContentHeight);
+    aboutlink_ = MakeDialogLink(content, Tr("ABOUT_LINK"),
+                                QRectF((kAboutWidth - 220) / 2, 62, 220, 22), kAboutContentHeight);
     aboutlink_->setStyleSheet(
         aboutlink_->styleSheet().replace("text-align: left", "text-align: center"));
     connect(aboutlink_, &QAbstractButton::clicked, this,

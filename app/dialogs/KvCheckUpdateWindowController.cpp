@@ -25,10 +25,10 @@
 
 namespace {
 
-constexpr int kWidth = 480;
-constexpr int kHeight = 320;
+constexpr int kUpdateWidth = 480;
+constexpr int kUpdateHeight = 320;
 constexpr double kTitleBarHeight = TCImageWindow::kMinimumTitleBarHeight;
-constexpr double kContentHeight = kHeight - kTitleBarHeight;
+constexpr double kUpdateContentHeight = kUpdateHeight - kTitleBarHeight;
 // The feature list: its lines are laid out at this width, each at least this high.
 constexpr double kMeasureWidth = 200;
 constexpr double kMinimumLineHeight = 25;
@@ -47,14 +47,14 @@ QFont SystemFont(int pixels) {
 // checking face, an OK button that closes the window.
 QWidget* MakeFace(QWidget* parent) {
     auto* face = new QWidget(parent);
-    face->setGeometry(0, 0, kWidth, int(kContentHeight));
+    face->setGeometry(0, 0, kUpdateWidth, int(kUpdateContentHeight));
     face->hide();
     return face;
 }
 
 QLabel* MakeMessage(QWidget* face, const QString& text, double y) {
-    QLabel* label =
-        DialogParts::makeText(face, QRectF(40, y, kWidth - 80, 60), kContentHeight, 14, true);
+    QLabel* label = DialogParts::makeText(face, QRectF(40, y, kUpdateWidth - 80, 60),
+                                          kUpdateContentHeight, 14, true);
     label->setAlignment(Qt::AlignCenter);
     label->setText(text);
     return label;
@@ -80,14 +80,14 @@ KvCheckUpdateWindowController::KvCheckUpdateWindowController(Source source, QWid
       changeValueScrollView_(nullptr),
       progressBar_(nullptr),
       showVersionScrollView_(nullptr) {
-    resize(kWidth, kHeight);
+    resize(kUpdateWidth, kUpdateHeight);
     auto* content = new QWidget;
     setContentView(content);
-    content->resize(kWidth, int(kContentHeight));
+    content->resize(kUpdateWidth, int(kUpdateContentHeight));
 
     checkProgressView_ = MakeFace(content);
     progressBar_ = new QProgressBar(checkProgressView_);
-    progressBar_->setGeometry(FromBottomLeft(QRectF(140, 150, 200, 12), kContentHeight));
+    progressBar_->setGeometry(FromBottomLeft(QRectF(140, 150, 200, 12), kUpdateContentHeight));
     progressBar_->setTextVisible(false);
     MakeMessage(checkProgressView_, Tr("UPDATE_CHECKING"), 70);
 
@@ -98,20 +98,20 @@ KvCheckUpdateWindowController::KvCheckUpdateWindowController(Source source, QWid
 
     haveUpdateView_ = MakeFace(content);
     titleLable_ =
-        DialogParts::makeText(haveUpdateView_, QRectF(25, 250, 430, 24), kContentHeight, 16);
+        DialogParts::makeText(haveUpdateView_, QRectF(25, 250, 430, 24), kUpdateContentHeight, 16);
     versionLabel_ =
-        DialogParts::makeText(haveUpdateView_, QRectF(25, 222, 430, 20), kContentHeight, 13);
+        DialogParts::makeText(haveUpdateView_, QRectF(25, 222, 430, 20), kUpdateContentHeight, 13);
     for (QLabel* label : {titleLable_, versionLabel_})
         label->setTextFormat(Qt::PlainText);
     changeValueScrollView_ = new QScrollArea(haveUpdateView_);
     changeValueScrollView_->setGeometry(
-        FromBottomLeft(QRectF(25, 70, kListWidth + 16, 145), kContentHeight));
+        FromBottomLeft(QRectF(25, 70, kListWidth + 16, 145), kUpdateContentHeight));
     changeValueScrollView_->setFrameShape(QFrame::NoFrame);
     changeValueScrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     showVersionScrollView_ = new QWidget;
     changeValueScrollView_->setWidget(showVersionScrollView_);
     auto* download = new KvHandButton(Tr("UPDATE_DOWNLOAD"), haveUpdateView_);
-    download->setGeometry(FromBottomLeft(QRectF(25, 25, 250, 26), kContentHeight));
+    download->setGeometry(FromBottomLeft(QRectF(25, 25, 250, 26), kUpdateContentHeight));
     download->setStyleSheet(
         QStringLiteral("color: rgb(24,90,166); text-decoration: underline;"
                        " text-align: left;"));
@@ -120,7 +120,7 @@ KvCheckUpdateWindowController::KvCheckUpdateWindowController(Source source, QWid
 
     for (QWidget* face : {noNetworkView_, noUpdateView_, haveUpdateView_}) {
         TCImageButton* ok = DialogParts::makeButton(face, Tr("UPDATE_OK"), QRectF(360, 20, 100, 32),
-                                                    kContentHeight);
+                                                    kUpdateContentHeight);
         connect(ok, &QAbstractButton::clicked, this,
                 &KvCheckUpdateWindowController::closeWindowAction);
     }

@@ -15,27 +15,28 @@
 
 namespace {
 
-constexpr double kWidth = 460;
-constexpr double kHeight = 170;
+constexpr double kScanProgressWidth = 460;
+constexpr double kScanProgressHeight = 170;
 
 }  // namespace
 
 KvShowScanProgressWindowController::KvShowScanProgressWindowController(QWidget* parent)
     : TCImageWindow(parent), fading_(new KvDialogFading(this)) {
     aTitleLabel_ = DialogParts::setUpTitleBar(this, 80);
-    DialogParts::setUpContent(this, kWidth, kHeight);
+    DialogParts::setUpContent(this, kScanProgressWidth, kScanProgressHeight);
     using DialogParts::makeButton;
     using DialogParts::makeText;
 
     recoveryProgressView_ = makeFace();
-    titleLabel_ = makeText(recoveryProgressView_, {30, 115, 400, 26}, kHeight, 16);
+    titleLabel_ = makeText(recoveryProgressView_, {30, 115, 400, 26}, kScanProgressHeight, 16);
     titleLabel_->setText(Tr("QOV_FOUR_RECOVER_PROGRESS_TITLE"));
-    scaningFileName_ = makeText(recoveryProgressView_, {30, 82, 400, 20}, kHeight, 12);
+    scaningFileName_ = makeText(recoveryProgressView_, {30, 82, 400, 20}, kScanProgressHeight, 12);
     progressBar_ = new KvProgressView(recoveryProgressView_);
-    progressBar_->setGeometry(FromBottomLeft({30, 65, 400, KvProgressView::kBarHeight}, kHeight));
+    progressBar_->setGeometry(
+        FromBottomLeft({30, 65, 400, KvProgressView::kBarHeight}, kScanProgressHeight));
     progressBar_->changeProgressValue(0);
     stopButton_ = makeButton(recoveryProgressView_, Tr("QOV_FOUR_RECOVERY_STOP_YES_BUTTON"),
-                             {330, 15, 100, 30}, kHeight);
+                             {330, 15, 100, 30}, kScanProgressHeight);
 
     const Prompt warning =
         makePrompt("QOV_FOUR_RECOVERY_STOP_TITLE", "QOV_FOUR_RECOVERY_STOP_NODE",
@@ -71,7 +72,7 @@ KvShowScanProgressWindowController::~KvShowScanProgressWindowController() = defa
 
 QWidget* KvShowScanProgressWindowController::makeFace() {
     auto* face = new QWidget(contentView());
-    face->setGeometry(0, 0, kWidth, kHeight);
+    face->setGeometry(0, 0, kScanProgressWidth, kScanProgressHeight);
     return face;
 }
 
@@ -79,12 +80,15 @@ KvShowScanProgressWindowController::Prompt KvShowScanProgressWindowController::m
     const char* title, const char* node, const char* no, const char* yes) {
     Prompt prompt;
     prompt.view = makeFace();
-    prompt.title = DialogParts::makeText(prompt.view, {30, 115, 400, 26}, kHeight, 16);
+    prompt.title = DialogParts::makeText(prompt.view, {30, 115, 400, 26}, kScanProgressHeight, 16);
     prompt.title->setText(Tr(title));
-    prompt.node = DialogParts::makeText(prompt.view, {30, 60, 400, 50}, kHeight, 13, true);
+    prompt.node =
+        DialogParts::makeText(prompt.view, {30, 60, 400, 50}, kScanProgressHeight, 13, true);
     prompt.node->setText(Tr(node));
-    prompt.no = DialogParts::makeButton(prompt.view, Tr(no), {210, 15, 100, 30}, kHeight);
-    prompt.yes = DialogParts::makeButton(prompt.view, Tr(yes), {330, 15, 100, 30}, kHeight);
+    prompt.no =
+        DialogParts::makeButton(prompt.view, Tr(no), {210, 15, 100, 30}, kScanProgressHeight);
+    prompt.yes =
+        DialogParts::makeButton(prompt.view, Tr(yes), {330, 15, 100, 30}, kScanProgressHeight);
     return prompt;
 }
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr int kWidth = 520;
-constexpr int kHeight = 440;
+constexpr int kPreviewWidth = 520;
+constexpr int kPreviewHeight = 440;
 // Space between the picture and the window's edges.
 constexpr int kPictureMargin = 10;
 
@@ -19,7 +19,7 @@ constexpr int kPictureMargin = 10;
 
 SpacePreviewWindow::SpacePreviewWindow(QWidget* parent)
     : TCImageWindow(parent), imageView_(new QLabel) {
-    resize(kWidth, kHeight);
+    resize(kPreviewWidth, kPreviewHeight);
     imageView_->setAlignment(Qt::AlignCenter);
     imageView_->setContentsMargins(kPictureMargin, kPictureMargin, kPictureMargin, kPictureMargin);
     setContentView(imageView_);

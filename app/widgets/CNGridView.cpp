@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kCell = CNGridCellSize;
 constexpr int kFadeInMs = 350;
 constexpr int kMoveMs = 150;
 constexpr int kRedisplayAfterResizeMs = 300;
@@ -41,7 +40,7 @@ CNGridView::CNGridView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(true);
     setBackgroundColor(palette().color(QPalette::Button));
-    verticalScrollBar()->setSingleStep(kCell / 5);
+    verticalScrollBar()->setSingleStep(CNGridCellSize / 5);
     frame_ = QRect(0, 0, viewport()->width(), 0);
 }
 
@@ -97,7 +96,7 @@ QPointF CNGridView::toGrid(const QPointF& viewportPoint) const {
 }
 
 uint64_t CNGridView::columnsForWidth(double width) {
-    return std::max<uint64_t>(uint64_t(std::max(0.0, std::floor(width / kCell))), 1);
+    return std::max<uint64_t>(uint64_t(std::max(0.0, std::floor(width / CNGridCellSize))), 1);
 }
 
 uint64_t CNGridView::columnsInGridView() const {
@@ -105,7 +104,7 @@ uint64_t CNGridView::columnsInGridView() const {
 }
 
 uint64_t CNGridView::visibleRowsInGridView() const {
-    return uint64_t(std::ceil(clippedRect().height() / kCell));
+    return uint64_t(std::ceil(clippedRect().height() / CNGridCellSize));
 }
 
 uint64_t CNGridView::allOverRowsInGridView() const {
@@ -118,7 +117,7 @@ void CNGridView::refreshInset() {
         contentInset_ = 0;
         return;
     }
-    const double spare = clippedRect().width() - double(columnsInGridView()) * kCell;
+    const double spare = clippedRect().width() - double(columnsInGridView()) * CNGridCellSize;
     contentInset_ = int(std::floor(spare / 2));
 }
 
@@ -127,8 +126,10 @@ QRect CNGridView::rectForItemAtIndex(int64_t index) const {
     const int64_t column = index % columns;
     const int64_t row = (index - column) / columns;
     // Geometry is int-sized; rows past its reach pile up at its end.
-    const int64_t top = std::min<int64_t>(row * kCell + contentInset_, INT_MAX - kCell);
-    return QRect(int(column * kCell + contentInset_), int(top), kCell, kCell);
+    const int64_t top =
+        std::min<int64_t>(row * CNGridCellSize + contentInset_, INT_MAX - CNGridCellSize);
+    return QRect(int(column * CNGridCellSize + contentInset_), int(top), CNGridCellSize,
+                 CNGridCellSize);
 }
 
 CNItemPoint CNGridView::locationForItemAtIndex(uint64_t index) const {
@@ -143,11 +144,11 @@ CNIndexRange CNGridView::visibleItemRange() const {
 
 CNIndexRange CNGridView::visibleItemRangeIn(const QRectF& clip, int64_t numberOfItems) {
     const auto columns = int64_t(columnsForWidth(clip.width()));
-    const auto rows = int64_t(std::ceil(clip.height() / kCell));
+    const auto rows = int64_t(std::ceil(clip.height() / CNGridCellSize));
     const double y = clip.y();
     int64_t first = 0;
-    if (y > kCell)
-        first = (int64_t(std::ceil(y / kCell)) - 1) * columns;
+    if (y > CNGridCellSize)
+        first = (int64_t(std::ceil(y / CNGridCellSize)) - 1) * columns;
     if (first >= numberOfItems)
         return {first, 0};
     const int64_t length = std::min(numberOfItems - first, columns * rows + columns);
@@ -220,7 +221,7 @@ void CNGridView::refreshGridViewAnimated(bool animated, bool initialCall) {
     isInitialCall_ = initialCall;
     // The margins of this refresh, so the height counts them at once.
     refreshInset();
-    const int64_t height = int64_t(allOverRowsInGridView()) * kCell + 2 * contentInset_;
+    const int64_t height = int64_t(allOverRowsInGridView()) * CNGridCellSize + 2 * contentInset_;
     const int clamped = int(std::min<int64_t>(height, INT_MAX));
     if (std::abs(clamped - frame_.height()) > 1) {
         frame_.setHeight(clamped);

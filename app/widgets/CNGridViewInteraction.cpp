@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kCell = CNGridCellSize;
-
 bool Within(const CNItemPoint& cell, const CNItemPoint& topLeft, const CNItemPoint& bottomRight) {
     return cell.column >= topLeft.column && cell.column <= bottomRight.column &&
            cell.row >= topLeft.row && cell.row <= bottomRight.row;
@@ -117,19 +115,21 @@ int64_t CNGridView::indexForItemAtLocation(const QPointF& location) const {
     const auto columns = int64_t(columnsInGridView());
     const double x = location.x();
     const double y = location.y();
-    if (x >= double(columns * kCell + contentInset_) || x < contentInset_ || y < contentInset_)
+    if (x >= double(columns * CNGridCellSize + contentInset_) || x < contentInset_ ||
+        y < contentInset_)
         return CNNotFound;
-    const auto column = int64_t(std::floor((x - contentInset_) / kCell));
-    const auto row = int64_t(std::floor((y - contentInset_) / kCell));
+    const auto column = int64_t(std::floor((x - contentInset_) / CNGridCellSize));
+    const auto row = int64_t(std::floor((y - contentInset_) / CNGridCellSize));
     const int64_t index = row * columns + column;
     return index < numberOfItems_ ? index : CNNotFound;
 }
 
 int64_t CNGridView::boundIndexForItemAtLocation(const QPointF& location) const {
     const auto columns = int64_t(columnsInGridView());
-    const double x = std::clamp(location.x(), 0.0, double(columns * kCell));
+    const double x = std::clamp(location.x(), 0.0, double(columns * CNGridCellSize));
     const double y = std::max(location.y(), 0.0);
-    return int64_t(std::floor(y / kCell)) * columns + int64_t(std::floor(x / kCell));
+    return int64_t(std::floor(y / CNGridCellSize)) * columns +
+           int64_t(std::floor(x / CNGridCellSize));
 }
 
 // Hover.
@@ -352,7 +352,7 @@ void CNGridView::drawSelectionFrameForMousePointerAtLocation(const QPointF& loca
     } else {
         const QPointF start = selectionFrameInitialPoint_;
         const QRectF clip = clippedRect();
-        const double right = double(columnsInGridView() * kCell);
+        const double right = double(columnsInGridView() * CNGridCellSize);
         const double x = std::max(std::ceil(std::min(location.x(), start.x())), clip.x());
         const double y = std::max(std::ceil(std::min(location.y(), start.y())), clip.y());
         double width = location.x() <= start.x() ? start.x() - x : location.x() - start.x();

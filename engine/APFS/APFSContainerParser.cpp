@@ -10,7 +10,7 @@ using apfs::NodeEntry;
 
 namespace {
 
-constexpr size_t kBufferSize = 128 * 1024;
+constexpr size_t kContainerBufferBytes = 128 * 1024;
 constexpr size_t kMostNameLength = 4095;
 constexpr uint64_t kNoParent = APFSFileNode::kNoParent;
 // Ids given to nodes of a second version of an object: far above any object
@@ -35,7 +35,10 @@ bool ReadDeadName(const std::string& name, long long& number) {
 
 APFSContainerParser::APFSContainerParser(APFSDelegate* delegate, uint32_t index,
                                          uint64_t startSector)
-    : delegate_(delegate), index_(index), buffer_(kBufferSize, 0), startSector_(startSector) {}
+    : delegate_(delegate),
+      index_(index),
+      buffer_(kContainerBufferBytes, 0),
+      startSector_(startSector) {}
 
 APFSContainerParser::~APFSContainerParser() = default;
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t kBufferSize = 1024 * 1024;
+constexpr size_t kScanBufferBytes = 1024 * 1024;
 constexpr uint64_t kReadBytes = 64 * 1024;
 constexpr long long kTopId = 2;
 // Object maps remembered while no container is known; a damaged disk full of
@@ -27,7 +27,7 @@ ICompleteFileSystemSearchController* CreateAPFSDeepSearcher() {
     return new APFSDeepScan();
 }
 
-APFSDeepScan::APFSDeepScan() : buffer_(kBufferSize, 0) {}
+APFSDeepScan::APFSDeepScan() : buffer_(kScanBufferBytes, 0) {}
 
 APFSDeepScan::~APFSDeepScan() = default;
 

@@ -4,14 +4,6 @@
 
 #include "LittleEndian.h"
 
-namespace {
-
-uint64_t ReadLE64(const uint8_t* p) {
-    return uint64_t{ReadLE32(p)} | (uint64_t{ReadLE32(p + 4)} << 32);
-}
-
-}  // namespace
-
 uint64_t CExFatDBR::GetVolumeLength() const {
     return ReadLE64(sector_ + 72);
 }

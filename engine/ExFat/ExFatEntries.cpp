@@ -14,10 +14,6 @@ bool AllZero(const uint8_t* bytes, int from, int to) {
     return true;
 }
 
-uint64_t ReadLE64(const uint8_t* p) {
-    return uint64_t{ReadLE32(p)} | (uint64_t{ReadLE32(p + 4)} << 32);
-}
-
 }  // namespace
 
 bool IsValidFileEntry(const uint8_t* entry) {

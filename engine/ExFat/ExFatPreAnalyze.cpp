@@ -14,10 +14,6 @@ constexpr size_t kMaxWaitingParts = 4096;
 constexpr uint32_t kTailBytes = 576;  // the most secondaries a set can have
 constexpr uint32_t kMaxSetEntries = 19;
 
-uint64_t ReadLE64(const uint8_t* p) {
-    return uint64_t{ReadLE32(p)} | (uint64_t{ReadLE32(p + 4)} << 32);
-}
-
 bool AllZero(const uint8_t* bytes, int from, int to) {
     return std::all_of(bytes + from, bytes + to, [](uint8_t b) { return b == 0; });
 }

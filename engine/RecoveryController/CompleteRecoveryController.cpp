@@ -8,6 +8,7 @@
 
 #include "Bitmap.h"
 #include "BoundDataRecovery.h"
+#include "ControllerFailure.h"
 #include "DirectoryTreeBuilder.h"
 #include "FileSystemSearcher.h"
 #include "KnownFiles.h"
@@ -22,10 +23,6 @@ namespace {
 
 constexpr int64_t kBlockBytes = 0x400000;
 constexpr int kFallbackBlockSectors = 8192;
-
-RESULT_CODE Failure(uint16_t line, uint32_t kind) {
-    return MakeFailure(kModuleRecoveryController, line, kind);
-}
 
 bool IsHFSPlusVolume(IStorageDevice* device) {
     if (device->GetType() != kStorageDeviceVolume)
@@ -110,40 +107,40 @@ bool CCompleteRecoveryController::MayBeListedLater(long long sector) {
 RESULT_CODE CCompleteRecoveryController::StartDataRecovery(IStorageDevice* device, IProgress* sink,
                                                            IDrirectoryTree* tree) {
     if (sink == nullptr)
-        return Failure(__LINE__, kResultBadArguments);
+        return ControllerFailure(__LINE__, kResultBadArguments);
     CScanProgress progress(sink);
     auto fail = [&progress](RESULT_CODE code) {
         progress.Report(PROGRESS_STATE_FINISHED, 1, 1, code);
         return code;
     };
     if (device == nullptr || tree == nullptr)
-        return fail(Failure(__LINE__, kResultBadArguments));
+        return fail(ControllerFailure(__LINE__, kResultBadArguments));
 
     FreeScanObjects();
     delete m_pBitmap;
     m_pBitmap = new (std::nothrow) TBitmap();
     if (m_pBitmap == nullptr)
-        return fail(Failure(__LINE__, kResultOutOfMemory));
+        return fail(ControllerFailure(__LINE__, kResultOutOfMemory));
     progress.Report(PROGRESS_STATE_RUNNING, 1, 0);
 
     m_pBuilder = CreateTreeBuilder(m_pRestore != nullptr, m_treeSetupPause);
     if (m_pBuilder == nullptr)
-        return fail(Failure(__LINE__, kResultOutOfMemory));
+        return fail(ControllerFailure(__LINE__, kResultOutOfMemory));
     m_knownFiles.SetTarget(tree);
     if (!m_pBuilder->Initialize(GetDeviceDescription(device).c_str(), &m_knownFiles, m_pFilter)) {
-        return fail(Failure(__LINE__, kResultFailed));
+        return fail(ControllerFailure(__LINE__, kResultFailed));
     }
 
     MakeSearchers(device, sink);
     if (m_searchers.empty())
-        return fail(Failure(__LINE__, kResultNoSearcher));
+        return fail(ControllerFailure(__LINE__, kResultNoSearcher));
 
     sync();
     m_pDevice = device;
     const int blockSectors = BlockSectors(device->GetSectorSize());
     m_pCache = new (std::nothrow) CStorageDeviceWithCache(device);
     if (m_pCache == nullptr || !m_pCache->SetBlockSize(static_cast<uint32_t>(blockSectors))) {
-        return fail(Failure(__LINE__, kResultOutOfMemory));
+        return fail(ControllerFailure(__LINE__, kResultOutOfMemory));
     }
 
     for (_SEARCHER_INFO& info : m_searchers) {
@@ -186,9 +183,9 @@ RESULT_CODE CCompleteRecoveryController::StartDataRecovery(IStorageDevice* devic
 RESULT_CODE CCompleteRecoveryController::SearchData(long long first, long long last,
                                                     IProgress* progress) {
     if (progress == nullptr || m_pCache == nullptr)
-        return Failure(__LINE__, kResultBadArgument);
+        return ControllerFailure(__LINE__, kResultBadArgument);
     if (last < first)
-        return Failure(__LINE__, kResultBadArguments);
+        return ControllerFailure(__LINE__, kResultBadArguments);
 
     const long long blockSectors = BlockSectors(m_pCache->GetSectorSize());
     const long long sectors = m_pCache->GetTotalSectors();
@@ -196,7 +193,7 @@ RESULT_CODE CCompleteRecoveryController::SearchData(long long first, long long l
     if (last >= sectors)
         last = sectors - 1;
     if (last < first)
-        return Failure(__LINE__, kResultBadArguments);
+        return ControllerFailure(__LINE__, kResultBadArguments);
 
     _PROGRESS_INFO info{};
     info.state = PROGRESS_STATE_FIRST;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "BoundDataRecovery.h"
+#include "ControllerFailure.h"
 #include "DirectoryTreeBuilder.h"
 #include "FileSystemSearcher.h"
 #include "RestoreScanSink.h"
@@ -12,10 +13,6 @@
 #include "StorageDeviceData.h"
 
 namespace {
-
-RESULT_CODE Failure(uint16_t line, uint32_t kind) {
-    return MakeFailure(kModuleRecoveryController, line, kind);
-}
 
 // The file system volume recognition recorded for the device, if any.
 bool VolumeFileSystem(IStorageDevice* device, enumFILE_SYSTEM_TYPE& type) {
@@ -44,7 +41,7 @@ bool CDeletedRecoveryController::Initialize(IRecoveryFilter* filter) {
 RESULT_CODE CDeletedRecoveryController::StartDataRecovery(IStorageDevice* device, IProgress* sink,
                                                           IDrirectoryTree* tree) {
     if (sink == nullptr)
-        return Failure(__LINE__, kResultFailed);
+        return ControllerFailure(__LINE__, kResultFailed);
     CScanProgress progress(sink);
     // Whatever happens, the caller learns that the scan is over.
     auto fail = [&progress](RESULT_CODE code) {
@@ -52,11 +49,11 @@ RESULT_CODE CDeletedRecoveryController::StartDataRecovery(IStorageDevice* device
         return code;
     };
     if (device == nullptr || tree == nullptr)
-        return fail(Failure(__LINE__, kResultFailed));
+        return fail(ControllerFailure(__LINE__, kResultFailed));
 
     progress.Report(PROGRESS_STATE_RUNNING, 1, 0);
     if (device->GetType() == kStorageDeviceDisk) {
-        return fail(Failure(__LINE__, kResultQuickScanOfWholeDisk));
+        return fail(ControllerFailure(__LINE__, kResultQuickScanOfWholeDisk));
     }
 
     m_pDevice = device;
@@ -66,9 +63,9 @@ RESULT_CODE CDeletedRecoveryController::StartDataRecovery(IStorageDevice* device
     m_pSearcher = nullptr;
     m_pBuilder = CreateTreeBuilder(false, m_treeSetupPause);
     if (m_pBuilder == nullptr)
-        return fail(Failure(__LINE__, kResultOutOfMemory));
+        return fail(ControllerFailure(__LINE__, kResultOutOfMemory));
     if (!m_pBuilder->Initialize(GetDeviceDescription(device).c_str(), tree, m_pFilter)) {
-        return fail(Failure(__LINE__, kResultFailed));
+        return fail(ControllerFailure(__LINE__, kResultFailed));
     }
 
     enumFILE_SYSTEM_TYPE fileSystem = FILE_SYSTEM_UNKNOWN;
@@ -79,7 +76,7 @@ RESULT_CODE CDeletedRecoveryController::StartDataRecovery(IStorageDevice* device
             m_pSearcher = factory->second();
     }
     if (m_pSearcher == nullptr)
-        return fail(Failure(__LINE__, kResultFileSystemNotSupported));
+        return fail(ControllerFailure(__LINE__, kResultFileSystemNotSupported));
 
     m_pSearcher->SetDirecotryTreeBuilder(m_pBuilder);
     RESULT_CODE result = kResultSuccess;

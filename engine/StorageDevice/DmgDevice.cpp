@@ -6,10 +6,6 @@
 #include "DeviceRead.h"
 #include "ImageFileDevice.h"
 
-namespace {
-constexpr int64_t kSectorBytes = 512;
-}
-
 bool CDmgDevice::Open(char* path) {
     if (!CImageFileDevice::Open(path)) {
         return false;
@@ -53,19 +49,19 @@ bool CDmgDevice::ReadMappedSectors(uint8_t* buffer, int64_t first, int64_t count
         while (run != runs.end() && run->firstSector + run->sectorCount <= sector) {
             ++run;
         }
-        uint8_t* out = buffer + (sector - first) * kSectorBytes;
+        uint8_t* out = buffer + (sector - first) * kDmgSectorBytes;
         int64_t stop = end;
         if (run == runs.end() || run->firstSector > sector) {
             if (run != runs.end()) {
                 stop = std::min(end, run->firstSector);
             }
-            std::memset(out, 0, static_cast<size_t>((stop - sector) * kSectorBytes));
+            std::memset(out, 0, static_cast<size_t>((stop - sector) * kDmgSectorBytes));
         } else {
             stop = std::min(end, run->firstSector + run->sectorCount);
             if (run->fileOffset < 0) {
-                std::memset(out, 0, static_cast<size_t>((stop - sector) * kSectorBytes));
+                std::memset(out, 0, static_cast<size_t>((stop - sector) * kDmgSectorBytes));
             } else {
-                lastError_ = ReadDescriptorSectors(fd_, run->fileOffset, kSectorBytes, out,
+                lastError_ = ReadDescriptorSectors(fd_, run->fileOffset, kDmgSectorBytes, out,
                                                    sector - run->firstSector, stop - sector);
                 if (!IsSuccess(lastError_)) {
                     return false;

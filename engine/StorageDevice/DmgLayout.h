@@ -5,6 +5,9 @@
 
 #include "ImageDevice.h"
 
+// An Apple disk image counts its sectors in 512 bytes whatever it holds.
+constexpr int64_t kDmgSectorBytes = 512;
+
 // A run of an Apple disk image's sectors: stored raw at a byte offset of the
 // file, or zeros that the file does not store (offset -1).
 struct DmgRun {

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int64_t kTrailerBytes = 512;
-constexpr int64_t kSectorBytes = 512;
 // A block table list beyond this is not one an image maker writes.
 constexpr int64_t kMaxPlistBytes = 64 << 20;
 constexpr size_t kBlockTableHeaderBytes = 204;
@@ -121,7 +120,7 @@ DmgRefusal AddBlockTable(const std::vector<uint8_t>& table, const Trailer& trail
         if (type == kBlockRaw) {
             const unsigned __int128 stored =
                 static_cast<unsigned __int128>(trailer.dataForkOffset) + tableDataOffset + offset;
-            if (static_cast<unsigned __int128>(count) * kSectorBytes != length ||
+            if (static_cast<unsigned __int128>(count) * kDmgSectorBytes != length ||
                 stored + length > static_cast<uint64_t>(dataEnd)) {
                 return kDmgDamaged;
             }
@@ -174,7 +173,7 @@ DmgRefusal ReadUdifLayout(int fd, const uint8_t* last, int64_t fileSize, DmgLayo
     CatchExeception::WriteLog("========= koly info end ===============\n");
     const int64_t dataEnd = fileSize - kTrailerBytes;
     const auto limit = static_cast<uint64_t>(dataEnd);
-    if (trailer.sectorCount > static_cast<uint64_t>(INT64_MAX) / kSectorBytes ||
+    if (trailer.sectorCount > static_cast<uint64_t>(INT64_MAX) / kDmgSectorBytes ||
         trailer.plistLength == 0 || trailer.plistLength > static_cast<uint64_t>(kMaxPlistBytes) ||
         trailer.plistOffset > limit || trailer.plistLength > limit - trailer.plistOffset) {
         return kDmgDamaged;
@@ -217,7 +216,7 @@ DmgRefusal ReadDmgLayout(int fd, int64_t fileSize, DmgLayout& layout) {
     }
     if (std::memcmp(last, "koly", 4) != 0) {
         // A plain sector copy; a partial last sector cannot be read whole.
-        layout.sectorCount = fileSize / kSectorBytes;
+        layout.sectorCount = fileSize / kDmgSectorBytes;
         return kDmgAccepted;
     }
     return ReadUdifLayout(fd, last, fileSize, layout);
@@ -266,7 +265,7 @@ DmgRefusal CheckDmgFile(const std::string& path, CDMGDeviceInfoStruct& record) {
         !CopyPathField(record.fileName, sizeof(record.fileName), name.c_str())) {
         return kDmgUnreadable;
     }
-    record.sectorSize = kSectorBytes;
+    record.sectorSize = kDmgSectorBytes;
     const int fd = OpenBlockDeviceReadOnly(path.c_str());
     if (fd < 0) {
         return kDmgUnreadable;

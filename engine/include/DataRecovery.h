@@ -41,3 +41,8 @@ public:
 };
 
 IDataRecovery* CreateDataRecoveryObj();
+
+// Releases the data recovery object a std::unique_ptr owns.
+struct DataRecoveryRelease {
+    void operator()(IDataRecovery* recovery) const { recovery->Release(); }
+};

@@ -13,8 +13,8 @@ namespace {
 
 using namespace harbex::test;
 
-constexpr uint32_t kCluster = 4096;
-constexpr uint32_t kUnit = 16 * kCluster;
+constexpr uint32_t kClusterBytes = 4096;
+constexpr uint32_t kUnit = 16 * kClusterBytes;
 
 // An LZNT1 chunk that decodes to 4096 bytes repeating k, k+1, k+2: three
 // literals, then one back-reference of offset 3 and length 4093.
@@ -30,22 +30,22 @@ uint8_t RepeatingByte(uint32_t chunk, uint32_t i) {
 // clusters, and a compressed unit whose first chunk header is 0 (stored raw).
 struct CompressedFile {
     CompressedFile()
-        : device(std::vector<uint8_t>(320 * kCluster, 0)),
+        : device(std::vector<uint8_t>(320 * kClusterBytes, 0)),
           node("c.bin", 4 * kUnit - 100,
                {DataRun(100, 10), DataRun(-1, 6), DataRun(-1, 16), DataRun(200, 16),
                 DataRun(300, 12), DataRun(-1, 4)}),
           partition(Partition(8, 0, FILE_SYSTEM_NTFS)) {
         std::vector<uint8_t>& disk = device.bytes();
-        size_t at = 100 * kCluster;
+        size_t at = 100 * kClusterBytes;
         for (uint8_t k = 0; k < 16; ++k) {
             const std::vector<uint8_t> chunk = RepeatingChunk(k);
             std::copy(chunk.begin(), chunk.end(), disk.begin() + at);
             at += chunk.size();
         }
-        for (size_t i = 0; i < 16 * kCluster; ++i)
-            disk[200 * kCluster + i] = uint8_t(i * 7 + 1);
-        for (size_t i = 2; i < 12 * kCluster; ++i)
-            disk[300 * kCluster + i] = uint8_t(i * 5 + 3);
+        for (size_t i = 0; i < 16 * kClusterBytes; ++i)
+            disk[200 * kClusterBytes + i] = uint8_t(i * 7 + 1);
+        for (size_t i = 2; i < 12 * kClusterBytes; ++i)
+            disk[300 * kClusterBytes + i] = uint8_t(i * 5 + 3);
         node.compressed = 1;
         EXPECT_TRUE(reader.Open(&device, &node, &partition));
     }
@@ -54,8 +54,8 @@ struct CompressedFile {
         std::vector<uint8_t> bytes(4 * kUnit, 0);
         for (uint32_t i = 0; i < kUnit; ++i)
             bytes[i] = RepeatingByte(i / 4096, i % 4096);
-        std::copy_n(device.bytes().begin() + 200 * kCluster, kUnit, bytes.begin() + 2 * kUnit);
-        std::copy_n(device.bytes().begin() + 300 * kCluster, 12 * kCluster,
+        std::copy_n(device.bytes().begin() + 200 * kClusterBytes, kUnit, bytes.begin() + 2 * kUnit);
+        std::copy_n(device.bytes().begin() + 300 * kClusterBytes, 12 * kClusterBytes,
                     bytes.begin() + 3 * kUnit);
         bytes.resize(node.GetFileSize());
         return bytes;
@@ -204,7 +204,7 @@ TEST(CompressFileReader, CopyOutOfACompressedFileTellsWhatItCouldNotDo) {
 }
 
 TEST(CompressFileReader, HugeExtentCountsDoNotDriveAllocations) {
-    MemoryDevice device(std::vector<uint8_t>(64 * kCluster, 0x21));
+    MemoryDevice device(std::vector<uint8_t>(64 * kClusterBytes, 0x21));
     TestNode node("big", 100, {DataRun(1, uint64_t(1) << 50)});
     CSearchedPartitionInfo partition = Partition(8, 0, FILE_SYSTEM_NTFS);
     CCompressFileReader reader;
@@ -215,7 +215,7 @@ TEST(CompressFileReader, HugeExtentCountsDoNotDriveAllocations) {
 }
 
 TEST(CompressFileReader, UnitsAboveSixtyFourKiBAreRefused) {
-    MemoryDevice device(std::vector<uint8_t>(64 * kCluster, 0x21));
+    MemoryDevice device(std::vector<uint8_t>(64 * kClusterBytes, 0x21));
     TestNode node("big", 100, {DataRun(1, 3), DataRun(-1, 13)});
     CSearchedPartitionInfo partition = Partition(16, 0, FILE_SYSTEM_NTFS);  // 8 KiB clusters
     CCompressFileReader reader;

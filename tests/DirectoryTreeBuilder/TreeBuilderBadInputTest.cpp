@@ -10,8 +10,6 @@ namespace {
 
 using namespace trees_test;
 
-constexpr long long kTop = 2;
-
 TEST(TreeBuilderBadInputTest, ParentIdsThatRunInCirclesEndInLostFiles) {
     Harness h;
     h.Open(SEARCHER_FAT, kTop);

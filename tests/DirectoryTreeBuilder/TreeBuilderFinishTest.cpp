@@ -15,8 +15,6 @@ namespace {
 
 using namespace trees_test;
 
-constexpr long long kTop = 2;
-
 // A deleted folder holding a live folder holding a live file, in every arrival
 // order, in a deleted-file scan and in a deep scan.
 TEST(TreeBuilderFinishTest, WhatLiesBelowADeletedFolderIsDeleted) {

@@ -13,8 +13,6 @@ namespace {
 using namespace trees_test;
 using namespace std::chrono_literals;
 
-constexpr long long kTop = 2;
-
 TEST(TreeBuilderTest, TopFoldersAreNamedAfterTheDeviceAndTheSearcher) {
     const std::map<_tagSearcherType, std::string> suffixes = {
         {SEARCHER_HFSPLUS, "(HFS+)"}, {SEARCHER_FAT, "(FAT/FAT32)"},

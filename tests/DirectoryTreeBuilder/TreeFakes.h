@@ -15,6 +15,9 @@
 
 namespace trees_test {
 
+// The id a searcher gives the top folder of its tree in these tests.
+constexpr long long kTop = 2;
+
 // "f12" from "f" and 12. Appending, unlike "f" + std::to_string(12), keeps
 // GCC 12 at -O3 from a false -Wrestrict alarm inside std::string.
 inline std::string Numbered(const char* prefix, long long number) {

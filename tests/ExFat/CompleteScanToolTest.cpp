@@ -54,14 +54,14 @@ Disk ReadDisk(const std::string& name) {
     return disk;
 }
 
-struct Listed {
+struct ScannedEntry {
     int64_t size = 0;
     bool deleted = false;
     bool directory = false;
 };
 
 struct Scanned {
-    std::map<std::string, Listed> files;  // below the top folder
+    std::map<std::string, ScannedEntry> files;  // below the top folder
     std::string top;
     std::vector<std::vector<std::string>> partitions;
     int partly = 0;  // copies the tool counted partial

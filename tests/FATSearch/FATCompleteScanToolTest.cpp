@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "../tools/HarbexScanRun.h"
 #include "FATCompleteScanHarness.h"
 #include "Regex.h"
 
@@ -17,7 +18,7 @@ struct ListedFile {
 };
 
 // The FAT lines of harbex-scan's listing: type, path, size, deleted, folder, times.
-std::vector<ListedFile> ParseListing(const std::string& output, std::string& top) {
+std::vector<ListedFile> ParseListedFiles(const std::string& output, std::string& top) {
     std::vector<ListedFile> listed;
     std::stringstream lines(output);
     std::string line;
@@ -81,21 +82,6 @@ std::vector<ListedPartition> ParsePartitions(const std::string& errors) {
     return listed;
 }
 
-struct ScanRun {
-    int status = -1;
-    std::string output;
-    std::string errors;
-};
-
-ScanRun Scan(const std::string& arguments) {
-    TempDir dir;
-    const std::string errors = (dir / "stderr").string();
-    const CommandResult run =
-        RunCommand(ToolPath("harbex-scan").string() + " " + arguments + " 2>'" + errors + "'");
-    const std::vector<uint8_t> text = ReadFile(errors);
-    return {run.status, run.output, std::string(text.begin(), text.end())};
-}
-
 // A partition whose boot sector tells where it begins and how long it is. A
 // reformat wrote a new boot sector over the old partition's, and a boot sector
 // of 8 KiB sectors does not describe an image file read in 512-byte sectors:
@@ -112,10 +98,10 @@ TEST_P(ScanToolTest, CompleteDeepScanListsEachPartitionWithItsStartGeometryAndSc
         GTEST_SKIP() << "harbex-scan is not built";
     const std::string name = GetParam();
     const DiskManifest manifest = ReadDiskManifest(name);
-    const ScanRun run = Scan("--complete --deep '" + DiskImage(name).string() + "'");
-    ASSERT_EQ(run.status, 0) << run.errors;
-    const std::vector<ListedPartition> listed = ParsePartitions(run.errors);
-    EXPECT_EQ(listed.size(), manifest.partitions.size()) << run.errors;
+    const ScanRun run = RunHarbexScan("--complete --deep '" + DiskImage(name).string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<ListedPartition> listed = ParsePartitions(run.err);
+    EXPECT_EQ(listed.size(), manifest.partitions.size()) << run.err;
     // Compared in bytes: the tool reads an image file in sectors of its own size.
     const int64_t bytes = manifest.sectorSize;
     for (const DiskPartition& part : manifest.partitions) {
@@ -126,7 +112,7 @@ TEST_P(ScanToolTest, CompleteDeepScanListsEachPartitionWithItsStartGeometryAndSc
                 p.sectorsPerCluster * p.sectorSize == part.sectorsPerCluster * bytes)
                 match = &p;
         }
-        ASSERT_NE(match, nullptr) << "no partition with that data area in\n" << run.errors;
+        ASSERT_NE(match, nullptr) << "no partition with that data area in\n" << run.err;
         EXPECT_EQ(match->type, 32);
         EXPECT_EQ(match->fileSystem, part.type);
         EXPECT_GT(match->integerScore, 0);
@@ -154,11 +140,11 @@ TEST_P(QuickScanToolTest, QuickScanOfAVolumeListsItsOnePartition) {
         GTEST_SKIP() << "harbex-scan is not built";
     const QuickCase& c = GetParam();
     const DiskPartition part = ReadDiskManifest(c.disk).partitions.at(c.partition);
-    const ScanRun run = Scan("--quick --deep --volume " + std::to_string(c.volume) + " '" +
-                             DiskImage(c.disk).string() + "'");
-    ASSERT_EQ(run.status, 0) << run.errors;
-    const std::vector<ListedPartition> listed = ParsePartitions(run.errors);
-    ASSERT_EQ(listed.size(), 1u) << run.errors;
+    const ScanRun run = RunHarbexScan("--quick --deep --volume " + std::to_string(c.volume) + " '" +
+                                      DiskImage(c.disk).string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<ListedPartition> listed = ParsePartitions(run.err);
+    ASSERT_EQ(listed.size(), 1u) << run.err;
     // The volume's sectors count from its own start.
     const ListedPartition& p = listed[0];
     EXPECT_EQ(p.type, 32);
@@ -188,7 +174,7 @@ void ExpectEveryFileListedAndCopiedOut(const std::string& name, const std::strin
                    (out / "files").string() + "' '" + DiskImage(name).string() + "' 2>/dev/null");
     ASSERT_EQ(run.status, 0);
     std::string top;
-    const std::vector<ListedFile> listed = ParseListing(run.output, top);
+    const std::vector<ListedFile> listed = ParseListedFiles(run.output, top);
     for (const DiskFile& file : manifest.files) {
         SCOPED_TRACE(file.path);
         const Regex pattern(ListedPattern(file));

@@ -17,16 +17,14 @@
 namespace {
 
 using namespace harbex::test;
-using Entry = FATEntryBytes;
-
 // A short entry of a file whose data starts at cluster 5 (none when empty).
-Entry Short(const char* name11, uint8_t attribute = 0x20, uint32_t size = 10) {
+FATEntryBytes Short(const char* name11, uint8_t attribute = 0x20, uint32_t size = 10) {
     return ShortEntry(name11, attribute, size ? 5 : 0, size);
 }
 
-std::unique_ptr<CFATFileProperties> Build(std::initializer_list<Entry> entries) {
+std::unique_ptr<CFATFileProperties> Build(std::initializer_list<FATEntryBytes> entries) {
     std::vector<uint8_t> bytes;
-    for (const Entry& e : entries)
+    for (const FATEntryBytes& e : entries)
         bytes.insert(bytes.end(), e.begin(), e.end());
     return std::unique_ptr<CFATFileProperties>(
         CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryBuffer(
@@ -98,10 +96,10 @@ TEST(FATFileProperties, LongNameOf2047BytesOrMoreGivesNoRecord) {
     std::vector<uint8_t> bytes;
     // 158 pieces of 13 characters: 2054 bytes.
     for (int i = 0; i < 158; ++i) {
-        const Entry piece = LongNamePiece(static_cast<uint8_t>(i + 1), u"abcdefghijklm");
+        const FATEntryBytes piece = LongNamePiece(static_cast<uint8_t>(i + 1), u"abcdefghijklm");
         bytes.insert(bytes.end(), piece.begin(), piece.end());
     }
-    const Entry entry = Short("ABCDEF~1   ");
+    const FATEntryBytes entry = Short("ABCDEF~1   ");
     bytes.insert(bytes.end(), entry.begin(), entry.end());
     EXPECT_EQ(CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryBuffer(
                   bytes.data(), static_cast<uint32_t>(bytes.size())),
@@ -165,8 +163,7 @@ TEST(FATBuildDataRun, ChainLeadingBackIntoItselfIsTakenToLieOn) {
         {"back into the current run", {{2, 3}, {3, 4}, {4, 3}}, 6 * 512, 0, {{0, 6}}},
         {"back into an earlier run", {{2, 10}, {10, 11}, {11, 2}}, 5 * 512, 0, {{0, 1}, {8, 4}}},
         {"onto itself", {{2, 2}}, 3 * 512, 0, {{0, 3}}},
-        {"deleted, back to its first cluster", {{2, 5}, {5, 2}}, 4 * 512, 1,
-         {{0, 1}, {3, 3}}},
+        {"deleted, back to its first cluster", {{2, 5}, {5, 2}}, 4 * 512, 1, {{0, 1}, {3, 3}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -52,14 +52,14 @@ Disk ReadDisk(const std::string& name) {
     return disk;
 }
 
-struct Listed {
+struct ScannedEntry {
     int64_t size = 0;
     bool deleted = false;
     bool directory = false;
 };
 
 struct Scanned {
-    std::map<std::string, Listed> files;  // below the top folder
+    std::map<std::string, ScannedEntry> files;  // below the top folder
     std::string top;
     std::vector<std::vector<std::string>> partitions;
 };
@@ -126,7 +126,7 @@ void ExpectListedAndRecovered(const ToolRun& run, const DiskEntry& entry) {
     const Scanned& scan = run.scan;
     const std::string path = FindListed(scan, entry);
     ASSERT_FALSE(path.empty());
-    const Listed& listed = scan.files.at(path);
+    const ScannedEntry& listed = scan.files.at(path);
     EXPECT_EQ(listed.directory, entry.directory);
     EXPECT_EQ(listed.deleted, entry.state != "live");
     if (entry.directory)

@@ -17,8 +17,8 @@ namespace {
 using harbex::test::TempDir;
 using tables::MbrSector;
 
-constexpr uint64_t kDiskBytes = 32 << 20;
-constexpr int64_t kDiskSectors = kDiskBytes / 512;
+constexpr uint64_t kMutatedDiskBytes = 32 << 20;
+constexpr int64_t kMutatedDiskSectors = kMutatedDiskBytes / 512;
 constexpr size_t kEdgeBytes = 64 * 512;  // the mutated head and tail of the disk
 constexpr int kCopies = 300;
 
@@ -63,13 +63,13 @@ void RefreshGptChecksums(std::vector<uint8_t>& head) {
 
 class MutatedTables : public testing::Test {
 protected:
-    void SetUp() override { tables::MakeSparseImage(image_, kDiskBytes); }
+    void SetUp() override { tables::MakeSparseImage(image_, kMutatedDiskBytes); }
 
     // Analyses `kCopies` damaged copies of the image's table, damage falling
     // inside `hot`, and checks every answer.
     void Mutate(const std::vector<HotRange>& hot, bool gpt, uint32_t seed) {
         const std::vector<uint8_t> head = ReadBytes(image_, 0, kEdgeBytes);
-        const uint64_t tailOffset = kDiskBytes - kEdgeBytes;
+        const uint64_t tailOffset = kMutatedDiskBytes - kEdgeBytes;
         const std::vector<uint8_t> tail = ReadBytes(image_, tailOffset, kEdgeBytes);
         std::mt19937 random(seed);
         for (int copy = 0; copy < kCopies; ++copy) {
@@ -105,7 +105,7 @@ protected:
         for (const PartitionEntry& p : partitions) {
             EXPECT_GE(p.startSector, 0) << "#" << p.number;
             EXPECT_GE(p.sectorCount, 1) << "#" << p.number;
-            EXPECT_LE(p.startSector + p.sectorCount, kDiskSectors) << "#" << p.number;
+            EXPECT_LE(p.startSector + p.sectorCount, kMutatedDiskSectors) << "#" << p.number;
         }
     }
 
@@ -139,7 +139,7 @@ TEST_F(MutatedTables, Gpt) {
     if (!tables::RunSfdisk(image_.string(), "label: gpt\\nsize=10MiB\\nsize=9MiB\\n,\\n"))
         GTEST_SKIP() << "sfdisk cannot write the table";
     ASSERT_EQ(ListedCount(), 3u);
-    const uint64_t backup = kDiskBytes - 512;
+    const uint64_t backup = kMutatedDiskBytes - 512;
     Mutate({{446, 66}, {512, 92}, {1024, 3 * 128}, {backup, 92}}, true, 12);
 }
 

@@ -23,8 +23,6 @@ using BruteForce::MP3Analyzer;
 
 namespace {
 
-constexpr int kSector = 512;
-
 std::vector<uint8_t> Noise(size_t length, uint32_t seed) {
     std::mt19937 random(seed);
     std::vector<uint8_t> bytes(length);

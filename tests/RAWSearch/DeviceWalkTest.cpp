@@ -13,21 +13,22 @@ using namespace harbex::test;
 
 namespace {
 
-constexpr uint32_t kSector = 512;
+constexpr uint32_t kSectorBytes = 512;
 
 // A device of any size that reads as zeros except where bytes were placed.
 class SparseDevice : public MemoryDevice {
 public:
     SparseDevice(int64_t sectors, std::vector<uint8_t> head)
-        : MemoryDevice(std::move(head), kSector), sectors_(sectors) {}
+        : MemoryDevice(std::move(head), kSectorBytes), sectors_(sectors) {}
     bool ReadSector(void* buffer, int64_t first, int64_t count) override {
         if (first < 0 || count <= 0 || first + count > sectors_)
             return false;
         auto* out = static_cast<uint8_t*>(buffer);
-        std::memset(out, 0, size_t(count) * kSector);
+        std::memset(out, 0, size_t(count) * kSectorBytes);
         const int64_t held = MemoryDevice::GetTotalSectors();
         for (int64_t s = first; s < first + count && s < held; ++s)
-            std::memcpy(out + (s - first) * kSector, bytes().data() + s * kSector, kSector);
+            std::memcpy(out + (s - first) * kSectorBytes, bytes().data() + s * kSectorBytes,
+                        kSectorBytes);
         return true;
     }
     int64_t GetTotalSectors() override { return sectors_; }
@@ -88,7 +89,7 @@ TEST(BoxWalk, StepsOverTheBoxesOfAMediaFile) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> image = c.bytes;
         image.resize(image.size() + 4096, 0xEE);
-        MemoryDevice device(image, kSector);
+        MemoryDevice device(image, kSectorBytes);
         int answer = -1;
         EXPECT_EQ(WalkBoxes(device, answer), c.size);
         EXPECT_EQ(answer, c.answer);
@@ -102,7 +103,7 @@ TEST(BoxWalk, LargeBoxesKeepTheirWholeLength) {
     Box(file, 24, "ftyp");
     LargeBox(file, (uint64_t{1} << 32) + 4096, "mdat");
     const int64_t end = 24 + (int64_t{1} << 32) + 4096;
-    SparseDevice device(end / kSector + 64, file);
+    SparseDevice device(end / kSectorBytes + 64, file);
     int answer = 0;
     EXPECT_EQ(WalkBoxes(device, answer), end);
     EXPECT_EQ(answer, 1);
@@ -112,7 +113,7 @@ TEST(BoxWalk, LargeBoxesKeepTheirWholeLength) {
     Box(beyond, 24, "ftyp");
     LargeBox(beyond, uint64_t{1} << 62, "mdat");
     SparseDevice small(100, beyond);
-    EXPECT_EQ(WalkBoxes(small, answer), 100 * int64_t{kSector});
+    EXPECT_EQ(WalkBoxes(small, answer), 100 * int64_t{kSectorBytes});
 
     std::vector<uint8_t> zeroLength;
     Box(zeroLength, 24, "ftyp");
@@ -125,7 +126,7 @@ TEST(BoxWalk, LargeBoxesKeepTheirWholeLength) {
 TEST(EndSignature, FindsTheEndOfAText) {
     auto search = [](const std::vector<uint8_t>& image, const char* signature, int exact,
                      uint64_t limit = 0) {
-        MemoryDevice device(image, kSector);
+        MemoryDevice device(image, kSectorBytes);
         SearchSignCodeInfo request;
         std::strcpy(request.signature, signature);
         request.length = uint32_t(std::strlen(signature));

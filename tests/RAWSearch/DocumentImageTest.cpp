@@ -49,10 +49,6 @@ std::vector<Entry> ReadEntries(const std::string& image, uint32_t& sectorSize) {
     return entries;
 }
 
-std::string Extension(const std::string& name) {
-    return name.substr(name.rfind('.') + 1);
-}
-
 class DocumentImages : public ::testing::TestWithParam<const char*> {};
 
 }  // namespace

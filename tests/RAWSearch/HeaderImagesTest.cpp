@@ -20,7 +20,7 @@ using namespace harbex::test;
 
 namespace {
 
-struct Entry {
+struct ManifestFile {
     std::string type;
     int64_t start = 0;
     int64_t length = 0;
@@ -28,7 +28,7 @@ struct Entry {
 
 struct Layout {
     uint32_t sectorSize = 0;
-    std::vector<Entry> entries;
+    std::vector<ManifestFile> entries;
     std::vector<uint8_t> image;
 };
 
@@ -42,7 +42,7 @@ Layout Load(const std::string& name) {
         if (first == "#sector_size") {
             fields >> layout.sectorSize;
         } else if (!first.empty() && first[0] != '#') {
-            Entry entry{first};
+            ManifestFile entry{first};
             fields >> entry.start >> entry.length;
             layout.entries.push_back(entry);
         }
@@ -54,13 +54,13 @@ Layout Load(const std::string& name) {
     return layout;
 }
 
-struct Carved {
+struct CarvedByType {
     int64_t size;
     std::string name;
 };
 
 // start sector -> the carved file of the type tree starting there.
-std::map<int64_t, Carved> Carve(const Layout& layout) {
+std::map<int64_t, CarvedByType> Carve(const Layout& layout) {
     MemoryDevice device(layout.image, layout.sectorSize);
     RecordingBuilder builder;
     StoppingProgress progress;
@@ -75,17 +75,13 @@ std::map<int64_t, Carved> Carve(const Layout& layout) {
     for (int64_t first = 0; first < total; first += perBlock)
         search.AnalyzeBlock(first, std::min<int64_t>(perBlock, total - first));
     search.EndSearch(1);
-    std::map<int64_t, Carved> carved;
+    std::map<int64_t, CarvedByType> carved;
     for (IFileNode* node : builder.Files(SEARCHER_RAW_BY_TYPE)) {
         auto* file = dynamic_cast<CFileNode*>(node);
         const int64_t start = file->GetDataRunList()->GetFirst()->firstCluster;
-        carved.emplace(start, Carved{node->GetFileSize(), node->GetFileName()});
+        carved.emplace(start, CarvedByType{node->GetFileSize(), node->GetFileName()});
     }
     return carved;
-}
-
-std::string Extension(const std::string& name) {
-    return name.substr(name.rfind('.') + 1);
 }
 
 class HeaderImages : public ::testing::TestWithParam<const char*> {};
@@ -97,7 +93,7 @@ TEST_P(HeaderImages, EveryFileIsCarvedWholeWithItsType) {
     ASSERT_FALSE(layout.entries.empty());
     ASSERT_FALSE(layout.image.empty());
     const auto carved = Carve(layout);
-    for (const Entry& entry : layout.entries) {
+    for (const ManifestFile& entry : layout.entries) {
         SCOPED_TRACE(entry.type + " at " + std::to_string(entry.start));
         const auto found = carved.find(entry.start);
         ASSERT_NE(found, carved.end());
@@ -115,7 +111,7 @@ TEST_P(HeaderImages, EveryFileIsCarvedWholeWithItsType) {
         // The member headers of an archive are not archives of their own.
         if (Extension(file.name) == "TAR") {
             EXPECT_TRUE(std::any_of(layout.entries.begin(), layout.entries.end(),
-                                    [&](const Entry& e) { return e.start == start; }))
+                                    [&](const ManifestFile& e) { return e.start == start; }))
                 << file.name << " at " << start;
         }
     }
@@ -128,7 +124,7 @@ TEST_P(HeaderImages, HandedOverFilesAreMeasuredAlikeOnTheDevice) {
     ASSERT_FALSE(layout.image.empty());
     MemoryDevice device(layout.image, layout.sectorSize);
     CRawFileAnalyserListSingle::CreateInstance()->ReinitAnalyzeList(nullptr);
-    for (const Entry& entry : layout.entries) {
+    for (const ManifestFile& entry : layout.entries) {
         SCOPED_TRACE(entry.type + " at " + std::to_string(entry.start));
         std::vector<uint8_t> sector(layout.image.begin() + entry.start * layout.sectorSize,
                                     layout.image.begin() + entry.start * layout.sectorSize + 4096);
@@ -165,7 +161,7 @@ TEST(HeaderImagesDamaged, DamagedAndTruncatedFilesEndCleanly) {
     std::mt19937 random(20261210);
     for (int round = 0; round < 3; ++round) {
         Layout damaged = layout;
-        for (const Entry& entry : layout.entries) {
+        for (const ManifestFile& entry : layout.entries) {
             const size_t at = size_t(entry.start) * layout.sectorSize;
             for (int k = 0; k < 12; ++k) {
                 const size_t where = at + random() % std::min<size_t>(600, size_t(entry.length));
@@ -173,7 +169,7 @@ TEST(HeaderImagesDamaged, DamagedAndTruncatedFilesEndCleanly) {
             }
         }
         // Cut the image inside a file chosen per round.
-        const Entry& cut = layout.entries[(round * 11) % layout.entries.size()];
+        const ManifestFile& cut = layout.entries[(round * 11) % layout.entries.size()];
         damaged.image.resize(size_t(cut.start) * layout.sectorSize +
                              size_t(cut.length) / 2 / 512 * 512 + 512);
         const int64_t end = int64_t(damaged.image.size());
@@ -191,7 +187,7 @@ TEST(HeaderImagesDamaged, DamagedHeadersClaimNoMoreThanTheImageHolds) {
     const size_t sector = layout.sectorSize;
     std::mt19937 random(44);
     Layout damaged = layout;
-    for (const Entry& entry : layout.entries) {
+    for (const ManifestFile& entry : layout.entries) {
         const size_t at = size_t(entry.start) * sector;
         for (size_t k = 4; k < 64 && k < size_t(entry.length); ++k)
             damaged.image[at + k] = uint8_t(random());

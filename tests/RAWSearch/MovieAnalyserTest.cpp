@@ -13,8 +13,6 @@ using BruteForce::MovAnalyzer;
 
 namespace {
 
-constexpr int kSector = 512;
-
 std::vector<uint8_t> Atom(const char* type, const std::vector<uint8_t>& payload) {
     const uint32_t size = uint32_t(payload.size() + 8);
     std::vector<uint8_t> atom(size);

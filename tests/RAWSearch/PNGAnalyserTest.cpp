@@ -12,8 +12,6 @@ using ZizEdoza::PNGAnalyser;
 
 namespace {
 
-constexpr int kSector = 512;
-
 struct StreamResult {
     int answer = 2;
     long long lastSector = -1;  // the sector of the call that answered 1

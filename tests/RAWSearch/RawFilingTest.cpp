@@ -177,7 +177,6 @@ TEST(RawFiling, TimesFromTheTimeText) {
 }
 
 TEST(ZeroEndRecord, EndsAfterTheLastNonzeroByte) {
-    constexpr int kSector = 512;
     auto feed = [](CZeroEndRawFileInfo& record, const std::vector<uint8_t>& sector) {
         CRawFileInfo::SearchContext context;
         uint32_t zeros = 0;

@@ -16,7 +16,7 @@ using namespace harbex::test;
 
 namespace {
 
-constexpr uint32_t kSector = 512;
+constexpr uint32_t kSectorBytes = 512;
 
 // What the test analysers were asked and did.
 struct Log {
@@ -39,7 +39,7 @@ public:
         if (sector[4] != letter_)
             return 0;
         info.fileType = type_;
-        info.size = kSector;
+        info.size = kSectorBytes;
         return 1;
     }
 
@@ -85,7 +85,7 @@ class OneSectorWalker : public IRawFileAnalyser {
 public:
     uint32_t GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) override {
         g_log.walked.push_back({info.startSector, device->GetType()});
-        info.size = kSector;
+        info.size = kSectorBytes;
         return 1;
     }
 };
@@ -101,7 +101,7 @@ public:
         void WillBeRemove(unsigned char*, long long sector) override {
             g_log.removed.push_back({startSector, sector});
             if (sector >= 0)
-                size = (sector - startSector) * kSector;
+                size = (sector - startSector) * kSectorBytes;
             else
                 analyser = &g_walker;
         }
@@ -138,7 +138,7 @@ protected:
     }
 
     void Put(int64_t sector, const void* bytes, size_t length) {
-        const size_t at = size_t(sector) * kSector;
+        const size_t at = size_t(sector) * kSectorBytes;
         if (image_.size() < at + length)
             image_.resize(at + length);
         std::memcpy(image_.data() + at, bytes, length);
@@ -154,8 +154,8 @@ protected:
     // Prepares the search over the image (`sectors` long) with blocks of
     // `perBlock` sectors.
     void Prepare(int64_t sectors, int perBlock = 8) {
-        image_.resize(size_t(sectors) * kSector);
-        device_ = std::make_unique<MemoryDevice>(image_, kSector);
+        image_.resize(size_t(sectors) * kSectorBytes);
+        device_ = std::make_unique<MemoryDevice>(image_, kSectorBytes);
         perBlock_ = perBlock;
         search_.SetFileSectorMap(&fileSectors_);
         search_.SetIProgressSink(&progress_);
@@ -368,27 +368,27 @@ TEST_F(RawSearch, DamagedAndRandomInputEndsCleanly) {
     // Random bytes with PNG headers planted in them: whole, cut by the
     // device's end, with huge lengths, and mere signatures.
     std::mt19937 random(7);
-    image_.resize(600 * kSector);
+    image_.resize(600 * kSectorBytes);
     for (uint8_t& byte : image_)
         byte = uint8_t(random());
     const std::vector<uint8_t> whole = MakePng({3000, 10});
-    Place(image_, 10 * kSector, whole);
+    Place(image_, 10 * kSectorBytes, whole);
     std::vector<uint8_t> huge = MakePng({20, 5});
     SetChunkLength(huge, 33, 0xFFFFFFF0u);
-    Place(image_, 40 * kSector, huge);
+    Place(image_, 40 * kSectorBytes, huge);
     const std::vector<uint8_t> signature(whole.begin(), whole.begin() + 8);
     for (int s = 100; s < 140; ++s)
-        Place(image_, size_t(s) * kSector, signature);
-    Place(image_, 599 * kSector, std::vector<uint8_t>(whole.begin(), whole.begin() + 200));
+        Place(image_, size_t(s) * kSectorBytes, signature);
+    Place(image_, 599 * kSectorBytes, std::vector<uint8_t>(whole.begin(), whole.begin() + 200));
     Prepare(600, 16);
     ASSERT_TRUE(Walk());
     search_.EndSearch(1);
 
-    const int64_t deviceBytes = 600 * int64_t{kSector};
+    const int64_t deviceBytes = 600 * int64_t{kSectorBytes};
     bool foundWhole = false;
     for (const auto& [start, size] : Files()) {
         EXPECT_GT(size, 0);
-        EXPECT_LE(start * kSector + size, deviceBytes);
+        EXPECT_LE(start * kSectorBytes + size, deviceBytes);
         foundWhole |= start == 10 && size == int64_t(whole.size());
     }
     EXPECT_TRUE(foundWhole);

@@ -22,6 +22,9 @@
 
 namespace harbex::test {
 
+// The sector size of the images built in memory here.
+constexpr int kSector = 512;
+
 // Sectors in memory; sectors listed in `bad` cannot be read.
 class MemoryDevice : public IStorageDevice {
 public:
@@ -174,6 +177,11 @@ inline IRawFileAnalyser* Recognise(const uint8_t* sector, CRawFileInfo& info) {
             return analyser;
     }
     return nullptr;
+}
+
+// A file name's extension, after its last dot (the whole name without one).
+inline std::string Extension(const std::string& name) {
+    return name.substr(name.rfind('.') + 1);
 }
 
 // Puts `data` at byte `at` of `image`, growing it as needed.

@@ -17,7 +17,7 @@ namespace {
 
 using DevicePtr = std::unique_ptr<IStorageDevice>;
 constexpr int kCopies = 300;
-constexpr uint64_t kSectors = 16;
+constexpr uint64_t kImageSectors = 16;
 
 struct HotRange {
     size_t offset;
@@ -67,12 +67,13 @@ void ReadEverySector(IStorageDevice& device) {
 TEST(MutatedImages, DiskImageTrailerAndBlockTable) {
     TempDir dir;
     const auto image = dir / "image.dmg";
-    WriteUdifImage(image, PatternBytes(kSectors * 512, 4), kSectors,
-                   {{1, 0, kSectors, 0, kSectors * 512}, {0xFFFFFFFF, kSectors, 0, 0, 0}});
+    WriteUdifImage(
+        image, PatternBytes(kImageSectors * 512, 4), kImageSectors,
+        {{1, 0, kImageSectors, 0, kImageSectors * 512}, {0xFFFFFFFF, kImageSectors, 0, 0, 0}});
     CDMGDeviceInfoStruct record{};
     ASSERT_EQ(ParseDmgFile(image.string(), record), 1);
     const size_t size = static_cast<size_t>(std::filesystem::file_size(image));
-    const size_t plist = kSectors * 512;
+    const size_t plist = kImageSectors * 512;
     const size_t trailer = size - 512;
     ForEachDamagedCopy(image,
                        {{trailer, 8},
@@ -94,7 +95,7 @@ TEST(MutatedImages, DiskImageTrailerAndBlockTable) {
 TEST(MutatedImages, TaggedImageHeader) {
     TempDir dir;
     const auto image = dir / "image.ozt";
-    WriteOztImage(image, PatternBytes(kSectors * 512, 6), 4096, "disk3");
+    WriteOztImage(image, PatternBytes(kImageSectors * 512, 6), 4096, "disk3");
     ASSERT_NE(DevicePtr(CreateOztDevice(image.c_str())), nullptr);
     ForEachDamagedCopy(image, {{0, 8}, {8, sizeof(COZTDeviceInfoStruct)}}, 22, [&] {
         DevicePtr device(CreateOztDevice(image.c_str()));

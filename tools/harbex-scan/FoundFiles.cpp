@@ -50,10 +50,6 @@ fs::path FreeName(const fs::path& path) {
     return path;
 }
 
-struct RecoveryDeleter {
-    void operator()(IDataRecovery* recovery) const { recovery->Release(); }
-};
-
 }  // namespace
 
 std::vector<FoundEntry> ListFound(const std::vector<IFileNode*>& nodes) {
@@ -167,7 +163,7 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
             fs::create_directories(target(entry), error);
     }
 
-    std::map<_tagSearcherType, std::unique_ptr<IDataRecovery, RecoveryDeleter>> copiers;
+    std::map<_tagSearcherType, std::unique_ptr<IDataRecovery, DataRecoveryRelease>> copiers;
     auto fail = [&counts](const std::string& reason) {
         ++counts.failed;
         ++counts.failedReasons[reason];

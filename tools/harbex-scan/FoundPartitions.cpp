@@ -31,14 +31,6 @@ std::string FileSystemName(uint32_t type) {
     }
 }
 
-namespace {
-
-struct RecoveryDeleter {
-    void operator()(IDataRecovery* recovery) const { recovery->Release(); }
-};
-
-}  // namespace
-
 std::string FormatPartition(_tagSearcherType type, const CSearchedPartitionInfo& partition) {
     char score[32];
     std::snprintf(score, sizeof(score), "%g", partition.score);
@@ -56,7 +48,8 @@ std::vector<std::string> ListPartitions(const IRecoveryController& controller,
                                         const std::set<_tagSearcherType>& types) {
     std::vector<std::string> lines;
     for (_tagSearcherType type : types) {
-        std::unique_ptr<IDataRecovery, RecoveryDeleter> recovery(controller.GetDataRecovery(type));
+        std::unique_ptr<IDataRecovery, DataRecoveryRelease> recovery(
+            controller.GetDataRecovery(type));
         if (!recovery)
             continue;
         // The copy-out object keeps them by score; the index order stays put between runs.

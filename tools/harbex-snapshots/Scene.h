@@ -39,9 +39,12 @@ struct SceneRegistrar {
 
 #define HARBEX_SCENE_CONCAT2(a, b) a##b
 #define HARBEX_SCENE_CONCAT(a, b) HARBEX_SCENE_CONCAT2(a, b)
-#define HARBEX_SCENE(name)                                                                 \
-    static std::unique_ptr<QWidget> HARBEX_SCENE_CONCAT(MakeScene, __LINE__)(FakeFacade&); \
-    static const snapshots::SceneRegistrar HARBEX_SCENE_CONCAT(kScene, __LINE__)(          \
-        name, &HARBEX_SCENE_CONCAT(MakeScene, __LINE__));                                  \
-    static std::unique_ptr<QWidget> HARBEX_SCENE_CONCAT(                                   \
-        MakeScene, __LINE__)([[maybe_unused]] FakeFacade & facade)
+// Each scene's names are numbered by a counter that runs on across every
+// file the compiler reads at once, where line numbers would repeat.
+#define HARBEX_SCENE(name) HARBEX_SCENE_NUMBERED(name, __COUNTER__)
+#define HARBEX_SCENE_NUMBERED(name, number)                                              \
+    static std::unique_ptr<QWidget> HARBEX_SCENE_CONCAT(MakeScene, number)(FakeFacade&); \
+    static const snapshots::SceneRegistrar HARBEX_SCENE_CONCAT(kScene, number)(          \
+        name, &HARBEX_SCENE_CONCAT(MakeScene, number));                                  \
+    static std::unique_ptr<QWidget> HARBEX_SCENE_CONCAT(                                 \
+        MakeScene, number)([[maybe_unused]] FakeFacade & facade)

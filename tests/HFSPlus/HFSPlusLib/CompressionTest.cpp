@@ -135,12 +135,12 @@ Bytes LzvnOfQs() {
     return Concat({stream, kEnd});
 }
 
-void PutLE32(Bytes& out, uint32_t value) {
+void AppendLE32(Bytes& out, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-void PutBE32(Bytes& out, uint32_t value) {
+void AppendBE32(Bytes& out, uint32_t value) {
     for (int i = 3; i >= 0; --i)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
@@ -148,9 +148,9 @@ void PutBE32(Bytes& out, uint32_t value) {
 Bytes LzvnFork(const std::vector<Bytes>& chunks) {
     Bytes fork;
     uint32_t at = 4 * static_cast<uint32_t>(chunks.size() + 1);
-    PutLE32(fork, at);
+    AppendLE32(fork, at);
     for (const Bytes& chunk : chunks)
-        PutLE32(fork, at += static_cast<uint32_t>(chunk.size()));
+        AppendLE32(fork, at += static_cast<uint32_t>(chunk.size()));
     for (const Bytes& chunk : chunks)
         fork.insert(fork.end(), chunk.begin(), chunk.end());
     return fork;
@@ -158,22 +158,22 @@ Bytes LzvnFork(const std::vector<Bytes>& chunks) {
 
 Bytes ZlibFork(const std::vector<Bytes>& chunks) {
     Bytes table;
-    PutLE32(table, static_cast<uint32_t>(chunks.size()));
+    AppendLE32(table, static_cast<uint32_t>(chunks.size()));
     uint32_t at = 4 + 8 * static_cast<uint32_t>(chunks.size());
     for (const Bytes& chunk : chunks) {
-        PutLE32(table, at);
-        PutLE32(table, static_cast<uint32_t>(chunk.size()));
+        AppendLE32(table, at);
+        AppendLE32(table, static_cast<uint32_t>(chunk.size()));
         at += static_cast<uint32_t>(chunk.size());
     }
     for (const Bytes& chunk : chunks)
         table.insert(table.end(), chunk.begin(), chunk.end());
     Bytes fork;
-    PutBE32(fork, 0x100);
-    PutBE32(fork, 0x104 + static_cast<uint32_t>(table.size()));
-    PutBE32(fork, 4 + static_cast<uint32_t>(table.size()));
-    PutBE32(fork, 0x32);
+    AppendBE32(fork, 0x100);
+    AppendBE32(fork, 0x104 + static_cast<uint32_t>(table.size()));
+    AppendBE32(fork, 4 + static_cast<uint32_t>(table.size()));
+    AppendBE32(fork, 0x32);
     fork.resize(0x100);
-    PutBE32(fork, static_cast<uint32_t>(table.size()));
+    AppendBE32(fork, static_cast<uint32_t>(table.size()));
     fork.insert(fork.end(), table.begin(), table.end());
     fork.resize(fork.size() + 0x32);
     return fork;

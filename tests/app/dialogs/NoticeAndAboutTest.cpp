@@ -21,14 +21,14 @@
 namespace {
 
 // Stands in for the browser while it lives.
-class OpenedUrls : public QObject {
+class OpenedPages : public QObject {
     Q_OBJECT
 public:
-    OpenedUrls() {
+    OpenedPages() {
         for (const char* scheme : {"http", "https"})
             QDesktopServices::setUrlHandler(scheme, this, "open");
     }
-    ~OpenedUrls() override {
+    ~OpenedPages() override {
         for (const char* scheme : {"http", "https"})
             QDesktopServices::unsetUrlHandler(scheme);
     }
@@ -100,7 +100,7 @@ bool RunFromAClick(Act act) {
 }
 
 TEST(VolumeNotice, AnswersRealClicksWhenOpenedFromAClick) {
-    OpenedUrls opened;
+    OpenedPages opened;
     EXPECT_TRUE(RunFromAClick<APFSScanWindowController>([&](APFSScanWindowController& notice) {
         EXPECT_EQ(WidgetUnder(notice.actualizarButton()), notice.actualizarButton());
         ClickOnScreen(notice.actualizarButton());
@@ -111,7 +111,7 @@ TEST(VolumeNotice, AnswersRealClicksWhenOpenedFromAClick) {
 }
 
 TEST(AboutWindow, AnswersRealClicksWhenOpenedFromAClick) {
-    OpenedUrls opened;
+    OpenedPages opened;
     EXPECT_TRUE(RunFromAClick<KvAboutWindowController>([&](KvAboutWindowController& about) {
         EXPECT_EQ(WidgetUnder(about.aboutlink()), about.aboutlink());
         ClickOnScreen(about.aboutlink());
@@ -130,7 +130,7 @@ TEST(VolumeNotice, TitleBarAndLink) {
     EXPECT_EQ(notice.aTitleLabel()->geometry(), QRect(80, 2, 300, 18));
     EXPECT_EQ(notice.iClickCount(), 0);
 
-    OpenedUrls opened;
+    OpenedPages opened;
     notice.actualizarButton()->click();
     EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(KvLinkUrl::GetUrl("APFS_HELP_URL"))});
 }
@@ -154,7 +154,7 @@ TEST(AboutWindow, TitleAndLink) {
     EXPECT_EQ(about.titleLabel()->geometry(), QRect(70, 0, 300, 22));
     EXPECT_FALSE(about.titleLabel()->text().isEmpty());
 
-    OpenedUrls opened;
+    OpenedPages opened;
     about.aboutlink()->click();
     EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(KvLinkUrl::GetUrl("AboutURL"))});
 }

@@ -12,11 +12,11 @@
 #include "KvScanNotEndSaveWindowController.h"
 
 // Records what the desktop was asked to open, in place of the file manager.
-class OpenedUrls : public QObject {
+class OpenedFolders : public QObject {
     Q_OBJECT
 public:
-    OpenedUrls() { QDesktopServices::setUrlHandler("file", this, "open"); }
-    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler("file"); }
+    OpenedFolders() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~OpenedFolders() override { QDesktopServices::unsetUrlHandler("file"); }
     std::vector<QUrl> urls;
 
 public slots:
@@ -34,7 +34,7 @@ void ExpectLinkTo(const KvFolderLink& link, const QString& path) {
 
 TEST(RecoveryEndDialogs, TheFolderLinkShowsThePathAndAClickOpensIt) {
     const QString path = "/media/backup/Recovered Files 2026-12-11";
-    OpenedUrls opened;
+    OpenedFolders opened;
     KvScanEndSaveWindowController finished;
     finished.setSavePathStr(path);
     ExpectLinkTo(*finished.savePathLabel(), path);
@@ -49,7 +49,7 @@ TEST(RecoveryEndDialogs, TheFolderLinkShowsThePathAndAClickOpensIt) {
 }
 
 TEST(RecoveryEndDialogs, AnEmptyPathOpensNothing) {
-    OpenedUrls opened;
+    OpenedFolders opened;
     KvScanEndSaveWindowController finished;
     finished.setSavePathStr(QString());
     finished.jumpToSavePath();

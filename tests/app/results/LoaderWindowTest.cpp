@@ -16,8 +16,6 @@
 
 namespace {
 
-using loadertest::Deliver;
-using loadertest::WaitFor;
 using loadertest::WatchedFacade;
 
 // A results window showing one folder that holds every file of a tree.
@@ -33,7 +31,7 @@ struct LoaderWindow {
         window->pathOutlineView->loadDataFormDetail(&window->allDiskArr, OpNodeData::kPathTree);
         window->selectOutlineListWithOpNodeData(folder.get(), 1);
         window->show();
-        Deliver();
+        loadertest::Deliver();
     }
     ~LoaderWindow() {
         // The window goes before the files it shows.
@@ -74,27 +72,27 @@ std::set<int64_t> Range(int64_t first, int64_t last) {
 TEST(CoverFlowWindow, FewPhotosAllLoadWhateverTheCentre) {
     LoaderWindow shown(7);
     shown.window->segmentSelect(2);
-    ASSERT_TRUE(WaitFor([&] { return shown.withPicture().size() == 7; }));
-    ASSERT_TRUE(WaitFor([&] { return shown.coverFlowIdle(); }));
+    ASSERT_TRUE(loadertest::WaitFor([&] { return shown.withPicture().size() == 7; }));
+    ASSERT_TRUE(loadertest::WaitFor([&] { return shown.coverFlowIdle(); }));
     EXPECT_EQ(shown.window->photos[3]->imageTitle(),
               QString::fromStdString(shown.tree->files()[3]->name_));
     // Nothing is left to load, so a new centre asks for nothing.
     const int asked = shown.facade.thumbnailCount.load();
     shown.window->imageFlowDidSelectItemAtIndex(shown.window->flowView, 5);
-    ASSERT_TRUE(WaitFor([&] { return shown.coverFlowIdle(); }));
+    ASSERT_TRUE(loadertest::WaitFor([&] { return shown.coverFlowIdle(); }));
     EXPECT_EQ(shown.facade.thumbnailCount.load(), asked);
 }
 
 TEST(CoverFlowWindow, CentringItem250Of1000LoadsItems150To349) {
     LoaderWindow shown(1000);
     shown.window->segmentSelect(2);
-    ASSERT_TRUE(WaitFor([&] { return shown.coverFlowIdle(); }));
-    Deliver();
+    ASSERT_TRUE(loadertest::WaitFor([&] { return shown.coverFlowIdle(); }));
+    loadertest::Deliver();
     EXPECT_EQ(shown.withPicture(), Range(0, 100));
 
     shown.window->selectedCoverFlow(250);
-    ASSERT_TRUE(WaitFor([&] { return shown.coverFlowIdle(); }));
-    Deliver();
+    ASSERT_TRUE(loadertest::WaitFor([&] { return shown.coverFlowIdle(); }));
+    loadertest::Deliver();
     std::set<int64_t> expected = Range(0, 100);
     expected.merge(Range(150, 350));
     EXPECT_EQ(shown.withPicture(), expected);
@@ -106,11 +104,11 @@ TEST(CoverFlowWindow, ChoosingANewCentreStopsTheOldLoaderFirst) {
     LoaderWindow shown(1000);
     shown.facade.thumbnailDelayMs = 20;
     shown.window->segmentSelect(2);
-    ASSERT_TRUE(WaitFor([&] { return !shown.withPicture().empty(); }));
+    ASSERT_TRUE(loadertest::WaitFor([&] { return !shown.withPicture().empty(); }));
     shown.window->imageFlowDidSelectItemAtIndex(shown.window->flowView, 700);
     shown.facade.thumbnailDelayMs = 0;
-    ASSERT_TRUE(WaitFor([&] { return shown.coverFlowIdle(); }));
-    Deliver();
+    ASSERT_TRUE(loadertest::WaitFor([&] { return shown.coverFlowIdle(); }));
+    loadertest::Deliver();
     EXPECT_EQ(shown.facade.mostAtOnce.load(), 1);
     // Once the new centre's files were asked for, no file of the old window was.
     const std::vector<IFileNode*> asked = shown.facade.askedInOrder();
@@ -132,7 +130,7 @@ TEST(GridWindow, EveryShownItemGetsItsThumbnail) {
     LoaderWindow shown(40);
     shown.window->resize(900, 640);
     shown.window->segmentSelect(1);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(loadertest::WaitFor([&] {
         return shown.window->gridMainView->numberOfVisibleItems() > 0 &&
                shown.gridItemsWithPicture() ==
                    int(shown.window->gridMainView->numberOfVisibleItems());
@@ -143,7 +141,7 @@ TEST(GridWindow, GoingToTheListCancelsTheQueueAndComingBackAsksAgain) {
     LoaderWindow shown(200);
     shown.facade.thumbnailDelayMs = 30;
     shown.window->segmentSelect(1);
-    ASSERT_TRUE(WaitFor([&] { return shown.facade.inFlight.load() == 1; }));
+    ASSERT_TRUE(loadertest::WaitFor([&] { return shown.facade.inFlight.load() == 1; }));
     ASSERT_GT(shown.window->gridThumbnailLoader->operationCount(), 2u);
     shown.window->segmentSelect(0);
     EXPECT_EQ(shown.facade.inFlight.load(), 0);
@@ -154,7 +152,7 @@ TEST(GridWindow, GoingToTheListCancelsTheQueueAndComingBackAsksAgain) {
 
     shown.facade.thumbnailDelayMs = 0;
     shown.window->segmentSelect(1);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(loadertest::WaitFor([&] {
         return shown.window->gridMainView->numberOfVisibleItems() > 0 &&
                shown.gridItemsWithPicture() ==
                    int(shown.window->gridMainView->numberOfVisibleItems());
@@ -173,7 +171,7 @@ TEST_P(SlowPreviewWindow, NothingReadsTheFilesOnceTheyChange) {
     LoaderWindow shown(300);
     shown.facade.thumbnailDelayMs = 80;
     shown.window->segmentSelect(mode);
-    ASSERT_TRUE(WaitFor([&] { return shown.facade.inFlight.load() == 1; }));
+    ASSERT_TRUE(loadertest::WaitFor([&] { return shown.facade.inFlight.load() == 1; }));
     switch (interruption) {
         case Interruption::SwitchMode:
             shown.window->segmentSelect(0);
@@ -193,7 +191,7 @@ TEST_P(SlowPreviewWindow, NothingReadsTheFilesOnceTheyChange) {
     EXPECT_EQ(shown.facade.thumbnailCount.load(), asked);
     shown.window.reset();
     shown.tree.reset();
-    Deliver();
+    loadertest::Deliver();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlowPreviewWindow,

@@ -14,8 +14,6 @@
 
 namespace {
 
-using loadertest::Deliver;
-using loadertest::WaitFor;
 using loadertest::WatchedFacade;
 
 std::vector<CoverFlowLoader::Job> JobsFor(const SyntheticTree& tree, int64_t first, int64_t last) {
@@ -91,7 +89,7 @@ TEST(CoverFlowLoader, LoadsItsJobsInOrderAndEnds) {
     EXPECT_EQ(loader.state(), -1);
     QSignalSpy loaded(&loader, &CoverFlowLoader::thumbnailLoaded);
     loader.start(JobsFor(tree, 5, 25));
-    ASSERT_TRUE(WaitFor([&] { return loaded.count() == 20; }));
+    ASSERT_TRUE(loadertest::WaitFor([&] { return loaded.count() == 20; }));
     EXPECT_EQ(loader.state(), 2);
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(loaded.at(i).at(0).toLongLong(), 5 + i);
@@ -108,11 +106,11 @@ TEST(CoverFlowLoader, ANewStartStopsTheOldRunFirst) {
     CoverFlowLoader loader;
     QSignalSpy loaded(&loader, &CoverFlowLoader::thumbnailLoaded);
     loader.start(JobsFor(tree, 0, 200));
-    ASSERT_TRUE(WaitFor([&] { return loaded.count() >= 2; }));
+    ASSERT_TRUE(loadertest::WaitFor([&] { return loaded.count() >= 2; }));
     const int deliveredBeforeRestart = int(loaded.count());
     loader.start(JobsFor(tree, 600, 800));
     fake.thumbnailDelayMs = 0;
-    ASSERT_TRUE(WaitFor([&] { return Indexes(loaded).count(799) == 1; }));
+    ASSERT_TRUE(loadertest::WaitFor([&] { return Indexes(loaded).count(799) == 1; }));
     EXPECT_EQ(fake.mostAtOnce.load(), 1);
 
     // The old run asked for at most the preview it had in hand, and nothing
@@ -138,12 +136,12 @@ TEST(CoverFlowLoader, StopWaitsForTheSlowPreviewAndDropsWhatWasNotHandedOver) {
     CoverFlowLoader loader;
     QSignalSpy loaded(&loader, &CoverFlowLoader::thumbnailLoaded);
     loader.start(JobsFor(tree, 0, 50));
-    ASSERT_TRUE(WaitFor([&] { return fake.inFlight.load() == 1; }));
+    ASSERT_TRUE(loadertest::WaitFor([&] { return fake.inFlight.load() == 1; }));
     loader.stopAndWait();
     EXPECT_EQ(fake.inFlight.load(), 0);
     EXPECT_EQ(loader.state(), 2);
     EXPECT_LE(fake.thumbnailCount.load(), 2);
-    Deliver();
+    loadertest::Deliver();
     EXPECT_EQ(loaded.count(), 0);
 }
 
@@ -154,7 +152,7 @@ TEST(CoverFlowLoader, FilesWithoutPreviewStillGetTheirNames) {
     CoverFlowLoader loader;
     QSignalSpy loaded(&loader, &CoverFlowLoader::thumbnailLoaded);
     loader.start(JobsFor(tree, 0, 3));
-    ASSERT_TRUE(WaitFor([&] { return loaded.count() == 3; }));
+    ASSERT_TRUE(loadertest::WaitFor([&] { return loaded.count() == 3; }));
     EXPECT_TRUE(loaded.at(2).at(2).value<QImage>().isNull());
     EXPECT_FALSE(loaded.at(2).at(1).toString().isEmpty());
 }
@@ -184,7 +182,7 @@ TEST(GridThumbnailLoader, EveryRequestedItemGetsItsThumbnail) {
     EXPECT_EQ(loader.state(), -1);
     for (size_t index = 0; index < 40; ++index)
         loader.request(grid.items[index].get(), tree.files()[index]);
-    ASSERT_TRUE(WaitFor([&] { return grid.withPicture() == 40; }));
+    ASSERT_TRUE(loadertest::WaitFor([&] { return grid.withPicture() == 40; }));
     EXPECT_EQ(loader.state(), 2);
     EXPECT_EQ(fake.mostAtOnce.load(), 1);
 }
@@ -197,13 +195,13 @@ TEST(GridThumbnailLoader, StopCancelsTheQueueAndLaterRequestsStillLoad) {
     GridThumbnailLoader loader;
     for (size_t index = 0; index < 30; ++index)
         loader.request(grid.items[index].get(), tree.files()[index]);
-    ASSERT_TRUE(WaitFor([&] { return fake.inFlight.load() == 1; }));
+    ASSERT_TRUE(loadertest::WaitFor([&] { return fake.inFlight.load() == 1; }));
     loader.stopAndWait();
     EXPECT_EQ(fake.inFlight.load(), 0);
     EXPECT_EQ(loader.operationCount(), 0u);
     const int asked = fake.thumbnailCount.load();
     EXPECT_LE(asked, 2);
-    Deliver();
+    loadertest::Deliver();
     EXPECT_EQ(grid.withPicture(), 0);
 
     // The next request after the stop is not skipped, even though the last
@@ -211,7 +209,7 @@ TEST(GridThumbnailLoader, StopCancelsTheQueueAndLaterRequestsStillLoad) {
     fake.thumbnailDelayMs = 0;
     for (size_t index = 30; index < 60; ++index)
         loader.request(grid.items[index].get(), tree.files()[index]);
-    ASSERT_TRUE(WaitFor([&] { return grid.withPicture() == 30; }));
+    ASSERT_TRUE(loadertest::WaitFor([&] { return grid.withPicture() == 30; }));
     EXPECT_EQ(fake.thumbnailCount.load(), asked + 30);
 }
 
@@ -223,10 +221,10 @@ TEST(GridThumbnailLoader, AnItemGivenAnotherFileKeepsTheOldThumbnailOut) {
     GridThumbnailLoader loader;
     CNGridViewItem* item = grid.items[0].get();
     loader.request(item, tree.files()[0]);
-    ASSERT_TRUE(WaitFor([&] { return fake.inFlight.load() == 1; }));
+    ASSERT_TRUE(loadertest::WaitFor([&] { return fake.inFlight.load() == 1; }));
     item->setNode(std::make_shared<OpNodeData>(tree.files()[1]));
-    ASSERT_TRUE(WaitFor([&] { return loader.state() == 2; }));
-    Deliver();
+    ASSERT_TRUE(loadertest::WaitFor([&] { return loader.state() == 2; }));
+    loadertest::Deliver();
     EXPECT_TRUE(item->itemImage().isNull());
 }
 
@@ -238,10 +236,10 @@ TEST(GridThumbnailLoader, AnItemDeletedWhileItsThumbnailLoadsIsLeftAlone) {
     item->setNode(std::make_shared<OpNodeData>(tree.files()[0]));
     GridThumbnailLoader loader;
     loader.request(item.get(), tree.files()[0]);
-    ASSERT_TRUE(WaitFor([&] { return fake.inFlight.load() == 1; }));
+    ASSERT_TRUE(loadertest::WaitFor([&] { return fake.inFlight.load() == 1; }));
     item.reset();
-    ASSERT_TRUE(WaitFor([&] { return loader.state() == 2; }));
-    Deliver();
+    ASSERT_TRUE(loadertest::WaitFor([&] { return loader.state() == 2; }));
+    loadertest::Deliver();
 }
 
 }  // namespace

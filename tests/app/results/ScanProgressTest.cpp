@@ -18,7 +18,7 @@
 namespace {
 
 // The button's usable flag (which it names isDisabled).
-bool Usable(const TCImageButton* button) {
+bool ButtonUsable(const TCImageButton* button) {
     return button->isDisabled();
 }
 
@@ -165,7 +165,7 @@ TEST_F(ScanProgressTest, TheEndSwitchesToBrowsingWithTheTotals) {
     EXPECT_FALSE(window->selectFilesLabel->isHidden());
     EXPECT_FALSE(window->recovertyButton->isHidden());
     EXPECT_TRUE(window->selectFilesLabel->text().startsWith("1000 files found, "));
-    EXPECT_TRUE(Usable(window->advButton));
+    EXPECT_TRUE(ButtonUsable(window->advButton));
     EXPECT_EQ(window->isCanClick, 1);
     // Nothing is left ticking.
     EXPECT_FALSE(window->getPorTimer);
@@ -272,7 +272,7 @@ TEST_F(ScanProgressTest, TheDeepScanButtonRestartsTheDeviceAsADeepScan) {
     EXPECT_FALSE(window->findFilesLabel->isHidden());
     EXPECT_TRUE(window->selectFilesLabel->isHidden());
     EXPECT_TRUE(window->advButton->isHidden());
-    EXPECT_FALSE(Usable(window->stopButton));
+    EXPECT_FALSE(ButtonUsable(window->stopButton));
     ASSERT_EQ(facade.scanRequests.size(), 1u);
     clock.advance(199);
     EXPECT_EQ(facade.scanRequests.size(), 1u);
@@ -281,9 +281,9 @@ TEST_F(ScanProgressTest, TheDeepScanButtonRestartsTheDeviceAsADeepScan) {
     EXPECT_TRUE(facade.scanRequests.back().deep);
     EXPECT_FALSE(window->segment->isEnabled());
     clock.advance(999);
-    EXPECT_FALSE(Usable(window->stopButton));
+    EXPECT_FALSE(ButtonUsable(window->stopButton));
     clock.advance(1);
-    EXPECT_TRUE(Usable(window->stopButton));
+    EXPECT_TRUE(ButtonUsable(window->stopButton));
     // The new scan fills the emptied window.
     advance(30);
     EXPECT_FALSE(window->allDiskArr.empty());

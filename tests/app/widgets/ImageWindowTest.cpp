@@ -15,8 +15,8 @@ namespace {
 constexpr int kWidth = 400;
 constexpr int kHeight = 300;
 
-struct Window : TCImageWindow {
-    Window() {
+struct TestWindow : TCImageWindow {
+    TestWindow() {
         resize(kWidth, kHeight);
         setWindowTitle("Harbex");
     }
@@ -29,7 +29,7 @@ TEST(ImageWindowTest, ContentEndsAtTheBarAndButtonsAreCentredInIt) {
         int buttonTop;  // halves round away from zero
     };
     for (const Case& c : {Case{22, 4}, Case{23, 4}, Case{24, 5}, Case{25, 5}, Case{42, 14}}) {
-        Window window;
+        TestWindow window;
         window.setTitleBarHeight(c.barHeight);
         SCOPED_TRACE(c.barHeight);
         EXPECT_EQ(window.contentView()->geometry(),
@@ -43,7 +43,7 @@ TEST(ImageWindowTest, ContentEndsAtTheBarAndButtonsAreCentredInIt) {
 }
 
 TEST(ImageWindowTest, ButtonsStackWithCloseOnTop) {
-    Window window;
+    TestWindow window;
     window.setTitleBarHeight(80);
     window.setVerticalTrafficLightButtons(true);
     // Stack 3 x 14 + 2 x (6 - 2) = 50 high, centred in the 80-point bar.
@@ -53,7 +53,7 @@ TEST(ImageWindowTest, ButtonsStackWithCloseOnTop) {
 }
 
 TEST(ImageWindowTest, ButtonsBelowTheTopMarginWhenNotCentredAndMovedUpOnRequest) {
-    Window window;
+    TestWindow window;
     window.setTitleBarHeight(40);
     window.setCenterTrafficLightButtons(false);
     EXPECT_EQ(window.at(TCImageWindow::kCloseButton), QPoint(8, 3));
@@ -64,7 +64,7 @@ TEST(ImageWindowTest, ButtonsBelowTheTopMarginWhenNotCentredAndMovedUpOnRequest)
 }
 
 TEST(ImageWindowTest, SettingTheCurrentValueLaysNothingOut) {
-    Window window;
+    TestWindow window;
     TCWindowButton* close = window.standardWindowButton(TCImageWindow::kCloseButton);
     close->move(100, 5);
     window.setTitleBarHeight(window.titleBarHeight());
@@ -76,7 +76,7 @@ TEST(ImageWindowTest, SettingTheCurrentValueLaysNothingOut) {
 }
 
 TEST(ImageWindowTest, SheetsHangFromTheBarsBottomEdge) {
-    Window window;
+    TestWindow window;
     window.setTitleBarHeight(50);
     const QRectF placed = window.positionSheet(QRectF(10, 0, 200, 100));
     EXPECT_EQ(placed, QRectF(10, kHeight - 50, 200, 100));
@@ -87,7 +87,7 @@ TEST(ImageWindowTest, SheetsHangFromTheBarsBottomEdge) {
 }
 
 TEST(ImageWindowTest, CallersButtonTakesTheStandardOnesPlace) {
-    Window window;
+    TestWindow window;
     auto* mine = new TCWindowButton(QSize(14, 14), "test.mine");
     window.setCloseButton(mine);
     window.show();
@@ -99,7 +99,7 @@ TEST(ImageWindowTest, CallersButtonTakesTheStandardOnesPlace) {
 }
 
 TEST(ImageWindowTest, BarControlsFollowTheWindowsActivity) {
-    Window window;
+    TestWindow window;
     auto* back = new QPushButton("Back", window.titleBarView());
     auto* label = new QLabel("Title", window.titleBarView());
     window.move(400, 400);  // away from the pointer, which would light the buttons
@@ -137,7 +137,7 @@ TEST(ImageWindowTest, DoubleClickMinimisesOnlyWhenTheSettingSaysSo) {
     for (const QVariant& setting : {QVariant(), QVariant(false), QVariant(true)}) {
         if (setting.isValid())
             UserDefaults::setValue("AppleMiniaturizeOnDoubleClick", setting);
-        Window window;
+        TestWindow window;
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         DoubleClick(window.titleBarView(), QPointF(200, 10));
@@ -157,7 +157,7 @@ bool BarHasInk(TCImageWindow& window) {
 }
 
 TEST(ImageWindowTest, TitleIsDrawnOnlyWhenAsked) {
-    Window window;
+    TestWindow window;
     window.setWindowTitle("Recovered files");
     EXPECT_FALSE(BarHasInk(window));
     window.setShowsTitle(true);

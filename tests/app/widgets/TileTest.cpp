@@ -30,7 +30,7 @@ public:
     QImage thumbnail;
 };
 
-class Window : public BVPrototypeDelegate {
+class TileHost : public BVPrototypeDelegate {
 public:
     uint64_t viewLoadCnt() override { return loaded; }
     void reLoadCollectionViewData() override { ++reloads; }
@@ -67,7 +67,7 @@ TEST(Tile, TheCheckBoxTogglesOutsideAScan) {
         facade.paused = c.paused;
         TestFile file("a.jpg", false);
         OpNodeData::setFileNode(&file, c.before);
-        Window window;
+        TileHost window;
         BVPrototype item;
         item.setDelegate(&window);
         item.loadView();
@@ -90,7 +90,7 @@ TEST(Tile, TheBackgroundLightsUpUnderTheMouse) {
 }
 
 TEST(Tile, EveryItemHasATileOfItsOwn) {
-    Window window;
+    TileHost window;
     BVPrototype first;
     BVPrototype second;
     first.setDelegate(&window);
@@ -113,7 +113,7 @@ TEST(Tile, ItemsStayHiddenUntilTheWindowFillsThem) {
     OpNodeData::setFileNode(&shown, 2);
     facade.withThumbnail = &shown;
     facade.thumbnail = QImage(40, 30, QImage::Format_RGB32);
-    Window window;
+    TileHost window;
     BVPrototype item;
     item.setDelegate(&window);
     item.loadView();
