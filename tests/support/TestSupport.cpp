@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace harbex::test {
@@ -123,10 +124,16 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
         throw std::runtime_error("cannot write " + path.string());
 }
 
+// Copied by the standard library's own buffered copy: test code is built
+// unoptimised, and a byte-by-byte copy of a disk image took longer than the
+// scan it checked.
 std::vector<uint8_t> ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
+    std::ostringstream all;
+    if (in)
+        all << in.rdbuf();
+    const std::string bytes = std::move(all).str();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 CommandResult RunCommand(const std::string& command) {
