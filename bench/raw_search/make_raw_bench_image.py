@@ -4,10 +4,10 @@ system, random bytes throughout, and laid into them at sector boundaries a
 mix of real files: PNG pictures of many sizes (drawn by ImageMagick's
 convert), JPEG pictures, gzip archives and plain text; GIF pictures, TIFF
 files that exiftool types as camera raws and camera JPEGs with Exif; audio
-and video files when ffmpeg and lame are there; the header-family files of
-tests/fixtures/raw/make_raw_images.py (audio, video, archives, fonts,
+and video files when ffmpeg and lame are there; the header-family files
+laid in tests/fixtures/raw/headers_512.img.xz (audio, video, archives, fonts,
 pictures, texts, mail); the documents and containers of
-tests/fixtures/raw/make_document_images.py. About 700 MiB of it is
+tests/fixtures/raw/doc_512.img.xz. About 700 MiB of it is
 files. IMAGE.manifest lists each laid file: type, start sector, length and
 sha256. With FILES, a small image of that many files from the same mix, with
 gaps of up to 32 KiB, for comparing carvers file by file
@@ -24,7 +24,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "tests", "fixtures", "raw"))
-import make_raw_images  # noqa: E402  the header-family files
+import make_raw_images  # noqa: E402  its list of text types
 import make_document_images  # noqa: E402  documents and containers
 
 SIZE = 2 * 1024 * 1024 * 1024
@@ -124,9 +124,9 @@ def make_pool(work, rng):
         pool.append(("gz", gzip.compress(text)))
     pool += photos(work, rng)
     pool += media(work, rng)
-    pool += [(kind.lower(), data) for kind, data in
-             make_raw_images.header_files(work, random.Random(12))]
-    pool += [(kind.lower(), data) for kind, data in make_document_images.laid_files()]
+    # Both taken from committed layouts: making them anew needs lha and LibreOffice.
+    for layout in ("headers_512", "doc_512"):
+        pool += [(kind.lower(), data) for kind, data in make_document_images.laid_files(layout)]
     return pool
 
 
