@@ -108,38 +108,55 @@ bool CFindFileFromLogFile::Analyzer() {
         }
         bytes += run->clusterCount * geometry_.clusterBytes;
     }
-    std::vector<uint8_t> log;
-    if (bytes <= kMaxLogBytes) {
-        log.assign(bytes / kPageSize * kPageSize, 0);
+    // Not cleared first: every byte is either read or zeroed below.
+    std::unique_ptr<uint8_t[]> log;
+    const size_t size = bytes <= kMaxLogBytes ? bytes / kPageSize * kPageSize : 0;
+    if (size > 0) {
+        log.reset(new uint8_t[size]);
         uint64_t at = 0;
-        for (DataRun* run = extents->GetFirst(); run != nullptr && at < log.size();
+        for (DataRun* run = extents->GetFirst(); run != nullptr && at < size;
              run = extents->GetNext()) {
             const uint64_t runBytes =
-                std::min<uint64_t>(run->clusterCount * geometry_.clusterBytes, log.size() - at);
-            const uint64_t sectors = runBytes / geometry_.deviceSectorSize;
-            // A page that cannot be read stays zero and is skipped as damaged.
-            const int64_t first = geometry_.ClusterSector(run->firstCluster);
-            if (first >= 0 && sectors > 0) {
-                device_->ReadSector(log.data() + at, first, static_cast<int64_t>(sectors));
-            }
+                std::min<uint64_t>(run->clusterCount * geometry_.clusterBytes, size - at);
+            ReadLogPages(log.get() + at, geometry_.ClusterSector(run->firstCluster), runBytes);
             at += runBytes;
         }
+        std::memset(log.get() + at, 0, size - at);
     }
     extents->Release();
-    AnalyzeLog(std::move(log), geometry_);
+    AnalyzeLog({log.get(), size}, geometry_);
     return true;
 }
 
-void CFindFileFromLogFile::AnalyzeLog(std::vector<uint8_t> log, const NTFSGeometry& geometry) {
+void CFindFileFromLogFile::ReadLogPages(uint8_t* target, int64_t first, uint64_t bytes) {
+    const uint32_t sectorSize = geometry_.deviceSectorSize;
+    const uint64_t sectors = bytes / sectorSize;
+    uint64_t done = 0;
+    if (first >= 0 && sectors > 0 &&
+        device_->ReadSector(target, first, static_cast<int64_t>(sectors))) {
+        done = sectors * sectorSize;
+    } else if (first >= 0 && kPageSize % sectorSize == 0) {
+        // A page that cannot be read stays zero and is skipped as damaged.
+        const uint64_t perPage = kPageSize / sectorSize;
+        for (; done + kPageSize <= sectors * sectorSize; done += kPageSize) {
+            const int64_t sector = first + static_cast<int64_t>(done / sectorSize);
+            if (!device_->ReadSector(target + done, sector, static_cast<int64_t>(perPage)))
+                std::memset(target + done, 0, kPageSize);
+        }
+    }
+    std::memset(target + done, 0, bytes - done);
+}
+
+void CFindFileFromLogFile::AnalyzeLog(std::span<const uint8_t> log, const NTFSGeometry& geometry) {
     analysed_ = true;
     geometry_ = geometry;
-    log.resize(log.size() / kPageSize * kPageSize);
+    log = log.first(log.size() / kPageSize * kPageSize);
     if (log.size() / kPageSize >= 5) {
         WalkPages(log);
     }
 }
 
-void CFindFileFromLogFile::WalkPages(const std::vector<uint8_t>& log) {
+void CFindFileFromLogFile::WalkPages(std::span<const uint8_t> log) {
     const size_t pages = log.size() / kPageSize;
     constexpr size_t kData = kPageSize - kPageHeader;
     std::vector<uint8_t> carry;  // the start of a record that runs on into later pages

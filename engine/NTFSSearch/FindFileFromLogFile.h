@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "NTFSGeometry.h"
@@ -37,7 +38,7 @@ public:
     bool Analyzer();
     // The same over log bytes already in memory (whole 4096-byte pages) of a
     // volume of the given geometry.
-    void AnalyzeLog(std::vector<uint8_t> log, const NTFSGeometry& geometry);
+    void AnalyzeLog(std::span<const uint8_t> log, const NTFSGeometry& geometry);
 
     // Repairs the properties of a deleted FILE record (`record`, the record
     // size the geometry gives, as read from the disk); false when nothing applies.
@@ -62,7 +63,9 @@ private:
         std::vector<uint8_t> data;
     };
 
-    void WalkPages(const std::vector<uint8_t>& log);
+    void WalkPages(std::span<const uint8_t> log);
+    // Reads `bytes` of the log from `first` on; unreadable pages are zeros.
+    void ReadLogPages(uint8_t* target, int64_t first, uint64_t bytes);
     void TakeRecord(const uint8_t* record, size_t length);
     void TakeImage(const uint8_t* record, size_t length);
     // Puts logged undo data back into the data attributes of an undone record
