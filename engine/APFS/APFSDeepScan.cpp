@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr size_t kScanBufferBytes = 1024 * 1024;
 constexpr uint64_t kReadBytes = 64 * 1024;
 constexpr long long kTopId = 2;
 // Object maps remembered while no container is known; a damaged disk full of
@@ -27,7 +26,7 @@ ICompleteFileSystemSearchController* CreateAPFSDeepSearcher() {
     return new APFSDeepScan();
 }
 
-APFSDeepScan::APFSDeepScan() : buffer_(kScanBufferBytes, 0) {}
+APFSDeepScan::APFSDeepScan() = default;
 
 APFSDeepScan::~APFSDeepScan() = default;
 
@@ -75,8 +74,6 @@ void APFSDeepScan::AnalyzeBlock(long long firstSector, long long sectorCount) {
     const uint64_t chunk = std::max<uint64_t>(kReadBytes / sectorSize_, 1);
     // An object may begin in the last sectors of a chunk: read on past it.
     const uint64_t tail = (apfs::kBlockSize + sectorSize_ - 1) / sectorSize_;
-    if ((chunk + tail) * sectorSize_ > buffer_.size())
-        buffer_.resize((chunk + tail) * sectorSize_);
     for (uint64_t at = first; at < end && IsContinue(); at += chunk) {
         const uint64_t count = std::min(chunk, end - at);
         const uint64_t read = std::min(count + tail, total - at);
@@ -84,6 +81,8 @@ void APFSDeepScan::AnalyzeBlock(long long firstSector, long long sectorCount) {
         const uint8_t* bytes =
             device_->HeldSectors(static_cast<int64_t>(at), static_cast<int64_t>(read));
         if (bytes == nullptr) {
+            // Made only when first needed: fresh memory costs as much as the read.
+            buffer_.resize(std::max(buffer_.size(), size_t((chunk + tail) * sectorSize_)));
             if (!device_->ReadSector(buffer_.data(), static_cast<int64_t>(at),
                                      static_cast<int64_t>(read))) {
                 continue;

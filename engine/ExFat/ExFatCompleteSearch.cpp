@@ -38,7 +38,7 @@ const uint8_t* CExFatCompleteSearch::PrepareAnalyzeBlock(long long firstSector,
         sectorCount > sectorsPerBlock_) {
         return nullptr;
     }
-    if (buffer_.empty()) {
+    if (tail_.empty()) {
         sectorSize_ = device_->GetSectorSize();
         totalSectors_ = static_cast<uint64_t>(device_->GetTotalSectors());
         if (!IsValidSectorSize(sectorSize_))
@@ -46,25 +46,23 @@ const uint8_t* CExFatCompleteSearch::PrepareAnalyzeBlock(long long firstSector,
         const auto shift = static_cast<uint32_t>(std::countr_zero(sectorSize_));
         preAnalyze_.PrepareAnayze(shift, kLargestClusterShift, totalSectors_);
         partitionBuilder_.PrepareBuild(sectorSize_, totalSectors_);
-        buffer_.assign((size_t(sectorsPerBlock_) + 4) * sectorSize_, 0);
+        tail_.assign(size_t(kLookBehind) * sectorSize_, 0);
     }
-    const size_t carry = size_t(kLookBehind) * sectorSize_;
+    const size_t carry = tail_.size();
     const bool follows = carried_ && firstSector == expectedFirst_;
     carried_ = false;
     // A block following the last one that the device holds in memory, with
-    // the sectors before it, is analysed where it lies; its last sectors are
-    // kept as the carry in case the next block has to be read.
+    // the sectors before it, is analysed where it lies.
     const uint8_t* held =
         follows ? device_->HeldSectors(firstSector - kLookBehind, sectorCount + kLookBehind)
                 : nullptr;
-    if (held != nullptr) {
-        std::memcpy(buffer_.data() + size_t(sectorCount) * sectorSize_,
-                    held + size_t(sectorCount) * sectorSize_, carry);
-    } else {
-        // The two sectors that ended the previous block move to the front;
-        // after a gap or a failed read they are zero.
+    if (held == nullptr) {
+        // Made only when first needed: fresh memory costs as much as the read.
+        buffer_.resize((size_t(sectorsPerBlock_) + 4) * sectorSize_);
+        // The two sectors that ended the previous block go first; after a gap
+        // or a failed read they are zero.
         if (follows) {
-            std::memmove(buffer_.data(), buffer_.data() + size_t(lastCount_) * sectorSize_, carry);
+            std::memcpy(buffer_.data(), tail_.data(), carry);
         } else {
             std::memset(buffer_.data(), 0, carry);
         }
@@ -72,8 +70,9 @@ const uint8_t* CExFatCompleteSearch::PrepareAnalyzeBlock(long long firstSector,
             return nullptr;
         held = buffer_.data();
     }
+    // The block's last sectors are kept in case the next block has to be read.
+    std::memcpy(tail_.data(), held + size_t(sectorCount) * sectorSize_, carry);
     carried_ = true;
-    lastCount_ = sectorCount;
     expectedFirst_ = firstSector + sectorCount;
     return held;
 }

@@ -36,10 +36,10 @@ private:
     IDirecotryTreeBuilder* builder_ = nullptr;
     uint32_t sectorSize_ = 0;
     uint64_t totalSectors_ = 0;
-    std::vector<uint8_t> buffer_;
-    int64_t expectedFirst_ = 0;  // where the block after the last one read begins
-    bool carried_ = false;       // the last block read ends where the next begins
-    int64_t lastCount_ = 0;
+    std::vector<uint8_t> buffer_;  // a copy of the block the device does not hold
+    std::vector<uint8_t> tail_;    // the last sectors of the block analysed before
+    int64_t expectedFirst_ = 0;    // where the block after the last one read begins
+    bool carried_ = false;         // the last block read ends where the next begins
     CFDTPreAnaylze preAnalyze_;
     CPartitionBuilder partitionBuilder_;
     std::vector<std::unique_ptr<CExFatPartitionEx>> partitions_;

@@ -51,9 +51,6 @@ void CFATCompleteFSearcher::AnalyzeBlock(long long firstSector, long long sector
         return;
     }
     const int64_t chunk = std::min<int64_t>(sectorCount, sectorsPerBlock_);
-    if (buffer_.size() < static_cast<size_t>(chunk) * sectorSize_) {
-        buffer_.resize(static_cast<size_t>(chunk) * sectorSize_);
-    }
     for (int64_t done = 0; done < sectorCount; done += chunk) {
         const int64_t first = firstSector + done;
         const int64_t count = std::min<int64_t>(chunk, sectorCount - done);
@@ -64,6 +61,11 @@ void CFATCompleteFSearcher::AnalyzeBlock(long long firstSector, long long sector
                 AnalyzeSector(first + i, held + static_cast<size_t>(i) * sectorSize_);
             }
             continue;
+        }
+        // Only now is the buffer wanted: memory touched for the first time
+        // costs about as much as reading the block.
+        if (buffer_.size() < static_cast<size_t>(chunk) * sectorSize_) {
+            buffer_.resize(static_cast<size_t>(chunk) * sectorSize_);
         }
         if (device_->ReadSector(buffer_.data(), first, count)) {
             for (int64_t i = 0; i < count; ++i) {

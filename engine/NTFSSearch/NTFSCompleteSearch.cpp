@@ -71,8 +71,8 @@ void CNTFSSearchController::PreparetoSearch() {
     mftRecords_.clear();
     evidence_ = std::make_unique<Evidence>(partitions_, mftRecords_, finders_);
     evidence_->builder.SetDevice(totalUnits_, device_->GetSectorSize());
-    const size_t blockBytes = static_cast<size_t>(sectorsPerBlock_) * device_->GetSectorSize();
-    block_.assign(kLookAheadSectors * kNTFSUnitBytes + blockBytes, 0);
+    // Room for the held sectors; the block's own room is made when first needed.
+    block_.assign(kLookAheadSectors * kNTFSUnitBytes, 0);
     record_.assign(kIndexBlockBytes, 0);
     if (builder_ != nullptr) {
         builder_->AddSearcherInfo(SEARCHER_NTFS, CNTFSFileNode::kRootRecord);
@@ -98,6 +98,8 @@ void CNTFSSearchController::AnalyzeBlock(long long firstSector, long long sector
     heldCount_ = 0;
     const uint8_t* bytes = HeldUnits(start, firstSector, sectorCount);
     if (bytes == nullptr) {
+        const size_t blockBytes = static_cast<size_t>(sectorsPerBlock_) * device_->GetSectorSize();
+        block_.resize(kLookAheadSectors * kNTFSUnitBytes + blockBytes);
         uint8_t* data = block_.data() + kLookAheadSectors * kNTFSUnitBytes;
         // Sectors that cannot be read hold nothing: no structure is seen in them.
         ReadSectorsOrZeros(*device_, data, firstSector, sectorCount);

@@ -49,12 +49,9 @@ bool CStorageDeviceWithCache::SetBlockSize(uint32_t sectors) {
     }
     blockSize_ = sectors;
     marginSectors_ = std::min<int64_t>(kMarginBytes / GetSectorSize(), sectors);
-    const size_t bytes = BlockBytes() + 2 * MarginBytes();
+    // Not cleared: no byte of it is handed out before a block is read into it.
     if (BlockBytes() > 0) {
-        current_ = AllocateBuffer(bytes);
-        if (current_) {
-            std::memset(current_.get(), 0, bytes);
-        }
+        current_ = AllocateBuffer(BlockBytes() + 2 * MarginBytes());
     }
     return true;
 }
