@@ -75,6 +75,7 @@ public:
 
     TARAnalyser();
     uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
+    std::vector<RawStartByte> StartBytes() const override { return {{257, 'u'}}; }
     CRawFileInfo* CreateRawFileInfo() override { return NewRecord<TARRawFileInfo>(this); }
 
     int64_t openStart = -1;  // start sector of the open record, or -1

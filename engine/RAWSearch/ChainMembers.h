@@ -74,6 +74,7 @@ public:
     };
     InddAnalyser() : StreamingAnalyser(kType, nullptr) {}
     uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
+    std::vector<RawStartByte> StartBytes() const override { return {{0, 0x06}}; }
     CRawFileInfo* CreateRawFileInfo() override { return NewRecord<InddRawFileInfo>(); }
 };
 

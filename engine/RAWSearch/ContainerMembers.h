@@ -76,6 +76,7 @@ public:
     };
     MOBIAnalyser() : StreamingAnalyser(kType, new FileMOBIAnalyser()) {}
     uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
+    std::vector<RawStartByte> StartBytes() const override { return {{60, 'B'}, {60, 'b'}}; }
     CRawFileInfo* CreateRawFileInfo() override { return NewRecord<MOBIRawFileInfo>(); }
 };
 
@@ -111,6 +112,7 @@ public:
     };
     New3DSAnalyser();
     uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
+    std::vector<RawStartByte> StartBytes() const override { return {{0, 0x4D}, {256, 'N'}}; }
     CRawFileInfo* CreateRawFileInfo() override { return NewRecord<New3DSRawFileInfo>(); }
     // The length a 3D Studio header states, or 0.
     static int64_t StatedSize(const unsigned char* header);

@@ -7,19 +7,19 @@
 #include "RawFileAnalyser.h"
 
 // Declares a member whose header gives the size (or leaves it 0).
-#define HARBEX_HEADER_ANALYSER(Name, type)                                       \
-    class Name : public IRawFileAnalyser {                                       \
-    public:                                                                      \
-        Name() { analyserType = type; }                                          \
+#define HARBEX_HEADER_ANALYSER(Name, type)                                          \
+    class Name : public IRawFileAnalyser {                                          \
+    public:                                                                         \
+        Name() { analyserType = type; }                                             \
         uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override; \
     }
 
 // Declares a member that measures its file on the device.
-#define HARBEX_WALKING_HEADER_ANALYSER(Name, type)                               \
-    class Name : public IRawFileAnalyser {                                       \
-    public:                                                                      \
-        Name() { analyserType = type; }                                          \
-        uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override; \
+#define HARBEX_WALKING_HEADER_ANALYSER(Name, type)                                    \
+    class Name : public IRawFileAnalyser {                                            \
+    public:                                                                           \
+        Name() { analyserType = type; }                                               \
+        uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;   \
         uint32_t GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) override; \
     }
 
@@ -27,7 +27,12 @@ HARBEX_HEADER_ANALYSER(FileAUAnalyser, 9);
 HARBEX_HEADER_ANALYSER(FileBMPAnalyser, 11);
 HARBEX_HEADER_ANALYSER(FileCABAnalyser, 12);
 HARBEX_HEADER_ANALYSER(FileCHMAnalyser, 14);
-HARBEX_HEADER_ANALYSER(FileEMFAnalyser, 26);
+class FileEMFAnalyser : public IRawFileAnalyser {
+public:
+    FileEMFAnalyser() { analyserType = 26; }
+    uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
+    std::vector<RawStartByte> StartBytes() const override { return {{40, 0x20}}; }
+};
 HARBEX_HEADER_ANALYSER(FileHLPAnalyser, 32);
 HARBEX_HEADER_ANALYSER(FileICOAnalyser, 34);  // or 20 (CUR)
 HARBEX_HEADER_ANALYSER(FileLowDocAnalyser, 23);

@@ -44,6 +44,7 @@ public:
     };
 
     uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
+    std::vector<RawStartByte> StartBytes() const override { return {{0, 0x47}, {4, 0x47}}; }
     CRawFileInfo* CreateRawFileInfo() override;
 
     // The packet length of the stream last matched, 188 or 192.

@@ -75,6 +75,7 @@ public:
     };
     LZHAnalyser();
     uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
+    std::vector<RawStartByte> StartBytes() const override { return {{2, '-'}}; }
     CRawFileInfo* CreateRawFileInfo() override { return NewRecord<LZHRawFileInfo>(); }
 };
 

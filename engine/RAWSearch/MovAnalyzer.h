@@ -55,6 +55,7 @@ public:
 
     uint32_t GetRawFileSize(CRawFileInfo&, IStorageDevice*) override { return 0; }
     uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
+    std::vector<RawStartByte> StartBytes() const override { return {{4, 'f'}}; }
     CRawFileInfo* CreateRawFileInfo() override;
 
     // The type an ftyp box's brand gives, 0 for none.

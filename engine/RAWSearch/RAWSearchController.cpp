@@ -110,6 +110,7 @@ void CRAWSearchController::PreparetoSearch() {
     ring_.InitBufferDevice(device_, sectorSize_, static_cast<uint32_t>(sectorsPerBlock_),
                            kRingBlocks, &context_);
     fileTypes_.Initialize();
+    listStarts_.Build(registry->GetAnalyserList(0));
     keyedStarts_.reset();
     for (const RawAnalyserKey& entry : CRawFileAnalyserListSingle::MapKeys())
         keyedStarts_.set(entry.key & 0xFFFF);
@@ -144,6 +145,8 @@ IRawFileAnalyser* CRAWSearchController::FindAnalyser(unsigned char* sector, CRaw
                 return it->second;
         }
     }
+    if (!listStarts_.MayStart(sector))
+        return nullptr;
     for (IRawFileAnalyser* analyser : registry->GetAnalyserList(0)) {
         probe.Clear();
         if (analyser->AnalyseBuffer(sector, probe) != 0)

@@ -13,6 +13,7 @@
 #include "RawFileAnalyser.h"
 #include "RawFileManager.h"
 #include "RawScanContext.h"
+#include "RawStartFilter.h"
 
 class IRawFileAnalyser;
 
@@ -91,4 +92,6 @@ private:
     RawScanContext context_;
     // The first two bytes (little-endian) of every analyser key.
     std::bitset<65536> keyedStarts_;
+    // Passes the sectors one of the unkeyed analysers may accept.
+    RawStartFilter listStarts_;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "RawFileTypes.h"
 
@@ -77,6 +78,12 @@ private:
     std::string tagValue_;
 };
 
+// A byte at a sector's `offset` (below 512) that may start an analyser's file.
+struct RawStartByte {
+    uint16_t offset;
+    uint8_t value;
+};
+
 // Decides from a sector's first bytes whether a file of its type starts there,
 // and measures such a file. Analysers are owned by the analyser registry.
 class IRawFileAnalyser {
@@ -93,6 +100,9 @@ public:
     virtual std::string GetRawFileTime() { return std::string(); }
     virtual CRawFileInfo* CreateRawFileInfo() { return new CRawFileInfo(); }
     virtual ISpecialRawFileAnalyser* GetSpecialRawFile() { return nullptr; }
+    // Every sector this analyser accepts holds one of these bytes; empty when
+    // any sector may do. The search asks it only about sectors holding one.
+    virtual std::vector<RawStartByte> StartBytes() const { return {}; }
 
     // The type this analyser reports, or 0xFFFFFFFF when it chooses per match.
     uint32_t analyserType = 0xFFFFFFFF;

@@ -31,6 +31,9 @@ public:
     };
     PSAFE3Analyser() : StreamingAnalyser(kType, nullptr) {}
     uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
+    std::vector<RawStartByte> StartBytes() const override {
+        return {{0, 'P'}, {0, 'p'}, {3, 'P'}, {3, 'p'}};
+    }
     CRawFileInfo* CreateRawFileInfo() override { return NewRecord<PSAFE3RawFileInfo>(); }
 };
 
