@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "ByteOrder.h"
 #include "FindFileFromLogFile.h"
@@ -280,6 +281,43 @@ TEST(NTFSLog, CutDeletedFileOnARealVolumeComesBackWhole) {
     }
 }
 
+namespace {
+
+// Fails every read of more than `most` sectors, as a device whose long reads
+// meet a bad sector does; shorter reads go through.
+class ShortReadsOnly : public FATImageDevice {
+public:
+    ShortReadsOnly(const std::filesystem::path& image, int64_t most)
+        : FATImageDevice(image, 512), most_(most) {}
+    bool ReadSector(void* buffer, int64_t first, int64_t count) override {
+        return count <= most_ && FATImageDevice::ReadSector(buffer, first, count);
+    }
+
+private:
+    int64_t most_;
+};
+
+// The evidence the log of a Windows-made volume gives when read through `device`.
+std::pair<size_t, size_t> WindowsLogEvidence(IStorageDevice& device) {
+    CNTFSDBR dbr;
+    NTFSGeometry geometry;
+    if (!ReadNTFSBootSector(device, 0, dbr) || !geometry.Init(dbr, 512, 0))
+        return {};
+    std::vector<uint8_t> record(geometry.RecordReadBytes());
+    const int64_t sector = geometry.ClusterSector(geometry.mftCluster);
+    CMFTInfo mft;
+    if (!device.ReadSector(record.data(), sector, geometry.sectorsPerRecord) ||
+        !mft.InitFromBuffer(record.data(), static_cast<int>(geometry.recordBytes), sector)) {
+        return {};
+    }
+    CFindFileFromLogFile finder;
+    if (!finder.Init(&device, &mft.GetDataRunList(), geometry) || !finder.Analyzer())
+        return {};
+    return {finder.UndoCount(), finder.ImageCount()};
+}
+
+}  // namespace
+
 TEST(NTFSLog, WindowsLogIsReadWhole) {
     const auto shared = SharedFixturePath("ntfs-winxp-dftt10.raw.xz");
     if (!shared)
@@ -288,18 +326,10 @@ TEST(NTFSLog, WindowsLogIsReadWhole) {
     const auto image = dir / "dftt10.raw";
     ASSERT_TRUE(DecompressXz(*shared, image));
     FATImageDevice device(image, 512);
-    CNTFSDBR dbr;
-    NTFSGeometry geometry;
-    ASSERT_TRUE(ReadNTFSBootSector(device, 0, dbr));
-    ASSERT_TRUE(geometry.Init(dbr, 512, 0));
-    std::vector<uint8_t> record(geometry.RecordReadBytes());
-    const int64_t sector = geometry.ClusterSector(geometry.mftCluster);
-    ASSERT_TRUE(device.ReadSector(record.data(), sector, geometry.sectorsPerRecord));
-    CMFTInfo mft;
-    ASSERT_TRUE(mft.InitFromBuffer(record.data(), static_cast<int>(geometry.recordBytes), sector));
-    CFindFileFromLogFile finder;
-    ASSERT_TRUE(finder.Init(&device, &mft.GetDataRunList(), geometry));
-    EXPECT_TRUE(finder.Analyzer());
+    const auto whole = WindowsLogEvidence(device);
     // Windows wrote real records: the walk finds their undo data.
-    EXPECT_GT(finder.UndoCount(), 0u);
+    EXPECT_GT(whole.first, 0u);
+    // A log whose long read fails is read again a page at a time: nothing is lost.
+    ShortReadsOnly pages(image, 8);
+    EXPECT_EQ(WindowsLogEvidence(pages), whole);
 }
