@@ -44,8 +44,27 @@ function(harbex_test_suite name)
                                         GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${HARBEX_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM harbex_test_support)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 600)
+  if(HARBEX_TEST_SHARDS GREATER 0)
+    harbex_test_shards(${name} ${HARBEX_TEST_SHARDS})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()
+
+# By default ctest runs each test of a program in a process of its own. Under a
+# sanitizer a process costs far more to start than most tests take, so there
+# the program runs as `count` shards instead, each a process running its share
+# of the tests (GoogleTest's own sharding): ctest names them PROGRAM/INDEX.
+set(HARBEX_TEST_SHARDS 0 CACHE STRING "Run each test program as this many processes (0: one per test)")
+
+function(harbex_test_shards name count)
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${name}/${index} COMMAND ${name})
+    set_tests_properties(${name}/${index} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${count};GTEST_SHARD_INDEX=${index}" TIMEOUT 1800)
+  endforeach()
 endfunction()
 
 # One Google Benchmark executable per file, with the shared benchmark pieces;
