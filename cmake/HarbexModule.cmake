@@ -34,7 +34,7 @@ set(HARBEX_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-O0;-g1> -fPIC)
 # Each runs in folders of its own and with the thread sanitizer's Qt
 # suppressions (harbex_test_process in tests/support).
 function(harbex_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_TEST_ALONE" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -44,7 +44,7 @@ function(harbex_test_suite name)
                                         GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${HARBEX_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM harbex_test_support)
-  if(HARBEX_TEST_SHARDS GREATER 0)
+  if(HARBEX_TEST_SHARDS GREATER 0 AND NOT ARG_EACH_TEST_ALONE)
     harbex_test_shards(${name} ${HARBEX_TEST_SHARDS})
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
@@ -56,6 +56,9 @@ endfunction()
 # sanitizer a process costs far more to start than most tests take, so there
 # the program runs as `count` shards instead, each a process running its share
 # of the tests (GoogleTest's own sharding): ctest names them PROGRAM/INDEX.
+# Programs marked EACH_TEST_ALONE keep a process for each test everywhere:
+# their tests build windows, timers and notifications that one test's end may
+# leave behind for the next.
 set(HARBEX_TEST_SHARDS 0 CACHE STRING "Run each test program as this many processes (0: one per test)")
 
 function(harbex_test_shards name count)

@@ -230,7 +230,8 @@ TEST(FATRevision, SettingsFileSwitch) {
         if (c.settings)
             std::ofstream(dir / "UIConfig.ini", std::ios::binary) << c.settings;
         const auto result =
-            RunCommand(std::string(kChildEnv) + "=" + c.expect + " '" + program.string() +
+            RunCommand("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + std::string(kChildEnv) +
+                       "=" + c.expect + " '" + program.string() +
                        "' --gtest_filter=FATRevisionChild.HighFileCluster 2>&1");
         EXPECT_EQ(result.status, 0)
             << result.output.substr(result.output.size() > 3000 ? result.output.size() - 3000 : 0);
