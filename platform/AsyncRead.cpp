@@ -72,14 +72,19 @@ int64_t KvReadAsyncData(void* buffer, int fd, int64_t offset, int64_t length,
 
 void* AllocateReadBuffer(size_t bytes) {
     const size_t alignment = bytes >= kHugePageBytes ? kHugePageBytes : kPageBytes;
-    if (bytes == 0 || bytes > SIZE_MAX - alignment) {
+    if (bytes == 0 || bytes > SIZE_MAX - kPageBytes) {
         return nullptr;
     }
-    const size_t rounded = (bytes + alignment - 1) / alignment * alignment;
-    void* buffer = std::aligned_alloc(alignment, rounded);
-    if (buffer != nullptr && alignment == kHugePageBytes) {
-        // Only a hint: without huge pages the buffer works as well.
-        madvise(buffer, rounded, MADV_HUGEPAGE);
+    const size_t rounded = (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+    void* buffer = nullptr;
+    if (posix_memalign(&buffer, alignment, rounded) != 0) {
+        return nullptr;
+    }
+    // Only a hint: without huge pages the buffer works as well. Whole huge
+    // pages only: touching the few KiB past the last would fault in 2 MiB.
+    const size_t huge = rounded / kHugePageBytes * kHugePageBytes;
+    if (huge > 0) {
+        madvise(buffer, huge, MADV_HUGEPAGE);
     }
     return buffer;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "AsyncRead.h"
@@ -76,6 +77,29 @@ TEST_F(AsyncReadTest, RefusesBadArguments) {
         EXPECT_EQ(KvReadAsyncData(c.buffer, c.fd, c.offset, c.length, &status), 0);
         EXPECT_EQ(status, AsyncReadStatus::kFailed);
     }
+}
+
+// The read-ahead cache's blocks are 4 MiB with 64 KiB margins either side.
+TEST_F(AsyncReadTest, ReadBuffersAreAlignedAndHoldWhatIsReadAtAnySize) {
+    struct Case {
+        size_t bytes;
+        uintptr_t alignment;
+    } cases[] = {{1, 4096},
+                 {4097, 4096},
+                 {2 * kMiB, 2 * kMiB},
+                 {4 * kMiB + 128 * 1024, 2 * kMiB},
+                 {bytes_.size(), 2 * kMiB}};
+    for (const Case& c : cases) {
+        auto* buffer = static_cast<uint8_t*>(AllocateReadBuffer(c.bytes));
+        ASSERT_NE(buffer, nullptr) << c.bytes;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer) % c.alignment, 0u) << c.bytes;
+        const auto length = static_cast<int64_t>(c.bytes);
+        EXPECT_EQ(KvReadAsyncData(buffer, fd_, 0, length), length);
+        EXPECT_TRUE(std::equal(buffer, buffer + c.bytes, bytes_.begin())) << c.bytes;
+        FreeReadBuffer(buffer);
+    }
+    EXPECT_EQ(AllocateReadBuffer(0), nullptr);
+    EXPECT_EQ(AllocateReadBuffer(SIZE_MAX), nullptr);
 }
 
 }  // namespace
