@@ -21,6 +21,8 @@ public:
         return (flags & (kLabel | kBitmap | kUpCase)) == (kLabel | kBitmap | kUpCase);
     }
     bool HasFile() const { return !inUse.empty() || !deleted.empty(); }
+    // Every change to a set records a sector, sets a flag or adds a file.
+    bool IsUnchanged() const { return firstSector < 0 && flags == 0 && !HasFile(); }
     bool IsAbridged() const { return (flags & kAbridged) != 0; }
     bool IsNotEnded() const { return (flags & kNotEnded) != 0; }
     int64_t LastSector() const { return firstSector + sectorCount - 1; }

@@ -69,7 +69,8 @@ std::unique_ptr<CFileSet> CFDTPreAnaylze::GetFileSet() {
 }
 
 void CFDTPreAnaylze::DropFileSet() {
-    if (current_)
+    // Most sectors hold no entries and find the set as the last drop left it.
+    if (current_ && !current_->IsUnchanged())
         *current_ = CFileSet();
 }
 
