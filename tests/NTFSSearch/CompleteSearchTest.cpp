@@ -247,6 +247,21 @@ TEST(NTFSContentAnalyzers, UpCaseSlicesInsideTheRecordsRunsAreCounted) {
     EXPECT_EQ(partition.upCaseRecordSector, start + 5000);
 }
 
+// Each sector of the standard definitions is recognised; a sector of zeros
+// (three of them start with zeros) or one with its last byte changed is not.
+TEST(NTFSContentAnalyzers, AttrDefSectorsAreRecognisedByTheirWholeContent) {
+    const std::vector<uint8_t> content = CAttrDefFileAnalyzer::StandardContent();
+    const std::vector<uint8_t> zeros(512, 0);
+    CAttrDefFileAnalyzer analyzer;
+    for (int k = 0; k < CAttrDefFileAnalyzer::kSectors; ++k) {
+        std::vector<uint8_t> sector(content.begin() + k * 512, content.begin() + (k + 1) * 512);
+        EXPECT_TRUE(analyzer.AnalyzeSectorBuffer(uint64_t(k), sector.data())) << k;
+        sector[511] ^= 1;
+        EXPECT_FALSE(analyzer.AnalyzeSectorBuffer(uint64_t(k), sector.data())) << k;
+    }
+    EXPECT_FALSE(analyzer.AnalyzeSectorBuffer(9, zeros.data()));
+}
+
 // Damaged boot sectors, records, index blocks and log pages end the search cleanly.
 TEST(NTFSCompleteSearch, RandomDamageEndsCleanly) {
     const std::vector<uint8_t> bytes = ReadFile(NTFSFixtureImage("ntfs_512"));
