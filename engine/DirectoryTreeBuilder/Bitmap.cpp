@@ -52,13 +52,6 @@ bool TBitmap::SetBit(long long index, int value, unsigned int count) {
     return true;
 }
 
-int TBitmap::GetBit(long long index) const {
-    if (!bits_ || index < 0 || index > highestIndex_) {
-        return 0;
-    }
-    return (bits_[index / 8] >> (index % 8)) & 1;
-}
-
 bool TBitmap::FillBitmap(int clear) {
     if (!bits_) {
         return false;

@@ -21,8 +21,14 @@ public:
     // highest index. False when `index` lies outside the map.
     bool SetBit(long long index, int value, unsigned int count);
 
-    // Nonzero when the bit is set; 0 outside the map.
-    int GetBit(long long index) const;
+    // Nonzero when the bit is set; 0 outside the map. Inline: searchers ask
+    // it for every sector.
+    int GetBit(long long index) const {
+        if (!bits_ || index < 0 || index > highestIndex_) {
+            return 0;
+        }
+        return (bits_[index / 8] >> (index % 8)) & 1;
+    }
 
     // Every byte 0 when `clear` is nonzero, 0xFF otherwise; false without bits.
     bool FillBitmap(int clear);
