@@ -67,7 +67,9 @@ TEST(AnalyserRegistry, SetOneHoldsEveryKey) {
     EXPECT_EQ(registry->GetAnalyserMap(1).size(), 81u);
     EXPECT_EQ(registry->GetAnalyserMultimap(1).size(), 42u);
     EXPECT_EQ(registry->GetAnalyserList(1).size(), 9u);
-    EXPECT_TRUE(registry->GetAnalyserMap(0).empty());
+    // Set 0 is the one a scan builds afresh as it starts, from the same table.
+    registry->ReinitAnalyzeList(nullptr);
+    EXPECT_EQ(registry->GetAnalyserMap(0).size(), 81u);
     EXPECT_EQ(registry->GetAnalyserMap(7).size(), 81u);  // any nonzero set is set 1
 }
 
