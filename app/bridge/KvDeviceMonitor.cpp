@@ -45,6 +45,12 @@ int64_t KvDeviceMonitor::readSizeBytes(const std::string& name) const {
     return sectors * 512;
 }
 
+uint64_t KvDeviceMonitor::readDiskSequence(const std::string& name) const {
+    std::ifstream file(sysfsRoot_ / "class" / "block" / name / "diskseq");
+    uint64_t sequence = 0;
+    return file >> sequence ? sequence : 0;
+}
+
 std::string KvDeviceMonitor::readModel(const std::string& name) const {
     std::ifstream file(sysfsRoot_ / "class" / "block" / name / "device" / "model");
     std::string model;
@@ -55,19 +61,18 @@ std::string KvDeviceMonitor::readModel(const std::string& name) const {
 }
 
 void KvDeviceMonitor::prime() {
-    sizes_.clear();
+    media_.clear();
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(sysfsRoot_ / "class" / "block", error)) {
         const std::string name = entry.path().filename().string();
-        if (const int64_t bytes = readSizeBytes(name); bytes > 0)
-            sizes_[name] = bytes;
+        if (readSizeBytes(name) > 0)
+            media_[name] = readDiskSequence(name);
     }
 }
 
 bool KvDeviceMonitor::start() {
     if (monitor_ != nullptr)
         return true;
-    prime();
     udev_ = udev_new();
     if (udev_ == nullptr)
         return false;
@@ -83,6 +88,8 @@ bool KvDeviceMonitor::start() {
         monitor_ = nullptr;
         return false;
     }
+    // Listening before looking: a medium that comes or goes meanwhile is still heard of.
+    prime();
     notifier_ = new QSocketNotifier(udev_monitor_get_fd(monitor_), QSocketNotifier::Read);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { receive(); });
     return true;
@@ -104,24 +111,23 @@ void KvDeviceMonitor::receive() {
 
 void KvDeviceMonitor::handle(const std::vector<KvBlockEvent>& events) {
     for (const KvBlockEvent& event : events) {
-        const auto known = sizes_.find(event.name);
-        const bool hadMedium = known != sizes_.end();
         const int64_t bytes = event.action == "remove" ? 0 : readSizeBytes(event.name);
-        if (bytes > 0) {
-            sizes_[event.name] = bytes;
-            if (hadMedium)
+        const uint64_t sequence = readDiskSequence(event.name);
+        if (const auto known = media_.find(event.name); known != media_.end()) {
+            if (bytes > 0 && known->second == sequence)
                 continue;
-            const KvMedium medium{DevicePath(event.name),
-                                  QString::fromStdString(readModel(event.name)), bytes,
-                                  event.whole};
-            if (event.whole)
-                relay_.DiskAppeared(medium);
-            else
-                relay_.DiskAppearedWithVolume(medium);
-        } else if (hadMedium) {
-            sizes_.erase(known);
+            media_.erase(known);
             relay_.DiskDisappeared(DevicePath(event.name));
         }
+        if (bytes <= 0)
+            continue;
+        media_[event.name] = sequence;
+        const KvMedium medium{DevicePath(event.name), QString::fromStdString(readModel(event.name)),
+                              bytes, event.whole};
+        if (event.whole)
+            relay_.DiskAppeared(medium);
+        else
+            relay_.DiskAppearedWithVolume(medium);
     }
 }
 

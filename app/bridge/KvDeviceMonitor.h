@@ -24,8 +24,10 @@ struct KvBlockEvent {
 // Watches block devices and tells the windows, through its relay, when media
 // arrive or leave: each arrival alone, each removal once with its device node.
 // Media present when it starts are not announced. A device whose size turns non-zero (a loop device
-// being attached, a card put in a reader) arrives; one whose size drops to zero leaves. Lives on
-// the main thread and posts there.
+// being attached, a card put in a reader) arrives; one whose size drops to zero leaves. A disk
+// whose sequence number moved on holds another medium than the one known, even if its events come
+// too late to see it empty: the old one leaves, the new one arrives. Lives on the main thread and
+// posts there.
 class KvDeviceMonitor : public QObject {
 public:
     // Sizes are read from <sysfsRoot>/class/block/<name>/size.
@@ -43,12 +45,14 @@ public:
 
 private:
     int64_t readSizeBytes(const std::string& name) const;
+    // The kernel's count of media seen in the disk; 0 for a partition or an older kernel.
+    uint64_t readDiskSequence(const std::string& name) const;
     std::string readModel(const std::string& name) const;
     void receive();
 
     std::filesystem::path sysfsRoot_;
-    // Bytes of every device that holds a medium.
-    std::map<std::string, int64_t> sizes_;
+    // The disk sequence number of every device that holds a medium.
+    std::map<std::string, uint64_t> media_;
     KvDiskRelay relay_;
     udev* udev_ = nullptr;
     udev_monitor* monitor_ = nullptr;

@@ -48,6 +48,9 @@ public:
         fs::create_directories(root / "class" / "block" / name);
         std::ofstream(root / "class" / "block" / name / "size") << sectors << "\n";
     }
+    void SetSequence(const std::string& name, uint64_t sequence) {
+        std::ofstream(root / "class" / "block" / name / "diskseq") << sequence << "\n";
+    }
     void SetModel(const std::string& name, const std::string& model) {
         fs::create_directories(root / "class" / "block" / name / "device");
         std::ofstream(root / "class" / "block" / name / "device" / "model") << model << "\n";
@@ -130,6 +133,29 @@ TEST(DeviceMonitor, SizeChangesBecomeArrivalsAndRemovals) {
     monitor.handle({{"add", "cciss!c0d0", true}});
     ASSERT_EQ(log.posts.size(), 5u);
     EXPECT_EQ(log.posts[4].object.toList(), Attached("/dev/cciss/c0d0", "", 8 * 512, true));
+}
+
+TEST(DeviceMonitor, AMediumSwappedBeforeItsEventsAreHandledLeavesAndArrives) {
+    FakeSysfs sysfs;
+    sysfs.SetSize("loop2", 2048);
+    sysfs.SetSequence("loop2", 40);
+    KvDeviceMonitor monitor(sysfs.root);
+    monitor.prime();
+    DevicePosts log;
+
+    // Changes that leave the medium in place: udev's after a write, a resize.
+    sysfs.SetSize("loop2", 4096);
+    monitor.handle({{"change", "loop2", true}});
+    EXPECT_TRUE(log.posts.empty());
+
+    // Detached and attached to another file before either event was read:
+    // both events see the new medium, whose sequence number moved on.
+    sysfs.SetSize("loop2", 1024);
+    sysfs.SetSequence("loop2", 42);
+    monitor.handle({{"change", "loop2", true}, {"change", "loop2", true}});
+    ASSERT_EQ(log.posts.size(), 2u);
+    EXPECT_EQ(log.posts[0].object.toMap(), (QVariantMap{{"USBPath", "/dev/loop2"}}));
+    EXPECT_EQ(log.posts[1].object.toList(), Attached("/dev/loop2", "", 1024 * 512, true));
 }
 
 // A socket of our own on the kernel's device events: tells whether this
