@@ -87,13 +87,14 @@ bool KvUIDeviceData::InitDeviceInfo() {
     {
         std::lock_guard hold(lock_);
         initState_ = kBuilding;
-        // The enumerator releases the devices of its last listing.
+        // The enumerator releases the devices of its last listing; the opened
+        // images stay listed.
         enumerated_ = false;
-        disks_.clear();
+        GetDiskStorageMap(1);
         volumes_.clear();
     }
-    // Enumeration takes a while: queries meanwhile answer from empty maps
-    // instead of waiting for it.
+    // Enumeration takes a while: queries meanwhile answer from the images
+    // alone instead of waiting for it.
     const bool enumerated = enumerator_ != nullptr && Succeeded(enumerator_->Init());
     std::lock_guard hold(lock_);
     enumerated_ = enumerated;

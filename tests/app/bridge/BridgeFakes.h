@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -76,6 +77,8 @@ class FakeEnumerator : public IEnumDeviceEx {
 public:
     RESULT_CODE Init() override {
         ++inits;
+        if (whileEnumerating)
+            whileEnumerating();
         return failInit ? MakeFailure(kModuleEnumDevice, 0, kResultFailed) : kResultSuccess;
     }
     RESULT_CODE Uninit() override {
@@ -100,6 +103,8 @@ public:
     std::vector<IStorageDevice*> disks;
     std::map<const IStorageDevice*, std::vector<IStorageDevice*>> volumes;
     bool failInit = false;
+    // Runs inside each enumeration, as a query from another thread would.
+    std::function<void()> whileEnumerating;
     int inits = 0;
     int uninits = 0;
 

@@ -7,6 +7,7 @@
 #include "BridgeFakes.h"
 #include "DiskVolumeNodeData.h"
 #include "EnumDevice.h"
+#include "ImageFiles.h"
 #include "KvUIController.h"
 #include "KvUIDeviceData.h"
 #include "KvUIScan.h"
@@ -330,6 +331,30 @@ TEST_F(DeviceModelTest, ClearReleasesTheEnumerationOnlyOnceBuilt) {
     EXPECT_EQ(enumerator.uninits, 1);
     EXPECT_EQ(model.GetDiskStorageByIndex(0), nullptr);
     EXPECT_EQ(model.IsDiskStorage(internal.get()), 0);
+}
+
+// An image the user opened is found while the drives are listed again, as
+// when a drive arrives just after the image was opened.
+TEST_F(DeviceModelTest, AnOpenedImageStaysListedWhileTheDrivesAreListedAgain) {
+    harbex::test::TempDir dir;
+    harbex::test::WriteFile(dir / "disk.raw", std::vector<uint8_t>(64 * 512, 0));
+    ASSERT_TRUE(MakeOztImage(dir / "disk.raw", dir / "disk.ozt"));
+    KvUIDeviceData model(&enumerator);
+    ASSERT_TRUE(model.InitDeviceInfo());
+    ASSERT_EQ(model.KvOpenOztFileImp((dir / "disk.ozt").c_str()), 1);
+
+    auto imageListed = [&] {
+        for (int index = 0; IStorageDevice* device = model.GetDiskStorageByIndex(index); ++index) {
+            if (OztRecordOf(device->GetPrivateData()) != nullptr)
+                return true;
+        }
+        return false;
+    };
+    bool listedMeanwhile = false;
+    enumerator.whileEnumerating = [&] { listedMeanwhile = imageListed(); };
+    ASSERT_TRUE(model.InitDeviceInfo());
+    EXPECT_TRUE(listedMeanwhile);
+    EXPECT_TRUE(imageListed());
 }
 
 TEST(DeviceRecords, DiskFlagsComeFromTheDescription) {
