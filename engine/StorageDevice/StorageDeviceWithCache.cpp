@@ -41,7 +41,8 @@ int64_t CStorageDeviceWithCache::BlockCount(int64_t totalSectors) const {
 
 bool CStorageDeviceWithCache::SetBlockSize(uint32_t sectors) {
     currentBlock_ = -1;
-    current_.reset();
+    ring_.reset();
+    heads_.reset();
     blockSize_ = 0;
     marginSectors_ = 0;
     if (static_cast<size_t>(sectors) * GetSectorSize() > kMaxBlockBytes) {
@@ -49,11 +50,54 @@ bool CStorageDeviceWithCache::SetBlockSize(uint32_t sectors) {
     }
     blockSize_ = sectors;
     marginSectors_ = std::min<int64_t>(kMarginBytes / GetSectorSize(), sectors);
-    // Not cleared: no byte of it is handed out before a block is read into it.
     if (BlockBytes() > 0) {
-        current_ = AllocateBuffer(BlockBytes() + 2 * MarginBytes());
+        MakeRing(0, 0);
     }
     return true;
+}
+
+bool CStorageDeviceWithCache::MakeRing(uint32_t kept, size_t headBytes) {
+    ring_.reset();
+    heads_.reset();
+    slotBlocks_.clear();
+    keptBlocks_ = kept;
+    headBytes_ = headBytes;
+    slotBytes_ = BlockBytes();
+    // The block before the current one stays in its slot for the margin
+    // before the current block, even when no block is kept.
+    slotCount_ = std::max<size_t>(kept, 1) + 1 + BlocksAhead();
+    leadBytes_ = kept > 0 ? slotBytes_ : MarginBytes();
+    trailBytes_ = std::max(MarginBytes(), headBytes_);
+    ring_ = AllocateBuffer(leadBytes_ + slotCount_ * slotBytes_ + trailBytes_);
+    if (headBytes_ > 0 && ring_) {
+        heads_ = AllocateBuffer(slotCount_ * headBytes_);
+    }
+    if (!ring_ || (headBytes_ > 0 && !heads_)) {
+        ring_.reset();
+        keptBlocks_ = 0;
+        headBytes_ = 0;
+        return false;
+    }
+    slotBlocks_.assign(slotCount_, SlotBlock());
+    return true;
+}
+
+bool CStorageDeviceWithCache::KeepBlocks(uint32_t blocks, uint32_t sectorsPerBlock,
+                                         size_t zerosAfter) {
+    const size_t sectorSize = GetSectorSize();
+    if (blocks == 0 || sectorsPerBlock != blockSize_ || blockSize_ == 0 ||
+        zerosAfter % sectorSize != 0 || zerosAfter == 0 || zerosAfter > BlockBytes()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(queueLock_);
+    if (reader_.joinable()) {
+        return false;
+    }
+    if (MakeRing(blocks, zerosAfter)) {
+        return true;
+    }
+    MakeRing(0, 0);
+    return false;
 }
 
 void CStorageDeviceWithCache::BeginCache() {
@@ -63,8 +107,17 @@ void CStorageDeviceWithCache::BeginCache() {
     }
     running_ = true;
     nextSector_ = 0;
-    if (inner_ == nullptr || blockSize_ == 0) {
+    if (inner_ == nullptr || blockSize_ == 0 || !ring_) {
         return;
+    }
+    nextSlot_ = 0;
+    handedOut_ = 0;
+    currentBlock_ = -1;
+    slotBlocks_.assign(slotCount_, SlotBlock());
+    // Otherwise no byte is handed out before a block is read into it: kept
+    // blocks are looked back on from the first block on, with zeros before it.
+    if (keptBlocks_ > 0) {
+        std::memset(ring_.get(), 0, leadBytes_);
     }
     totalSectors_ = inner_->GetTotalSectors();
     blocksAhead_ = BlocksAhead();
@@ -75,7 +128,6 @@ void CStorageDeviceWithCache::BeginCache() {
 // Keeps up to blocksAhead_ blocks queued in device order until the last block
 // of the device has been read or read-ahead is stopped.
 void CStorageDeviceWithCache::ReadAhead() {
-    const size_t bytes = BlockBytes() + 2 * MarginBytes();
     std::unique_lock<std::mutex> lock(queueLock_);
     while (true) {
         needMore_.wait(lock, [this] { return !running_ || queue_.size() < blocksAhead_; });
@@ -84,21 +136,14 @@ void CStorageDeviceWithCache::ReadAhead() {
         }
         const int64_t first = nextSector_;
         const int64_t count = std::min<int64_t>(blockSize_, totalSectors_ - first);
-        Buffer block;
-        if (!spare_.empty()) {
-            block = std::move(spare_.back());
-            spare_.pop_back();
-        } else {
-            block = AllocateBuffer(bytes);
-            if (!block) {
-                break;
-            }
-        }
+        // Free: the blocks queued, current and kept leave it alone.
+        const size_t slot = nextSlot_;
         lock.unlock();
-        const bool readOk = ReadInner(block.get() + MarginBytes(), first, count);
+        const bool readOk = ReadBlock(slot, first, count);
         lock.lock();
         nextSector_ = first + count;
-        queue_.push_back({std::move(block), readOk});
+        nextSlot_ = (slot + 1) % slotCount_;
+        queue_.push_back({slot, count, readOk});
         blockReady_.notify_one();
     }
     running_ = false;
@@ -111,7 +156,7 @@ bool CStorageDeviceWithCache::SetCurCacheBlock(int64_t block) {
         block >= BlockCount(inner_->GetTotalSectors())) {
         return false;
     }
-    if (!current_) {
+    if (!ring_) {
         return true;
     }
     std::unique_lock<std::mutex> lock(queueLock_);
@@ -120,20 +165,28 @@ bool CStorageDeviceWithCache::SetCurCacheBlock(int64_t block) {
         return false;
     }
     // Blocks are handed out strictly in device order, whatever index is given.
-    QueuedBlock next = std::move(queue_.front());
+    // The oldest kept block's slot goes back to the reader.
+    const QueuedBlock next = queue_.front();
     queue_.pop_front();
-    // Blocks follow each other, so the end of the block handed out before
-    // (never the short last one) is the margin before this one.
-    const size_t margin = MarginBytes();
-    precedingHeld_ = currentBlock_ >= 0 && currentReadOk_ && margin > 0;
-    if (precedingHeld_) {
-        std::memcpy(next.data.get(), current_.get() + BlockBytes(), margin);
+    lock.unlock();
+    // Blocks follow each other in the ring, so the end of the block handed
+    // out before (never the short last one) is the margin before this one.
+    precedingHeld_ = currentBlock_ >= 0 && currentReadOk_ && MarginBytes() > 0;
+    if (next.slot == 0 && handedOut_ > 0) {
+        std::memcpy(ring_.get(), SlotBytes(slotCount_ - 1) + slotBytes_ - leadBytes_, leadBytes_);
+    }
+    const size_t bytes = static_cast<size_t>(next.count) * GetSectorSize();
+    if (headBytes_ > 0 && next.readOk) {
+        std::memcpy(SlotBytes(next.slot), HeadBytes(next.slot), std::min(headBytes_, bytes));
     }
     following_ = Margin::kUnknown;
-    spare_.push_back(std::move(current_));
-    current_ = std::move(next.data);
+    currentSlot_ = next.slot;
+    currentCount_ = next.count;
     currentReadOk_ = next.readOk;
+    currentRetried_ = false;
     currentBlock_ = block;
+    slotBlocks_[next.slot] = {block, next.readOk};
+    ++handedOut_;
     needMore_.notify_one();
     return true;
 }
@@ -154,7 +207,19 @@ void CStorageDeviceWithCache::EndCache() {
     StopReader();
     std::lock_guard<std::mutex> guard(queueLock_);
     queue_.clear();
-    spare_.clear();
+}
+
+// With blocks kept, the first bytes go aside: the zeros put after the current
+// block, over the start of the slot the reader may be reading into, stay.
+bool CStorageDeviceWithCache::ReadBlock(size_t slot, int64_t first, int64_t count) {
+    if (headBytes_ == 0) {
+        return ReadInner(SlotBytes(slot), first, count);
+    }
+    const int64_t headSectors =
+        std::min<int64_t>(count, static_cast<int64_t>(headBytes_ / GetSectorSize()));
+    return ReadInner(HeadBytes(slot), first, headSectors) &&
+           (count == headSectors ||
+            ReadInner(SlotBytes(slot) + headBytes_, first + headSectors, count - headSectors));
 }
 
 bool CStorageDeviceWithCache::ReadInner(void* buffer, int64_t first, int64_t count) {
@@ -165,17 +230,28 @@ bool CStorageDeviceWithCache::ReadInner(void* buffer, int64_t first, int64_t cou
     return inner_->ReadSector(buffer, first, count);
 }
 
-// Copies the start of the next queued block into the margin after the current
-// one; waits for that block when the reader has not read it yet.
+// Puts the start of the next queued block right after the current one: its
+// first bytes back into its slot, or the margin into the trail after the last
+// slot. Waits for that block when the reader has not read it yet.
 bool CStorageDeviceWithCache::HoldFollowingSectors() {
     if (following_ == Margin::kUnknown) {
         std::unique_lock<std::mutex> lock(queueLock_);
         blockReady_.wait(lock, [this] { return !queue_.empty() || readerDone_; });
         following_ = Margin::kMissing;
         if (!queue_.empty() && queue_.front().readOk) {
-            const size_t margin = MarginBytes();
-            std::memcpy(current_.get() + margin + BlockBytes(), queue_.front().data.get() + margin,
-                        margin);
+            const QueuedBlock& next = queue_.front();
+            const size_t bytes = static_cast<size_t>(next.count) * GetSectorSize();
+            const size_t head = std::min(headBytes_, bytes);
+            uint8_t* after = SlotBytes(currentSlot_) + slotBytes_;
+            if (head > 0) {
+                std::memcpy(after, HeadBytes(next.slot), head);
+            }
+            if (next.slot == 0) {
+                const size_t margin = std::min(MarginBytes(), bytes);
+                if (margin > head) {
+                    std::memcpy(after + head, SlotBytes(0) + head, margin - head);
+                }
+            }
             following_ = Margin::kHeld;
         }
     }
@@ -183,7 +259,7 @@ bool CStorageDeviceWithCache::HoldFollowingSectors() {
 }
 
 const uint8_t* CStorageDeviceWithCache::HeldSectors(int64_t first, int64_t count) {
-    if (currentBlock_ < 0 || !currentReadOk_ || !current_ || first < 0 || count <= 0) {
+    if (currentBlock_ < 0 || !currentReadOk_ || !ring_ || first < 0 || count <= 0) {
         return nullptr;
     }
     const int64_t total = GetTotalSectors();
@@ -200,9 +276,51 @@ const uint8_t* CStorageDeviceWithCache::HeldSectors(int64_t first, int64_t count
             return nullptr;
         }
     }
-    const int64_t offset = static_cast<int64_t>(MarginBytes()) +
-                           (first - start) * static_cast<int64_t>(GetSectorSize());
-    return current_.get() + offset;
+    return SlotBytes(currentSlot_) + (first - start) * static_cast<int64_t>(GetSectorSize());
+}
+
+uint8_t* CStorageDeviceWithCache::LookBackBlock(int64_t first, int64_t count) {
+    if (keptBlocks_ == 0 || !ring_ || currentBlock_ < 0 || first != currentBlock_ * blockSize_ ||
+        count != currentCount_) {
+        return nullptr;
+    }
+    SlotBlock& current = slotBlocks_[currentSlot_];
+    uint8_t* block = SlotBytes(currentSlot_);
+    if (!current.good && !currentRetried_) {
+        currentRetried_ = true;
+        current.good = ReadInner(block, first, count);
+    }
+    if (!current.good) {
+        // Looked back on as zeros, never as older data.
+        std::memset(block, 0, slotBytes_);
+        return nullptr;
+    }
+    const size_t used = static_cast<size_t>(count) * GetSectorSize();
+    // Over the first bytes of the next slot (or the trail), which the reader
+    // leaves alone.
+    std::memset(block + used, 0, slotBytes_ - used + headBytes_);
+    following_ = Margin::kUnknown;
+    return block;
+}
+
+const uint8_t* CStorageDeviceWithCache::KeptSectors(int64_t first, int64_t count) {
+    if (keptBlocks_ == 0 || !ring_ || currentBlock_ < 0 || first < 0 || count <= 0) {
+        return nullptr;
+    }
+    const int64_t block = first / blockSize_;
+    if (block > currentBlock_ || currentBlock_ - block > static_cast<int64_t>(keptBlocks_)) {
+        return nullptr;
+    }
+    const int64_t start = block * blockSize_;
+    if (count > std::min<int64_t>(start + blockSize_, GetTotalSectors()) - first) {
+        return nullptr;
+    }
+    const size_t slot =
+        (currentSlot_ + slotCount_ - static_cast<size_t>(currentBlock_ - block)) % slotCount_;
+    if (slotBlocks_[slot].block != block || !slotBlocks_[slot].good) {
+        return nullptr;
+    }
+    return SlotBytes(slot) + (first - start) * static_cast<int64_t>(GetSectorSize());
 }
 
 bool CStorageDeviceWithCache::ReadSector(void* buffer, int64_t first, int64_t count) {
@@ -223,7 +341,7 @@ bool CStorageDeviceWithCache::ReadSector(void* buffer, int64_t first, int64_t co
     bool ok = true;
     if (first >= start && first < end) {
         delivered = std::min(count, end - first);
-        std::memcpy(target, current_.get() + MarginBytes() + (first - start) * sectorSize,
+        std::memcpy(target, SlotBytes(currentSlot_) + (first - start) * sectorSize,
                     static_cast<size_t>(delivered * sectorSize));
     } else if (first < start) {
         delivered = std::min(start - first, count);

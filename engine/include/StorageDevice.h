@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ResultCode.h"
@@ -40,6 +41,25 @@ public:
     // holds them in memory, else null (read them with ReadSector). The bytes
     // stay valid until the device moves on; only a read-ahead cache holds any.
     virtual const uint8_t* HeldSectors(int64_t /*first*/, int64_t /*count*/) { return nullptr; }
+
+    // For a search that analyses each block where a read-ahead cache holds it
+    // and looks back over the blocks before: asks the cache to keep the
+    // `blocks` blocks handed out before the current one, each of
+    // `sectorsPerBlock` sectors. False when the device holds no blocks so (the
+    // two calls below then answer null).
+    virtual bool KeepBlocks(uint32_t /*blocks*/, uint32_t /*sectorsPerBlock*/,
+                            size_t /*zerosAfter*/) {
+        return false;
+    }
+    // The current block, which must start at `first` and hold `count`
+    // sectors: the whole block before it lies right before it (zeros before
+    // the first block or one that could not be read), and zeros follow its
+    // sectors up to a whole block and `zerosAfter` bytes further. A block the
+    // read-ahead could not read is read again here once. Valid until the next
+    // block or the next HeldSectors or ReadSector call; null when unreadable.
+    virtual uint8_t* LookBackBlock(int64_t /*first*/, int64_t /*count*/) { return nullptr; }
+    // Sectors within one kept block or the current one, or null.
+    virtual const uint8_t* KeptSectors(int64_t /*first*/, int64_t /*count*/) { return nullptr; }
 };
 
 // A device that is a window on a parent device (partitions, partition volumes).

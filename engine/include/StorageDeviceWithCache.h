@@ -14,6 +14,14 @@
 // kept in memory and one reader thread reads the following blocks ahead. The
 // current block also holds a margin of the sectors on either side of it, so
 // that searchers looking a little past its edges still read memory.
+//
+// Blocks are read into one ring of slots that follow each other in memory, so
+// the block before the current one lies right before it (a mirror ahead of the
+// first slot holds the last slot's end). A search that asks to keep earlier
+// blocks (KeepBlocks) finds them there, and may see the current block with
+// zeros after it (LookBackBlock): the reader then reads the first bytes of
+// each block aside, so that it never writes where those zeros lie, at the
+// start of the slot after the current one.
 // Calling order: SetBlockSize, BeginCache, SetCurCacheBlock(0), (1), ... each
 // followed by any ReadSector calls, then EndCache. The inner device is not owned.
 class CStorageDeviceWithCache : public IStorageDevice {
@@ -44,6 +52,11 @@ public:
     // Sectors of the current block and its margins; the bytes stay valid
     // until the next SetCurCacheBlock.
     const uint8_t* HeldSectors(int64_t first, int64_t count) override;
+    // Call before BeginCache; false when the blocks are not of that size,
+    // too small for the zeros, or the memory cannot be had.
+    bool KeepBlocks(uint32_t blocks, uint32_t sectorsPerBlock, size_t zerosAfter) override;
+    uint8_t* LookBackBlock(int64_t first, int64_t count) override;
+    const uint8_t* KeptSectors(int64_t first, int64_t count) override;
 
     static constexpr size_t kMaxBlockBytes = 64 << 20;
     static constexpr uint32_t kBlocksAhead = 10;
@@ -56,14 +69,20 @@ public:
     static constexpr size_t kMarginBytes = 64 << 10;
 
 private:
-    // Block buffers come from the read layer's allocator.
+    // The ring comes from the read layer's allocator.
     struct ReadBufferDelete {
         void operator()(uint8_t* data) const;
     };
     using Buffer = std::unique_ptr<uint8_t[], ReadBufferDelete>;
     struct QueuedBlock {
-        Buffer data;
+        size_t slot;
+        int64_t count;
         bool readOk;
+    };
+    // What the scan thread knows of a slot's block.
+    struct SlotBlock {
+        int64_t block = -1;
+        bool good = false;  // read whole, by the reader or once again
     };
 
     static Buffer AllocateBuffer(size_t bytes);
@@ -71,22 +90,41 @@ private:
     int64_t BlockCount(int64_t totalSectors) const;
     size_t BlockBytes();
     size_t MarginBytes();
+    // Lays out the ring for the blocks kept and read ahead; false without memory.
+    bool MakeRing(uint32_t kept, size_t headBytes);
+    uint8_t* SlotBytes(size_t slot) const { return ring_.get() + leadBytes_ + slot * slotBytes_; }
+    uint8_t* HeadBytes(size_t slot) const { return heads_.get() + slot * headBytes_; }
     bool HoldFollowingSectors();
     void ReadAhead();
+    bool ReadBlock(size_t slot, int64_t first, int64_t count);
     bool ReadInner(void* buffer, int64_t first, int64_t count);
     void StopReader();
 
     IStorageDevice* inner_;
     IStorageDeviceData* holder_ = nullptr;  // stored only
 
-    // Touched by the scan thread only. Each block buffer is laid out as the
-    // margin before the block, the block, the margin after it.
+    // Laid out as the lead (a mirror of the end of the last slot), the slots,
+    // the trail (what follows the last slot). Set up before the reader runs.
+    Buffer ring_;
+    Buffer heads_;  // each slot's first headBytes_ as read, while kept aside
+    size_t slotCount_ = 0;
+    size_t slotBytes_ = 0;
+    size_t leadBytes_ = 0;
+    size_t trailBytes_ = 0;
+    size_t headBytes_ = 0;  // 0 unless blocks are kept
+    uint32_t keptBlocks_ = 0;
+
+    // Touched by the scan thread only.
     enum class Margin { kUnknown, kHeld, kMissing };
-    Buffer current_;
+    std::vector<SlotBlock> slotBlocks_;
+    size_t currentSlot_ = 0;
+    int64_t currentCount_ = 0;
     bool currentReadOk_ = false;
+    bool currentRetried_ = false;
     uint32_t blockSize_ = 0;
     int64_t marginSectors_ = 0;
     int64_t currentBlock_ = -1;
+    int64_t handedOut_ = 0;
     bool precedingHeld_ = false;
     Margin following_ = Margin::kMissing;  // filled when first asked for
 
@@ -95,7 +133,7 @@ private:
     bool running_ = false;
     bool readerDone_ = true;
     std::deque<QueuedBlock> queue_;
-    std::vector<Buffer> spare_;  // handed-back buffers the reader reuses
+    size_t nextSlot_ = 0;  // the reader's next slot
     int64_t nextSector_ = 0;
     int64_t totalSectors_ = 0;
     size_t blocksAhead_ = kBlocksAhead;

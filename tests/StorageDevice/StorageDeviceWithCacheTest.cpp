@@ -157,6 +157,89 @@ TEST(StorageDeviceWithCacheTest, ReadsInTheMarginAfterTheBlockStayInMemory) {
     cache.EndCache();
 }
 
+// A search that keeps blocks sees each block with the whole block before it
+// (zeros before the first and for one that could not be read) and zeros after
+// it, even once the margin after it was asked for; kept blocks stay readable
+// in memory while other searches still see every margin as before.
+TEST(StorageDeviceWithCacheTest, KeptBlocksAreSeenWithTheBlockBeforeAndZerosAfter) {
+    struct Case {
+        int64_t sectors;
+        uint32_t sectorSize;
+        uint32_t blockSize;
+        uint32_t kept;
+        int64_t failFrom;
+    } cases[] = {
+        {403, 512, 16, 3, INT64_MAX},  // many passes round the ring, short last block
+        {400, 512, 16, 3, INT64_MAX},  // a full last block
+        {403, 512, 8, 2, 203},         // the zeros fill a whole block; unreadable blocks
+        {61, 4096, 2, 4, INT64_MAX},   // large sectors
+    };
+    const size_t zeros = 4096;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sectors << " sectors, blocks of " << c.blockSize);
+        MemoryDevice inner(c.sectors, c.sectorSize);
+        inner.failFrom = c.failFrom;
+        CStorageDeviceWithCache cache(&inner);
+        ASSERT_TRUE(cache.SetBlockSize(c.blockSize));
+        EXPECT_FALSE(cache.KeepBlocks(c.kept, c.blockSize + 1, zeros));
+        ASSERT_TRUE(cache.KeepBlocks(c.kept, c.blockSize, zeros));
+        cache.BeginCache();
+        const size_t blockBytes = size_t(c.blockSize) * c.sectorSize;
+        const std::vector<uint8_t> none(blockBytes + zeros);
+        std::vector<uint8_t> before(blockBytes);  // what the block before looks like
+        for (int64_t block = 0; block * c.blockSize < c.sectors; ++block) {
+            SCOPED_TRACE(testing::Message() << "block " << block);
+            ASSERT_TRUE(cache.SetCurCacheBlock(block));
+            const int64_t start = block * c.blockSize;
+            const int64_t count = std::min<int64_t>(c.blockSize, c.sectors - start);
+            const bool readable = start + count <= c.failFrom;
+            // Whether a next block follows and was read.
+            const int64_t next = std::min<int64_t>(c.blockSize, c.sectors - start - count);
+            const bool followed = next > 0 && start + count + next <= c.failFrom;
+            // Another search asks for the margin after the block first.
+            if (block % 2 == 1 && readable && followed) {
+                ASSERT_NE(cache.HeldSectors(start + count - 1, 2), nullptr);
+            }
+            const uint8_t* view = cache.LookBackBlock(start, count);
+            if (!readable) {
+                EXPECT_EQ(view, nullptr);
+                before.assign(blockBytes, 0);
+                continue;
+            }
+            ASSERT_NE(view, nullptr);
+            const size_t used = size_t(count) * c.sectorSize;
+            EXPECT_EQ(std::vector<uint8_t>(view - blockBytes, view), before);
+            EXPECT_EQ(std::vector<uint8_t>(view, view + used), inner.Sectors(start, count));
+            EXPECT_EQ(std::vector<uint8_t>(view + used, view + blockBytes + zeros),
+                      std::vector<uint8_t>(none.begin() + std::ptrdiff_t(used), none.end()));
+            before.assign(view, view + blockBytes);
+            // The margin after the block is the next block's again.
+            if (followed) {
+                const uint8_t* across = cache.HeldSectors(start + count - 1, 2);
+                ASSERT_NE(across, nullptr);
+                EXPECT_EQ(std::vector<uint8_t>(across, across + 2 * c.sectorSize),
+                          inner.Sectors(start + count - 1, 2));
+            }
+            // The kept blocks, the current one among them, and no older one.
+            for (int64_t back = 0; back <= int64_t(c.kept) + 1 && back <= block; ++back) {
+                const int64_t first = start - back * c.blockSize;
+                const int64_t length = (back == 0 ? count : c.blockSize) - 1;
+                if (length == 0)
+                    continue;
+                const uint8_t* kept = cache.KeptSectors(first + 1, length);
+                if (back > int64_t(c.kept)) {
+                    EXPECT_EQ(kept, nullptr);
+                    continue;
+                }
+                ASSERT_NE(kept, nullptr) << back;
+                EXPECT_EQ(std::vector<uint8_t>(kept, kept + length * c.sectorSize),
+                          inner.Sectors(first + 1, length));
+            }
+        }
+        cache.EndCache();
+    }
+}
+
 TEST(StorageDeviceWithCacheTest, WithoutACurrentBlockEveryReadGoesToTheDevice) {
     MemoryDevice inner(24, 512);
     CStorageDeviceWithCache cache(&inner);
