@@ -18,9 +18,17 @@ bool CBufferStorageDevice::InitBufferDevice(IStorageDevice* realDevice, uint32_t
     hiddenAt_ = nullptr;
     storage_.Free();
     slots_.clear();
+    kept_ = false;
     if (sectorsPerBlock == 0 || blockCount == 0)
         return false;
     const size_t slots = size_t{blockCount} + 1;
+    if (realDevice != nullptr && realDevice->GetSectorSize() == sectorSize_ &&
+        realDevice->KeepBlocks(blockCount, sectorsPerBlock, TailBytes())) {
+        kept_ = true;
+        slots_.assign(slots, Slot());
+        capacity_ = blockCount;
+        return true;
+    }
     if (!storage_.Allocate((slots + 1) * BlockBytes() + TailBytes()))
         return false;
     // Only the mirror ahead of the first block and the zeros at the end are
@@ -40,8 +48,20 @@ size_t CBufferStorageDevice::TailBytes() const {
     return std::max<size_t>(4096, sectorSize_);
 }
 
+uint8_t* CBufferStorageDevice::ReadNextBlock(int64_t first, int64_t count) {
+    if (kept_)
+        return slots_.empty() ? nullptr : realDevice_->LookBackBlock(first, count);
+    uint8_t* room = OpenNextBlock();
+    if (room == nullptr || realDevice_ == nullptr || !realDevice_->ReadSector(room, first, count))
+        return nullptr;
+    // A short last block: what follows it reads as zeros, not as older data.
+    const size_t used = static_cast<size_t>(count) * sectorSize_;
+    std::memset(room + used, 0, BlockBytes() - used);
+    return room;
+}
+
 uint8_t* CBufferStorageDevice::OpenNextBlock() {
-    if (slots_.empty())
+    if (slots_.empty() || storage_.empty())
         return nullptr;
     CloseNextBlock();
     const size_t next = NextSlot();
@@ -74,8 +94,9 @@ void CBufferStorageDevice::AddNextBlock(int64_t first, int64_t count, bool good)
     slot.first = first;
     slot.count = std::clamp<int64_t>(count, 0, sectorsPerBlock_);
     slot.valid = good;
-    // A block that could not be read looks back as zeros, not as older data.
-    if (!good)
+    // A block that could not be read looks back as zeros, not as older data
+    // (the real device clears its own).
+    if (!good && !kept_)
         std::memset(SlotBytes(index), 0, BlockBytes());
 }
 
@@ -117,6 +138,7 @@ bool CBufferStorageDevice::Open(char*) {
 bool CBufferStorageDevice::Close() {
     storage_.Free();
     slots_.clear();
+    kept_ = false;
     capacity_ = 0;
     held_ = 0;
     hiddenAt_ = nullptr;
@@ -138,7 +160,10 @@ bool CBufferStorageDevice::ReadSector(void* buffer, int64_t first, int64_t count
             break;
         const int64_t piece = std::min(end, slot->first + slot->count) - sector;
         const uint8_t* source =
-            SlotBytes(index) + static_cast<size_t>(sector - slot->first) * sectorSize_;
+            kept_ ? realDevice_->KeptSectors(sector, piece)
+                  : SlotBytes(index) + static_cast<size_t>(sector - slot->first) * sectorSize_;
+        if (source == nullptr)
+            break;
         std::memcpy(target + static_cast<size_t>(sector - first) * sectorSize_, source,
                     static_cast<size_t>(piece) * sectorSize_);
         sector += piece;

@@ -15,11 +15,13 @@ struct RawScanContext;
 // a read that is not wholly inside good blocks of the ring goes to the real
 // device. Reads fail once the scan is stopped.
 //
-// The raw search reads each block straight into the ring and analyses it
-// there: the block is stored right after the one added before it (the block
-// before the first slot is mirrored ahead of it), so a look back from any of
-// its sectors runs on into the previous block, and zeros follow it while it is
-// being analysed. The oldest block stays readable until the new one is added.
+// The raw search analyses each block where the ring holds it: right after the
+// block added before it, so a look back from any of its sectors runs on into
+// the previous block, and zeros follow it while it is being analysed. The
+// oldest block stays readable until the new one is added. A read-ahead cache
+// that keeps the blocks itself (IStorageDevice::KeepBlocks) holds them so in
+// place of the ring's own memory; otherwise each block is read into the ring
+// (the block before the first slot is mirrored ahead of it).
 class CBufferStorageDevice : public IStorageDevice {
 public:
     CBufferStorageDevice() = default;
@@ -36,9 +38,13 @@ public:
     // the oldest block once the ring is full. A null `block` records a block
     // that could not be read: reads over it go to the real device.
     void AddBlockToBuffer(const uint8_t* block, int64_t first, int64_t count);
-    // Room for the next block (a whole block of bytes), with the newest
-    // block's bytes right before it and `TailBytes()` zeros right after it
-    // until `CloseNextBlock`. Null when the ring has no storage.
+    // The block of `count` sectors at device sector `first`, to be added next,
+    // with the newest block's bytes right before it and zeros after it up to
+    // a whole block and `TailBytes()` further, until `CloseNextBlock`. Null
+    // when it cannot be read or the ring has no room.
+    uint8_t* ReadNextBlock(int64_t first, int64_t count);
+    // Room for the next block (a whole block of bytes), laid out as above.
+    // Null when the ring has no storage of its own.
     uint8_t* OpenNextBlock();
     // Puts back the bytes the zeros after the next block stood in for.
     void CloseNextBlock();
@@ -77,8 +83,10 @@ private:
     uint8_t* SlotBytes(size_t index) const { return storage_.data() + (index + 1) * BlockBytes(); }
     size_t NextSlot() const { return (oldest_ + held_) % slots_.size(); }
 
-    // A mirror of the last slot, the slots, then zeros.
+    // A mirror of the last slot, the slots, then zeros; empty while the real
+    // device keeps the blocks.
     RawBlockMemory storage_;
+    bool kept_ = false;  // the real device keeps the blocks
     // One more slot than blocks held: the next block is read into the spare.
     std::vector<Slot> slots_;
     size_t capacity_ = 0;  // blocks held at most

@@ -344,20 +344,15 @@ void CRAWSearchController::AnalyzeBlock(long long firstSector, long long sectorC
     }
     if (device_ == nullptr || firstSector < 0 || sectorCount <= 0)
         return;
-    // The block is read into the look-back ring and analysed there: the
-    // previous block lies right before it, zeros right after it.
-    unsigned char* block = ring_.OpenNextBlock();
-    if (block == nullptr)
-        return;
+    // The block is analysed where the look-back ring holds it: the previous
+    // block lies right before it, zeros right after it.
     const long long count = std::min<long long>(sectorCount, sectorsPerBlock_);
-    if (!device_->ReadSector(block, firstSector, count)) {
+    unsigned char* block = ring_.ReadNextBlock(firstSector, count);
+    if (block == nullptr) {
         // The ring keeps the gap, so walks over it read the device itself.
         ring_.AddNextBlock(firstSector, count, false);
         return;
     }
-    // A short last block: what follows it reads as zeros, not as older data.
-    const size_t used = static_cast<size_t>(count) * sectorSize_;
-    std::memset(block + used, 0, static_cast<size_t>(sectorsPerBlock_) * sectorSize_ - used);
 
     AnalyzeSectors(block, firstSector, count);
 

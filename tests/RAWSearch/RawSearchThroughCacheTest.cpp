@@ -1,0 +1,138 @@
+// The raw search as a complete scan runs it, analysing each block where the
+// read-ahead cache holds it, carves what it carves when it reads every block
+// into its own ring: with blocks small enough that files and their headers
+// cross block edges, short last blocks and a block that cannot be read.
+
+#include <gtest/gtest.h>
+
+#include "RawTestSupport.h"
+#include "StorageDeviceWithCache.h"
+#include "TestSupport.h"
+
+using namespace harbex::test;
+
+namespace {
+
+std::string Describe(const std::map<int64_t, CarvedFile>& carved) {
+    std::string text;
+    for (const auto& [start, file] : carved) {
+        text += std::to_string(start) + " " + std::to_string(file.size) + " " + file.name + " " +
+                file.folder + " " + std::to_string(file.tree) + "\n";
+    }
+    return text;
+}
+
+// The calls the complete scan makes, block by block, through the cache.
+std::map<int64_t, CarvedFile> CarveThroughCache(IStorageDevice& device, int perBlock) {
+    CStorageDeviceWithCache cache(&device);
+    EXPECT_TRUE(cache.SetBlockSize(uint32_t(perBlock)));
+    RecordingBuilder builder;
+    StoppingProgress progress;
+    CRAWSearchController search;
+    search.SetIProgressSink(&progress);
+    search.SetDevice(&cache);
+    search.SetBlockSize(perBlock);
+    search.SetDirecotryTreeBuilder(&builder);
+    search.PreparetoSearch();
+    cache.BeginCache();
+    const int64_t total = device.GetTotalSectors();
+    for (int64_t first = 0; first < total; first += perBlock) {
+        EXPECT_TRUE(cache.SetCurCacheBlock(first / perBlock));
+        // The search asked the cache to keep its blocks.
+        if (first == 0) {
+            EXPECT_NE(cache.KeptSectors(0, 1), nullptr);
+        }
+        search.AnalyzeBlock(first, std::min<int64_t>(perBlock, total - first));
+    }
+    cache.EndCache();
+    search.EndSearch(1);
+
+    std::map<int64_t, CarvedFile> carved;
+    for (const auto tree : {SEARCHER_RAW_BY_TYPE, SEARCHER_RAW_BY_TAG}) {
+        for (IFileNode* node : builder.Files(tree)) {
+            auto* file = dynamic_cast<CFileNode*>(node);
+            CarvedFile entry;
+            entry.start = file->GetDataRunList()->GetFirst()->firstCluster;
+            entry.size = node->GetFileSize();
+            entry.name = node->GetFileName();
+            entry.tree = tree;
+            carved[entry.start] = entry;
+        }
+    }
+    return carved;
+}
+
+// An ADTS frame of `length` bytes: a header, then bytes without a frame sync.
+std::vector<uint8_t> AdtsFrame(uint32_t length, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(length);
+    for (uint8_t& byte : bytes)
+        byte = uint8_t(random() % 0xFE);
+    const uint8_t header[7] = {0xFF,
+                               0xF1,
+                               0x50,
+                               uint8_t(0x80 | (length >> 11)),
+                               uint8_t(length >> 3),
+                               uint8_t((length & 7) << 5 | 0x1F),
+                               0xFC};
+    std::copy(header, header + 7, bytes.begin());
+    return bytes;
+}
+
+// Without the folders, which CarveThroughCache does not gather.
+std::map<int64_t, CarvedFile> WithoutFolders(std::map<int64_t, CarvedFile> carved) {
+    for (auto& [start, file] : carved)
+        file.folder.clear();
+    return carved;
+}
+
+}  // namespace
+
+TEST(RawSearchThroughCache, CarvesWhatTheSearchCarvesOverItsOwnRing) {
+    struct Case {
+        const char* image;
+        uint32_t sectorSize;
+        int perBlock;
+        int64_t badSector;  // -1: none
+    } cases[] = {
+        {"media_512", 512, 16, -1},   // 8 KiB blocks: streams cross many block edges
+        {"media_512", 512, 80, -1},   // 40 KiB blocks
+        {"media_512", 512, 24, 400},  // a block that cannot be read
+        {"media_4096", 4096, 3, -1},  {"photo_512", 512, 16, -1},    {"doc_512", 512, 16, -1},
+        {"headers_512", 512, 16, -1}, {"samples_4096", 4096, 5, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image << ", blocks of " << c.perBlock << " sectors");
+        TempDir dir;
+        const auto path = dir / "image.img";
+        ASSERT_TRUE(DecompressXz(FixturePath(std::string("raw/") + c.image + ".img.xz"), path));
+        MemoryDevice device(ReadFile(path), c.sectorSize);
+        ASSERT_NE(device.GetTotalSectors() % c.perBlock, 0);  // a short last block
+        if (c.badSector >= 0)
+            device.bad.insert(c.badSector);
+        const auto own = WithoutFolders(CarveDevice(device, c.perBlock));
+        const auto cached = CarveThroughCache(device, c.perBlock);
+        EXPECT_GT(own.size(), 2u);
+        EXPECT_EQ(Describe(cached), Describe(own));
+    }
+}
+
+// A frame starts every block: only the end of the frame before it, which lies
+// in the block before, shows that no stream starts there. The cache's ring
+// wraps twice on the way.
+TEST(RawSearchThroughCache, AStreamGoesOnAcrossEveryBlockEdge) {
+    constexpr int kPerBlock = 25;  // 32 frames of 400 bytes
+    std::vector<uint8_t> image(kPerBlock * kSector);
+    for (uint32_t n = 0; n < 32 * 70; ++n) {
+        const std::vector<uint8_t> frame = AdtsFrame(400, n);
+        image.insert(image.end(), frame.begin(), frame.end());
+    }
+    image.resize(image.size() + 3 * kSector, 0);  // a short last block of zeros
+    MemoryDevice device(image, kSector);
+    const auto own = WithoutFolders(CarveDevice(device, kPerBlock));
+    const auto cached = CarveThroughCache(device, kPerBlock);
+    ASSERT_EQ(own.size(), 1u) << Describe(own);
+    EXPECT_EQ(own.begin()->first, kPerBlock);
+    EXPECT_EQ(own.begin()->second.size, 32 * 70 * 400);
+    EXPECT_EQ(Describe(cached), Describe(own));
+}
