@@ -25,6 +25,15 @@ using DataCopy = std::unique_ptr<unsigned char, ArrayDelete>;
 
 }  // namespace
 
+bool IHFSPlusBTreeOption::CompareRecord(CHFSPlusBTNode* node, unsigned short n, const BTKey* key,
+                                        int& order) {
+    KeyCopy recordKey(KeyRead(node, n));
+    if (!recordKey)
+        return false;
+    order = Compare(recordKey.get(), key);
+    return true;
+}
+
 CHFSPlusBTree::CHFSPlusBTree(CHFSPlusVolume* volume, IHFSPlusBTreeOption* option)
     : volume_(volume), option_(option), result_(0) {
     if (volume == nullptr || option == nullptr)
@@ -60,10 +69,9 @@ RESULT_CODE CHFSPlusBTree::SearchLeafChain(const BTKey* key, HFSPlusSearchResult
         if (!node || node->GetDescriptor() == nullptr || node->GetKind() != kBTLeafNode)
             return HFS_FAILURE(kResultMalformed);
         for (unsigned short n = 0; n < node->GetRecordCount(); ++n) {
-            KeyCopy recordKey(option_->KeyRead(node.get(), n));
-            if (!recordKey)
+            int order = 0;
+            if (!option_->CompareRecord(node.get(), n, key, order))
                 return HFS_FAILURE(kResultMalformed);
-            const int order = option_->Compare(recordKey.get(), key);
             if (order < 0)
                 continue;
             if (order == 0 && record != nullptr) {
@@ -98,10 +106,9 @@ RESULT_CODE CHFSPlusBTree::SearchFromRoot(const BTKey* key, HFSPlusSearchResult&
         if (node->GetKind() == kBTIndexNode) {
             int chosen = count - 1;
             for (unsigned short n = 0; n < count; ++n) {
-                KeyCopy recordKey(option_->KeyRead(node.get(), n));
-                if (!recordKey)
+                int order = 0;
+                if (!option_->CompareRecord(node.get(), n, key, order))
                     return option_->GetLastError();
-                const int order = option_->Compare(recordKey.get(), key);
                 if (order >= 0) {
                     chosen = order == 0 ? n : n - 1;
                     break;
@@ -118,10 +125,9 @@ RESULT_CODE CHFSPlusBTree::SearchFromRoot(const BTKey* key, HFSPlusSearchResult&
         if (node->GetKind() != kBTLeafNode)
             return HFS_FAILURE(kResultMalformed);
         for (unsigned short n = 0; n < count; ++n) {
-            KeyCopy recordKey(option_->KeyRead(node.get(), n));
-            if (!recordKey)
+            int order = 0;
+            if (!option_->CompareRecord(node.get(), n, key, order))
                 return option_->GetLastError();
-            const int order = option_->Compare(recordKey.get(), key);
             if (order < 0)
                 continue;
             if (order == 0 && record != nullptr) {

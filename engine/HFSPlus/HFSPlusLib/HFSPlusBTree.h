@@ -26,6 +26,10 @@ public:
     virtual int Compare(const BTKey* first, const BTKey* second) = 0;
     // New converted copies (array delete) of record `n`'s key and data; null on failure.
     virtual BTKey* KeyRead(CHFSPlusBTNode* node, unsigned short n) = 0;
+    // Compare of record `n`'s key (as KeyRead reads it) with `key` into
+    // `order`; false when the record's key cannot be read.
+    virtual bool CompareRecord(CHFSPlusBTNode* node, unsigned short n, const BTKey* key,
+                               int& order);
     virtual void KeyPrint(const BTKey* key) = 0;
     virtual unsigned char* DataRead(CHFSPlusBTNode* node, unsigned short n) = 0;
     virtual void DataPrint(const unsigned char* data) = 0;

@@ -132,6 +132,22 @@ BTKey* CHFSPlusCatalog::KeyRead(CHFSPlusBTNode* node, unsigned short n) {
     return key;
 }
 
+bool CHFSPlusCatalog::CompareRecord(CHFSPlusBTNode* node, unsigned short n, const BTKey* key,
+                                    int& order) {
+    // A search passes most records on their parent id alone, which is read
+    // in place; the key is copied only when the ids are equal.
+    RecordView view;
+    if (IsSuccess(ViewRecord(node, n, view)) && std::min(view.dataOffset, view.length) >= 6) {
+        const uint32_t parent = ReadBE32(view.record + 2);
+        if (parent != key->catalog.parentID) {
+            result_ = kResultSuccess;
+            order = parent < key->catalog.parentID ? -1 : 1;
+            return true;
+        }
+    }
+    return IHFSPlusBTreeOption::CompareRecord(node, n, key, order);
+}
+
 unsigned char* CHFSPlusCatalog::DataRead(CHFSPlusBTNode* node, unsigned short n) {
     unsigned char* data = nullptr;
     result_ = ReadData(node, n, data);

@@ -16,6 +16,8 @@ public:
 
     int Compare(const BTKey* first, const BTKey* second) override;
     BTKey* KeyRead(CHFSPlusBTNode* node, unsigned short n) override;
+    bool CompareRecord(CHFSPlusBTNode* node, unsigned short n, const BTKey* key,
+                       int& order) override;
     void KeyPrint(const BTKey*) override {}
     unsigned char* DataRead(CHFSPlusBTNode* node, unsigned short n) override;
     void DataPrint(const unsigned char*) override {}

@@ -175,6 +175,48 @@ TEST(KeyOrders, CaseFoldingAndBinaryCatalogOrder) {
     EXPECT_EQ(CHFSPlusCatalog::CompareKey(huge.get(), capped.get(), 0xCF), 0);
 }
 
+// A catalog record compares in place as the copy of its key does, short
+// keys and long names included, and an unreadable record is refused.
+TEST(KeyOrders, ACatalogRecordComparesAsItsKeyCopy) {
+    HFSPlusMemoryDevice device(HFSPlusImage("hfsplus_2048"), 512);
+    CHFSPlusVolume volume(&device, false);
+    CHFSPlusCatalog* catalog = volume.GetCatalogTree();
+    ASSERT_NE(catalog, nullptr);
+    auto withData = [](Bytes key) {
+        key.insert(key.end(), {0, 1, 0, 0});
+        return key;
+    };
+    const std::vector<Bytes> records = {
+        withData(CatalogKey(4, u"z")),
+        withData(CatalogKey(5, u"A")),
+        withData(CatalogKey(5, u"b")),
+        withData(CatalogKey(6, u"")),
+        withData(CatalogKey(0x80000001, u"x")),
+        withData(CatalogKey(5, std::u16string(300, u'x'))),
+        {0, 2, 0, 5, 0xAA, 0xBB},  // a key cut short inside the parent id
+    };
+    ExactNode holder(MakeNode(4096, -1, 1, records));
+    const Bytes searched[] = {CatalogKey(5, u"a"),     CatalogKey(5, u""),
+                              CatalogKey(4, u"zz"),    CatalogKey(7, u"a"),
+                              CatalogKey(0, u""),      CatalogKey(0x80000001, u"x"),
+                              CatalogKey(0x50000, u"")};
+    for (const Bytes& onDisk : searched) {
+        KeyPtr key(Key(onDisk));
+        for (unsigned short n = 0; n < records.size(); ++n) {
+            SCOPED_TRACE(testing::Message()
+                         << "record " << n << ", parent " << key->catalog.parentID);
+            KeyPtr copy(catalog->KeyRead(&holder.node, n));
+            ASSERT_NE(copy, nullptr);
+            int order = 2;
+            ASSERT_TRUE(catalog->CompareRecord(&holder.node, n, key.get(), order));
+            EXPECT_EQ(order, catalog->Compare(copy.get(), key.get()));
+        }
+        int order = 2;
+        EXPECT_FALSE(catalog->CompareRecord(
+            &holder.node, static_cast<unsigned short>(records.size()), key.get(), order));
+    }
+}
+
 TEST(BTreeSearch, FindsLiveKeysAndClearsTheResultOtherwise) {
     HFSPlusMemoryDevice device(HFSPlusImage("hfsplus_2048"), 512);
     CHFSPlusVolume volume(&device, false);
