@@ -437,8 +437,10 @@ void CHFSPlusCompleteFileSystemSearchController::AnalyzeBlock(long long firstSec
     for (long long i = 0; i < sectorCount;) {
         const long long sector = firstSector + i;
         // The sectors of files a listed volume accounts for hold nothing to find.
-        if (useBitmap && bitmap_->GetBit(sector / perBit)) {
-            i += perBit - sector % perBit;
+        // A bit is one sector unless the device is huge; the division, dearer
+        // than all else a skipped sector costs, is then left out.
+        if (useBitmap && bitmap_->GetBit(perBit == 1 ? sector : sector / perBit)) {
+            i += perBit == 1 ? 1 : perBit - sector % perBit;
             continue;
         }
         const uint8_t* bytes = block + size_t(i) * sectorSize_;
