@@ -51,49 +51,39 @@ bool IRealFATTable::CheckFATBodyAndChains(Entry raw, uint32_t badMark) const {
     if (count < 3) {
         return true;
     }
+    // No two clusters may lead to one: a bit per cluster says one already
+    // does (an eighth of a byte per cluster; the table itself takes four).
+    std::vector<uint64_t> linked((count + 63) / 64);
+    auto isLinked = [&](uint32_t c) { return (linked[c / 64] >> (c % 64)) & 1; };
+    const uint32_t lastUsable = badMark - 1;
+    uint64_t links = 0;
     for (uint32_t i = 2; i < count; ++i) {
         const uint32_t value = raw(i);
         if ((value >= count && value < badMark) || value == 1 || value == i) {
             return false;
         }
-    }
-    // No two clusters may lead to one, and no chain may loop. Since no two
-    // clusters lead to one, a walk can only run into an earlier walk at that
-    // walk's first cluster: it then adds that walk's steps and stops, so each
-    // cluster is walked once (a chain laid out backwards would otherwise be
-    // walked again from each of its clusters).
-    std::vector<uint32_t> predecessor(count, 0);
-    std::vector<uint32_t> walkSteps(count, 0);  // steps of the walk that began there
-    const uint32_t lastUsable = badMark - 1;
-    for (uint32_t i = 2; i < count; ++i) {
-        if (predecessor[i] != 0) {
+        if (value < 2 || value > lastUsable) {
             continue;
         }
-        uint32_t current = i;
-        uint64_t steps = 0;
-        while (steps < count) {
-            const uint32_t next = raw(current);
-            if (next < 2 || next > lastUsable) {
-                break;
-            }
-            if (predecessor[next] == 0) {
-                predecessor[next] = current;
-            } else if (predecessor[next] != current) {
-                return false;
-            }
-            ++steps;
-            if (walkSteps[next] != 0) {
-                steps += walkSteps[next];
-                break;
-            }
-            current = next;
-        }
-        if (steps >= count - 2) {
+        if (isLinked(value)) {
             return false;
         }
-        walkSteps[i] = static_cast<uint32_t>(steps);
+        linked[value / 64] |= uint64_t{1} << (value % 64);
+        ++links;
     }
-    return true;
+    // With one link at most into each cluster, every chain is a path from a
+    // cluster nothing leads to, or a loop. Walking every path once leaves
+    // exactly the links of the loops unwalked.
+    uint64_t walked = 0;
+    for (uint32_t i = 2; i < count; ++i) {
+        if (isLinked(i)) {
+            continue;
+        }
+        for (uint32_t next = raw(i); next >= 2 && next <= lastUsable; next = raw(next)) {
+            ++walked;
+        }
+    }
+    return walked == links;
 }
 
 template <typename Entry>

@@ -73,6 +73,19 @@ TEST(FATTable, ChainLaidOutBackwardsIsAccepted) {
     EXPECT_EQ(table->GetNextCluster(count - 1), count - 2);
 }
 
+// The same chain closed into a loop through every cluster of the table.
+TEST(FATTable, LoopThroughEveryClusterIsRefused) {
+    constexpr uint32_t kSectors = 256;
+    FAT32Tables tables(kSectors);
+    const uint32_t count = kSectors * 512 / 4;
+    tables.Set(2, count - 1);
+    for (uint32_t cluster = 3; cluster < count; ++cluster)
+        tables.Set(cluster, cluster - 1);
+    auto device = tables.Device();
+    EXPECT_EQ(IFATTableFactory::CreateRealFATTable(device.get(), FILE_SYSTEM_FAT32, 0, kSectors),
+              nullptr);
+}
+
 TEST(FATTable, BrokenTablesAreRefused) {
     struct Case {
         const char* what;
@@ -84,6 +97,9 @@ TEST(FATTable, BrokenTablesAreRefused) {
         {"a cluster that points to itself", {{5, 5}}},
         {"a next cluster beyond the table", {{2, 0x00FFFFFF}}},
         {"the value 1", {{2, 1}}},
+        // 256 sectors hold clusters up to 32767.
+        {"a loop through the last cluster", {{32766, 32767}, {32767, 32766}}},
+        {"two clusters lead to the last one", {{2, 32767}, {3, 32767}, {32767, 0x0FFFFFFF}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,8 +194,12 @@ TEST(FATTable, DamagedTableEndsChainsAtValuesThatNameNoCluster) {
     struct Case {
         uint32_t cluster;
         uint32_t next;
-    } cases[] = {{2, kFATEndOfChain}, {3, kFATEndOfChain}, {4, kFATEndOfChain},
-                 {5, kFATBadCluster}, {6, 0},             {7, 8}};
+    } cases[] = {{2, kFATEndOfChain},
+                 {3, kFATEndOfChain},
+                 {4, kFATEndOfChain},
+                 {5, kFATBadCluster},
+                 {6, 0},
+                 {7, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cluster);
         EXPECT_EQ(table->GetNextCluster(c.cluster), c.next);
