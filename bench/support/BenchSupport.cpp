@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "AsyncRead.h"
 #include "RecoveryController.h"
 #include "RecoveryFilter.h"
 #include "StorageDevice.h"
@@ -81,11 +82,17 @@ void SequentialRead(benchmark::State& state, const std::string& image, PageCache
         std::unique_ptr<IStorageDevice> device(CreateDiskDevice(image.c_str()));
         device->Open(nullptr);
         const int64_t block = 0x400000 / device->GetSectorSize();
-        std::vector<uint8_t> buffer(0x400000);
+        // The kind of buffer the scans read into: page-aligned, so the
+        // kernel's copy runs at the speed it does for them.
+        std::unique_ptr<void, void (*)(void*)> buffer(AllocateReadBuffer(0x400000), FreeReadBuffer);
+        if (!buffer) {
+            state.SkipWithError("no memory for the read buffer");
+            return;
+        }
         const int64_t total = device->GetTotalSectors();
         for (int64_t sector = 0; sector < total; sector += block)
-            device->ReadSector(buffer.data(), sector, std::min(block, total - sector));
-        benchmark::DoNotOptimize(buffer.data());
+            device->ReadSector(buffer.get(), sector, std::min(block, total - sector));
+        benchmark::DoNotOptimize(buffer.get());
         state.SetBytesProcessed(state.bytes_processed() + total * device->GetSectorSize());
         device->Close();
     }
