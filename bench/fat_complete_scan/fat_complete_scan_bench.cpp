@@ -6,10 +6,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <memory>
 #include <string>
 
 #include "BenchSupport.h"
+#include "ByteOrder.h"
 #include "FATCompleteSearcher.h"
+#include "FATTable.h"
+#include "StorageDevice.h"
 
 namespace {
 
@@ -49,6 +54,30 @@ void TestDiskSearch(benchmark::State& state) {
                "testdisk failed", DiskPath());
 }
 
+// Loading and checking the partition's first FAT, as the end of the scan does
+// for each partition it lists.
+void FatTableLoad(benchmark::State& state) {
+    if (DiskPath().empty()) {
+        state.SkipWithError("no benchmark image");
+        return;
+    }
+    std::unique_ptr<IStorageDevice> device(CreateDiskDevice(DiskPath().c_str()));
+    device->Open(nullptr);
+    constexpr int64_t kPartitionStart = 2048;  // where make_bench_disk.sh puts it
+    std::array<uint8_t, 512> boot{};
+    device->ReadSector(boot.data(), kPartitionStart, 1);
+    const int64_t fat1 = kPartitionStart + ReadLE16(boot.data() + 14);
+    const uint32_t sectorsPerFat = ReadLE32(boot.data() + 36);
+    for (auto _ : state) {
+        std::unique_ptr<IRealFATTable> table(IFATTableFactory::CreateRealFATTable(
+            device.get(), FILE_SYSTEM_FAT32, fat1, sectorsPerFat));
+        if (!table) {
+            state.SkipWithError("the first FAT fails its tests");
+            return;
+        }
+    }
+}
+
 // The same read and scan with the image dropped from the page cache first.
 void DiskReadCold(benchmark::State& state) {
     SequentialRead(state, DiskPath(), PageCache::kCold);
@@ -73,6 +102,7 @@ BENCHMARK(FatCompleteScan)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+BENCHMARK(FatTableLoad)->Unit(benchmark::kMicrosecond)->Iterations(100)->UseRealTime();
 BENCHMARK(TestDiskSearch)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(DiskRead)
     ->Name("SequentialReadAgain")
