@@ -5,13 +5,19 @@
 
 #include "NTFSRunList.h"
 
+namespace {
+
+uint64_t Word(const uint8_t* bytes) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+}  // namespace
+
 bool CMetaFileAnalyzer::CompareSectorBuffer(const uint8_t* a, const uint8_t* b) {
     // Most sectors differ in their first eight bytes: told apart without a call.
-    uint64_t headA = 0;
-    uint64_t headB = 0;
-    std::memcpy(&headA, a, sizeof headA);
-    std::memcpy(&headB, b, sizeof headB);
-    return headA == headB && std::memcmp(a, b, kNTFSUnitBytes) == 0;
+    return Word(a) == Word(b) && std::memcmp(a, b, kNTFSUnitBytes) == 0;
 }
 
 void CMetaFileAnalyzer::CombineSectorOfRange(uint64_t sector) {
@@ -122,9 +128,28 @@ std::vector<uint8_t> CAttrDefFileAnalyzer::StandardContent() {
     return bytes;
 }
 
+CAttrDefFileAnalyzer::CAttrDefFileAnalyzer() : CContentFileAnalyzer(StandardContent()) {
+    // Only in the sector's first and last cache lines, which the search
+    // prefetches: a look anywhere else waits for memory on every sector.
+    constexpr size_t kLine = 64;
+    for (int i = 0; i < kSectors; ++i) {
+        const uint8_t* reference = reference_.data() + i * kNTFSUnitBytes;
+        for (size_t offset = 0; offset < kNTFSUnitBytes; offset += 8) {
+            if (offset == kLine)
+                offset = kNTFSUnitBytes - kLine;
+            if (Word(reference + offset) != 0) {
+                probes_[i] = offset;
+                break;
+            }
+        }
+    }
+}
+
 bool CAttrDefFileAnalyzer::AnalyzeSectorBuffer(uint64_t sector, const uint8_t* bytes) {
     for (int i = 0; i < kSectors; ++i) {
-        if (CMetaFileAnalyzer::CompareSectorBuffer(bytes, reference_.data() + i * kNTFSUnitBytes)) {
+        const uint8_t* reference = reference_.data() + i * kNTFSUnitBytes;
+        if (Word(bytes + probes_[i]) == Word(reference + probes_[i]) &&
+            std::memcmp(bytes, reference, kNTFSUnitBytes) == 0) {
             sectors_.CombineSectorOfRange(sector);
             return true;
         }

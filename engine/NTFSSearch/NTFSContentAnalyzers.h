@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -128,7 +129,7 @@ class CAttrDefFileAnalyzer : public CContentFileAnalyzer<CAttrDefFileInfo, 4> {
 public:
     static constexpr int kSectors = 5;
 
-    CAttrDefFileAnalyzer() : CContentFileAnalyzer(StandardContent()) {}
+    CAttrDefFileAnalyzer();
     void AnalyzeAttrDefFileRecord(int64_t sector, uint8_t* record, int length) {
         AnalyzeFileRecord(sector, record, length);
     }
@@ -137,6 +138,11 @@ public:
     uint64_t CalcAttrDefMatch(CSearchedNTFSPartitionInfo& partition) const;
     // The standard content: sixteen 160-byte definitions.
     static std::vector<uint8_t> StandardContent();
+
+private:
+    // Where each reference sector has eight bytes that are not zero, near
+    // its start or end: most sectors, zero ones included, differ from it there.
+    std::array<size_t, kSectors> probes_{};
 };
 
 // $UpCase records and the sectors that hold slices of the standard up-case table.
