@@ -290,23 +290,11 @@ TEST(MP3Analyzer, TheEndTagIsReadWithoutTouchingTheSector) {
 }
 
 TEST(ADTS, StreamsAreMatchedByFiveFramesAndEndAfterTheirLastFrame) {
-    auto frame = [](uint32_t length, uint32_t seed) {
-        std::vector<uint8_t> bytes = Noise(length, seed);
-        const uint8_t header[7] = {0xFF,
-                                   0xF1,
-                                   0x50,
-                                   uint8_t(0x80 | (length >> 11)),
-                                   uint8_t(length >> 3),
-                                   uint8_t((length & 7) << 5 | 0x1F),
-                                   0xFC};
-        std::copy(header, header + 7, bytes.begin());
-        return bytes;
-    };
     CADTSAnalyser analyser;
     CRawFileInfo probe;
     std::vector<uint8_t> bytes;
     for (int n = 0; n < 5; ++n) {
-        const std::vector<uint8_t> one = frame(2100, uint32_t(n));  // longer than 2047
+        const std::vector<uint8_t> one = AdtsFrame(2100, uint32_t(n));  // longer than 2047
         bytes.insert(bytes.end(), one.begin(), one.end());
     }
     bytes.resize(bytes.size() + 8192, 0);
@@ -322,14 +310,14 @@ TEST(ADTS, StreamsAreMatchedByFiveFramesAndEndAfterTheirLastFrame) {
     // sector) then zeros, and a short one that only matched on running out.
     std::vector<uint8_t> image = Noise(4 * kSector, 3);
     for (int n = 0; n < 60; ++n) {
-        const std::vector<uint8_t> one = frame(400, uint32_t(n));
+        const std::vector<uint8_t> one = AdtsFrame(400, uint32_t(n));
         image.insert(image.end(), one.begin(), one.end());
     }
     image.resize((image.size() / kSector + 2) * kSector, 0);
     // A stream whose last sector goes on with other bytes: its frames end it.
     const int64_t second = int64_t(image.size() / kSector);
     for (int n = 0; n < 40; ++n) {
-        const std::vector<uint8_t> one = frame(300, uint32_t(100 + n));
+        const std::vector<uint8_t> one = AdtsFrame(300, uint32_t(100 + n));
         image.insert(image.end(), one.begin(), one.end());
     }
     const std::vector<uint8_t> after = Noise(3 * kSector, 9);

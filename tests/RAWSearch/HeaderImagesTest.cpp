@@ -63,18 +63,7 @@ struct CarvedByType {
 std::map<int64_t, CarvedByType> Carve(const Layout& layout) {
     MemoryDevice device(layout.image, layout.sectorSize);
     RecordingBuilder builder;
-    StoppingProgress progress;
-    CRAWSearchController search;
-    const int perBlock = int(0x100000 / layout.sectorSize);
-    search.SetIProgressSink(&progress);
-    search.SetDevice(&device);
-    search.SetBlockSize(perBlock);
-    search.SetDirecotryTreeBuilder(&builder);
-    search.PreparetoSearch();
-    const int64_t total = device.GetTotalSectors();
-    for (int64_t first = 0; first < total; first += perBlock)
-        search.AnalyzeBlock(first, std::min<int64_t>(perBlock, total - first));
-    search.EndSearch(1);
+    SearchDevice(device, int(0x100000 / layout.sectorSize), builder);
     std::map<int64_t, CarvedByType> carved;
     for (IFileNode* node : builder.Files(SEARCHER_RAW_BY_TYPE)) {
         auto* file = dynamic_cast<CFileNode*>(node);

@@ -47,43 +47,7 @@ std::map<int64_t, CarvedFile> CarveThroughCache(IStorageDevice& device, int perB
     cache.EndCache();
     search.EndSearch(1);
 
-    std::map<int64_t, CarvedFile> carved;
-    for (const auto tree : {SEARCHER_RAW_BY_TYPE, SEARCHER_RAW_BY_TAG}) {
-        for (IFileNode* node : builder.Files(tree)) {
-            auto* file = dynamic_cast<CFileNode*>(node);
-            CarvedFile entry;
-            entry.start = file->GetDataRunList()->GetFirst()->firstCluster;
-            entry.size = node->GetFileSize();
-            entry.name = node->GetFileName();
-            entry.tree = tree;
-            carved[entry.start] = entry;
-        }
-    }
-    return carved;
-}
-
-// An ADTS frame of `length` bytes: a header, then bytes without a frame sync.
-std::vector<uint8_t> AdtsFrame(uint32_t length, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(length);
-    for (uint8_t& byte : bytes)
-        byte = uint8_t(random() % 0xFE);
-    const uint8_t header[7] = {0xFF,
-                               0xF1,
-                               0x50,
-                               uint8_t(0x80 | (length >> 11)),
-                               uint8_t(length >> 3),
-                               uint8_t((length & 7) << 5 | 0x1F),
-                               0xFC};
-    std::copy(header, header + 7, bytes.begin());
-    return bytes;
-}
-
-// Without the folders, which CarveThroughCache does not gather.
-std::map<int64_t, CarvedFile> WithoutFolders(std::map<int64_t, CarvedFile> carved) {
-    for (auto& [start, file] : carved)
-        file.folder.clear();
-    return carved;
+    return CarvedFiles(builder);
 }
 
 }  // namespace
@@ -110,7 +74,7 @@ TEST(RawSearchThroughCache, CarvesWhatTheSearchCarvesOverItsOwnRing) {
         ASSERT_NE(device.GetTotalSectors() % c.perBlock, 0);  // a short last block
         if (c.badSector >= 0)
             device.bad.insert(c.badSector);
-        const auto own = WithoutFolders(CarveDevice(device, c.perBlock));
+        const auto own = CarveDevice(device, c.perBlock);
         const auto cached = CarveThroughCache(device, c.perBlock);
         EXPECT_GT(own.size(), 2u);
         EXPECT_EQ(Describe(cached), Describe(own));
@@ -129,7 +93,7 @@ TEST(RawSearchThroughCache, AStreamGoesOnAcrossEveryBlockEdge) {
     }
     image.resize(image.size() + 3 * kSector, 0);  // a short last block of zeros
     MemoryDevice device(image, kSector);
-    const auto own = WithoutFolders(CarveDevice(device, kPerBlock));
+    const auto own = CarveDevice(device, kPerBlock);
     const auto cached = CarveThroughCache(device, kPerBlock);
     ASSERT_EQ(own.size(), 1u) << Describe(own);
     EXPECT_EQ(own.begin()->first, kPerBlock);

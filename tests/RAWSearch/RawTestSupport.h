@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -203,22 +204,25 @@ struct CarvedFile {
     std::string folder;
 };
 
-// Runs the raw search with the registry's analysers over `device` in blocks
-// of `perBlock` sectors; answers the carved files by start sector.
-inline std::map<int64_t, CarvedFile> CarveDevice(IStorageDevice& device, int perBlock) {
-    RecordingBuilder builder;
-    StoppingProgress progress;
-    CRAWSearchController search;
-    search.SetIProgressSink(&progress);
-    search.SetDevice(&device);
-    search.SetBlockSize(perBlock);
-    search.SetDirecotryTreeBuilder(&builder);
-    search.PreparetoSearch();
-    const int64_t total = device.GetTotalSectors();
-    for (int64_t first = 0; first < total; first += perBlock)
-        search.AnalyzeBlock(first, std::min<int64_t>(perBlock, total - first));
-    search.EndSearch(1);
+// An ADTS frame of `length` bytes: a header, then bytes without a frame sync.
+inline std::vector<uint8_t> AdtsFrame(uint32_t length, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(length);
+    for (uint8_t& byte : bytes)
+        byte = uint8_t(random() % 0xFE);
+    const uint8_t header[7] = {0xFF,
+                               0xF1,
+                               0x50,
+                               uint8_t(0x80 | (length >> 11)),
+                               uint8_t(length >> 3),
+                               uint8_t((length & 7) << 5 | 0x1F),
+                               0xFC};
+    std::copy(header, header + 7, bytes.begin());
+    return bytes;
+}
 
+// The files `builder` was given, by start sector, each with its folder.
+inline std::map<int64_t, CarvedFile> CarvedFiles(const RecordingBuilder& builder) {
     std::map<int64_t, CarvedFile> carved;
     for (const auto tree : {SEARCHER_RAW_BY_TYPE, SEARCHER_RAW_BY_TAG}) {
         for (IFileNode* node : builder.Files(tree)) {
@@ -238,6 +242,29 @@ inline std::map<int64_t, CarvedFile> CarveDevice(IStorageDevice& device, int per
         }
     }
     return carved;
+}
+
+// Runs the raw search with the registry's analysers over `device` in blocks
+// of `perBlock` sectors, giving what it finds to `builder`.
+inline void SearchDevice(IStorageDevice& device, int perBlock, RecordingBuilder& builder) {
+    StoppingProgress progress;
+    CRAWSearchController search;
+    search.SetIProgressSink(&progress);
+    search.SetDevice(&device);
+    search.SetBlockSize(perBlock);
+    search.SetDirecotryTreeBuilder(&builder);
+    search.PreparetoSearch();
+    const int64_t total = device.GetTotalSectors();
+    for (int64_t first = 0; first < total; first += perBlock)
+        search.AnalyzeBlock(first, std::min<int64_t>(perBlock, total - first));
+    search.EndSearch(1);
+}
+
+// The files that search carves, by start sector.
+inline std::map<int64_t, CarvedFile> CarveDevice(IStorageDevice& device, int perBlock) {
+    RecordingBuilder builder;
+    SearchDevice(device, perBlock, builder);
+    return CarvedFiles(builder);
 }
 
 // The same over bytes in memory with the given sector size.
