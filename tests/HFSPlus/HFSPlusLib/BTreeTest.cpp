@@ -204,7 +204,7 @@ TEST(KeyOrders, ACatalogRecordComparesAsItsKeyCopy) {
         KeyPtr key(Key(onDisk));
         for (unsigned short n = 0; n < records.size(); ++n) {
             SCOPED_TRACE(testing::Message()
-                         << "record " << n << ", parent " << key->catalog.parentID);
+                         << "record " << n << ", parent " << uint32_t{key->catalog.parentID});
             KeyPtr copy(catalog->KeyRead(&holder.node, n));
             ASSERT_NE(copy, nullptr);
             int order = 2;
