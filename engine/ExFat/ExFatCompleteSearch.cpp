@@ -6,6 +6,7 @@
 
 #include "DirectoryTreeBuilder.h"
 #include "ExFatBootSector.h"
+#include "ExFatEntries.h"
 #include "ExFatFileNode.h"
 #include "SearchedPartitionInfo.h"
 #include "SectorPrefetch.h"
@@ -85,7 +86,9 @@ void CExFatCompleteSearch::AnalyzeBlock(long long firstSector, long long sectorC
         const int64_t sector = firstSector - kLookBehind + i;
         if (sector < 0)
             continue;
-        PrefetchSectorAhead(bytes + size_t(i) * sectorSize_, sectorSize_);
+        // A directory sector's first four entries: a walk over a sector of
+        // other data rarely gets past them.
+        PrefetchSectorAhead(bytes + size_t(i) * sectorSize_, sectorSize_, 4 * kExFatEntrySize);
         AnalyzeSector(sector, bytes + size_t(i) * sectorSize_,
                       static_cast<uint32_t>((sectorCount + kLookBehind - i) * sectorSize_));
     }

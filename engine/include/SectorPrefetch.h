@@ -10,12 +10,16 @@
 // How many sectors ahead of the one being analysed a walk asks for.
 inline constexpr size_t kPrefetchSectorsAhead = 8;
 
-// Asks for the first and the last bytes of the sector that lies
+inline constexpr size_t kCacheLineBytes = 64;
+
+// Asks for the first `headBytes` and the last bytes of the sector that lies
 // `kPrefetchSectorsAhead` sectors after `sector`. Only a hint: nothing is
 // read, so a sector past the end of the block costs nothing.
-inline void PrefetchSectorAhead(const uint8_t* sector, size_t sectorSize) {
+inline void PrefetchSectorAhead(const uint8_t* sector, size_t sectorSize,
+                                size_t headBytes = kCacheLineBytes) {
     const uintptr_t ahead =
         reinterpret_cast<uintptr_t>(sector) + kPrefetchSectorsAhead * sectorSize;
-    __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+    for (size_t offset = 0; offset < headBytes; offset += kCacheLineBytes)
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + offset));
     __builtin_prefetch(reinterpret_cast<const void*>(ahead + sectorSize - 1));
 }
