@@ -67,8 +67,8 @@ bool CStorageDeviceWithCache::MakeRing(uint32_t kept, size_t headBytes) {
     // before the current block, even when no block is kept.
     slotCount_ = std::max<size_t>(kept, 1) + 1 + BlocksAhead();
     leadBytes_ = kept > 0 ? slotBytes_ : MarginBytes();
-    trailBytes_ = std::max(MarginBytes(), headBytes_);
-    ring_ = AllocateBuffer(leadBytes_ + slotCount_ * slotBytes_ + trailBytes_);
+    const size_t trailBytes = std::max(MarginBytes(), headBytes_);
+    ring_ = AllocateBuffer(leadBytes_ + slotCount_ * slotBytes_ + trailBytes);
     if (headBytes_ > 0 && ring_) {
         heads_ = AllocateBuffer(slotCount_ * headBytes_);
     }
@@ -111,7 +111,6 @@ void CStorageDeviceWithCache::BeginCache() {
         return;
     }
     nextSlot_ = 0;
-    handedOut_ = 0;
     currentBlock_ = -1;
     slotBlocks_.assign(slotCount_, SlotBlock());
     // Otherwise no byte is handed out before a block is read into it: kept
@@ -172,7 +171,7 @@ bool CStorageDeviceWithCache::SetCurCacheBlock(int64_t block) {
     // Blocks follow each other in the ring, so the end of the block handed
     // out before (never the short last one) is the margin before this one.
     precedingHeld_ = currentBlock_ >= 0 && currentReadOk_ && MarginBytes() > 0;
-    if (next.slot == 0 && handedOut_ > 0) {
+    if (next.slot == 0 && currentBlock_ >= 0) {
         std::memcpy(ring_.get(), SlotBytes(slotCount_ - 1) + slotBytes_ - leadBytes_, leadBytes_);
     }
     const size_t bytes = static_cast<size_t>(next.count) * GetSectorSize();
@@ -186,7 +185,6 @@ bool CStorageDeviceWithCache::SetCurCacheBlock(int64_t block) {
     currentRetried_ = false;
     currentBlock_ = block;
     slotBlocks_[next.slot] = {block, next.readOk};
-    ++handedOut_;
     needMore_.notify_one();
     return true;
 }

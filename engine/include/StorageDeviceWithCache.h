@@ -110,7 +110,6 @@ private:
     size_t slotCount_ = 0;
     size_t slotBytes_ = 0;
     size_t leadBytes_ = 0;
-    size_t trailBytes_ = 0;
     size_t headBytes_ = 0;  // 0 unless blocks are kept
     uint32_t keptBlocks_ = 0;
 
@@ -124,7 +123,6 @@ private:
     uint32_t blockSize_ = 0;
     int64_t marginSectors_ = 0;
     int64_t currentBlock_ = -1;
-    int64_t handedOut_ = 0;
     bool precedingHeld_ = false;
     Margin following_ = Margin::kMissing;  // filled when first asked for
 
