@@ -79,6 +79,8 @@ bool CStorageDeviceWithCache::MakeRing(uint32_t kept, size_t headBytes) {
         return false;
     }
     slotBlocks_.assign(slotCount_, SlotBlock());
+    zeroWordsPerSlot_ = (static_cast<size_t>(blockSize_) + 63) / 64;
+    zeroWords_.assign(slotCount_ * zeroWordsPerSlot_, 0);
     return true;
 }
 
@@ -209,15 +211,34 @@ void CStorageDeviceWithCache::EndCache() {
 
 // With blocks kept, the first bytes go aside: the zeros put after the current
 // block, over the start of the slot the reader may be reading into, stay.
+// The zero sectors of a block are marked only once all of it was read.
 bool CStorageDeviceWithCache::ReadBlock(size_t slot, int64_t first, int64_t count) {
+    std::fill_n(ZeroWords(slot), zeroWordsPerSlot_, 0);
     if (headBytes_ == 0) {
-        return ReadInner(SlotBytes(slot), first, count);
+        if (!ReadInner(SlotBytes(slot), first, count)) {
+            return false;
+        }
+        MarkZeroSectors(slot, SlotBytes(slot), 0, count);
+        return true;
     }
     const int64_t headSectors =
         std::min<int64_t>(count, static_cast<int64_t>(headBytes_ / GetSectorSize()));
-    return ReadInner(HeadBytes(slot), first, headSectors) &&
-           (count == headSectors ||
-            ReadInner(SlotBytes(slot) + headBytes_, first + headSectors, count - headSectors));
+    if (!ReadInner(HeadBytes(slot), first, headSectors) ||
+        (count > headSectors &&
+         !ReadInner(SlotBytes(slot) + headBytes_, first + headSectors, count - headSectors))) {
+        return false;
+    }
+    MarkZeroSectors(slot, HeadBytes(slot), 0, headSectors);
+    MarkZeroSectors(slot, SlotBytes(slot) + headBytes_, headSectors, count - headSectors);
+    return true;
+}
+
+void CStorageDeviceWithCache::MarkZeroSectors(size_t slot, const uint8_t* bytes, int64_t first,
+                                              int64_t count) {
+    if (GetSectorSize() % 64 != 0) {
+        return;
+    }
+    ZeroSectorMap::Mark(bytes, GetSectorSize(), first, count, ZeroWords(slot));
 }
 
 bool CStorageDeviceWithCache::ReadInner(void* buffer, int64_t first, int64_t count) {
@@ -275,6 +296,15 @@ const uint8_t* CStorageDeviceWithCache::HeldSectors(int64_t first, int64_t count
         }
     }
     return SlotBytes(currentSlot_) + (first - start) * static_cast<int64_t>(GetSectorSize());
+}
+
+ZeroSectorMap CStorageDeviceWithCache::HeldZeroSectors(int64_t first, int64_t count) {
+    // A block the reader could not read has no map, even once read again.
+    if (currentBlock_ < 0 || !currentReadOk_ || !ring_ || first != currentBlock_ * blockSize_ ||
+        count <= 0 || count > currentCount_) {
+        return {};
+    }
+    return ZeroSectorMap(ZeroWords(currentSlot_), count);
 }
 
 uint8_t* CStorageDeviceWithCache::LookBackBlock(int64_t first, int64_t count) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ResultCode.h"
+#include "ZeroSectorMap.h"
 
 class IStorageDeviceData;
 
@@ -41,6 +42,10 @@ public:
     // holds them in memory, else null (read them with ReadSector). The bytes
     // stay valid until the device moves on; only a read-ahead cache holds any.
     virtual const uint8_t* HeldSectors(int64_t /*first*/, int64_t /*count*/) { return nullptr; }
+    // Which of the `count` sectors from `first`, the start of the block the
+    // device holds in memory, hold only zeros; an empty map from any other
+    // device or for any other range. Valid as long as HeldSectors' bytes.
+    virtual ZeroSectorMap HeldZeroSectors(int64_t /*first*/, int64_t /*count*/) { return {}; }
 
     // For a search that analyses each block where a read-ahead cache holds it
     // and looks back over the blocks before: asks the cache to keep the

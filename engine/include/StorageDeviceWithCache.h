@@ -52,6 +52,7 @@ public:
     // Sectors of the current block and its margins; the bytes stay valid
     // until the next SetCurCacheBlock.
     const uint8_t* HeldSectors(int64_t first, int64_t count) override;
+    ZeroSectorMap HeldZeroSectors(int64_t first, int64_t count) override;
     // Call before BeginCache; false when the blocks are not of that size,
     // too small for the zeros, or the memory cannot be had.
     bool KeepBlocks(uint32_t blocks, uint32_t sectorsPerBlock, size_t zerosAfter) override;
@@ -94,6 +95,8 @@ private:
     bool MakeRing(uint32_t kept, size_t headBytes);
     uint8_t* SlotBytes(size_t slot) const { return ring_.get() + leadBytes_ + slot * slotBytes_; }
     uint8_t* HeadBytes(size_t slot) const { return heads_.get() + slot * headBytes_; }
+    uint64_t* ZeroWords(size_t slot) { return zeroWords_.data() + slot * zeroWordsPerSlot_; }
+    void MarkZeroSectors(size_t slot, const uint8_t* bytes, int64_t first, int64_t count);
     bool HoldFollowingSectors();
     void ReadAhead();
     bool ReadBlock(size_t slot, int64_t first, int64_t count);
@@ -111,6 +114,9 @@ private:
     size_t slotBytes_ = 0;
     size_t leadBytes_ = 0;
     size_t headBytes_ = 0;  // 0 unless blocks are kept
+    // Each slot's zero sectors, marked by the reader as it reads the slot.
+    std::vector<uint64_t> zeroWords_;
+    size_t zeroWordsPerSlot_ = 0;
     uint32_t keptBlocks_ = 0;
 
     // Touched by the scan thread only.

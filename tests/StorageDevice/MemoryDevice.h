@@ -49,6 +49,11 @@ public:
         return {Sector(first), Sector(first) + count * sectorSize_};
     }
 
+    // Sets `count` bytes from byte `offset` to `value`; before reading starts.
+    void Fill(int64_t offset, int64_t count, uint8_t value) {
+        std::memset(&bytes_[offset], value, count);
+    }
+
     int64_t failFrom = INT64_MAX;    // set before reading starts
     std::atomic<int> ownerReads{0};  // reads from the thread that made the device
     std::atomic<int> otherReads{0};

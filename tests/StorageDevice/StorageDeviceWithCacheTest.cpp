@@ -240,6 +240,68 @@ TEST(StorageDeviceWithCacheTest, KeptBlocksAreSeenWithTheBlockBeforeAndZerosAfte
     }
 }
 
+// The reader marks the sectors that hold only zeros, also where a search that
+// keeps blocks has their first bytes read aside; a sector with one byte set is
+// not marked, nor is any sector of a block that could not be read.
+TEST(StorageDeviceWithCacheTest, MarksTheSectorsThatHoldOnlyZeros) {
+    struct Case {
+        uint32_t sectorSize;
+        uint32_t blockSize;
+        uint32_t kept;
+        int64_t failFrom;
+    } cases[] = {
+        {512, 70, 0, INT64_MAX},  // a block's bits span words
+        {512, 70, 2, INT64_MAX},  // first bytes read aside
+        {512, 64, 0, 150},        // a block not read
+        {4096, 16, 1, INT64_MAX},
+    };
+    const int64_t sectors = 203;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sectorSize << "-byte sectors, blocks of "
+                                        << c.blockSize << ", " << c.kept << " kept");
+        MemoryDevice inner(sectors, c.sectorSize);
+        inner.failFrom = c.failFrom;
+        std::vector<bool> zero(sectors);
+        for (int64_t i = 0; i < sectors; ++i) {
+            zero[i] = i % 7 < 3 || (i >= 60 && i < 140);
+            if (zero[i])
+                inner.Fill(i * c.sectorSize, c.sectorSize, 0);
+        }
+        // Zeros but for one byte: the last, or one past the first line.
+        for (const int64_t i : {int64_t{1}, int64_t{100}}) {
+            inner.Fill(i * c.sectorSize + (i == 1 ? c.sectorSize - 1 : 65), 1, 9);
+            zero[i] = false;
+        }
+        CStorageDeviceWithCache cache(&inner);
+        ASSERT_TRUE(cache.SetBlockSize(c.blockSize));
+        if (c.kept > 0) {
+            ASSERT_TRUE(cache.KeepBlocks(c.kept, c.blockSize, c.sectorSize));
+        }
+        cache.BeginCache();
+        for (int64_t block = 0; block * c.blockSize < sectors; ++block) {
+            SCOPED_TRACE(testing::Message() << "block " << block);
+            ASSERT_TRUE(cache.SetCurCacheBlock(block));
+            const int64_t start = block * c.blockSize;
+            const int64_t count = std::min<int64_t>(c.blockSize, sectors - start);
+            EXPECT_FALSE(cache.HeldZeroSectors(start + 1, count - 1).Known());
+            const ZeroSectorMap map = cache.HeldZeroSectors(start, count);
+            if (start + count > c.failFrom) {
+                EXPECT_FALSE(map.Known());
+                continue;
+            }
+            ASSERT_TRUE(map.Known());
+            int64_t run = 0;  // the zero run from sector i on, counted backwards
+            for (int64_t i = count - 1; i >= 0; --i) {
+                run = zero[start + i] ? run + 1 : 0;
+                EXPECT_EQ(map.IsZero(i), zero[start + i]) << i;
+                EXPECT_EQ(map.ZeroRun(i), run) << i;
+            }
+            EXPECT_EQ(map.AllZero(), run == count);
+        }
+        cache.EndCache();
+    }
+}
+
 TEST(StorageDeviceWithCacheTest, WithoutACurrentBlockEveryReadGoesToTheDevice) {
     MemoryDevice inner(24, 512);
     CStorageDeviceWithCache cache(&inner);

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Which sectors of a block hold nothing but zeros: bit i % 64 of word i / 64
+// stands for the block's sector i. A read-ahead cache marks them while it
+// reads, so that every searcher of a complete scan can pass over empty space
+// without looking at it again. A clear bit says nothing, so an empty map
+// (one the device does not keep) knows of no zero sector.
+class ZeroSectorMap {
+public:
+    ZeroSectorMap() = default;
+    ZeroSectorMap(const uint64_t* words, int64_t sectors) : words_(words), sectors_(sectors) {}
+
+    bool Known() const { return words_ != nullptr; }
+    int64_t Sectors() const { return sectors_; }
+
+    bool IsZero(int64_t sector) const {
+        return words_ != nullptr && sector >= 0 && sector < sectors_ &&
+               ((words_[sector / 64] >> (sector % 64)) & 1) != 0;
+    }
+
+    // How many sectors from `sector` on hold only zeros, up to the block's end.
+    int64_t ZeroRun(int64_t sector) const {
+        if (words_ == nullptr || sector < 0 || sector >= sectors_)
+            return 0;
+        int64_t end = sector;
+        while (end < sectors_) {
+            const int bit = static_cast<int>(end % 64);
+            const int ones = std::countr_one(words_[end / 64] >> bit);
+            end += ones;
+            if (bit + ones < 64)
+                break;
+        }
+        return std::min(end, sectors_) - sector;
+    }
+
+    bool AllZero() const { return sectors_ > 0 && ZeroRun(0) == sectors_; }
+
+    static bool IsZeroSector(const uint8_t* bytes, size_t sectorSize) {
+        // A line at a time: a sector of data is told by its first line.
+        for (size_t line = 0; line + 64 <= sectorSize; line += 64) {
+            uint64_t any = 0;
+            for (size_t at = line; at < line + 64; at += 8) {
+                uint64_t word;
+                std::memcpy(&word, bytes + at, 8);
+                any |= word;
+            }
+            if (any != 0)
+                return false;
+        }
+        return true;
+    }
+
+    // Sets the bits of those of the `count` sectors at `bytes`, the block's
+    // sectors from `first` on, that hold only zeros. Sector sizes are
+    // multiples of 64 bytes.
+    static void Mark(const uint8_t* bytes, size_t sectorSize, int64_t first, int64_t count,
+                     uint64_t* words) {
+        for (int64_t i = 0; i < count; ++i) {
+            if (IsZeroSector(bytes + static_cast<size_t>(i) * sectorSize, sectorSize)) {
+                const int64_t sector = first + i;
+                words[sector / 64] |= uint64_t{1} << (sector % 64);
+            }
+        }
+    }
+
+private:
+    const uint64_t* words_ = nullptr;
+    int64_t sectors_ = 0;
+};
