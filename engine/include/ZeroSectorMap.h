@@ -44,13 +44,13 @@ public:
     static bool IsZeroSector(const uint8_t* bytes, size_t sectorSize) {
         // A line at a time: a sector of data is told by its first line.
         for (size_t line = 0; line + 64 <= sectorSize; line += 64) {
-            uint64_t any = 0;
-            for (size_t at = line; at < line + 64; at += 8) {
-                uint64_t word;
-                std::memcpy(&word, bytes + at, 8);
-                any |= word;
-            }
-            if (any != 0)
+            Lanes a, b, c, d;
+            std::memcpy(&a, bytes + line, 16);
+            std::memcpy(&b, bytes + line + 16, 16);
+            std::memcpy(&c, bytes + line + 32, 16);
+            std::memcpy(&d, bytes + line + 48, 16);
+            const Lanes any = (a | b) | (c | d);
+            if ((any[0] | any[1]) != 0)
                 return false;
         }
         return true;
@@ -70,6 +70,9 @@ public:
     }
 
 private:
+    // Sixteen bytes, or'ed as one where the processor can.
+    using Lanes = uint64_t __attribute__((vector_size(16)));
+
     const uint64_t* words_ = nullptr;
     int64_t sectors_ = 0;
 };
