@@ -269,7 +269,8 @@ void CRAWSearchController::CalcRawFileSize(unsigned char* sector, CRawFileInfo* 
     }
 }
 
-void CRAWSearchController::AnalyzeSectors(unsigned char* block, long long first, long long count) {
+void CRAWSearchController::AnalyzeSectors(unsigned char* block, long long first, long long count,
+                                          const ZeroSectorMap& zeros) {
     const TBitmap* bitmap =
         bitmap_ != nullptr && bitmap_->GetBitmapData() != nullptr ? bitmap_ : nullptr;
     const long long perBit = bitmap != nullptr ? std::max(1u, bitmap->GetSectorsPerBit()) : 1;
@@ -278,6 +279,12 @@ void CRAWSearchController::AnalyzeSectors(unsigned char* block, long long first,
     context.windowEnd = first + count;
     CRawFileInfo probe;
     for (long long i = 0; i < count;) {
+        // A zero sector starts no file, and with no record streaming it
+        // changes nothing: the whole run of them is passed over unread.
+        if (guessing_.empty() && zeros.IsZero(i)) {
+            i += zeros.ZeroRun(i);
+            continue;
+        }
         const long long number = first + i;
         if (bitmap != nullptr && bitmap->GetBit(number / perBit)) {
             i += number % perBit == 0 ? perBit : 1;
@@ -354,7 +361,7 @@ void CRAWSearchController::AnalyzeBlock(long long firstSector, long long sectorC
         return;
     }
 
-    AnalyzeSectors(block, firstSector, count);
+    AnalyzeSectors(block, firstSector, count, device_->HeldZeroSectors(firstSector, count));
 
     // The oldest block stays readable while the records that started in it
     // are sized.

@@ -14,6 +14,7 @@
 #include "RawFileManager.h"
 #include "RawScanContext.h"
 #include "RawStartFilter.h"
+#include "ZeroSectorMap.h"
 
 class IRawFileAnalyser;
 
@@ -69,7 +70,9 @@ private:
     void FileSizedRecords();
     void SizeFromRing();
     void RemoveFromOpen(CRawFileInfo* record);
-    void AnalyzeSectors(unsigned char* block, long long first, long long count);
+    // Analyses the block's sectors; `zeros` marks those known to hold only zeros.
+    void AnalyzeSectors(unsigned char* block, long long first, long long count,
+                        const ZeroSectorMap& zeros);
     void FreeRecords();
 
     CFileTypeManager fileTypes_;

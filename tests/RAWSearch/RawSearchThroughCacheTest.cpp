@@ -100,3 +100,36 @@ TEST(RawSearchThroughCache, AStreamGoesOnAcrossEveryBlockEdge) {
     EXPECT_EQ(own.begin()->second.size, 32 * 70 * 400);
     EXPECT_EQ(Describe(cached), Describe(own));
 }
+
+// The cache marks the zero sectors, and the search passes over runs of them
+// while no record streams: pictures start right after runs that end mid-block,
+// at a block's edge, after a whole block of zeros and after a single zero
+// sector. A text streams until the zeros after it, which end it.
+TEST(RawSearchThroughCache, PassesOverZeroRunsAsIfItReadThem) {
+    constexpr int kPerBlock = 16;
+    std::vector<uint8_t> text(2 * kSector, 'x');
+    const char header[] = "%!PS-Adobe-3.0 EPSF-3.0\n";
+    std::copy(header, header + sizeof(header) - 1, text.begin());
+    const std::vector<std::pair<int64_t, std::vector<uint8_t>>> files = {
+        {6, MakePng({600})},    // after zeros from the device's start
+        {16, MakePng({300})},   // after zeros up to the block's end
+        {48, MakePng({500})},   // after a whole block of zeros
+        {51, MakePng({700})},   // after a single zero sector
+        {70, MakePng({200})},   // after zeros from the block's start
+        {90, text},             // two whole sectors, then zeros
+        {100, MakePng({100})},  // after the zeros that end the text
+    };
+    std::vector<uint8_t> image(120 * kSector + 100, 0);  // a short last block
+    for (const auto& [start, bytes] : files)
+        Place(image, size_t(start) * kSector, bytes);
+    MemoryDevice device(image, kSector);
+
+    const auto own = CarveDevice(device, kPerBlock);
+    const auto cached = CarveThroughCache(device, kPerBlock);
+    std::vector<int64_t> starts;
+    for (const auto& [start, file] : own)
+        starts.push_back(start);
+    ASSERT_EQ(starts, (std::vector<int64_t>{6, 16, 48, 51, 70, 90, 100})) << Describe(own);
+    EXPECT_EQ(own.at(90).size, 2 * kSector);
+    EXPECT_EQ(Describe(cached), Describe(own));
+}
