@@ -1,5 +1,6 @@
 #include "ExFatCompleteSearch.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -82,6 +83,8 @@ void CExFatCompleteSearch::AnalyzeBlock(long long firstSector, long long sectorC
     const uint8_t* bytes = PrepareAnalyzeBlock(firstSector, sectorCount);
     if (bytes == nullptr)
         return;
+    // The map tells of the block's own sectors, which begin kLookBehind in.
+    const ZeroSectorMap zeros = device_->HeldZeroSectors(firstSector, sectorCount);
     for (long long i = 0; i < sectorCount; ++i) {
         const int64_t sector = firstSector - kLookBehind + i;
         if (sector < 0)
@@ -91,7 +94,18 @@ void CExFatCompleteSearch::AnalyzeBlock(long long firstSector, long long sectorC
         PrefetchSectorAhead(bytes + size_t(i) * sectorSize_, sectorSize_, 4 * kExFatEntrySize);
         AnalyzeSector(sector, bytes + size_t(i) * sectorSize_,
                       static_cast<uint32_t>((sectorCount + kLookBehind - i) * sectorSize_));
+        if (zeros.IsZero(i - kLookBehind))
+            i += PassOverZeros(sector + 1, zeros.ZeroRun(i - kLookBehind + 1), sectorCount - 1 - i);
     }
+}
+
+// A zero sector ends the file set in progress (its first entry marks the end
+// of a folder) and leaves the entry being read as it was; the zero sectors
+// after it find no set to end, so of them only the builder's pace is left.
+int64_t CExFatCompleteSearch::PassOverZeros(int64_t first, int64_t zeroRun, int64_t left) {
+    const int64_t count = std::min(zeroRun, left);
+    partitionBuilder_.BuildOver(first, count);
+    return count;
 }
 
 void CExFatCompleteSearch::AnalyzeSector(int64_t sector, const uint8_t* bytes, uint32_t available) {

@@ -29,6 +29,9 @@ private:
     // The block's bytes preceded by the carried sectors; null when unread.
     const uint8_t* PrepareAnalyzeBlock(long long firstSector, long long sectorCount);
     void AnalyzeSector(int64_t sector, const uint8_t* bytes, uint32_t available);
+    // Passes over the zero sectors from `first` on that follow an analysed
+    // zero sector, at most `left` of them; returns how many it passed.
+    int64_t PassOverZeros(int64_t first, int64_t zeroRun, int64_t left);
     void BuildeFileNode();
 
     IStorageDevice* device_ = nullptr;

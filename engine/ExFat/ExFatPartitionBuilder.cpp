@@ -181,11 +181,19 @@ void CPartitionBuilder::PushFileSet(std::unique_ptr<CFileSet> set, int64_t previ
     }
 }
 
-void CPartitionBuilder::Build(int64_t sector) {
-    if (nextIndex_ >= pending_.size())
-        return;
-    if (pending_.size() - nextIndex_ > kPendingLimit || sector > endMark_ + kPendingDistance)
-        BuildFromTree();
+void CPartitionBuilder::BuildOver(int64_t first, int64_t count) {
+    // Only file sets pushed move the end mark; until then a sector either
+    // works off one waiting set or, before the mark, nothing.
+    const int64_t end = first + count;
+    int64_t sector = first;
+    while (sector < end && nextIndex_ < pending_.size()) {
+        if (pending_.size() - nextIndex_ > kPendingLimit || sector > endMark_ + kPendingDistance) {
+            BuildFromTree();
+            ++sector;
+        } else {
+            sector = endMark_ + kPendingDistance + 1;
+        }
+    }
 }
 
 void CPartitionBuilder::BuildFromTree() {

@@ -59,7 +59,9 @@ public:
     void RecordUpCaseTable(int64_t sector);
     void PushFileSet(std::unique_ptr<CFileSet> set, int64_t previous, int64_t following);
     // After every analysed sector: works off waiting file sets when many wait.
-    void Build(int64_t sector);
+    void Build(int64_t sector) { BuildOver(sector, 1); }
+    // As Build for each of the `count` sectors from `first` on.
+    void BuildOver(int64_t first, int64_t count);
     // The partitions found, strongest first; the caller owns them.
     void FinishBuid(std::vector<std::unique_ptr<CExFatPartitionEx>>& found);
     // Where the allocation bitmap of a found partition lies, from its root

@@ -118,25 +118,59 @@ struct CompleteScan {
     RecordingTree tree;
     IDirecotryTreeBuilder* builder = nullptr;
     std::unique_ptr<ICompleteFileSystemSearchController> searcher{CreateEXFatSearcher()};
+    std::unique_ptr<CStorageDeviceWithCache> cache;
     ~CompleteScan() {
         if (builder)
             builder->Release();
     }
-    int Run(IStorageDevice* device, int blockSectors) {
+    // With `cached`, the blocks come from a read-ahead cache, as in a scan
+    // the controller runs, which tells the searcher of their zero sectors.
+    int Run(IStorageDevice* device, int blockSectors, bool cached = false) {
         IRecoveryFilter* filter = CreateFilter();
         filter->SetScanType(SCAN_TYPE_DEEP);
         builder = CreateTreeBuilder(false, &clock);
         builder->Initialize("disk", &tree, filter);
+        if (cached) {
+            cache = std::make_unique<CStorageDeviceWithCache>(device);
+            EXPECT_TRUE(cache->SetBlockSize(uint32_t(blockSectors)));
+            cache->BeginCache();
+            device = cache.get();
+        }
         searcher->SetDevice(device);
         searcher->SetBlockSize(blockSectors);
         searcher->SetDirecotryTreeBuilder(builder);
         searcher->PreparetoSearch();
         for (int64_t first = 0; first < device->GetTotalSectors(); first += blockSectors) {
+            if (cache)
+                cache->SetCurCacheBlock(first / blockSectors);
             searcher->AnalyzeBlock(
                 first, std::min<int64_t>(blockSectors, device->GetTotalSectors() - first));
         }
+        if (cache)
+            cache->EndCache();
         searcher->EndSearch(1);
         return searcher->GetSearchedPartitionInfo(nullptr, 0);
+    }
+    // The partitions found and every file listed with its size and state.
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> lines;
+        std::vector<CSearchedPartitionInfo*> records(
+            size_t(searcher->GetSearchedPartitionInfo(nullptr, 0)));
+        searcher->GetSearchedPartitionInfo(records.data(), int(records.size()));
+        for (CSearchedPartitionInfo* record : records) {
+            lines.push_back("partition " + std::to_string(record->startSector) + " " +
+                            std::to_string(record->firstDataSector) + " " +
+                            std::to_string(record->sectorsPerCluster));
+            delete record;
+        }
+        for (IFileNode* node : tree.nodes) {
+            if (auto* exfat = dynamic_cast<CExFatFileNode*>(node)) {
+                lines.push_back(ExFatPath(exfat) + " " + std::to_string(exfat->GetFileSize()) +
+                                (exfat->IsDeleted() ? " deleted" : ""));
+            }
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
     }
 };
 
@@ -145,6 +179,59 @@ TEST(ExFatCompleteSearch, OddBlockSizesFindTheSamePartitions) {
     for (int block : {2048, 77}) {
         CompleteScan scan;
         EXPECT_EQ(scan.Run(&device, block), 2) << block;
+    }
+}
+
+bool IsSetEntry(uint8_t type) {
+    return ExFatBaseType(type) == ExFatBaseType(kExFatFile) ||
+           ExFatBaseType(type) == ExFatBaseType(kExFatStream) ||
+           ExFatBaseType(type) == ExFatBaseType(kExFatName);
+}
+
+// The sectors full of file entry sets whose folder goes on in the next sector.
+std::vector<int64_t> FullFolderSectors(FATImageDevice& device) {
+    std::vector<int64_t> sectors;
+    for (int64_t sector = 0; sector + 1 < device.GetTotalSectors(); ++sector) {
+        const std::vector<uint8_t> bytes = device.Sector(sector);
+        if (IsSetEntry(bytes[0]) && IsSetEntry(bytes[512 - kExFatEntrySize]) &&
+            IsSetEntry(device.Sector(sector + 1)[0])) {
+            sectors.push_back(sector);
+        }
+    }
+    return sectors;
+}
+
+TEST(ExFatCompleteSearch, ZeroSectorsPassedOverFindWhatAnalysingThemFinds) {
+    // Zeros inside folders, with their entries going on right after them:
+    // a zero sector must end the file set in progress.
+    const struct {
+        const char* name;
+        int64_t zeroFrom;  // after each full folder sector
+        int64_t zeroCount;
+        bool entriesAfter;  // the folder's next sector follows the zeros
+    } cases[] = {
+        {"as formatted", 0, 0, false},
+        {"a full folder sector zeroed", 0, 1, false},
+        {"a zero sector inside a folder", 1, 1, true},
+        {"a zero run inside a folder", 1, 3, true},
+    };
+    for (const auto& c : cases) {
+        FATImageDevice device(ExFatImage("exfat/exfat_512"), 512, kStorageDeviceDisk);
+        const std::vector<int64_t> full = FullFolderSectors(device);
+        ASSERT_GE(full.size(), 4u);
+        for (const int64_t sector : full) {
+            if (c.entriesAfter)
+                device.Overlay(sector + c.zeroFrom + c.zeroCount, device.Sector(sector + 1));
+            for (int64_t k = 0; k < c.zeroCount; ++k)
+                device.Overlay(sector + c.zeroFrom + k, {});
+        }
+        for (const int block : {256, 77}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
+            CompleteScan analysed;
+            CompleteScan passedOver;
+            EXPECT_EQ(analysed.Run(&device, block), passedOver.Run(&device, block, true));
+            EXPECT_EQ(analysed.Listing(), passedOver.Listing());
+        }
     }
 }
 
