@@ -14,6 +14,30 @@ constexpr size_t kMaxWaitingParts = 4096;
 constexpr uint32_t kTailBytes = 576;  // the most secondaries a set can have
 constexpr uint32_t kMaxSetEntries = 19;
 
+bool IsBenignInUse(uint8_t type) {
+    return (type & (kExFatInUse | kExFatBenign)) == (kExFatInUse | kExFatBenign);
+}
+
+// Whether AnalyzeEntry reads an entry of this type or passes it over; an
+// entry of any other type stops the sector as it stands.
+bool IsReadOrPassedOver(uint8_t type) {
+    switch (type) {
+        case kExFatBitmap:
+        case kExFatUpCase:
+        case kExFatLabel:
+        case ExFatBaseType(kExFatLabel):
+        case kExFatFile:
+        case ExFatBaseType(kExFatFile):
+        case kExFatStream:
+        case ExFatBaseType(kExFatStream):
+        case kExFatName:
+        case ExFatBaseType(kExFatName):
+            return true;
+        default:
+            return IsBenignInUse(type);
+    }
+}
+
 bool AllZero(const uint8_t* bytes, int from, int to) {
     return std::all_of(bytes + from, bytes + to, [](uint8_t b) { return b == 0; });
 }
@@ -91,7 +115,8 @@ int64_t CFDTPreAnaylze::CurrentKey(int64_t sector) const {
 bool CFDTPreAnaylze::Analyze(int64_t sector, const uint8_t* bytes, uint32_t available) {
     if (!current_)
         current_ = std::make_unique<CFileSet>();
-    const uint32_t entries = sectorSize_ / kExFatEntrySize;
+    // Most sectors of other data stop at their first entry.
+    const uint32_t entries = IsReadOrPassedOver(bytes[0]) ? sectorSize_ / kExFatEntrySize : 0;
     uint32_t accepted = 0;
     bool stopped = false;
     bool seen[3] = {false, false, false};  // bitmap, up-case table, label in this sector
@@ -187,7 +212,7 @@ bool CFDTPreAnaylze::AnalyzeEntry(int64_t sector, const uint8_t* entry, uint32_t
             // In-use benign entries (volume GUID, padding, vendor data) are passed
             // over; vendor secondaries still count towards their set. They do not
             // make a sector a directory sector: half of all byte values look benign.
-            if ((type & (kExFatInUse | kExFatBenign)) != (kExFatInUse | kExFatBenign))
+            if (!IsBenignInUse(type))
                 return false;
             if ((type & kExFatSecondary) && work_.state > 1)
                 CountSecondary();

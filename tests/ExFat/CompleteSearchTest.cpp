@@ -100,6 +100,24 @@ TEST(ExFatPreAnalyze, SetCutAtAClusterEndIsJoinedWithAnEarlierContinuation) {
     EXPECT_EQ(pre.GetLast(300), 7000);
 }
 
+TEST(ExFatPreAnalyze, SectorBeginningWithABenignEntryIsRead) {
+    // Volume GUID, padding and vendor extension entries are passed over.
+    for (const uint8_t benign : {0xA0, 0xA1, 0xE0}) {
+        SCOPED_TRACE(int(benign));
+        std::vector<Entry> entries{OneEntry(benign)};
+        const auto set = FileSet({"after it", 10, 9});
+        entries.insert(entries.end(), set.begin(), set.end());
+        std::vector<uint8_t> bytes = Flatten(entries);
+        bytes.resize(512, 0);
+        CFDTPreAnaylze pre;
+        pre.PrepareAnayze(9, 25, 1 << 20);
+        EXPECT_TRUE(pre.Analyze(7, bytes.data(), 512));
+        const auto found = pre.GetFileSet();
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(Names(*found), std::vector<std::string>{"after it"});
+    }
+}
+
 TEST(ExFatPreAnalyze, DeletedSetPassesTheChecksumOfItsInUseForm) {
     std::vector<Entry> set = FileSet({"was here.txt", 10, 9});
     const uint16_t inUse = uint16_t(set[0][2] | set[0][3] << 8);
