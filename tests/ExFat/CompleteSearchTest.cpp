@@ -340,6 +340,57 @@ TEST(ExFatPartitionBuilder, RootFolderAloneGivesItsGeometryFromTheUpCaseTable) {
     nodes[0]->Release();
 }
 
+TEST(ExFatPartitionBuilder, SectorsPassedOverAtOnceWorkOffWaitingSetsAsOneByOne) {
+    // A root folder waits to be worked off until the walk is far past it;
+    // worked off before its up-case table turns up, it gives no geometry.
+    const int64_t dataStart = 1000;
+    const uint32_t spc = 8;
+    const int64_t rootSector = dataStart + 3 * spc;
+    // The last sector before the root is worked off: its sector plus its
+    // highest cluster (6) plus the distance it waits for.
+    const int64_t due = rootSector + 6 + 0x2000000;
+    enum Way { kOneByOne, kAtOnce, kInPieces };
+    const struct {
+        Way way;
+        int64_t passedTo;  // sectors after the root up to this one are passed
+        bool geometryFound;
+    } cases[] = {
+        {kOneByOne, due, true},      {kAtOnce, due, true},      {kInPieces, due, true},
+        {kOneByOne, due + 1, false}, {kAtOnce, due + 1, false}, {kInPieces, due + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "way " << c.way << ", to " << c.passedTo - due);
+        CPartitionBuilder builder;
+        builder.PrepareBuild(512, 0x4000000);
+        auto root = RootSet(rootSector);
+        _tagFileBaseInfo file;
+        file.inUse = 0x80;
+        file.firstCluster = 6;
+        file.dataLength = 100;
+        file.noFatChain = 1;
+        root->UpdateFileList(std::move(file));
+        builder.PushFileSet(std::move(root), -1, -1);
+        const int64_t first = rootSector + 1;
+        const int64_t count = c.passedTo - rootSector;
+        if (c.way == kOneByOne) {
+            for (int64_t sector = first; sector < first + count; ++sector)
+                builder.Build(sector);
+        } else if (c.way == kAtOnce) {
+            builder.BuildOver(first, count);
+        } else {
+            builder.BuildOver(first, count / 3);
+            builder.BuildOver(first + count / 3, count - count / 3);
+        }
+        builder.RecordUpCaseTable(dataStart + spc);
+        std::vector<std::unique_ptr<CExFatPartitionEx>> found;
+        builder.FinishBuid(found);
+        const bool geometryFound = std::any_of(found.begin(), found.end(), [&](const auto& p) {
+            return p->dataStartSector == dataStart && p->sectorsPerCluster == spc;
+        });
+        EXPECT_EQ(geometryFound, c.geometryFound);
+    }
+}
+
 // A file set at `sector` with folders and files in use (by first cluster) and
 // deleted files.
 std::unique_ptr<CFileSet> SetOf(int64_t sector, const std::vector<uint32_t>& folders,
