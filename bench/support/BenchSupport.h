@@ -45,8 +45,9 @@ public:
     uint64_t nodes = 0;
 };
 
-// A block searcher that reads each block and looks at nothing: the cost of the
-// complete scan's walk through its read-ahead cache alone.
+// A block searcher that takes each block where the read-ahead cache holds it
+// and looks at nothing: the cost of the complete scan's walk through the
+// cache alone.
 class ReadOnlySearcher : public ICompleteFileSystemSearchController {
 public:
     void SetDirecotryTreeBuilder(IDirecotryTreeBuilder*) override {}
