@@ -422,6 +422,13 @@ void CHFSPlusCompleteFileSystemSearchController::AnalyzeBlock(long long firstSec
     sectorCount = std::min<long long>(sectorCount, totalSectors_ - firstSector);
     // A block the device holds in memory is analysed where it lies.
     const uint8_t* block = device_->HeldSectors(firstSector, sectorCount);
+    // A zero sector holds no header, journal block or node descriptor, and
+    // the search leaves it as it came: runs of them are passed in one step.
+    const ZeroSectorMap zeros = block != nullptr && device_->GetSectorSize() == sectorSize_
+                                    ? device_->HeldZeroSectors(firstSector, sectorCount)
+                                    : ZeroSectorMap();
+    if (zeros.AllZero())
+        return;
     if (block == nullptr) {
         try {
             block_.resize(size_t(sectorCount) * sectorSize_);
@@ -435,6 +442,10 @@ void CHFSPlusCompleteFileSystemSearchController::AnalyzeBlock(long long firstSec
     const bool useBitmap = bitmap_ != nullptr && bitmap_->GetBitmapData() != nullptr;
     const long long perBit = useBitmap ? std::max(1u, bitmap_->GetSectorsPerBit()) : 1;
     for (long long i = 0; i < sectorCount;) {
+        if (zeros.IsZero(i)) {
+            i += zeros.ZeroRun(i);
+            continue;
+        }
         const long long sector = firstSector + i;
         // The sectors of files a listed volume accounts for hold nothing to find.
         // A bit is one sector unless the device is huge; the division, dearer

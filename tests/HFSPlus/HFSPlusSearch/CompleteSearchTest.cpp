@@ -1,11 +1,12 @@
 // The HFS+ block searcher of a complete scan over the fixture disks held in
-// memory: the bit map it marks, sectors of 4 KiB, records of freed nodes and
-// damaged disks.
+// memory: the bit map it marks, sectors of 4 KiB, records of freed nodes,
+// damaged disks and the zero sectors a read-ahead cache marks.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <sstream>
 
 #include "Bitmap.h"
 #include "ByteOrder.h"
@@ -15,6 +16,7 @@
 #include "HFSPlusTestImages.h"
 #include "HFSPlusTestTrees.h"
 #include "SearchedPartitionInfo.h"
+#include "StorageDeviceWithCache.h"
 
 using namespace harbex::test;
 
@@ -31,6 +33,54 @@ void Scan(CHFSPlusCompleteFileSystemSearchController& searcher, IStorageDevice& 
     for (long long first = 0; first < device.GetTotalSectors(); first += kBlock)
         searcher.AnalyzeBlock(first, std::min(kBlock, device.GetTotalSectors() - first));
     searcher.EndSearch(1);
+}
+
+// The same walk over the device through a read-ahead cache of blocks that
+// size, which tells the searcher the zero sectors of each block.
+void ScanThroughCache(CHFSPlusCompleteFileSystemSearchController& searcher,
+                      CStorageDeviceWithCache& cache, long long blockSectors,
+                      IDirecotryTreeBuilder& builder, TBitmap& bitmap) {
+    ASSERT_TRUE(cache.SetBlockSize(static_cast<uint32_t>(blockSectors)));
+    cache.BeginCache();
+    searcher.SetDevice(&cache);
+    searcher.SetDirecotryTreeBuilder(&builder);
+    searcher.SetBitmap(&bitmap);
+    searcher.PreparetoSearch();
+    const long long total = cache.GetTotalSectors();
+    for (long long block = 0; block * blockSectors < total; ++block) {
+        ASSERT_TRUE(cache.SetCurCacheBlock(block));
+        const long long first = block * blockSectors;
+        ASSERT_NE(cache.HeldSectors(first, 1), nullptr);
+        searcher.AnalyzeBlock(first, std::min(blockSectors, total - first));
+    }
+    searcher.EndSearch(1);
+    cache.EndCache();
+}
+
+// All a search found, written out so that two searches compare.
+std::string Findings(const CHFSPlusCompleteFileSystemSearchController& searcher,
+                     const RecordingBuilder& builder, const TBitmap& bitmap) {
+    std::ostringstream out;
+    for (const auto& p : searcher.Partitions()) {
+        out << "volume " << p->startSector << " " << p->sectorCount << " " << p->blockSize << " "
+            << p->filesFound << " " << p->foldersFound << " " << (p->volume != nullptr) << "\n";
+    }
+    for (IFileNode* node : builder.nodes) {
+        out << node->GetFileName() << " " << node->GetCurrentNodeID() << " "
+            << node->GetParentNodeID() << " " << node->GetFileSize() << " " << node->IsDeleted();
+        auto* file = dynamic_cast<CFileNode*>(node);
+        IDataRunList* runs = file != nullptr ? file->GetDataRunList() : nullptr;
+        for (DataRun* run = runs != nullptr ? runs->GetFirst() : nullptr; run != nullptr;
+             run = runs->GetNext()) {
+            out << " " << run->firstCluster << "+" << run->clusterCount;
+        }
+        out << "\n";
+    }
+    for (long long bit = 0; bit <= bitmap.GetMaxBitIndex(); ++bit) {
+        if (bitmap.GetBit(bit) != 0)
+            out << bit << " ";
+    }
+    return out.str();
 }
 
 int64_t MarkedSectors(const TBitmap& bitmap) {
@@ -245,5 +295,50 @@ TEST(HFSPlusCompleteSearch, RandomDamageEndsCleanly) {
             CHFSPlusCompleteFileSystemSearchController searcher;
             Scan(searcher, device, builder, bitmap);  // under the sanitizers: no fault
         }
+    }
+}
+
+// The cache tells which sectors are zeros; the searcher passes over them
+// without a look, and finds exactly what it finds looking at every sector.
+// Headers, journal blocks and leaf nodes of these disks follow zero runs;
+// blocks of 96 sectors end inside nodes, and listed volumes mark sectors
+// (some of them zeros) in the bit map.
+TEST(HFSPlusCompleteSearch, ZeroSectorsTheCacheMarksChangeNothingFound) {
+    struct Case {
+        const char* disk;
+        uint32_t sectorSize;
+        long long blockSectors;
+        long long zeroedSector;  // made zeros, -1 for none
+    } cases[] = {
+        {"hfsplus_disk_gpt40", 512, 36, -1},           // the second block: zeros, then the header
+        {"hfsplus_disk_gpt40", 512, 2048, 42},         // known by its alternate header only
+        {"hfsplus_disk_gpt40", 4096, 12, -1},          // sectors of 4 KiB
+        {"hfsplus_disk_two", 512, 96, -1},             // two volumes
+        {"hfsplus_disk_headers_zeroed", 512, 96, -1},  // journal blocks and stray leaves
+        {"hfsplus_disk_mbr63", 512, 64, -1},           // a volume at an odd sector
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.disk << " in " << c.sectorSize << "-byte sectors, "
+                                        << c.blockSectors << " a block");
+        std::vector<uint8_t> image = HFSPlusImage(c.disk);
+        ASSERT_FALSE(image.empty());
+        if (c.zeroedSector >= 0)
+            std::fill_n(image.begin() + c.zeroedSector * 512, 512, uint8_t{0});
+        HFSPlusMemoryDevice device(image, c.sectorSize, kStorageDeviceDisk);
+        RecordingBuilder everyBuilder;
+        TBitmap everyBitmap;
+        CHFSPlusCompleteFileSystemSearchController every;
+        Scan(every, device, everyBuilder, everyBitmap);
+
+        HFSPlusMemoryDevice inner(image, c.sectorSize, kStorageDeviceDisk);
+        CStorageDeviceWithCache cache(&inner);
+        RecordingBuilder cachedBuilder;
+        TBitmap cachedBitmap;
+        CHFSPlusCompleteFileSystemSearchController cached;
+        ScanThroughCache(cached, cache, c.blockSectors, cachedBuilder, cachedBitmap);
+
+        ASSERT_FALSE(everyBuilder.nodes.empty());
+        EXPECT_EQ(Findings(cached, cachedBuilder, cachedBitmap),
+                  Findings(every, everyBuilder, everyBitmap));
     }
 }
