@@ -74,8 +74,19 @@ void APFSDeepScan::AnalyzeBlock(long long firstSector, long long sectorCount) {
     const uint64_t chunk = std::max<uint64_t>(kReadBytes / sectorSize_, 1);
     // An object may begin in the last sectors of a chunk: read on past it.
     const uint64_t tail = (apfs::kBlockSize + sectorSize_ - 1) / sectorSize_;
+    // A zero sector is no object's start (its id is 0), so runs of them are
+    // passed in one step, and a piece of nothing but zeros is not read at all.
+    const ZeroSectorMap zeros =
+        end > first ? device_->HeldZeroSectors(firstSector, static_cast<int64_t>(end - first))
+                    : ZeroSectorMap();
+    uint64_t zerosEnd = first;  // where the last zero run looked at ends
     for (uint64_t at = first; at < end && IsContinue(); at += chunk) {
         const uint64_t count = std::min(chunk, end - at);
+        // A long run is measured once, not again for each of its pieces.
+        if (at >= zerosEnd)
+            zerosEnd = at + static_cast<uint64_t>(zeros.ZeroRun(static_cast<int64_t>(at - first)));
+        if (zerosEnd >= at + count)
+            continue;
         const uint64_t read = std::min(count + tail, total - at);
         // Sectors the device holds in memory are analysed where they lie.
         const uint8_t* bytes =
@@ -92,6 +103,10 @@ void APFSDeepScan::AnalyzeBlock(long long firstSector, long long sectorCount) {
         // Containers need not begin on a 4096-byte boundary of the device:
         // every sector is a possible start of an object.
         for (uint64_t sector = at; sector < at + count; ++sector) {
+            if (const auto index = static_cast<int64_t>(sector - first); zeros.IsZero(index)) {
+                sector += static_cast<uint64_t>(zeros.ZeroRun(index)) - 1;
+                continue;
+            }
             const uint64_t offset = (sector - at) * sectorSize_;
             if (offset + apfs::kBlockSize > read * sectorSize_)
                 break;

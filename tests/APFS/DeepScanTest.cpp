@@ -14,6 +14,7 @@
 #include "RecoveryFilter.h"
 #include "ScanSinks.h"
 #include "SearchedPartitionInfo.h"
+#include "StorageDeviceWithCache.h"
 
 namespace harbex::test {
 namespace {
@@ -60,6 +61,41 @@ std::unique_ptr<APFSDeepScan> DeepScan(IStorageDevice& device, IDirecotryTreeBui
         scan->AnalyzeBlock(at, std::min(piece, device.GetTotalSectors() - at));
     scan->EndSearch(1);
     return scan;
+}
+
+// The same walk through a read-ahead cache of blocks of `blockSectors`,
+// which tells the scan the zero sectors of each block.
+std::unique_ptr<APFSDeepScan> DeepScanThroughCache(CStorageDeviceWithCache& cache,
+                                                   long long blockSectors,
+                                                   IDirecotryTreeBuilder& builder) {
+    std::unique_ptr<APFSDeepScan> scan(static_cast<APFSDeepScan*>(CreateAPFSDeepSearcher()));
+    EXPECT_TRUE(cache.SetBlockSize(static_cast<uint32_t>(blockSectors)));
+    cache.BeginCache();
+    scan->SetDevice(&cache);
+    scan->SetDirecotryTreeBuilder(&builder);
+    const long long total = cache.GetTotalSectors();
+    for (long long block = 0; block * blockSectors < total; ++block) {
+        EXPECT_TRUE(cache.SetCurCacheBlock(block));
+        scan->AnalyzeBlock(block * blockSectors,
+                           std::min(blockSectors, total - block * blockSectors));
+    }
+    scan->EndSearch(1);
+    cache.EndCache();
+    return scan;
+}
+
+// Where the containers a scan found lie, written out so that two scans compare.
+std::string Containers(APFSDeepScan& scan) {
+    CSearchedPartitionInfo* records[8] = {};
+    const int count = scan.GetSearchedPartitionInfo(records, 8);
+    std::string found;
+    for (int i = 0; i < count; ++i) {
+        const std::unique_ptr<CSearchedPartitionInfo> record(records[i]);
+        found += std::to_string(record->partitionIndex) + " " +
+                 std::to_string(record->startSector) + " " + std::to_string(record->totalSectors) +
+                 "\n";
+    }
+    return found;
 }
 
 const ReportedNode* Named(const RecordingBuilder& builder, const std::string& name) {
@@ -235,6 +271,41 @@ TEST(APFSDeepScan, TwoScansReportTheSameNodesInTheSameOrder) {
     auto scan2 = DeepScan(device, second);
     ASSERT_FALSE(first.nodes.empty());
     EXPECT_EQ(first.nodes, second.nodes);
+}
+
+// The cache tells which sectors are zeros; the scan passes over them (and
+// over pieces of nothing else) without a look, and finds exactly what it
+// finds looking at every sector. The containers' superblocks follow zeros.
+TEST(APFSDeepScan, ZeroSectorsTheCacheMarksChangeNothingFound) {
+    struct Case {
+        const char* image;
+        uint32_t sectorSize;
+        int64_t sectors;  // -1: the whole image
+        long long blockSectors;
+    } cases[] = {
+        {"mbr_two_containers", 512, -1, 8192},            // containers at odd sectors
+        {"two_containers_block0_zeroed", 512, -1, 8192},  // starts told by object maps
+        {"sector4096", 4096, -1, 1024},                   // sectors of 4 KiB
+        {"container", 512, 8200 * 8 + 3, 1000},           // blocks end anywhere, as the device
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image << " in " << c.sectorSize << "-byte sectors, "
+                                        << c.blockSectors << " a block");
+        const auto image = APFSImage(c.image);
+        ASSERT_FALSE(image.empty());
+        APFSImageDevice device(image, c.sectorSize, c.sectors);
+        RecordingBuilder every;
+        auto everyScan = DeepScan(device, every);
+
+        APFSImageDevice inner(image, c.sectorSize, c.sectors);
+        CStorageDeviceWithCache cache(&inner);
+        RecordingBuilder cached;
+        auto cachedScan = DeepScanThroughCache(cache, c.blockSectors, cached);
+
+        ASSERT_FALSE(every.nodes.empty());
+        EXPECT_EQ(cached.nodes, every.nodes);
+        EXPECT_EQ(Containers(*cachedScan), Containers(*everyScan));
+    }
 }
 
 TEST(APFSDeepScan, ADeviceWithoutAPFSLeavesTheBuilderAlone) {
