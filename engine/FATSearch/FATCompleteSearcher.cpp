@@ -50,16 +50,14 @@ void CFATCompleteFSearcher::AnalyzeBlock(long long firstSector, long long sector
     if (!IsValidSectorSize(sectorSize_) || sectorCount <= 0 || firstSector < 0) {
         return;
     }
+    const ZeroSectorMap zeros = device_->HeldZeroSectors(firstSector, sectorCount);
     const int64_t chunk = std::min<int64_t>(sectorCount, sectorsPerBlock_);
     for (int64_t done = 0; done < sectorCount; done += chunk) {
         const int64_t first = firstSector + done;
         const int64_t count = std::min<int64_t>(chunk, sectorCount - done);
         // A block the device holds in memory is analysed where it lies.
         if (const uint8_t* held = device_->HeldSectors(first, count)) {
-            for (int64_t i = 0; i < count; ++i) {
-                PrefetchSectorAhead(held + static_cast<size_t>(i) * sectorSize_, sectorSize_);
-                AnalyzeSector(first + i, held + static_cast<size_t>(i) * sectorSize_);
-            }
+            AnalyzeHeldSectors(first, held, count, zeros, done);
             continue;
         }
         // Only now is the buffer wanted: memory touched for the first time
@@ -81,6 +79,22 @@ void CFATCompleteFSearcher::AnalyzeBlock(long long firstSector, long long sector
                 AnalyzeSector(first + i, buffer_.data());
             }
         }
+    }
+}
+
+void CFATCompleteFSearcher::AnalyzeHeldSectors(int64_t first, const uint8_t* held, int64_t count,
+                                               const ZeroSectorMap& zeros, int64_t zerosFrom) {
+    for (int64_t i = 0; i < count; ++i) {
+        const uint8_t* sector = held + static_cast<size_t>(i) * sectorSize_;
+        // AnalyzeSector passes over a sector that starts with a zero byte at
+        // once. From one, a run the device knows to hold only zeros is passed
+        // unread; the map is asked of no other sector.
+        if (sector[0] == 0) {
+            i += std::max<int64_t>(zeros.ZeroRun(zerosFrom + i), 1) - 1;
+            continue;
+        }
+        PrefetchSectorAhead(sector, sectorSize_);
+        AnalyzeSector(first + i, sector);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "FATCompleteCandidates.h"
 #include "FATCompleteFolderSectors.h"
 #include "FileSystemSearcher.h"
+#include "ZeroSectorMap.h"
 
 class CFATSearchedPartitionInfo;
 class IDirecotryTreeBuilder;
@@ -47,6 +48,10 @@ public:
     const CFATFolderSectorList& GetFolderSectors() const { return folderSectors_; }
 
 private:
+    // The `count` sectors from `first` that the device holds at `held`; the
+    // block's zero map tells of sector `first` at its index `zerosFrom`.
+    void AnalyzeHeldSectors(int64_t first, const uint8_t* held, int64_t count,
+                            const ZeroSectorMap& zeros, int64_t zerosFrom);
     void AnalyzeSector(int64_t sector, const uint8_t* buffer);
     // Lists one published partition; a failure code when its FAT reader cannot be made.
     RESULT_CODE CompleteBulidDirectoryTree(CFATSearchedPartitionInfo* partition);

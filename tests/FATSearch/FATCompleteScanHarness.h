@@ -99,6 +99,8 @@ struct CompleteScan {
     std::unique_ptr<CFATCompleteFSearcher> searcher = std::make_unique<CFATCompleteFSearcher>();
     std::vector<std::unique_ptr<CSearchedPartitionInfo>> partitions;
     std::multimap<std::string, CFATFileNode*> byPath;
+    // Sectors the searcher takes at a time when set before Run, else the cache's block.
+    int searcherBlockSectors = 0;
     // What the raw search of the same scan met, when set before Run.
     std::map<long long, unsigned int>* fileSectors = nullptr;
     // The first sector from which the search, its walk over, said it may
@@ -123,7 +125,7 @@ struct CompleteScan {
         cache.SetBlockSize(static_cast<uint32_t>(blockSectors));
         cache.BeginCache();
         searcher->SetDevice(&cache);
-        searcher->SetBlockSize(blockSectors);
+        searcher->SetBlockSize(searcherBlockSectors > 0 ? searcherBlockSectors : blockSectors);
         searcher->SetDirecotryTreeBuilder(builder);
         searcher->SetFileSectorMap(fileSectors);
         searcher->PreparetoSearch();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <ostream>
+#include <set>
 
 #include "FATCompleteScanHarness.h"
 #include "Regex.h"
@@ -132,6 +134,38 @@ TEST_P(DiskTest, ListsExistingFilesOnlyWhereItSaidItMight) {
         ++checked;
     }
     EXPECT_GT(checked, 0u);
+}
+
+// The scan's paths; made-up folders ("DIR%d") are numbered on from the
+// scans before, so their numbers are left out.
+std::multiset<std::string> PathsWithoutFolderNumbers(const CompleteScan& scan) {
+    std::multiset<std::string> paths;
+    for (const auto& entry : scan.byPath) {
+        std::string path = entry.first;
+        for (size_t at = path.find("/DIR"); at != std::string::npos;
+             at = path.find("/DIR", at + 1)) {
+            size_t end = at + 4;
+            while (end < path.size() && std::isdigit(static_cast<unsigned char>(path[end])))
+                ++end;
+            path.erase(at + 4, end - (at + 4));
+        }
+        paths.insert(path);
+    }
+    return paths;
+}
+
+// A block taken in smaller pieces: each passes over the zero sectors the
+// cache marked in its own part of the block.
+TEST_P(DiskTest, SmallerSearcherBlocksFindTheSame) {
+    CompleteScan pieces;
+    pieces.searcherBlockSectors = 1000;
+    pieces.Run(device.get());
+    ASSERT_EQ(pieces.partitions.size(), scan.partitions.size());
+    for (size_t i = 0; i < scan.partitions.size(); ++i) {
+        EXPECT_EQ(pieces.partitions[i]->startSector, scan.partitions[i]->startSector);
+        EXPECT_EQ(pieces.partitions[i]->integerScore, scan.partitions[i]->integerScore);
+    }
+    EXPECT_EQ(PathsWithoutFolderNumbers(pieces), PathsWithoutFolderNumbers(scan));
 }
 
 INSTANTIATE_TEST_SUITE_P(FATCompleteSearch, DiskTest, ::testing::ValuesIn(kDisks),
