@@ -1,6 +1,7 @@
 #include "NTFSCompleteSearch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <vector>
@@ -23,6 +24,14 @@ namespace {
 constexpr int64_t kLookAheadSectors = 8;
 constexpr int64_t kMostAvailableSectors = 16;
 constexpr int kIndexBlockBytes = 4096;
+
+// Only a unit whose first bytes are zeros may begin a run of units known to
+// hold only zeros: a test of them spares asking the map of other units.
+bool StartsWithZeros(const uint8_t* unit) {
+    uint64_t head;
+    std::memcpy(&head, unit, sizeof head);
+    return head == 0;
+}
 
 }  // namespace
 
@@ -92,7 +101,7 @@ void CNTFSSearchController::AnalyzeBlock(long long firstSector, long long sector
     if (heldCount_ > 0 && !follows) {
         // The next block does not follow: the held sectors get what they have.
         AnalyzeSectors(block_.data() + (kLookAheadSectors - heldCount_) * kNTFSUnitBytes,
-                       heldFirst_, heldCount_, true);
+                       heldFirst_, heldCount_, true, {});
     }
     const int64_t start = follows ? heldFirst_ : first;
     heldCount_ = 0;
@@ -105,7 +114,9 @@ void CNTFSSearchController::AnalyzeBlock(long long firstSector, long long sector
         ReadSectorsOrZeros(*device_, data, firstSector, sectorCount);
         bytes = data - (first - start) * kNTFSUnitBytes;
     }
-    AnalyzeSectors(bytes, start, first + count - start, first + count >= totalUnits_);
+    const ZeroUnits zeros{device_->HeldZeroSectors(firstSector, sectorCount), first,
+                          std::countr_zero(unitsPerSector_)};
+    AnalyzeSectors(bytes, start, first + count - start, first + count >= totalUnits_, zeros);
 }
 
 const uint8_t* CNTFSSearchController::HeldUnits(int64_t start, long long firstSector,
@@ -116,8 +127,14 @@ const uint8_t* CNTFSSearchController::HeldUnits(int64_t start, long long firstSe
     return held == nullptr ? nullptr : held + (start % unitsPerSector_) * kNTFSUnitBytes;
 }
 
+int64_t CNTFSSearchController::ZeroUnits::RunFrom(int64_t unit) const {
+    const int64_t offset = unit - first;
+    const int64_t units = map.ZeroRun(offset >> sectorShift) << sectorShift;
+    return units == 0 ? 0 : units - (offset & ((int64_t{1} << sectorShift) - 1));
+}
+
 void CNTFSSearchController::AnalyzeSectors(const uint8_t* bytes, int64_t first, int64_t count,
-                                           bool complete) {
+                                           bool complete, const ZeroUnits& zeros) {
     for (int64_t i = 0; i < count; ++i) {
         const int64_t left = count - i;
         if (!complete && left < kLookAheadSectors) {
@@ -127,6 +144,16 @@ void CNTFSSearchController::AnalyzeSectors(const uint8_t* bytes, int64_t first, 
             heldFirst_ = first + i;
             heldCount_ = left;
             return;
+        }
+        // A run the device knows to hold only zeros is passed over unread, up
+        // to the block's end: those among the last units start no structure
+        // for the next block to complete.
+        if (StartsWithZeros(bytes + i * kNTFSUnitBytes)) {
+            if (const int64_t zeroRun = zeros.RunFrom(first + i); zeroRun > 0) {
+                PassZeroSectors(first + i, zeroRun);
+                i += zeroRun - 1;
+                continue;
+            }
         }
         const int available =
             static_cast<int>(std::min(left, kMostAvailableSectors) * kNTFSUnitBytes);
@@ -154,6 +181,14 @@ void CNTFSSearchController::AnalyzeSector(const uint8_t* bytes, int64_t sector, 
         }
         pageEnd_ = sector + CLogFileAnalyzer::kPageSectors;
     }
+}
+
+// An all-zero sector has none of the magic numbers (boot sector, restart
+// and record pages, index blocks, FILE records), nor is it a sector of the
+// standard $AttrDef or $UpCase content; as no FILE record, it only ends the
+// group of meta-file records it is not part of.
+void CNTFSSearchController::PassZeroSectors(int64_t first, int64_t count) {
+    evidence_->group.PassSectorsWithoutRecord(first, count);
 }
 
 void CNTFSSearchController::AnalyzeIndexRecord(const uint8_t* block, int64_t sector,
@@ -480,7 +515,7 @@ void CNTFSSearchController::EndSearch(int build) {
     }
     if (heldCount_ > 0) {
         uint8_t* held = block_.data() + (kLookAheadSectors - heldCount_) * kNTFSUnitBytes;
-        AnalyzeSectors(held, heldFirst_, heldCount_, true);
+        AnalyzeSectors(held, heldFirst_, heldCount_, true, {});
         heldCount_ = 0;
     }
     // A group of meta-file records still open ends with the device.

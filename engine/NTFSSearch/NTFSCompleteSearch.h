@@ -14,6 +14,7 @@
 #include "NTFSLogFileAnalyzer.h"
 #include "NTFSMetaFileGroupAnalyzer.h"
 #include "NTFSPartitionCandidates.h"
+#include "ZeroSectorMap.h"
 
 class CNTFSDBR;
 
@@ -56,9 +57,23 @@ private:
     // The units from `start` to the end of the block at `firstSector`, in
     // the read-ahead cache's memory; null when it does not hold them all.
     const uint8_t* HeldUnits(int64_t start, long long firstSector, long long sectorCount);
+    // Which units of the current block hold only zeros: the block's map of
+    // device sectors, the block's first unit and a sector's units as a shift.
+    struct ZeroUnits {
+        ZeroSectorMap map;
+        int64_t first = 0;
+        int sectorShift = 0;
+
+        // How many units from `unit` on are known to hold only zeros.
+        int64_t RunFrom(int64_t unit) const;
+    };
+
     // The block's bytes are read only: a record's update sequence is undone
-    // in a copy of it.
-    void AnalyzeSectors(const uint8_t* bytes, int64_t first, int64_t count, bool complete);
+    // in a copy of it. Known zero units are passed over unread.
+    void AnalyzeSectors(const uint8_t* bytes, int64_t first, int64_t count, bool complete,
+                        const ZeroUnits& zeros);
+    // What `count` all-zero units from `first` would do, analysed one by one.
+    void PassZeroSectors(int64_t first, int64_t count);
     void AnalyzeSector(const uint8_t* bytes, int64_t sector, int available);
     void AnalyzeFileRecord(const uint8_t* bytes, int64_t sector, int available);
     void AnalyzeIndexRecord(const uint8_t* bytes, int64_t sector, int available);

@@ -20,6 +20,24 @@ bool CMetaFileRecordGroupinMFTAnalyzer::IsGroupEnd(int64_t sector, const CNTFSFi
            offset / stride != index;
 }
 
+void CMetaFileRecordGroupinMFTAnalyzer::PassSectorsWithoutRecord(int64_t first, int64_t count) {
+    if (count <= 0) {
+        return;
+    }
+    // A sector without a record ends the group unless it is a later sector
+    // of one of the group's records: none ends it when all come before the
+    // group's next record start and its records are not all behind.
+    if (groupStart_ != -1) {
+        const int64_t stride = groupStride_;
+        const int64_t offset = first - groupStart_;
+        const int64_t nextRecord = (offset + stride - 1) / stride * stride;
+        if (offset < kGroupRecords * stride && nextRecord - offset >= count) {
+            return;
+        }
+    }
+    CloseGroup();
+}
+
 void CMetaFileRecordGroupinMFTAnalyzer::CloseGroup() {
     AnalyzeMetaFileRecordGroup();
     groupMFT_ = nullptr;

@@ -38,6 +38,9 @@ public:
 
     // Every sector's record, valid or not; `stride` is the sectors one record takes.
     bool AnalyzeNTFSMetaFileRecord(int64_t sector, const CNTFSFileRecord& record, uint32_t stride);
+    // As `count` sectors from `first` that hold no record, one by one: the
+    // open group ends at the first that is not a later sector of its records.
+    void PassSectorsWithoutRecord(int64_t first, int64_t count);
     bool IsGroupEnd(int64_t sector, const CNTFSFileRecord& record, uint32_t stride) const;
     void AnalyzeMetaFileRecordGroup();
     // Analyses and closes the open group, if any.

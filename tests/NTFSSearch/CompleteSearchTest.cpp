@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <set>
@@ -13,6 +14,7 @@
 #include "NTFSRecordBuilder.h"
 #include "NTFSScanHarness.h"
 #include "SearchedNTFSPartitionInfo.h"
+#include "StorageDeviceWithCache.h"
 
 using namespace harbex::test;
 
@@ -42,29 +44,42 @@ public:
     int nodes = 0;
 };
 
-// Runs the searcher over `device` in blocks of `blockSectors` into a real tree builder.
+// Runs the searcher over `device` in blocks of `blockSectors` into a real tree
+// builder; through a read-ahead cache, as a scan does, when asked.
 struct CompleteScan {
     NTFSRecordingTree tree;
     IDirecotryTreeBuilder* builder = nullptr;
     IRecoveryFilter* filter = nullptr;
+    std::unique_ptr<CStorageDeviceWithCache> cache;
     std::unique_ptr<ICompleteFileSystemSearchController> searcher{CreateNTFSSearcher()};
     std::map<std::string, int64_t> sizeByPath;
 
     CompleteScan(const CompleteScan&) = delete;
-    CompleteScan(IStorageDevice& device, int blockSectors) {
+    CompleteScan(IStorageDevice& device, int blockSectors, bool throughCache = false) {
         filter = CreateFilter();
         filter->SetScanType(SCAN_TYPE_DEEP);
         builder = CreateTreeBuilder(false, std::chrono::milliseconds::zero());
         builder->Initialize("disk", &tree, filter);
+        IStorageDevice* scanned = &device;
+        if (throughCache) {
+            cache = std::make_unique<CStorageDeviceWithCache>(&device);
+            cache->SetBlockSize(static_cast<uint32_t>(blockSectors));
+            cache->BeginCache();
+            scanned = cache.get();
+        }
         searcher->SetDirecotryTreeBuilder(builder);
-        searcher->SetDevice(&device);
+        searcher->SetDevice(scanned);
         searcher->SetBlockSize(blockSectors);
         searcher->PreparetoSearch();
         for (int64_t first = 0; first < device.GetTotalSectors(); first += blockSectors) {
+            if (cache)
+                cache->SetCurCacheBlock(first / blockSectors);
             searcher->AnalyzeBlock(
                 first, std::min<int64_t>(blockSectors, device.GetTotalSectors() - first));
         }
         searcher->EndSearch(1);
+        if (cache)
+            cache->EndCache();
         for (IFileNode* node : tree.nodes) {
             if (auto* ntfs = dynamic_cast<CNTFSFileNode*>(node))
                 sizeByPath[NTFSNodePath(ntfs)] = ntfs->GetFileSize();
@@ -260,6 +275,78 @@ TEST(NTFSContentAnalyzers, AttrDefSectorsAreRecognisedByTheirWholeContent) {
         EXPECT_FALSE(analyzer.AnalyzeSectorBuffer(uint64_t(k), sector.data())) << k;
     }
     EXPECT_FALSE(analyzer.AnalyzeSectorBuffer(9, zeros.data()));
+}
+
+// What tells the partitions found apart, one line each.
+std::vector<std::string> Describe(
+    const std::vector<std::unique_ptr<CSearchedPartitionInfo>>& found) {
+    std::vector<std::string> lines;
+    for (const auto& record : found) {
+        const auto& p = dynamic_cast<const CSearchedNTFSPartitionInfo&>(*record);
+        lines.push_back(std::to_string(p.firstDataSector) + " " + std::to_string(p.totalSectors) +
+                        " flags " + std::to_string(p.GetPartitionBuildFromFlags()) + " score " +
+                        std::to_string(p.integerScore) + " table " + std::to_string(p.mftSector) +
+                        " bitmap " + std::to_string(p.bitmapSectors));
+    }
+    return lines;
+}
+
+// The image's first FILE record, its table's $MFT, in 512-byte units.
+int64_t FirstRecordUnit(const std::vector<uint8_t>& bytes) {
+    for (size_t at = 0; at + 512 <= bytes.size(); at += 512) {
+        if (std::memcmp(bytes.data() + at, "FILE", 4) == 0)
+            return static_cast<int64_t>(at / 512);
+    }
+    return -1;
+}
+
+// The cache marks sectors of zeros, which the search passes over unread; it
+// finds what reading them finds. Units of zeros among the table's first
+// records (1 KiB each) keep the group of meta-file records open inside a
+// record (one whose update sequence number is 0 has a second sector of
+// zeros) and end it at a record, before $Bitmap (record 6) or after.
+TEST(NTFSCompleteSearch, ZeroSectorsPassedOverFindWhatReadingThemFinds) {
+    TempDir work;
+    const auto bigSectors = work / "big_sectors.img";
+    ASSERT_TRUE(DecompressXz(FixturePath("ntfs-disks/big_sectors.img.xz"), bigSectors));
+    const struct {
+        std::filesystem::path image;
+        uint32_t sectorSize;
+        int zeroNumberRecord;  // its update sequence number made 0, or -1
+        int64_t firstZero;     // units after the table's start
+        int64_t zeros;
+    } cases[] = {
+        {NTFSFixtureImage("ntfs_512"), 512, 4, 9, 1},
+        {NTFSFixtureImage("ntfs_512"), 512, 4, 9, 2},
+        {NTFSFixtureImage("ntfs_512"), 512, -1, 8, 4},
+        {NTFSFixtureImage("ntfs_512"), 512, -1, 16, 8},
+        {NTFSFixtureImage("ntfs_512"), 512, -1, 28, 8},
+        {NTFSFixtureImage("ntfs_512"), 512, -1, 60, 6},
+        {bigSectors, 4096, -1, 8, 8},
+        {bigSectors, 4096, -1, 16, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image.filename().string() + " from " + std::to_string(c.firstZero));
+        const std::vector<uint8_t> original = ReadFile(c.image);
+        NTFSMemoryDevice device(original.size() / c.sectorSize, c.sectorSize);
+        std::vector<uint8_t>& bytes = device.Bytes();
+        bytes = original;
+        const int64_t table = FirstRecordUnit(bytes);
+        ASSERT_GE(table, 0);
+        if (c.zeroNumberRecord >= 0) {
+            uint8_t* record = bytes.data() + (table + 2 * c.zeroNumberRecord) * 512;
+            ASSERT_LE(ReadLE32(record + 24), 510u);
+            ASSERT_TRUE(std::all_of(record + 512, record + 1022, [](uint8_t b) { return b == 0; }));
+            for (size_t at : {size_t{ReadLE16(record + 4)}, size_t{510}, size_t{1022}})
+                record[at] = record[at + 1] = 0;
+        }
+        std::fill_n(bytes.data() + (table + c.firstZero) * 512, c.zeros * 512, 0);
+        // Small blocks: some zero runs reach into the units held for the next block.
+        CompleteScan read(device, 64);
+        CompleteScan passed(device, 64, true);
+        EXPECT_EQ(Describe(passed.Partitions()), Describe(read.Partitions()));
+        EXPECT_EQ(passed.sizeByPath, read.sizeByPath);
+    }
 }
 
 // Damaged boot sectors, records, index blocks and log pages end the search cleanly.
