@@ -244,6 +244,12 @@ void CNTFSSearchController::PairIndexRecordWithFolder(const CIndexRecordInfo& in
 void CNTFSSearchController::AnalyzeFileRecord(const uint8_t* block, int64_t sector, int available) {
     enum class Kind { None, Folder, LogFile, AttrDef, UpCase, Ordinary };
     Evidence& e = *evidence_;
+    // Most sectors: without the signature there is no record, and the
+    // sector does only what one without a record does to the group.
+    if (std::memcmp(block, "FILE", 4) != 0) {
+        e.group.PassSectorsWithoutRecord(sector, 1);
+        return;
+    }
     int length = CNTFSFileRecord::kMinimumSize;
     if (CNTFSFileRecordHeader::IsValid(block, kNTFSUnitBytes)) {
         length = static_cast<int>(CNTFSFileRecord::GetAllocatedSize(block));
@@ -251,7 +257,7 @@ void CNTFSSearchController::AnalyzeFileRecord(const uint8_t* block, int64_t sect
     const uint32_t stride = static_cast<uint32_t>(length) / kNTFSUnitBytes;
     // Only a record that may be one is copied; the view of anything else is empty.
     uint8_t* bytes = nullptr;
-    if (length <= available && std::memcmp(block, "FILE", 4) == 0) {
+    if (length <= available) {
         bytes = record_.data();
         std::memcpy(bytes, block, static_cast<size_t>(length));
     }

@@ -142,14 +142,14 @@ CAttrDefFileAnalyzer::CAttrDefFileAnalyzer() : CContentFileAnalyzer(StandardCont
                 break;
             }
         }
+        probeWords_[i] = Word(reference + probes_[i]);
     }
 }
 
 bool CAttrDefFileAnalyzer::AnalyzeSectorBuffer(uint64_t sector, const uint8_t* bytes) {
     for (int i = 0; i < kSectors; ++i) {
-        const uint8_t* reference = reference_.data() + i * kNTFSUnitBytes;
-        if (Word(bytes + probes_[i]) == Word(reference + probes_[i]) &&
-            std::memcmp(bytes, reference, kNTFSUnitBytes) == 0) {
+        if (Word(bytes + probes_[i]) == probeWords_[i] &&
+            std::memcmp(bytes, reference_.data() + i * kNTFSUnitBytes, kNTFSUnitBytes) == 0) {
             sectors_.CombineSectorOfRange(sector);
             return true;
         }

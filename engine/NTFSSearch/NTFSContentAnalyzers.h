@@ -143,6 +143,8 @@ private:
     // Where each reference sector has eight bytes that are not zero, near
     // its start or end: most sectors, zero ones included, differ from it there.
     std::array<size_t, kSectors> probes_{};
+    // The reference sectors' eight bytes there.
+    std::array<uint64_t, kSectors> probeWords_{};
 };
 
 // $UpCase records and the sectors that hold slices of the standard up-case table.

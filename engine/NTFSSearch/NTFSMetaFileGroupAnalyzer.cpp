@@ -39,7 +39,10 @@ void CMetaFileRecordGroupinMFTAnalyzer::PassSectorsWithoutRecord(int64_t first, 
 }
 
 void CMetaFileRecordGroupinMFTAnalyzer::CloseGroup() {
-    AnalyzeMetaFileRecordGroup();
+    // Asked of nearly every sector, which mostly closes no group.
+    if (groupMFT_ != nullptr) {
+        AnalyzeMetaFileRecordGroup();
+    }
     groupMFT_ = nullptr;
     groupMirr_ = nullptr;
     groupStart_ = -1;
