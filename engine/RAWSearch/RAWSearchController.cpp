@@ -30,16 +30,6 @@ uint32_t TrailingZeroBytes(const unsigned char* sector, uint32_t sectorSize) {
     return zeros;
 }
 
-bool IsZeroSector(const unsigned char* sector, uint32_t sectorSize) {
-    uint64_t any = 0;
-    for (uint32_t at = 0; at + 8 <= sectorSize; at += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, sector + at, 8);
-        any |= word;
-    }
-    return any == 0;
-}
-
 bool Accepts(IRawFileAnalyser* analyser, unsigned char* sector, CRawFileInfo& probe,
              long long sectorSize, long long number, const CRawFileInfo::SearchContext& context) {
     if (ISpecialRawFileAnalyser* special = analyser->GetSpecialRawFile()) {
@@ -305,7 +295,7 @@ void CRAWSearchController::AnalyzeSectors(unsigned char* block, long long first,
 
         // No file of any kind starts with a sector of zeros.
         IRawFileAnalyser* analyser = nullptr;
-        if (context.leadingZeroBytes == 0 || !IsZeroSector(sector, sectorSize_))
+        if (context.leadingZeroBytes == 0 || !ZeroSectorMap::IsZeroSector(sector, sectorSize_))
             analyser = FindAnalyser(sector, probe, number, context);
         CRawFileInfo* created = nullptr;
         if (analyser != nullptr) {

@@ -214,31 +214,34 @@ void CStorageDeviceWithCache::EndCache() {
 // The zero sectors of a block are marked only once all of it was read.
 bool CStorageDeviceWithCache::ReadBlock(size_t slot, int64_t first, int64_t count) {
     std::fill_n(ZeroWords(slot), zeroWordsPerSlot_, 0);
-    if (headBytes_ == 0) {
-        if (!ReadInner(SlotBytes(slot), first, count)) {
-            return false;
-        }
-        MarkZeroSectors(slot, SlotBytes(slot), 0, count);
-        return true;
-    }
     const int64_t headSectors =
         std::min<int64_t>(count, static_cast<int64_t>(headBytes_ / GetSectorSize()));
-    if (!ReadInner(HeadBytes(slot), first, headSectors) ||
-        (count > headSectors &&
-         !ReadInner(SlotBytes(slot) + headBytes_, first + headSectors, count - headSectors))) {
+    if (headSectors > 0 && !ReadInner(HeadBytes(slot), first, headSectors)) {
         return false;
     }
-    MarkZeroSectors(slot, HeadBytes(slot), 0, headSectors);
-    MarkZeroSectors(slot, SlotBytes(slot) + headBytes_, headSectors, count - headSectors);
+    if (count > headSectors &&
+        !ReadInner(SlotBytes(slot) + headBytes_, first + headSectors, count - headSectors)) {
+        return false;
+    }
+    MarkZeroSectors(slot, count);
     return true;
 }
 
-void CStorageDeviceWithCache::MarkZeroSectors(size_t slot, const uint8_t* bytes, int64_t first,
-                                              int64_t count) {
-    if (GetSectorSize() % 64 != 0) {
+void CStorageDeviceWithCache::MarkZeroSectors(size_t slot, int64_t count) {
+    const size_t sectorSize = GetSectorSize();
+    if (sectorSize % 64 != 0) {
         return;
     }
-    ZeroSectorMap::Mark(bytes, GetSectorSize(), first, count, ZeroWords(slot));
+    // With blocks kept, the first sectors lie aside until the block is handed out.
+    const auto headSectors = static_cast<int64_t>(headBytes_ / sectorSize);
+    const uint8_t* head = headBytes_ > 0 ? HeadBytes(slot) : nullptr;
+    const uint8_t* slotBytes = SlotBytes(slot);
+    ZeroSectorMap::Mark(
+        [&](int64_t sector) {
+            return (sector < headSectors ? head : slotBytes) +
+                   static_cast<size_t>(sector) * sectorSize;
+        },
+        sectorSize, count, ZeroWords(slot));
 }
 
 bool CStorageDeviceWithCache::ReadInner(void* buffer, int64_t first, int64_t count) {

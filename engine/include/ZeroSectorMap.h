@@ -9,8 +9,9 @@
 // Which sectors of a block hold nothing but zeros: bit i % 64 of word i / 64
 // stands for the block's sector i. A read-ahead cache marks them while it
 // reads, so that every searcher of a complete scan can pass over empty space
-// without looking at it again. A clear bit says nothing, so an empty map
-// (one the device does not keep) knows of no zero sector.
+// without looking at it again. A clear bit says nothing: an empty map (one the
+// device does not keep) knows of no zero sector, and a marked map need not
+// know of every one.
 class ZeroSectorMap {
 public:
     ZeroSectorMap() = default;
@@ -56,15 +57,24 @@ public:
         return true;
     }
 
-    // Sets the bits of those of the `count` sectors at `bytes`, the block's
-    // sectors from `first` on, that hold only zeros. Sector sizes are
+    // How many sectors one look decides for: a group of this many sectors is
+    // looked at whole only when its first sector holds only zeros. Blocks of
+    // data so cost one look in a group, at the price of leaving unmarked the
+    // zero sectors of a group that starts with data.
+    static constexpr int64_t kGroupSectors = 64;
+
+    // Sets the bits of the zero sectors among the `count` sectors of a block,
+    // group by group; `sectorAt(i)` gives sector i's bytes. Sector sizes are
     // multiples of 64 bytes.
-    static void Mark(const uint8_t* bytes, size_t sectorSize, int64_t first, int64_t count,
-                     uint64_t* words) {
-        for (int64_t i = 0; i < count; ++i) {
-            if (IsZeroSector(bytes + static_cast<size_t>(i) * sectorSize, sectorSize)) {
-                const int64_t sector = first + i;
-                words[sector / 64] |= uint64_t{1} << (sector % 64);
+    template <typename SectorAt>
+    static void Mark(SectorAt sectorAt, size_t sectorSize, int64_t count, uint64_t* words) {
+        for (int64_t group = 0; group < count; group += kGroupSectors) {
+            if (!IsZeroSector(sectorAt(group), sectorSize))
+                continue;
+            const int64_t end = std::min(group + kGroupSectors, count);
+            for (int64_t sector = group; sector < end; ++sector) {
+                if (IsZeroSector(sectorAt(sector), sectorSize))
+                    words[sector / 64] |= uint64_t{1} << (sector % 64);
             }
         }
     }

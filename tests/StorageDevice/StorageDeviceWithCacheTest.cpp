@@ -240,9 +240,10 @@ TEST(StorageDeviceWithCacheTest, KeptBlocksAreSeenWithTheBlockBeforeAndZerosAfte
     }
 }
 
-// The reader marks the sectors that hold only zeros, also where a search that
-// keeps blocks has their first bytes read aside; a sector with one byte set is
-// not marked, nor is any sector of a block that could not be read.
+// The reader marks the sectors that hold only zeros in each group of 64 of a
+// block that starts with one, also where a search that keeps blocks has their
+// first bytes read aside; a sector with one byte set is not marked, nor is any
+// sector of a block that could not be read.
 TEST(StorageDeviceWithCacheTest, MarksTheSectorsThatHoldOnlyZeros) {
     struct Case {
         uint32_t sectorSize;
@@ -263,12 +264,12 @@ TEST(StorageDeviceWithCacheTest, MarksTheSectorsThatHoldOnlyZeros) {
         inner.failFrom = c.failFrom;
         std::vector<bool> zero(sectors);
         for (int64_t i = 0; i < sectors; ++i) {
-            zero[i] = i % 7 < 3 || (i >= 60 && i < 140);
+            zero[i] = i % 7 < 3 || (i >= 60 && i < 150);
             if (zero[i])
                 inner.Fill(i * c.sectorSize, c.sectorSize, 0);
         }
         // Zeros but for one byte: the last, or one past the first line.
-        for (const int64_t i : {int64_t{1}, int64_t{100}}) {
+        for (const int64_t i : {int64_t{1}, int64_t{145}}) {
             inner.Fill(i * c.sectorSize + (i == 1 ? c.sectorSize - 1 : 65), 1, 9);
             zero[i] = false;
         }
@@ -278,6 +279,7 @@ TEST(StorageDeviceWithCacheTest, MarksTheSectorsThatHoldOnlyZeros) {
             ASSERT_TRUE(cache.KeepBlocks(c.kept, c.blockSize, c.sectorSize));
         }
         cache.BeginCache();
+        int wholeBlocks = 0;  // of zeros
         for (int64_t block = 0; block * c.blockSize < sectors; ++block) {
             SCOPED_TRACE(testing::Message() << "block " << block);
             ASSERT_TRUE(cache.SetCurCacheBlock(block));
@@ -290,14 +292,17 @@ TEST(StorageDeviceWithCacheTest, MarksTheSectorsThatHoldOnlyZeros) {
                 continue;
             }
             ASSERT_TRUE(map.Known());
-            int64_t run = 0;  // the zero run from sector i on, counted backwards
+            int64_t run = 0;  // the marked run from sector i on, counted backwards
             for (int64_t i = count - 1; i >= 0; --i) {
-                run = zero[start + i] ? run + 1 : 0;
-                EXPECT_EQ(map.IsZero(i), zero[start + i]) << i;
+                const bool marked = zero[start + i] && zero[start + i / 64 * 64];
+                run = marked ? run + 1 : 0;
+                EXPECT_EQ(map.IsZero(i), marked) << i;
                 EXPECT_EQ(map.ZeroRun(i), run) << i;
             }
             EXPECT_EQ(map.AllZero(), run == count);
+            wholeBlocks += map.AllZero() ? 1 : 0;
         }
+        EXPECT_GT(wholeBlocks, 0);
         cache.EndCache();
     }
 }
