@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "DeviceRead.h"
+#include "FileHoles.h"
 #include "StorageDeviceData.h"
 
 CDescriptorDevice::~CDescriptorDevice() {
@@ -22,6 +23,14 @@ bool CDescriptorDevice::Close() {
 bool CDescriptorDevice::ReadSector(void* buffer, int64_t first, int64_t count) {
     lastError_ = ReadDescriptorSectors(fd_, dataOffset_, sectorSize_, buffer, first, count);
     return IsSuccess(lastError_);
+}
+
+bool CDescriptorDevice::KnownZeros(int64_t first, int64_t count) {
+    if (first < 0 || count <= 0 || count > sectorCount_ - first) {
+        return false;
+    }
+    return IsFileHole(fd_, dataOffset_ + first * int64_t{sectorSize_},
+                      count * int64_t{sectorSize_});
 }
 
 bool CDescriptorDevice::IOCtl(uint64_t, void*) {

@@ -59,6 +59,16 @@ bool CSectorWindowDevice::ReadSector(void* buffer, int64_t first, int64_t count)
     return true;
 }
 
+// Sectors past the window's end read as zeros, as ReadSector hands them back.
+bool CSectorWindowDevice::KnownZeros(int64_t first, int64_t count) {
+    int64_t parentFirst = 0;
+    if (parent_ == nullptr || first < 0 || first >= sectorCount_ || count <= 0 ||
+        __builtin_add_overflow(startSector_, first, &parentFirst)) {
+        return false;
+    }
+    return parent_->KnownZeros(parentFirst, std::min(count, sectorCount_ - first));
+}
+
 bool CSectorWindowDevice::IOCtl(uint64_t, void*) {
     lastError_ = ENGINE_FAILURE(kModuleStorageDevice, kResultNotSupported);
     return false;

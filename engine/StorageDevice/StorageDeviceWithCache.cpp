@@ -213,6 +213,9 @@ void CStorageDeviceWithCache::EndCache() {
 // block, over the start of the slot the reader may be reading into, stay.
 // The zero sectors of a block are marked only once all of it was read.
 bool CStorageDeviceWithCache::ReadBlock(size_t slot, int64_t first, int64_t count) {
+    if (ReadHole(slot, first, count)) {
+        return true;
+    }
     std::fill_n(ZeroWords(slot), zeroWordsPerSlot_, 0);
     const int64_t headSectors =
         std::min<int64_t>(count, static_cast<int64_t>(headBytes_ / GetSectorSize()));
@@ -224,6 +227,33 @@ bool CStorageDeviceWithCache::ReadBlock(size_t slot, int64_t first, int64_t coun
         return false;
     }
     MarkZeroSectors(slot, count);
+    return true;
+}
+
+// A block in a hole of a sparse image is made zeros in memory, which is
+// cheaper than reading the zeros and looking at each sector.
+bool CStorageDeviceWithCache::ReadHole(size_t slot, int64_t first, int64_t count) {
+    if (inner_ == nullptr) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(innerLock_);
+        if (!inner_->KnownZeros(first, count)) {
+            return false;
+        }
+    }
+    const size_t bytes = static_cast<size_t>(count) * GetSectorSize();
+    const size_t head = std::min(headBytes_, bytes);
+    if (head > 0) {
+        std::memset(HeadBytes(slot), 0, head);
+    }
+    std::memset(SlotBytes(slot) + head, 0, bytes - head);
+    uint64_t* words = ZeroWords(slot);
+    std::fill_n(words, zeroWordsPerSlot_, 0);
+    for (int64_t sector = 0; sector < count; sector += 64) {
+        const int64_t run = std::min<int64_t>(64, count - sector);
+        words[sector / 64] = run == 64 ? ~uint64_t{0} : (uint64_t{1} << run) - 1;
+    }
     return true;
 }
 

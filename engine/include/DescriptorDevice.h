@@ -16,6 +16,7 @@ public:
     bool Close() override;
     // Reads through the descriptor; sector 0 lies at the data offset of the file.
     bool ReadSector(void* buffer, int64_t first, int64_t count) override;
+    bool KnownZeros(int64_t first, int64_t count) override;
     uint32_t GetSectorSize() override { return sectorSize_; }
     int64_t GetTotalSectors() override { return sectorCount_; }
     bool IOCtl(uint64_t code, void* data) override;

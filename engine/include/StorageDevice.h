@@ -46,6 +46,9 @@ public:
     // device holds in memory, hold only zeros; an empty map from any other
     // device or for any other range. Valid as long as HeldSectors' bytes.
     virtual ZeroSectorMap HeldZeroSectors(int64_t /*first*/, int64_t /*count*/) { return {}; }
+    // Whether sectors [first, first + count) are known to read as zeros
+    // without being read: a hole of a sparse image file. False when unknown.
+    virtual bool KnownZeros(int64_t /*first*/, int64_t /*count*/) { return false; }
 
     // For a search that analyses each block where a read-ahead cache holds it
     // and looks back over the blocks before: asks the cache to keep the

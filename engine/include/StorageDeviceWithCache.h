@@ -97,6 +97,7 @@ private:
     uint8_t* HeadBytes(size_t slot) const { return heads_.get() + slot * headBytes_; }
     uint64_t* ZeroWords(size_t slot) { return zeroWords_.data() + slot * zeroWordsPerSlot_; }
     void MarkZeroSectors(size_t slot, int64_t count);
+    bool ReadHole(size_t slot, int64_t first, int64_t count);
     bool HoldFollowingSectors();
     void ReadAhead();
     bool ReadBlock(size_t slot, int64_t first, int64_t count);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -96,6 +99,51 @@ TEST(StorageDeviceWithCacheTest, ScansAnImageFileAndALoopDevice) {
     CDiskDevice disk(loop.device().c_str());
     ASSERT_TRUE(disk.Open(nullptr));
     ExpectScanMatchesDirectReads(disk, 1024, pread);
+}
+
+// The blocks in holes of a sparse image are handed out as zeros, every sector
+// marked, also in slots that held data before; the blocks of data as read.
+TEST(StorageDeviceWithCacheTest, HolesOfASparseImageAreZerosEveryOneMarked) {
+    TempDir dir;
+    const auto image = dir / "sparse.img";
+    const int64_t blockSectors = 128;
+    const int64_t blocks = 16;
+    const std::vector<uint8_t> data = PatternBytes(blockSectors * 512, 5);
+    {
+        std::ofstream file(image, std::ios::binary);
+        for (const int64_t block : {1, 2, 9}) {
+            file.seekp(block * blockSectors * 512);
+            file.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        }
+        file.seekp((5 * blockSectors + 40) * 512);  // one sector of data amid zeros
+        file.write(reinterpret_cast<const char*>(data.data()), 512);
+    }
+    std::filesystem::resize_file(image, blocks * blockSectors * 512);
+    for (const uint32_t kept : {0u, 2u}) {
+        SCOPED_TRACE(testing::Message() << kept << " blocks kept");
+        CDiskDevice disk(image.c_str());
+        ASSERT_TRUE(disk.Open(nullptr));
+        CStorageDeviceWithCache cache(&disk);
+        ASSERT_TRUE(cache.SetBlockSize(blockSectors));
+        if (kept > 0) {
+            ASSERT_TRUE(cache.KeepBlocks(kept, blockSectors, 4096));
+        }
+        cache.BeginCache();
+        for (int64_t block = 0; block < blocks; ++block) {
+            SCOPED_TRACE(testing::Message() << "block " << block);
+            ASSERT_TRUE(cache.SetCurCacheBlock(block));
+            const int64_t start = block * blockSectors;
+            const std::vector<uint8_t> expected = PreadRange(image, start * 512, data.size());
+            const uint8_t* held = kept > 0 ? cache.LookBackBlock(start, blockSectors)
+                                           : cache.HeldSectors(start, blockSectors);
+            ASSERT_NE(held, nullptr);
+            EXPECT_EQ(std::vector<uint8_t>(held, held + data.size()), expected);
+            const bool zeros = std::all_of(expected.begin(), expected.end(),
+                                           [](uint8_t byte) { return byte == 0; });
+            EXPECT_EQ(cache.HeldZeroSectors(start, blockSectors).AllZero(), zeros);
+        }
+        cache.EndCache();
+    }
 }
 
 class CacheReadRoutingTest : public testing::Test {
