@@ -290,6 +290,18 @@ std::unique_ptr<CFileSet> RootSet(int64_t sector) {
     return root;
 }
 
+// A root folder holding one file, of 100 bytes in cluster 6.
+std::unique_ptr<CFileSet> RootSetWithAFile(int64_t sector) {
+    auto root = RootSet(sector);
+    _tagFileBaseInfo file;
+    file.inUse = 0x80;
+    file.firstCluster = 6;
+    file.dataLength = 100;
+    file.noFatChain = 1;
+    root->UpdateFileList(std::move(file));
+    return root;
+}
+
 TEST(ExFatPartitionBuilder, BootSectorsFatAndRootMakeOnePartition) {
     HandVolume volume(512, 8, 64);
     const CExFatDBR boot(volume.bytes().data());
@@ -318,13 +330,7 @@ TEST(ExFatPartitionBuilder, RootFolderAloneGivesItsGeometryFromTheUpCaseTable) {
     CPartitionBuilder builder;
     builder.PrepareBuild(512, 100000);
     builder.RecordUpCaseTable(dataStart + spc);
-    auto root = RootSet(dataStart + 3 * spc);
-    _tagFileBaseInfo file;
-    file.inUse = 0x80;
-    file.firstCluster = 6;
-    file.dataLength = 100;
-    file.noFatChain = 1;
-    root->UpdateFileList(std::move(file));
+    auto root = RootSetWithAFile(dataStart + 3 * spc);
     builder.PushFileSet(std::move(root), -1, -1);
     std::vector<std::unique_ptr<CExFatPartitionEx>> found;
     builder.FinishBuid(found);
@@ -362,13 +368,7 @@ TEST(ExFatPartitionBuilder, SectorsPassedOverAtOnceWorkOffWaitingSetsAsOneByOne)
         SCOPED_TRACE(testing::Message() << "way " << c.way << ", to " << c.passedTo - due);
         CPartitionBuilder builder;
         builder.PrepareBuild(512, 0x4000000);
-        auto root = RootSet(rootSector);
-        _tagFileBaseInfo file;
-        file.inUse = 0x80;
-        file.firstCluster = 6;
-        file.dataLength = 100;
-        file.noFatChain = 1;
-        root->UpdateFileList(std::move(file));
+        auto root = RootSetWithAFile(rootSector);
         builder.PushFileSet(std::move(root), -1, -1);
         const int64_t first = rootSector + 1;
         const int64_t count = c.passedTo - rootSector;
