@@ -40,6 +40,17 @@ void RawSearch(benchmark::State& state) {
                  {.allTypes = true});
 }
 
+// PhotoRec writes into numbered folders beside the one it is given (NAME.1,
+// NAME.2, ...): all of them go.
+void RemovePhotoRecOutput(const std::filesystem::path& out) {
+    const std::string prefix = out.filename().string();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(out.parent_path(), error)) {
+        if (entry.path().filename().string().starts_with(prefix))
+            std::filesystem::remove_all(entry.path(), error);
+    }
+}
+
 // PhotoRec over the whole image, all its types, paranoid checks on.
 void PhotoRec(benchmark::State& state) {
     if (ImagePath().empty() || std::system("command -v photorec >/dev/null") != 0) {
@@ -49,7 +60,7 @@ void PhotoRec(benchmark::State& state) {
     const std::filesystem::path out =
         std::filesystem::temp_directory_path() / "harbex_raw_bench_photorec";
     for (auto _ : state) {
-        std::filesystem::remove_all(out);
+        RemovePhotoRecOutput(out);
         const std::string command =
             "photorec /log /d " + out.string() + " /cmd " + ImagePath() +
             " partition_none,options,paranoid,fileopt,everything,enable,search"
@@ -59,7 +70,7 @@ void PhotoRec(benchmark::State& state) {
         state.SetBytesProcessed(state.bytes_processed() +
                                 static_cast<int64_t>(std::filesystem::file_size(ImagePath())));
     }
-    std::filesystem::remove_all(out);
+    RemovePhotoRecOutput(out);
     std::filesystem::remove("photorec.log");
 }
 
