@@ -26,7 +26,10 @@ void CHFSPlusLostVolume::Reset(int64_t fallbackStart, uint32_t sectorSize) {
 }
 
 bool CHFSPlusLostVolume::CheckJournalInfoBlock(int64_t sector, const uint8_t* bytes) {
-    if (sectorSize_ <= kInfoBlockBytes || bytes[kInfoBlockBytes] != kInfoBlockFill ||
+    // The reserved bytes in the sector's first line rule out most sectors of
+    // data before the fill, in a line not yet fetched, is looked at.
+    if (std::any_of(bytes + 52, bytes + 64, [](uint8_t b) { return b != 0; }) ||
+        sectorSize_ <= kInfoBlockBytes || bytes[kInfoBlockBytes] != kInfoBlockFill ||
         bytes[sectorSize_ - 1] != kInfoBlockFill) {
         return false;
     }
