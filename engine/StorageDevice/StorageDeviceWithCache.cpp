@@ -213,10 +213,10 @@ void CStorageDeviceWithCache::EndCache() {
 // block, over the start of the slot the reader may be reading into, stay.
 // The zero sectors of a block are marked only once all of it was read.
 bool CStorageDeviceWithCache::ReadBlock(size_t slot, int64_t first, int64_t count) {
+    std::fill_n(ZeroWords(slot), zeroWordsPerSlot_, 0);
     if (ReadHole(slot, first, count)) {
         return true;
     }
-    std::fill_n(ZeroWords(slot), zeroWordsPerSlot_, 0);
     const int64_t headSectors =
         std::min<int64_t>(count, static_cast<int64_t>(headBytes_ / GetSectorSize()));
     if (headSectors > 0 && !ReadInner(HeadBytes(slot), first, headSectors)) {
@@ -249,7 +249,6 @@ bool CStorageDeviceWithCache::ReadHole(size_t slot, int64_t first, int64_t count
     }
     std::memset(SlotBytes(slot) + head, 0, bytes - head);
     uint64_t* words = ZeroWords(slot);
-    std::fill_n(words, zeroWordsPerSlot_, 0);
     for (int64_t sector = 0; sector < count; sector += 64) {
         const int64_t run = std::min<int64_t>(64, count - sector);
         words[sector / 64] = run == 64 ? ~uint64_t{0} : (uint64_t{1} << run) - 1;

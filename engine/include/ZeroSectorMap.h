@@ -18,7 +18,6 @@ public:
     ZeroSectorMap(const uint64_t* words, int64_t sectors) : words_(words), sectors_(sectors) {}
 
     bool Known() const { return words_ != nullptr; }
-    int64_t Sectors() const { return sectors_; }
 
     bool IsZero(int64_t sector) const {
         return words_ != nullptr && sector >= 0 && sector < sectors_ &&
