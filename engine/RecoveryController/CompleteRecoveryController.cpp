@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "BlockWalkers.h"
 #include "BoundDataRecovery.h"
 #include "ControllerFailure.h"
 #include "DirectoryTreeBuilder.h"
@@ -200,14 +201,16 @@ RESULT_CODE CCompleteRecoveryController::SearchData(long long first, long long l
     info.total = static_cast<uint64_t>(last / blockSectors - first / blockSectors + 1) + 1;
     progress->UpdateProgress(&info);
 
+    const std::vector<SearcherPhase> phases = GroupIntoPhases(m_searchers);
+    CBlockWalkers walkers(phases);
     for (long long block = first / blockSectors; block <= last / blockSectors; ++block) {
         if (progress->Continued() == 0)
             return kResultSuccess;
         m_pCache->SetCurCacheBlock(block);
         const long long start = block * blockSectors;
         const long long count = std::min(blockSectors, last - start + 1);
-        for (_SEARCHER_INFO& searcher : m_searchers)
-            searcher.searcher->AnalyzeBlock(start, count);
+        for (const SearcherPhase& phase : phases)
+            walkers.Walk(phase, start, count);
         info.done = std::min(info.done + 1, info.total);
         _PROGRESS_INFO running = info;
         running.state = PROGRESS_STATE_RUNNING;

@@ -6,17 +6,13 @@
 #include "FileSystemSearcher.h"
 #include "KnownFiles.h"
 #include "RecoveryController.h"
+#include "SearcherPhases.h"
 
 class IProgress;
 class CStorageDeviceWithCache;
 class ICompleteFileSystemSearchController;
 class IDirecotryTreeBuilder;
 class TBitmap;
-
-struct _SEARCHER_INFO {
-    _tagSearcherType type;
-    ICompleteFileSystemSearchController* searcher;
-};
 
 // The complete scan: every block searcher over the whole device, which is
 // read once, block by block, through a read-ahead cache.
@@ -40,7 +36,8 @@ public:
     static int BlockSectors(uint32_t sectorSize);
 
 private:
-    // Offers the blocks of sectors first..last to every searcher in order.
+    // Offers the blocks of sectors first..last to every searcher, phase by
+    // phase in the searchers' order.
     RESULT_CODE SearchData(long long first, long long last, IProgress* progress);
     void MakeSearchers(IStorageDevice* device, IProgress* progress);
     void FreeScanObjects();

@@ -64,3 +64,17 @@ int CompleteSearcherRank(_tagSearcherType type) {
     const auto* found = std::find(std::begin(kBlockOrder), std::end(kBlockOrder), type);
     return static_cast<int>(found - std::begin(kBlockOrder));
 }
+
+BlockSharing CompleteSearcherSharing(_tagSearcherType type) {
+    switch (type) {
+        case SEARCHER_FAT:
+        case SEARCHER_EXFAT:
+        case SEARCHER_NTFS:
+            return BlockSharing::kAnyThread;
+        case SEARCHER_HFSPLUS:
+        case SEARCHER_APFS:
+            return BlockSharing::kScanThread;
+        default:
+            return BlockSharing::kAlone;
+    }
+}

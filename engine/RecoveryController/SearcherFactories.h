@@ -42,3 +42,11 @@ private:
 
 // Position of a searcher type in the block order; types not in it come last.
 int CompleteSearcherRank(_tagSearcherType type);
+
+// How a block searcher may walk a block beside the others. One that lists
+// files into the tree as it walks stays on the scan's thread, so the tree is
+// filled in the same order as ever. The raw search walks alone: it asks the
+// others what they may still list, and it clears what follows the block.
+// Types not known here walk alone.
+enum class BlockSharing { kAlone, kScanThread, kAnyThread };
+BlockSharing CompleteSearcherSharing(_tagSearcherType type);

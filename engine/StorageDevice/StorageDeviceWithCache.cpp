@@ -285,6 +285,7 @@ bool CStorageDeviceWithCache::ReadInner(void* buffer, int64_t first, int64_t cou
 // first bytes back into its slot, or the margin into the trail after the last
 // slot. Waits for that block when the reader has not read it yet.
 bool CStorageDeviceWithCache::HoldFollowingSectors() {
+    std::lock_guard<std::mutex> guard(followingLock_);
     if (following_ == Margin::kUnknown) {
         std::unique_lock<std::mutex> lock(queueLock_);
         blockReady_.wait(lock, [this] { return !queue_.empty() || readerDone_; });

@@ -120,7 +120,8 @@ private:
     size_t zeroWordsPerSlot_ = 0;
     uint32_t keptBlocks_ = 0;
 
-    // Touched by the scan thread only.
+    // Set by the scan thread between blocks; the searchers walking a block
+    // side by side only read them.
     enum class Margin { kUnknown, kHeld, kMissing };
     std::vector<SlotBlock> slotBlocks_;
     size_t currentSlot_ = 0;
@@ -131,7 +132,9 @@ private:
     int64_t marginSectors_ = 0;
     int64_t currentBlock_ = -1;
     bool precedingHeld_ = false;
-    Margin following_ = Margin::kMissing;  // filled when first asked for
+    // Filled when first asked for, by whichever searcher asks first.
+    std::mutex followingLock_;
+    Margin following_ = Margin::kMissing;
 
     // Guarded by queueLock_.
     std::mutex queueLock_;

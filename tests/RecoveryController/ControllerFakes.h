@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -149,7 +150,8 @@ private:
     Script script_;
 };
 
-// Writes every call it gets into a shared journal as "<type>:<call>".
+// Writes every call it gets into a shared journal as "<type>:<call>"; a
+// block may be analysed by several searchers at once.
 class JournalingBlockSearcher : public ICompleteFileSystemSearchController {
 public:
     JournalingBlockSearcher(int type, std::vector<std::string>& journal, int partitions = 1)
@@ -174,7 +176,11 @@ public:
     void SetActivePartition(bool active) override { Note(active ? "active" : "inactive"); }
 
 private:
-    void Note(const std::string& call) { journal_.push_back(type_ + ":" + call); }
+    void Note(const std::string& call) {
+        static std::mutex lock;
+        std::lock_guard<std::mutex> guard(lock);
+        journal_.push_back(type_ + ":" + call);
+    }
 
     std::string type_;
     std::vector<std::string>& journal_;
