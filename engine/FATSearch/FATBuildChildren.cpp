@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "DirectoryTreeBuilder.h"
-#include "EmptyFileVirtualClusterNum.h"
 #include "FATDirEntry.h"
 #include "FATFileNode.h"
 #include "FATSearchedPartitionInfo.h"
@@ -214,8 +213,8 @@ uint32_t CFATBuildChildren::BuildChildrenFromBuffer(uint8_t* buffer, uint32_t le
         const bool deleted = (properties->GetState() & kFATStateDeleted) != 0;
         IDataRunList* runs = nullptr;
         if (!isFolder && properties->GetFileSize() < 1) {
-            properties->SetFirstClusterNum(static_cast<int64_t>(
-                GetEmptyFileVirtualClusterNumObject()->GetVirtualClusterNum()));
+            properties->SetFirstClusterNum(
+                static_cast<int64_t>(emptyFileNumbers_.GetVirtualClusterNum()));
         } else if (!isFolder) {
             runs = BuildDataRunList(static_cast<uint32_t>(properties->GetFirstClusterNum()),
                                     properties->GetFileSize(), deleted);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "EmptyFileVirtualClusterNum.h"
 #include "FATBuildDataRun.h"
 #include "FATVolumeLayout.h"
 
@@ -88,6 +89,7 @@ private:
     std::set<uint32_t>& readClusters_;
     std::map<uint32_t, CFATFileNode*>& folderMap_;
     CFATBuildDataRun dataRuns_;
+    CEmptyFileVirtualClusterNum emptyFileNumbers_;
 
     bool revise_ = false;
     bool completePath_ = false;

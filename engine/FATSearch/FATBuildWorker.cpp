@@ -2,18 +2,12 @@
 
 #include <vector>
 
-#include "EmptyFileVirtualClusterNum.h"
 #include "FATBootSector.h"
 #include "FATBuildChildren.h"
 #include "FATFileNode.h"
 #include "FATTableAnalyser.h"
 #include "Progress.h"
 #include "StorageDevice.h"
-
-CEmptyFileVirtualClusterNum* GetEmptyFileVirtualClusterNumObject() {
-    static CEmptyFileVirtualClusterNum numbering;
-    return &numbering;
-}
 
 CFATBuildWorker::CFATBuildWorker(IDirecotryTreeBuilder* builder, IProgress* progress,
                                  CFATSearchedPartitionInfo* partition,
@@ -35,7 +29,6 @@ void CFATBuildWorker::SendProgress(uint64_t done) {
 }
 
 RESULT_CODE CFATBuildWorker::QuickBuildDirectoryTree(int n) {
-    GetEmptyFileVirtualClusterNumObject()->ResetVirtualClusterNum();
     CFATBuildChildren children(layout_, builder_, progress_, partition_, table_, readClusters_,
                                folderMap_);
     FATFolderQueue folders;

@@ -35,12 +35,9 @@ public:
     // folder sectors met anywhere in the partition, so folders whose parents
     // are lost are listed too: under made-up folders named "DIR%d" when no
     // listing reached them, and the entries of stray folder sectors as lost
-    // files. 1 on success.
-    int CompleteBuildDirectoryTree(const CFATFolderSectorList& folders);
-
-    // A made-up folder (state deleted and made up) named "DIR%d" from a
-    // counter that belongs to the process and is never reset.
-    CFATFileNode* CreateTempFileNode(uint32_t cluster, uint32_t parentCluster) const;
+    // files. The made-up folders are numbered on from madeUpFolderNumber,
+    // the scan's counter. 1 on success.
+    int CompleteBuildDirectoryTree(const CFATFolderSectorList& folders, int& madeUpFolderNumber);
 
     uint32_t ConvertSectorToClusterNum(int64_t sector) const;
     bool IsFirsectorInCluster(int64_t sector) const;
@@ -51,6 +48,9 @@ public:
 
 private:
     void SendProgress(uint64_t done);
+    // A made-up folder (state deleted and made up) named "DIR%d" by the
+    // scan's counter.
+    CFATFileNode* CreateTempFileNode(uint32_t cluster, uint32_t parentCluster) const;
 
     // Entries of one sector of a FAT16 root area whose boot sector is lost.
     void BuildFat16LostRoot(CFATBuildChildren& children, int64_t sector);
@@ -68,4 +68,5 @@ private:
     std::map<uint32_t, CFATFileNode*> folderMap_;
     std::set<uint32_t> readClusters_;
     FATFolderQueue queue_;
+    int* madeUpFolderNumber_ = nullptr;  // the scan's, while a complete build runs
 };

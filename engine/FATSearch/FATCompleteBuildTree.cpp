@@ -4,21 +4,16 @@
 #include "FATBuildWorker.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <vector>
 
 #include "DirectoryTreeBuilder.h"
-#include "EmptyFileVirtualClusterNum.h"
 #include "FATDirEntry.h"
 #include "FATFileNode.h"
 #include "FATSearchedPartitionInfo.h"
 #include "StorageDevice.h"
 
 namespace {
-
-// Numbers of made-up folders go on across partitions and scans.
-std::atomic<int> g_madeUpFolderNumber{0};
 
 // FAT16 roots of lost boot sectors are looked for this far before the data area.
 constexpr int64_t kLostRootSearchBytes = 0x20000;
@@ -38,7 +33,7 @@ bool CFATBuildWorker::IsFirsectorInCluster(int64_t sector) const {
 
 CFATFileNode* CFATBuildWorker::CreateTempFileNode(uint32_t cluster, uint32_t parentCluster) const {
     char name[32];
-    std::snprintf(name, sizeof(name), "DIR%d", g_madeUpFolderNumber++);
+    std::snprintf(name, sizeof(name), "DIR%d", (*madeUpFolderNumber_)++);
     CFATFileProperties* properties = CFATFileProperties::Create();
     properties->SetFileName(name);
     properties->SetAttribute(kFATAttributeDirectory);
@@ -51,11 +46,12 @@ CFATFileNode* CFATBuildWorker::CreateTempFileNode(uint32_t cluster, uint32_t par
     return node;
 }
 
-int CFATBuildWorker::CompleteBuildDirectoryTree(const CFATFolderSectorList& folders) {
+int CFATBuildWorker::CompleteBuildDirectoryTree(const CFATFolderSectorList& folders,
+                                                int& madeUpFolderNumber) {
     if (layout_.sectorsPerCluster == 0 || !layout_.device) {
         return 0;
     }
-    GetEmptyFileVirtualClusterNumObject()->ResetVirtualClusterNum();
+    madeUpFolderNumber_ = &madeUpFolderNumber;
     CFATBuildChildren children(layout_, builder_, progress_, partition_, table_, readClusters_,
                                folderMap_);
     children.SetQuickScan(true);

@@ -185,7 +185,7 @@ RESULT_CODE CFATCompleteFSearcher::CompleteBulidDirectoryTree(
     }
     CFATBuildWorker worker(builder_, nullptr, partition, layout, validBootSector, table);
     worker.SetFileSectorMap(fileSectorMap_);
-    worker.CompleteBuildDirectoryTree(folderSectors_);
+    worker.CompleteBuildDirectoryTree(folderSectors_, madeUpFolderNumber_);
     IFATTableFactory::DestroyFATTable(table);
     return kResultSuccess;
 }

@@ -65,6 +65,8 @@ private:
     CFATFolderSectorList folderSectors_;
     uint32_t sectorSize_ = 512;
     const std::map<long long, unsigned int>* fileSectorMap_ = nullptr;  // not owned
+    // The made-up folders "DIR%d" of this scan, numbered on across its partitions.
+    int madeUpFolderNumber_ = 0;
     // Sized from the device's sectors and the block size, never fixed.
     std::vector<uint8_t> buffer_;
 };

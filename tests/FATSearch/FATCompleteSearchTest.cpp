@@ -136,26 +136,16 @@ TEST_P(DiskTest, ListsExistingFilesOnlyWhereItSaidItMight) {
     EXPECT_GT(checked, 0u);
 }
 
-// The scan's paths; made-up folders ("DIR%d") are numbered on from the
-// scans before, so their numbers are left out.
-std::multiset<std::string> PathsWithoutFolderNumbers(const CompleteScan& scan) {
+std::multiset<std::string> PathsOf(const CompleteScan& scan) {
     std::multiset<std::string> paths;
-    for (const auto& entry : scan.byPath) {
-        std::string path = entry.first;
-        for (size_t at = path.find("/DIR"); at != std::string::npos;
-             at = path.find("/DIR", at + 1)) {
-            size_t end = at + 4;
-            while (end < path.size() && std::isdigit(static_cast<unsigned char>(path[end])))
-                ++end;
-            path.erase(at + 4, end - (at + 4));
-        }
-        paths.insert(path);
-    }
+    for (const auto& entry : scan.byPath)
+        paths.insert(entry.first);
     return paths;
 }
 
 // A block taken in smaller pieces: each passes over the zero sectors the
-// cache marked in its own part of the block.
+// cache marked in its own part of the block. Each scan numbers its made-up
+// folders ("DIR%d") from the start, so the second scan names them alike.
 TEST_P(DiskTest, SmallerSearcherBlocksFindTheSame) {
     CompleteScan pieces;
     pieces.searcherBlockSectors = 1000;
@@ -165,7 +155,7 @@ TEST_P(DiskTest, SmallerSearcherBlocksFindTheSame) {
         EXPECT_EQ(pieces.partitions[i]->startSector, scan.partitions[i]->startSector);
         EXPECT_EQ(pieces.partitions[i]->integerScore, scan.partitions[i]->integerScore);
     }
-    EXPECT_EQ(PathsWithoutFolderNumbers(pieces), PathsWithoutFolderNumbers(scan));
+    EXPECT_EQ(PathsOf(pieces), PathsOf(scan));
 }
 
 INSTANTIATE_TEST_SUITE_P(FATCompleteSearch, DiskTest, ::testing::ValuesIn(kDisks),
