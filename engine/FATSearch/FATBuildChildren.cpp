@@ -41,7 +41,6 @@ CFATBuildChildren::CFATBuildChildren(const FATVolumeLayout& layout, IDirecotryTr
       dataRuns_(table, layout.sectorSize, layout.sectorsPerCluster, layout.totalSectors) {
     if (layout_.type == FILE_SYSTEM_FAT32) {
         revise_ = ReadFATReviseSwitch();
-        ResetPreReadFileClusterNumber();
     }
 }
 

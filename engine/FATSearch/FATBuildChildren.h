@@ -59,9 +59,6 @@ public:
     // Whether deleted FAT32 entries get their first cluster revised.
     bool IsRevising() const { return revise_; }
 
-    // The revision's process-wide pre-read threshold starts again at 0.
-    static void ResetPreReadFileClusterNumber();
-
 private:
     // Deleted-entry revision of FAT32 first clusters.
     void ReverseDelFileFirstNum(CTempFATDirEntry& entry, uint64_t parentCluster, uint64_t& hint,
@@ -90,6 +87,8 @@ private:
     std::map<uint32_t, CFATFileNode*>& folderMap_;
     CFATBuildDataRun dataRuns_;
     CEmptyFileVirtualClusterNum emptyFileNumbers_;
+    // The revision's pre-read cluster, carried from entry to entry of one build.
+    uint64_t preReadFileCluster_ = 0;
 
     bool revise_ = false;
     bool completePath_ = false;

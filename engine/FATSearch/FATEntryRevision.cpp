@@ -24,14 +24,7 @@ uint64_t HighPart(uint64_t cluster) {
     return cluster & ~kLowMask;
 }
 
-// Shared by the tree builds of one scan; one FAT tree build runs at a time.
-uint64_t g_u64PreReadFileCluNum = 0;
-
 }  // namespace
-
-void CFATBuildChildren::ResetPreReadFileClusterNumber() {
-    g_u64PreReadFileCluNum = 0;
-}
 
 void CFATBuildChildren::ReverseDelFileFirstNum(CTempFATDirEntry& entry, uint64_t parentCluster,
                                                uint64_t& hint, CFATFileProperties* properties,
@@ -74,7 +67,7 @@ void CFATBuildChildren::ReverseDelFileFirstNum(CTempFATDirEntry& entry, uint64_t
             if (cluster < kBlock) {
                 uint64_t result = TryGetRealFirstNum(cluster, found, 35, false);
                 if (found && (result >> 16) != (parentCluster >> 16)) {
-                    bInDelFileOrDIRMap(result, entry, properties, found, g_u64PreReadFileCluNum, 0);
+                    bInDelFileOrDIRMap(result, entry, properties, found, preReadFileCluster_, 0);
                     cluster = result;
                 }
             }
@@ -85,19 +78,19 @@ void CFATBuildChildren::ReverseDelFileFirstNum(CTempFATDirEntry& entry, uint64_t
             properties->GetFileName() ? properties->GetFileName() : "";
     } else if (erased && isFolder) {
         if (bEffectiveDIRFDT(cluster)) {
-            bInDelFileOrDIRMap(cluster, entry, properties, found, g_u64PreReadFileCluNum, 1);
+            bInDelFileOrDIRMap(cluster, entry, properties, found, preReadFileCluster_, 1);
         } else {
             const uint64_t result = TryGetRealFirstNum(cluster, found, 50, true);
             if (found) {
                 cluster = result;
-                bInDelFileOrDIRMap(cluster, entry, properties, found, g_u64PreReadFileCluNum, 1);
-            } else if (g_u64PreReadFileCluNum > 0x310000) {
+                bInDelFileOrDIRMap(cluster, entry, properties, found, preReadFileCluster_, 1);
+            } else if (preReadFileCluster_ > 0x310000) {
                 const uint64_t later =
-                    TryGetRealFirstNum(cluster + HighPart(g_u64PreReadFileCluNum), found, 50, true);
+                    TryGetRealFirstNum(cluster + HighPart(preReadFileCluster_), found, 50, true);
                 if (found) {
                     cluster = later;
                     entry.SetFirstClusterNO(cluster);
-                    g_u64PreReadFileCluNum = cluster;
+                    preReadFileCluster_ = cluster;
                 }
             }
         }
@@ -105,7 +98,7 @@ void CFATBuildChildren::ReverseDelFileFirstNum(CTempFATDirEntry& entry, uint64_t
 
     hint = cluster + clusters;
     if (!isFolder && (found || cluster > kBlock)) {
-        g_u64PreReadFileCluNum = hint;
+        preReadFileCluster_ = hint;
     }
     if (hint < parentCluster) {
         hint = parentCluster;
