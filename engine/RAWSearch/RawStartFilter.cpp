@@ -27,7 +27,7 @@ void RawStartFilter::Build(const std::list<IRawFileAnalyser*>& analysers) {
             });
             if (probe == probes_.end())
                 probe = probes_.insert(probes_.end(), Probe{start.offset, {}});
-            probe->values.set(start.value);
+            probe->accepts[start.value] = true;
         }
     }
 }

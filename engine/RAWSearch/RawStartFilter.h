@@ -1,6 +1,6 @@
 #pragma once
 
-#include <bitset>
+#include <array>
 #include <cstdint>
 #include <list>
 #include <vector>
@@ -18,17 +18,19 @@ public:
     bool MayStart(const unsigned char* sector) const {
         if (anySector_)
             return true;
-        for (const Probe& probe : probes_) {
-            if (probe.values.test(sector[probe.offset]))
-                return true;
-        }
-        return false;
+        // Every probe is asked: most sectors pass none, and a table look-up
+        // per probe without a branch costs less than leaving early.
+        bool may = false;
+#pragma GCC unroll 4
+        for (const Probe& probe : probes_)
+            may |= probe.accepts[sector[probe.offset]];
+        return may;
     }
 
 private:
     struct Probe {
         uint16_t offset = 0;
-        std::bitset<256> values;
+        std::array<bool, 256> accepts{};
     };
     std::vector<Probe> probes_;
     bool anySector_ = false;
