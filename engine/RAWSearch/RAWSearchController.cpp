@@ -19,11 +19,24 @@ constexpr int64_t kTypeTreeRoot = 1;
 constexpr uint32_t kPrefetchSectors = 8;
 constexpr uint32_t kCacheLine = 64;
 
+// Asks for every cache line of the sector, 512 bytes at a time (sector sizes
+// are multiples of 512).
+void Prefetch(const unsigned char* sector, uint32_t sectorSize) {
+    for (const unsigned char* part = sector; part < sector + sectorSize; part += 512) {
+#pragma GCC unroll 8
+        for (uint32_t line = 0; line < 512; line += kCacheLine)
+            __builtin_prefetch(part + line);
+    }
+}
+
+// Up to 32, counted in words of four bytes from the sector's end (sectors
+// have at least 512 bytes).
 uint32_t TrailingZeroBytes(const unsigned char* sector, uint32_t sectorSize) {
     uint32_t zeros = 0;
-    for (uint32_t word = 1; word <= 8 && 4 * word <= sectorSize; ++word) {
-        const unsigned char* p = sector + sectorSize - 4 * word;
-        if ((p[0] | p[1] | p[2] | p[3]) != 0)
+    while (zeros < 32) {
+        uint32_t word = 0;
+        std::memcpy(&word, sector + sectorSize - 4 - zeros, 4);
+        if (word != 0)
             break;
         zeros += 4;
     }
@@ -112,10 +125,10 @@ void CRAWSearchController::PreparetoSearch() {
     }
 }
 
-IRawFileAnalyser* CRAWSearchController::FindAnalyser(unsigned char* sector, CRawFileInfo& probe,
+IRawFileAnalyser* CRAWSearchController::FindAnalyser(const AnalyserSets& analysers,
+                                                     unsigned char* sector, CRawFileInfo& probe,
                                                      long long number,
                                                      const CRawFileInfo::SearchContext& context) {
-    CRawFileAnalyserListSingle* registry = CRawFileAnalyserListSingle::CreateInstance();
     uint32_t key = 0;
     std::memcpy(&key, sector, 4);
     // Each candidate gets a fresh probe, so a rejecting one leaves nothing behind.
@@ -123,13 +136,11 @@ IRawFileAnalyser* CRAWSearchController::FindAnalyser(unsigned char* sector, CRaw
         probe.Clear();
         return Accepts(analyser, sector, probe, sectorSize_, number, context);
     };
-    if (key != 0 && keyedStarts_.test(key & 0xFFFF)) {
-        auto& map = registry->GetAnalyserMap(0);
-        const auto found = map.find(key);
-        if (found != map.end() && accepts(found->second))
+    if (StartsKey(key)) {
+        const auto found = analysers.map.find(key);
+        if (found != analysers.map.end() && accepts(found->second))
             return found->second;
-        auto& multimap = registry->GetAnalyserMultimap(0);
-        const auto [first, last] = multimap.equal_range(static_cast<unsigned short>(key));
+        const auto [first, last] = analysers.multimap.equal_range(static_cast<unsigned short>(key));
         for (auto it = first; it != last; ++it) {
             if (accepts(it->second))
                 return it->second;
@@ -137,7 +148,7 @@ IRawFileAnalyser* CRAWSearchController::FindAnalyser(unsigned char* sector, CRaw
     }
     if (!listStarts_.MayStart(sector))
         return nullptr;
-    for (IRawFileAnalyser* analyser : registry->GetAnalyserList(0)) {
+    for (IRawFileAnalyser* analyser : analysers.list) {
         probe.Clear();
         if (analyser->AnalyseBuffer(sector, probe) != 0)
             return analyser;
@@ -259,7 +270,8 @@ void CRAWSearchController::CalcRawFileSize(unsigned char* sector, CRawFileInfo* 
     }
 }
 
-void CRAWSearchController::AnalyzeSectors(unsigned char* block, long long first, long long count,
+void CRAWSearchController::AnalyzeSectors(const AnalyserSets& analysers, unsigned char* block,
+                                          long long first, long long count,
                                           const ZeroSectorMap& zeros) {
     const TBitmap* bitmap =
         bitmap_ != nullptr && bitmap_->GetBitmapData() != nullptr ? bitmap_ : nullptr;
@@ -268,6 +280,7 @@ void CRAWSearchController::AnalyzeSectors(unsigned char* block, long long first,
     context.windowStart = first > 0 ? first - sectorsPerBlock_ : first;
     context.windowEnd = first + count;
     CRawFileInfo probe;
+    const uint32_t sectorSize = sectorSize_;
     for (long long i = 0; i < count;) {
         // A zero sector starts no file, and with no record streaming it
         // changes nothing: the whole run of them is passed over unread.
@@ -282,21 +295,22 @@ void CRAWSearchController::AnalyzeSectors(unsigned char* block, long long first,
         }
         if (!context_.Continue())
             break;
-        unsigned char* sector = block + static_cast<size_t>(i) * sectorSize_;
+        unsigned char* sector = block + static_cast<size_t>(i) * sectorSize;
         // A sector further on is asked for now, so that it arrives from
         // memory while this one is analysed.
-        const unsigned char* ahead = sector + size_t{kPrefetchSectors} * sectorSize_;
-        for (uint32_t line = 0; line < sectorSize_; line += kCacheLine)
-            __builtin_prefetch(ahead + line);
-        context.leadingZeroBytes = (sector[0] | sector[1] | sector[2] | sector[3]) == 0 ? 4 : 0;
-        context.trailingZeroBytes = TrailingZeroBytes(sector, sectorSize_);
+        Prefetch(sector + size_t{kPrefetchSectors} * sectorSize, sectorSize);
+        uint32_t head = 0;
+        std::memcpy(&head, sector, 4);
+        context.leadingZeroBytes = head == 0 ? 4 : 0;
+        context.trailingZeroBytes = TrailingZeroBytes(sector, sectorSize);
         context.otherNewRecord = nullptr;
         ++i;
 
         // No file of any kind starts with a sector of zeros.
         IRawFileAnalyser* analyser = nullptr;
-        if (context.leadingZeroBytes == 0 || !ZeroSectorMap::IsZeroSector(sector, sectorSize_))
-            analyser = FindAnalyser(sector, probe, number, context);
+        if (MayStartFile(sector, head) &&
+            (head != 0 || !ZeroSectorMap::IsZeroSector(sector, sectorSize)))
+            analyser = FindAnalyser(analysers, sector, probe, number, context);
         CRawFileInfo* created = nullptr;
         if (analyser != nullptr) {
             created = CreateRawFileInfo(probe, number, analyser);
@@ -335,10 +349,10 @@ void CRAWSearchController::SizeFromRing() {
 
 void CRAWSearchController::AnalyzeBlock(long long firstSector, long long sectorCount) {
     CRawFileAnalyserListSingle* registry = CRawFileAnalyserListSingle::CreateInstance();
-    if (registry->GetAnalyserMap(0).empty() && registry->GetAnalyserMultimap(0).empty() &&
-        registry->GetAnalyserList(0).empty()) {
+    const AnalyserSets analysers{registry->GetAnalyserMap(0), registry->GetAnalyserMultimap(0),
+                                 registry->GetAnalyserList(0)};
+    if (analysers.map.empty() && analysers.multimap.empty() && analysers.list.empty())
         return;
-    }
     if (device_ == nullptr || firstSector < 0 || sectorCount <= 0)
         return;
     // The block is analysed where the look-back ring holds it: the previous
@@ -351,7 +365,8 @@ void CRAWSearchController::AnalyzeBlock(long long firstSector, long long sectorC
         return;
     }
 
-    AnalyzeSectors(block, firstSector, count, device_->HeldZeroSectors(firstSector, count));
+    AnalyzeSectors(analysers, block, firstSector, count,
+                   device_->HeldZeroSectors(firstSector, count));
 
     // The oldest block stays readable while the records that started in it
     // are sized.

@@ -47,9 +47,24 @@ public:
     void SetLaterListing(ILaterListing* listing) override { laterListing_ = listing; }
 
 private:
+    // The registry's analysers the search asks, fetched once per block.
+    struct AnalyserSets {
+        std::map<unsigned int, IRawFileAnalyser*>& map;
+        std::multimap<unsigned short, IRawFileAnalyser*>& multimap;
+        std::list<IRawFileAnalyser*>& list;
+    };
+
+    // Whether some key starts as the sector's first four bytes (little-endian) do.
+    bool StartsKey(uint32_t head) const { return head != 0 && keyedStarts_.test(head & 0xFFFF); }
+    // False when no analyser can accept the sector: no key starts as it
+    // does and it holds none of the unkeyed analysers' start bytes.
+    bool MayStartFile(const unsigned char* sector, uint32_t head) const {
+        return StartsKey(head) || listStarts_.MayStart(sector);
+    }
     // The first analyser that accepts the sector: map, then multimap, then
     // list; the two keyed sets only when some key starts as the sector does.
-    IRawFileAnalyser* FindAnalyser(unsigned char* sector, CRawFileInfo& probe, long long number,
+    IRawFileAnalyser* FindAnalyser(const AnalyserSets& analysers, unsigned char* sector,
+                                   CRawFileInfo& probe, long long number,
                                    const CRawFileInfo::SearchContext& context);
     CRawFileInfo* CreateRawFileInfo(const CRawFileInfo& probe, long long number,
                                     IRawFileAnalyser* analyser);
@@ -71,8 +86,8 @@ private:
     void SizeFromRing();
     void RemoveFromOpen(CRawFileInfo* record);
     // Analyses the block's sectors; `zeros` marks those known to hold only zeros.
-    void AnalyzeSectors(unsigned char* block, long long first, long long count,
-                        const ZeroSectorMap& zeros);
+    void AnalyzeSectors(const AnalyserSets& analysers, unsigned char* block, long long first,
+                        long long count, const ZeroSectorMap& zeros);
     void FreeRecords();
 
     CFileTypeManager fileTypes_;
