@@ -23,7 +23,9 @@ struct Log {
     std::vector<std::string> asked;                      // analysers asked about a marked sector
     std::vector<std::pair<int64_t, long long>> removed;  // WillBeRemove (start, sector)
     std::vector<long long> streamed;                     // sectors a streaming record saw
-    std::vector<std::pair<int64_t, uint32_t>> walked;    // (start, device type)
+    // (leading, trailing) zero bytes of each sector a streaming record saw
+    std::vector<std::pair<uint32_t, uint32_t>> zeroBytes;
+    std::vector<std::pair<int64_t, uint32_t>> walked;  // (start, device type)
 };
 Log g_log;
 
@@ -106,8 +108,9 @@ public:
                 analyser = &g_walker;
         }
         int CalcRawSize(unsigned char* bytes, int sectorSize, long long sector,
-                        SearchContext&) override {
+                        SearchContext& context) override {
             g_log.streamed.push_back(sector);
+            g_log.zeroBytes.push_back({context.leadingZeroBytes, context.trailingZeroBytes});
             if (std::memcmp(bytes, "END!", 4) != 0)
                 return 2;
             size = (sector - startSector + 1) * sectorSize;
@@ -232,6 +235,36 @@ TEST_F(RawSearch, AHeaderSizedFileIsNotStreamed) {
     EXPECT_TRUE(Files().empty());
     search_.EndSearch(1);
     EXPECT_EQ(Files(), (FileList{{2, 700}, {0, 6 * 512}}));
+}
+
+TEST_F(RawSearch, StreamingRecordsAreToldTheZeroBytesAtEachEndOfTheSector) {
+    // A sector of zeros but for one byte; the counts go by words of four,
+    // up to 4 at the start and 32 at the end.
+    const struct {
+        int nonZeroAt;
+        uint32_t leading;
+        uint32_t trailing;
+    } rows[] = {
+        {511, 4, 0},  {508, 4, 0},  {507, 4, 4}, {500, 4, 8}, {499, 4, 12},
+        {480, 4, 28}, {479, 4, 32}, {3, 0, 32},  {0, 0, 32},  {-1, 4, 32},
+    };
+    Put(0, "MThd");
+    int64_t sector = 1;
+    for (const auto& row : rows) {
+        image_.resize(size_t(sector + 1) * kSectorBytes);
+        if (row.nonZeroAt >= 0)
+            image_[size_t(sector) * kSectorBytes + size_t(row.nonZeroAt)] = 0x5A;
+        ++sector;
+    }
+    Put(sector, "END!");
+    Prepare(sector + 1);
+    ASSERT_TRUE(Walk());
+    ASSERT_EQ(g_log.zeroBytes.size(), std::size(rows) + 2);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(g_log.zeroBytes[i + 1],
+                  (std::pair<uint32_t, uint32_t>{rows[i].leading, rows[i].trailing}))
+            << "byte " << rows[i].nonZeroAt;
+    }
 }
 
 TEST_F(RawSearch, The33rdStreamingRecordEvictsTheOldest) {
