@@ -301,9 +301,6 @@ void CRAWSearchController::AnalyzeSectors(const AnalyserSets& analysers, unsigne
         Prefetch(sector + size_t{kPrefetchSectors} * sectorSize, sectorSize);
         uint32_t head = 0;
         std::memcpy(&head, sector, 4);
-        context.leadingZeroBytes = head == 0 ? 4 : 0;
-        context.trailingZeroBytes = TrailingZeroBytes(sector, sectorSize);
-        context.otherNewRecord = nullptr;
         ++i;
 
         // No file of any kind starts with a sector of zeros.
@@ -320,8 +317,12 @@ void CRAWSearchController::AnalyzeSectors(const AnalyserSets& analysers, unsigne
                 continue;
             AddRawFileInfoToList(created, sector, number);
         }
-        if (!guessing_.empty())
+        // Only the streaming records are told how the sector starts and ends.
+        if (!guessing_.empty()) {
+            context.leadingZeroBytes = head == 0 ? 4 : 0;
+            context.trailingZeroBytes = TrailingZeroBytes(sector, sectorSize);
             CalcRawFileSize(sector, created, number, context);
+        }
     }
 }
 
