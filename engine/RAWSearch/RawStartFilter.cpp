@@ -30,4 +30,6 @@ void RawStartFilter::Build(const std::list<IRawFileAnalyser*>& analysers) {
             probe->accepts[start.value] = true;
         }
     }
+    while (probes_.size() % kProbesPerStep != 0)
+        probes_.push_back(Probe{});
 }

@@ -18,19 +18,23 @@ public:
     bool MayStart(const unsigned char* sector) const {
         if (anySector_)
             return true;
-        // Every probe is asked: most sectors pass none, and a table look-up
-        // per probe without a branch costs less than leaving early.
+        // Every probe is asked, four at a time: most sectors pass none, and
+        // a table look-up per probe without a branch costs less than leaving
+        // early.
         bool may = false;
-#pragma GCC unroll 4
-        for (const Probe& probe : probes_)
-            may |= probe.accepts[sector[probe.offset]];
+        for (auto probe = probes_.begin(); probe != probes_.end(); probe += kProbesPerStep) {
+            may |= probe[0].Accepts(sector) | probe[1].Accepts(sector) | probe[2].Accepts(sector) |
+                   probe[3].Accepts(sector);
+        }
         return may;
     }
 
 private:
+    static constexpr size_t kProbesPerStep = 4;
     struct Probe {
+        bool Accepts(const unsigned char* sector) const { return accepts[sector[offset]]; }
         uint16_t offset = 0;
-        std::array<bool, 256> accepts{};
+        std::array<bool, 256> accepts{};  // all false in the probes that only fill a step
     };
     std::vector<Probe> probes_;
     bool anySector_ = false;
