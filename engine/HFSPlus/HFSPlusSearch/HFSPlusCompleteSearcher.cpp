@@ -18,7 +18,6 @@
 #include "HFSPlusProgress.h"
 #include "HFSPlusVolume.h"
 #include "PartitionDevice.h"
-#include "SectorPrefetch.h"
 #include "StorageDevice.h"
 
 namespace {
@@ -27,12 +26,48 @@ constexpr uint32_t kPiece = 512;
 constexpr uint32_t kFirstUserCatalogId = 16;
 // The scan's bit map stays below this many bits (128 MiB).
 constexpr long long kMostBitmapBits = 1LL << 30;
+// How far ahead of the sector analysed its first line is asked for. A sector
+// of data is ruled out by that line alone in a few instructions, so the line
+// is asked for further ahead than a walk that reads more of each sector needs.
+// The sector's other lines are not asked for: only the rare sector that
+// passes reads them.
+constexpr size_t kLookAheadSectors = 32;
 
 bool LooksLikeHeader(const uint8_t* piece) {
     const uint16_t signature = ReadBE16(piece);
     const uint16_t version = ReadBE16(piece + 2);
     return (signature == kHFSPlusSigWord && version == 4) ||
            (signature == kHFSXSigWord && version == 5);
+}
+
+// Every structure the search looks for is told apart from data by bytes of
+// the sector's first line: a volume header's signature and version, a journal
+// header's magic (in either byte order), a journal info block's zero reserved
+// bytes 52 to 63, a leaf node descriptor's kind, height and zero reserved
+// field. A sector failing them all holds none, and the rest of it is left
+// unread. The tests are or'ed, not chained: data fails each at random.
+bool FirstLineMayMatch(const uint8_t* bytes) {
+    const uint32_t head = ReadBE32(bytes);
+    const bool header =
+        head == (uint32_t{kHFSPlusSigWord} << 16 | 4) || head == (uint32_t{kHFSXSigWord} << 16 | 5);
+    const bool journal = head == kJournalMagic || head == __builtin_bswap32(kJournalMagic);
+    const bool infoBlock = (ReadLE32(bytes + 52) | ReadLE64(bytes + 56)) == 0;
+    const bool leaf =
+        (ReadBE32(bytes + 8) & 0xFFFF'0000) == 0xFF01'0000 && ReadBE16(bytes + 12) == 0;
+    return header | journal | infoBlock | leaf;
+}
+
+// False when the sector can hold no volume header, journal info block,
+// journal header or leaf node, so the tests that read further are skipped.
+bool MayHoldStructure(const uint8_t* bytes, uint32_t sectorSize) {
+    if (FirstLineMayMatch(bytes))
+        return true;
+    // A larger sector may hold a volume header in any of its 512-byte pieces.
+    for (uint32_t at = kPiece; at + kPiece <= sectorSize; at += kPiece) {
+        if (LooksLikeHeader(bytes + at))
+            return true;
+    }
+    return false;
 }
 
 uint64_t VolumeBytes(const HFSPlusVolumeHeader& header) {
@@ -455,7 +490,11 @@ void CHFSPlusCompleteFileSystemSearchController::AnalyzeBlock(long long firstSec
             continue;
         }
         const uint8_t* bytes = block + size_t(i) * sectorSize_;
-        PrefetchSectorAhead(bytes, sectorSize_);
+        __builtin_prefetch(bytes + kLookAheadSectors * sectorSize_);
+        if (!MayHoldStructure(bytes, sectorSize_)) {
+            ++i;
+            continue;
+        }
         if (CheckVolumeHeader(sector, bytes) || lost_.CheckJournalInfoBlock(sector, bytes) ||
             lost_.CheckJournalHeader(sector, bytes)) {
             ++i;

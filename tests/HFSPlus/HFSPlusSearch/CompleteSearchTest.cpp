@@ -342,3 +342,86 @@ TEST(HFSPlusCompleteSearch, ZeroSectorsTheCacheMarksChangeNothingFound) {
                   Findings(every, everyBuilder, everyBitmap));
     }
 }
+
+namespace {
+
+// Fills the bytes of every journal header's sector after the header itself,
+// and rewrites the header big-endian (as a PowerPC Mac writes it) when asked.
+void JournalHeadersAmidData(std::vector<uint8_t>& disk, bool bigEndian) {
+    for (size_t at = 0; at + 512 <= disk.size(); at += 512) {
+        if (ReadLE32(disk.data() + at) != kJournalMagic)
+            continue;
+        if (bigEndian) {
+            const uint8_t* header = disk.data() + at;
+            const uint64_t start = ReadLE64(header + 8);
+            const uint64_t end = ReadLE64(header + 16);
+            const uint64_t size = ReadLE64(header + 24);
+            const uint32_t blockHeaderSize = ReadLE32(header + 32);
+            const uint32_t checksum = ReadLE32(header + 36);
+            const uint32_t headerSize = ReadLE32(header + 40);
+            PutBE32(disk, at, kJournalMagic);
+            PutBE32(disk, at + 4, kJournalEndianMarker);
+            PutBE64(disk, at + 8, start);
+            PutBE64(disk, at + 16, end);
+            PutBE64(disk, at + 24, size);
+            PutBE32(disk, at + 32, blockHeaderSize);
+            PutBE32(disk, at + 36, checksum);
+            PutBE32(disk, at + 40, headerSize);
+        }
+        std::fill(disk.begin() + at + sizeof(JournalHeader), disk.begin() + at + 512, 0xA5);
+    }
+}
+
+}  // namespace
+
+// Most sectors are ruled out by a few of their first bytes; a structure is
+// still found where the bytes around it that the search does not need hold
+// data: boot blocks before a volume header in the same 4 KiB sector, the rest
+// of a journal header's sector in either byte order.
+TEST(HFSPlusCompleteSearch, StructuresAmidDataAreFound) {
+    struct Case {
+        const char* what;
+        const char* disk;
+        uint32_t sectorSize;
+        void (*alter)(std::vector<uint8_t>& disk);
+    } cases[] = {
+        {"boot blocks of data", "hfsplus_disk_gpt40", 4096,
+         [](std::vector<uint8_t>& disk) {
+             // The volume at byte 20,480; its alternate header, which would
+             // also tell where it lies, is lost.
+             constexpr size_t kStart = 40 * 512;
+             const uint8_t* header = disk.data() + kStart + 1024;
+             const uint64_t bytes = uint64_t{ReadBE32(header + 40)} * ReadBE32(header + 44);
+             std::fill_n(disk.begin() + kStart + bytes - 1024, 512, uint8_t{0});
+             std::fill_n(disk.begin() + kStart, 1024, uint8_t{0xA5});
+         }},
+        {"little-endian journal header", "hfsplus_disk_headers_zeroed", 512,
+         [](std::vector<uint8_t>& disk) { JournalHeadersAmidData(disk, false); }},
+        {"big-endian journal header", "hfsplus_disk_headers_zeroed", 512,
+         [](std::vector<uint8_t>& disk) { JournalHeadersAmidData(disk, true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t>& pristine = HFSPlusImage(c.disk);
+        ASSERT_FALSE(pristine.empty());
+        std::vector<uint8_t> altered = pristine;
+        c.alter(altered);
+        ASSERT_NE(altered, pristine);
+
+        HFSPlusMemoryDevice pristineDevice(pristine, c.sectorSize, kStorageDeviceDisk);
+        RecordingBuilder pristineBuilder;
+        TBitmap pristineBitmap;
+        CHFSPlusCompleteFileSystemSearchController pristineSearch;
+        Scan(pristineSearch, pristineDevice, pristineBuilder, pristineBitmap);
+
+        HFSPlusMemoryDevice alteredDevice(std::move(altered), c.sectorSize, kStorageDeviceDisk);
+        RecordingBuilder alteredBuilder;
+        TBitmap alteredBitmap;
+        CHFSPlusCompleteFileSystemSearchController alteredSearch;
+        Scan(alteredSearch, alteredDevice, alteredBuilder, alteredBitmap);
+
+        ASSERT_FALSE(pristineBuilder.nodes.empty());
+        EXPECT_EQ(Findings(alteredSearch, alteredBuilder, alteredBitmap),
+                  Findings(pristineSearch, pristineBuilder, pristineBitmap));
+    }
+}
