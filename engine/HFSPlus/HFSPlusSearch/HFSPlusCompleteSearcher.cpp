@@ -477,22 +477,25 @@ void CHFSPlusCompleteFileSystemSearchController::AnalyzeBlock(long long firstSec
     const bool useBitmap = bitmap_ != nullptr && bitmap_->GetBitmapData() != nullptr;
     const long long perBit = useBitmap ? std::max(1u, bitmap_->GetSectorsPerBit()) : 1;
     for (long long i = 0; i < sectorCount;) {
-        if (zeros.IsZero(i)) {
-            i += zeros.ZeroRun(i);
-            continue;
-        }
         const long long sector = firstSector + i;
-        // The sectors of files a listed volume accounts for hold nothing to find.
-        // A bit is one sector unless the device is huge; the division, dearer
-        // than all else a skipped sector costs, is then left out.
+        // The sectors of files a listed volume accounts for hold nothing to
+        // find, and are passed without a look at their bytes. A bit is one
+        // sector unless the device is huge; the division, dearer than all
+        // else a skipped sector costs, is then left out.
         if (useBitmap && bitmap_->GetBit(perBit == 1 ? sector : sector / perBit)) {
             i += perBit == 1 ? 1 : perBit - sector % perBit;
             continue;
         }
         const uint8_t* bytes = block + size_t(i) * sectorSize_;
         __builtin_prefetch(bytes + kLookAheadSectors * sectorSize_);
+        // Nearly every sector of data is ruled out here, before the zero map
+        // is looked up. A zero sector passes and is then skipped with its run.
         if (!MayHoldStructure(bytes, sectorSize_)) {
             ++i;
+            continue;
+        }
+        if (zeros.IsZero(i)) {
+            i += zeros.ZeroRun(i);
             continue;
         }
         if (CheckVolumeHeader(sector, bytes) || lost_.CheckJournalInfoBlock(sector, bytes) ||
