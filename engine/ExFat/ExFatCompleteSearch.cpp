@@ -92,8 +92,13 @@ void CExFatCompleteSearch::AnalyzeBlock(long long firstSector, long long sectorC
         // A directory sector's first four entries: a walk over a sector of
         // other data rarely gets past them.
         PrefetchSectorAhead(bytes + size_t(i) * sectorSize_, sectorSize_, 4 * kExFatEntrySize);
-        AnalyzeSector(sector, bytes + size_t(i) * sectorSize_,
-                      static_cast<uint32_t>((sectorCount + kLookBehind - i) * sectorSize_));
+        const uint8_t* sectorBytes = bytes + size_t(i) * sectorSize_;
+        if (FindsNothingIn(sectorBytes)) {
+            partitionBuilder_.Build(sector);
+        } else {
+            AnalyzeSector(sector, sectorBytes,
+                          static_cast<uint32_t>((sectorCount + kLookBehind - i) * sectorSize_));
+        }
         if (zeros.IsZero(i - kLookBehind))
             i += PassOverZeros(sector + 1, zeros.ZeroRun(i - kLookBehind + 1), sectorCount - 1 - i);
     }
@@ -106,6 +111,13 @@ int64_t CExFatCompleteSearch::PassOverZeros(int64_t first, int64_t zeroRun, int6
     const int64_t count = std::min(zeroRun, left);
     partitionBuilder_.BuildOver(first, count);
     return count;
+}
+
+bool CExFatCompleteSearch::FindsNothingIn(const uint8_t* bytes) const {
+    const bool bootSignature = bytes[510] == 0x55 && bytes[511] == 0xAA;
+    const bool upCaseStart = std::memcmp(bytes, kUpCaseStart, sizeof(kUpCaseStart)) == 0;
+    const bool fatStart = std::memcmp(bytes, kFatStart, sizeof(kFatStart)) == 0;
+    return !bootSignature && !upCaseStart && !fatStart && preAnalyze_.FindsNothingIn(bytes);
 }
 
 void CExFatCompleteSearch::AnalyzeSector(int64_t sector, const uint8_t* bytes, uint32_t available) {

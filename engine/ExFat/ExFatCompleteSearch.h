@@ -29,6 +29,10 @@ private:
     // The block's bytes preceded by the carried sectors; null when unread.
     const uint8_t* PrepareAnalyzeBlock(long long firstSector, long long sectorCount);
     void AnalyzeSector(int64_t sector, const uint8_t* bytes, uint32_t available);
+    // Whether analysing the sector would change nothing but the builder's
+    // pace: it is no boot sector, FAT or up-case table start, and holds no
+    // directory entries where no file set is under way.
+    bool FindsNothingIn(const uint8_t* bytes) const;
     // Passes over the zero sectors from `first` on that follow an analysed
     // zero sector, at most `left` of them; returns how many it passed.
     int64_t PassOverZeros(int64_t first, int64_t zeroRun, int64_t left);

@@ -18,26 +18,6 @@ bool IsBenignInUse(uint8_t type) {
     return (type & (kExFatInUse | kExFatBenign)) == (kExFatInUse | kExFatBenign);
 }
 
-// Whether AnalyzeEntry reads an entry of this type or passes it over; an
-// entry of any other type stops the sector as it stands.
-bool IsReadOrPassedOver(uint8_t type) {
-    switch (type) {
-        case kExFatBitmap:
-        case kExFatUpCase:
-        case kExFatLabel:
-        case ExFatBaseType(kExFatLabel):
-        case kExFatFile:
-        case ExFatBaseType(kExFatFile):
-        case kExFatStream:
-        case ExFatBaseType(kExFatStream):
-        case kExFatName:
-        case ExFatBaseType(kExFatName):
-            return true;
-        default:
-            return IsBenignInUse(type);
-    }
-}
-
 bool AllZero(const uint8_t* bytes, int from, int to) {
     return std::all_of(bytes + from, bytes + to, [](uint8_t b) { return b == 0; });
 }
@@ -116,7 +96,8 @@ bool CFDTPreAnaylze::Analyze(int64_t sector, const uint8_t* bytes, uint32_t avai
     if (!current_)
         current_ = std::make_unique<CFileSet>();
     // Most sectors of other data stop at their first entry.
-    const uint32_t entries = IsReadOrPassedOver(bytes[0]) ? sectorSize_ / kExFatEntrySize : 0;
+    const uint32_t entries =
+        kExFatEntryWalks[bytes[0]] != ExFatEntryWalk::kStops ? sectorSize_ / kExFatEntrySize : 0;
     uint32_t accepted = 0;
     bool stopped = false;
     bool seen[3] = {false, false, false};  // bitmap, up-case table, label in this sector

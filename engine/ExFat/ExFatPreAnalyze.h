@@ -1,12 +1,41 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "ExFatEntries.h"
 #include "ExFatFileSet.h"
 #include "ExFatNames.h"
+
+// What the walk over a sector's entries does with an entry of each type.
+enum class ExFatEntryWalk : uint8_t {
+    kStops,                // of no type the walk reads: the sector ends there
+    kReads,                // a type the walk checks and may accept
+    kPassesOver,           // in-use benign primaries
+    kPassesOverSecondary,  // in-use benign secondaries: they count towards a set being read
+};
+
+constexpr std::array<ExFatEntryWalk, 256> MakeExFatEntryWalks() {
+    std::array<ExFatEntryWalk, 256> walks{};
+    for (int type = 0; type < 256; ++type) {
+        if ((type & (kExFatInUse | kExFatBenign)) == (kExFatInUse | kExFatBenign)) {
+            walks[size_t(type)] = (type & kExFatSecondary) ? ExFatEntryWalk::kPassesOverSecondary
+                                                           : ExFatEntryWalk::kPassesOver;
+        }
+    }
+    for (const uint8_t type :
+         {kExFatBitmap, kExFatUpCase, kExFatLabel, ExFatBaseType(kExFatLabel), kExFatFile,
+          ExFatBaseType(kExFatFile), kExFatStream, ExFatBaseType(kExFatStream), kExFatName,
+          ExFatBaseType(kExFatName)}) {
+        walks[type] = ExFatEntryWalk::kReads;
+    }
+    return walks;
+}
+
+inline constexpr std::array<ExFatEntryWalk, 256> kExFatEntryWalks = MakeExFatEntryWalks();
 
 // Reads the directory sectors a complete scan meets into file sets: runs of
 // consecutive directory sectors with the files and folders their entries
@@ -20,6 +49,10 @@ public:
     // sectors after it when they are in memory). True when the current file
     // set ends with this sector.
     bool Analyze(int64_t sector, const uint8_t* bytes, uint32_t available);
+    // Whether Analyze would find nothing in the sector and change nothing:
+    // no file set is under way and the walk stops before any entry it reads.
+    // Most sectors of other data are told by their first byte.
+    bool FindsNothingIn(const uint8_t* bytes) const;
     // The current file set, handed over; a new one starts with the next sector.
     std::unique_ptr<CFileSet> GetFileSet();
     // The current file set, still held; null when none was started.
@@ -68,6 +101,28 @@ private:
     WorkRecord work_;
     CExFatNameConverter converter_;
 };
+
+inline bool CFDTPreAnaylze::FindsNothingIn(const uint8_t* bytes) const {
+    if (current_ && !current_->IsUnchanged())
+        return false;
+    // A benign secondary counts towards a set read up to its stream entry.
+    const bool countsSecondaries = work_.state > 1;
+    for (uint32_t offset = 0; offset < sectorSize_; offset += kExFatEntrySize) {
+        switch (kExFatEntryWalks[bytes[offset]]) {
+            case ExFatEntryWalk::kStops:
+                return true;
+            case ExFatEntryWalk::kReads:
+                return false;
+            case ExFatEntryWalk::kPassesOver:
+                break;
+            case ExFatEntryWalk::kPassesOverSecondary:
+                if (countsSecondaries)
+                    return false;
+                break;
+        }
+    }
+    return true;
+}
 
 // The entry-set checksum of `bytes` as it stands or, for a deleted set, as it
 // was while in use.

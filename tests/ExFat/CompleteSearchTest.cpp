@@ -118,6 +118,80 @@ TEST(ExFatPreAnalyze, SectorBeginningWithABenignEntryIsRead) {
     }
 }
 
+// Entries of the given types from the sector's start, the rest of it random
+// data whose first byte is of no entry type.
+std::vector<uint8_t> SectorStartingWith(const std::vector<Entry>& entries, uint32_t size = 512) {
+    std::vector<uint8_t> bytes = Flatten(entries);
+    bytes.resize(size, 0x5A);
+    return bytes;
+}
+
+TEST(ExFatPreAnalyze, SectorsWithoutEntriesAreToldWithoutAnalysingThem) {
+    // A set's file and stream entries alone, its name entry missing: once the
+    // file set is dropped, the set waits for its last secondary.
+    std::vector<Entry> halfSet = FileSet({"x", 10, 9});
+    halfSet.resize(2);
+    const std::vector<Entry> fullSector = [] {
+        std::vector<Entry> entries;
+        while (entries.size() < 16) {
+            const auto set = FileSet({"file" + std::to_string(entries.size()), 10, 9});
+            entries.insert(entries.end(), set.begin(), set.end());
+        }
+        entries.resize(15);  // the last set goes on in the next sector
+        entries.push_back(OneEntry(0xA0));
+        return entries;
+    }();
+    const struct {
+        const char* name;
+        uint32_t sectorShift;
+        std::vector<Entry> before;  // a sector analysed first, its file set dropped
+        bool setUnderWay;           // the sector before leaves its file set in progress
+        std::vector<Entry> sector;
+        bool findsNothing;
+    } cases[] = {
+        {"data", 9, {}, false, {}, true},
+        {"zeros", 9, {}, false, {OneEntry(0)}, true},
+        {"benign entries, then data", 9, {}, false, {OneEntry(0xA0), OneEntry(0xE1)}, true},
+        {"benign entries to the end", 12, {}, false, std::vector<Entry>(128, OneEntry(0xB3)), true},
+        {"a folder sector", 9, {}, false, fullSector, false},
+        {"a deleted name entry", 9, {}, false, {OneEntry(0x41)}, false},
+        {"an invalid file entry", 9, {}, false, {OneEntry(0xA0), OneEntry(0x85)}, false},
+        {"a file entry deep in a large sector",
+         12,
+         {},
+         false,
+         [] {
+             std::vector<Entry> entries(100, OneEntry(0xA0));
+             const auto set = FileSet({"deep", 10, 9});
+             entries.insert(entries.end(), set.begin(), set.end());
+             return entries;
+         }(),
+         false},
+        {"data while a set waits for a secondary", 9, halfSet, false, {OneEntry(0xA0)}, true},
+        {"a benign secondary while a set waits for it",
+         9,
+         halfSet,
+         false,
+         {OneEntry(0xA0), OneEntry(0xE0)},
+         false},
+        {"data after a folder sector that goes on", 9, fullSector, true, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t size = 1u << c.sectorShift;
+        CFDTPreAnaylze pre;
+        pre.PrepareAnayze(c.sectorShift, 25, 1 << 20);
+        if (!c.before.empty()) {
+            const std::vector<uint8_t> before = SectorStartingWith(c.before, size);
+            EXPECT_EQ(pre.Analyze(100, before.data(), size), !c.setUnderWay);
+            if (!c.setUnderWay)
+                pre.DropFileSet();
+        }
+        const std::vector<uint8_t> bytes = SectorStartingWith(c.sector, size);
+        EXPECT_EQ(pre.FindsNothingIn(bytes.data()), c.findsNothing);
+    }
+}
+
 TEST(ExFatPreAnalyze, DeletedSetPassesTheChecksumOfItsInUseForm) {
     std::vector<Entry> set = FileSet({"was here.txt", 10, 9});
     const uint16_t inUse = uint16_t(set[0][2] | set[0][3] << 8);
@@ -168,6 +242,18 @@ struct CompleteScan {
             cache->EndCache();
         searcher->EndSearch(1);
         return searcher->GetSearchedPartitionInfo(nullptr, 0);
+    }
+    // The data start and cluster size of each partition found.
+    std::vector<std::pair<uint64_t, uint32_t>> Geometries() const {
+        std::vector<std::pair<uint64_t, uint32_t>> geometries;
+        std::vector<CSearchedPartitionInfo*> records(
+            size_t(searcher->GetSearchedPartitionInfo(nullptr, 0)));
+        searcher->GetSearchedPartitionInfo(records.data(), int(records.size()));
+        for (CSearchedPartitionInfo* record : records) {
+            geometries.emplace_back(record->firstDataSector, record->sectorsPerCluster);
+            delete record;
+        }
+        return geometries;
     }
     // The partitions found and every file listed with its size and state.
     std::vector<std::string> Listing() const {
@@ -251,6 +337,23 @@ TEST(ExFatCompleteSearch, ZeroSectorsPassedOverFindWhatAnalysingThemFinds) {
             EXPECT_EQ(analysed.Listing(), passedOver.Listing());
         }
     }
+}
+
+TEST(ExFatCompleteSearch, RootAndUpCaseTableAloneGiveThePartition) {
+    FATImageDevice device(ExFatImage("exfat/exfat_512"), 512, kStorageDeviceDisk);
+    CompleteScan intact;
+    ASSERT_EQ(intact.Run(&device, 256), 1);
+    // Both boot regions and the FAT's first sector gone.
+    for (int64_t sector = 0; sector < 24; ++sector)
+        device.Overlay(sector, {});
+    for (int64_t sector = 0; sector < device.GetTotalSectors(); ++sector) {
+        if (device.Sector(sector)[0] == 0xF8)
+            device.Overlay(sector, {});
+    }
+    CompleteScan damaged;
+    ASSERT_EQ(damaged.Run(&device, 256), 1);
+    // Its geometry; where it starts and the files in FAT chains are lost.
+    EXPECT_EQ(damaged.Geometries(), intact.Geometries());
 }
 
 TEST(ExFatCompleteSearch, UnreadableBlocksAndRandomDamageEndCleanly) {
