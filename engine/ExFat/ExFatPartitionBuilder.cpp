@@ -14,8 +14,6 @@
 namespace {
 
 constexpr int64_t kBackupBootDistance = 12;
-constexpr size_t kPendingLimit = 2176;
-constexpr int64_t kPendingDistance = 0x2000000;
 constexpr size_t kMostCandidates = 1024;
 constexpr size_t kCandidatesAfterSpill = 512;
 constexpr size_t kBelongCandidates = 16;
@@ -187,7 +185,7 @@ void CPartitionBuilder::BuildOver(int64_t first, int64_t count) {
     const int64_t end = first + count;
     int64_t sector = first;
     while (sector < end && nextIndex_ < pending_.size()) {
-        if (pending_.size() - nextIndex_ > kPendingLimit || sector > endMark_ + kPendingDistance) {
+        if (WorkDue(sector)) {
             BuildFromTree();
             ++sector;
         } else {

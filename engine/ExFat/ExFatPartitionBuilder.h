@@ -58,8 +58,12 @@ public:
     void RecordFAT(int64_t sector);
     void RecordUpCaseTable(int64_t sector);
     void PushFileSet(std::unique_ptr<CFileSet> set, int64_t previous, int64_t following);
-    // After every analysed sector: works off waiting file sets when many wait.
-    void Build(int64_t sector) { BuildOver(sector, 1); }
+    // After every analysed sector: works off a waiting file set when many
+    // wait or the last one pushed lies far behind.
+    void Build(int64_t sector) {
+        if (WorkDue(sector))
+            BuildFromTree();
+    }
     // As Build for each of the `count` sectors from `first` on.
     void BuildOver(int64_t first, int64_t count);
     // The partitions found, strongest first; the caller owns them.
@@ -76,6 +80,14 @@ private:
     using Geometry = std::pair<int64_t, uint32_t>;  // data start, sectors per cluster
     using Candidates = std::vector<CExFatPartitionEx*>;
 
+    static constexpr size_t kPendingLimit = 2176;
+    static constexpr int64_t kPendingDistance = 0x2000000;
+
+    // Whether a waiting file set is worked off at `sector`.
+    bool WorkDue(int64_t sector) const {
+        const size_t waiting = pending_.size() - nextIndex_;
+        return waiting > 0 && (waiting > kPendingLimit || sector > endMark_ + kPendingDistance);
+    }
     CExFatPartitionEx* FindPartition(int64_t dataStart, uint32_t sectorsPerCluster) const;
     CExFatPartitionEx* NewCandidate(int64_t dataStart, uint32_t sectorsPerCluster);
     void Destroy(CExFatPartitionEx* candidate);
