@@ -10,12 +10,13 @@
 #include "ExFatFileSet.h"
 #include "ExFatNames.h"
 
-// What the walk over a sector's entries does with an entry of each type.
+// What the walk over a sector's entries does with an entry of each type, in
+// the order of how much it passes over.
 enum class ExFatEntryWalk : uint8_t {
     kStops,                // of no type the walk reads: the sector ends there
     kReads,                // a type the walk checks and may accept
-    kPassesOver,           // in-use benign primaries
     kPassesOverSecondary,  // in-use benign secondaries: they count towards a set being read
+    kPassesOver,           // in-use benign primaries
 };
 
 constexpr std::array<ExFatEntryWalk, 256> MakeExFatEntryWalks() {
@@ -105,23 +106,13 @@ private:
 inline bool CFDTPreAnaylze::FindsNothingIn(const uint8_t* bytes) const {
     if (current_ && !current_->IsUnchanged())
         return false;
-    // A benign secondary counts towards a set read up to its stream entry.
-    const bool countsSecondaries = work_.state > 1;
-    for (uint32_t offset = 0; offset < sectorSize_; offset += kExFatEntrySize) {
-        switch (kExFatEntryWalks[bytes[offset]]) {
-            case ExFatEntryWalk::kStops:
-                return true;
-            case ExFatEntryWalk::kReads:
-                return false;
-            case ExFatEntryWalk::kPassesOver:
-                break;
-            case ExFatEntryWalk::kPassesOverSecondary:
-                if (countsSecondaries)
-                    return false;
-                break;
-        }
-    }
-    return true;
+    // Benign secondaries count towards a set read up to its stream entry.
+    const ExFatEntryWalk leastPassed =
+        work_.state > 1 ? ExFatEntryWalk::kPassesOver : ExFatEntryWalk::kPassesOverSecondary;
+    uint32_t offset = 0;
+    while (offset < sectorSize_ && kExFatEntryWalks[bytes[offset]] >= leastPassed)
+        offset += kExFatEntrySize;
+    return offset == sectorSize_ || kExFatEntryWalks[bytes[offset]] == ExFatEntryWalk::kStops;
 }
 
 // The entry-set checksum of `bytes` as it stands or, for a deleted set, as it
