@@ -89,17 +89,18 @@ void CExFatCompleteSearch::AnalyzeBlock(long long firstSector, long long sectorC
         const int64_t sector = firstSector - kLookBehind + i;
         if (sector < 0)
             continue;
+        const uint8_t* sectorBytes = bytes + size_t(i) * sectorSize_;
         // A directory sector's first four entries: a walk over a sector of
         // other data rarely gets past them.
-        PrefetchSectorAhead(bytes + size_t(i) * sectorSize_, sectorSize_, 4 * kExFatEntrySize);
-        const uint8_t* sectorBytes = bytes + size_t(i) * sectorSize_;
+        PrefetchSectorAhead(sectorBytes, sectorSize_, 4 * kExFatEntrySize);
         if (FindsNothingIn(sectorBytes)) {
             partitionBuilder_.Build(sector);
         } else {
             AnalyzeSector(sector, sectorBytes,
                           static_cast<uint32_t>((sectorCount + kLookBehind - i) * sectorSize_));
         }
-        if (zeros.IsZero(i - kLookBehind))
+        // A zero sector begins with a zero byte: only then is the map asked.
+        if (sectorBytes[0] == 0 && zeros.IsZero(i - kLookBehind))
             i += PassOverZeros(sector + 1, zeros.ZeroRun(i - kLookBehind + 1), sectorCount - 1 - i);
     }
 }
