@@ -109,7 +109,9 @@ inline bool CFDTPreAnaylze::FindsNothingIn(const uint8_t* bytes) const {
     // Benign secondaries count towards a set read up to its stream entry.
     const ExFatEntryWalk leastPassed =
         work_.state > 1 ? ExFatEntryWalk::kPassesOver : ExFatEntryWalk::kPassesOverSecondary;
-    uint32_t offset = 0;
+    // Whether the first entry is passed over is worked out without a branch:
+    // one in four bytes of other data is of a benign type.
+    uint32_t offset = kExFatEntryWalks[bytes[0]] >= leastPassed ? kExFatEntrySize : 0;
     while (offset < sectorSize_ && kExFatEntryWalks[bytes[offset]] >= leastPassed)
         offset += kExFatEntrySize;
     return offset == sectorSize_ || kExFatEntryWalks[bytes[offset]] == ExFatEntryWalk::kStops;
