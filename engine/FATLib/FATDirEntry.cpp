@@ -72,15 +72,6 @@ bool CTempFATDirEntry::InitFromBuffer(uint8_t* entry) {
     return IsValidFATDirEntry(0);
 }
 
-bool CTempFATDirEntry::IsValidDate(uint16_t date) {
-    const int month = (date >> 5) & 15;
-    return date == 0 || (month >= 1 && month <= 12 && (date & 31) != 0);
-}
-
-bool CTempFATDirEntry::IsValidTime(uint16_t time) {
-    return time == 0 || ((time & 31) < 30 && ((time >> 5) & 63) < 60 && (time >> 11) < 24);
-}
-
 bool CTempFATDirEntry::IsValidFATDirEntry(int lenient) const {
     const uint8_t attribute = Attribute();
     if (attribute == kFATAttributeLongName) {

@@ -76,8 +76,15 @@ public:
 
     static bool IsValidFileName(const uint8_t* name11);
     static bool IsValidLongFileName(const char* name);
-    static bool IsValidDate(uint16_t date);
-    static bool IsValidTime(uint16_t time);
+    // Inline and without branches: a complete scan asks them of nearly every
+    // sector of data, where each answer is a toss-up.
+    static bool IsValidDate(uint16_t date) {
+        const int month = (date >> 5) & 15;
+        return (date == 0) | ((month >= 1) & (month <= 12) & ((date & 31) != 0));
+    }
+    static bool IsValidTime(uint16_t time) {
+        return (time == 0) | (((time & 31) < 30) & (((time >> 5) & 63) < 60) & ((time >> 11) < 24));
+    }
 
 private:
     bool IsNamedFolder(const char* name11) const;

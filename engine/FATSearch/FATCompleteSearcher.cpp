@@ -7,11 +7,44 @@
 #include "FATBootSector.h"
 #include "FATBuildWorker.h"
 #include "FATCompleteFolderAnalyser.h"
+#include "FATDirEntry.h"
 #include "FATSearchedPartitionInfo.h"
 #include "FATTable.h"
 #include "FATTableAnalyser.h"
-#include "SectorPrefetch.h"
+#include "LittleEndian.h"
 #include "StorageDevice.h"
+
+namespace {
+
+// How far ahead of the sector analysed its first line is asked for. Nearly
+// every sector of data is ruled out by that line alone in a few
+// instructions; its other lines are read only by the rare sector that passes.
+constexpr size_t kLookAheadSectors = 32;
+
+// The first entry of a folder sector passes the entry test: a long-name
+// piece, or an attribute byte below 0x40 with plausible dates and times.
+bool MayBeFirstFolderEntry(const uint8_t* entry) {
+    const uint8_t attribute = entry[11];
+    const bool dates = CTempFATDirEntry::IsValidDate(ReadLE16(entry + 16)) &
+                       CTempFATDirEntry::IsValidDate(ReadLE16(entry + 18)) &
+                       CTempFATDirEntry::IsValidDate(ReadLE16(entry + 24));
+    const bool times = CTempFATDirEntry::IsValidTime(ReadLE16(entry + 14)) &
+                       CTempFATDirEntry::IsValidTime(ReadLE16(entry + 22));
+    return (attribute == kFATAttributeLongName) | ((attribute <= 0x3F) & dates & times);
+}
+
+// Every structure the search looks for is told apart from data by bytes of
+// the sector's first line: a boot sector's two FATs and sector size (its
+// geometry test), a FAT's first entry (bytes 1 and 2 are 0xFF for FAT16 and
+// FAT32 alike), a folder sector's first entry. A sector failing them all
+// holds none. The tests are or'ed, not chained: data fails each at random.
+bool FirstLineMayMatch(const uint8_t* bytes, uint32_t sectorSize) {
+    const bool boot = (bytes[16] == 2) & (ReadLE16(bytes + 11) == sectorSize);
+    const bool table = ReadLE16(bytes + 1) == 0xFFFF;
+    return boot | table | MayBeFirstFolderEntry(bytes);
+}
+
+}  // namespace
 
 ICompleteFileSystemSearchController* CreateFATSearcher() {
     return new CFATCompleteFSearcher();
@@ -93,13 +126,13 @@ void CFATCompleteFSearcher::AnalyzeHeldSectors(int64_t first, const uint8_t* hel
             i += std::max<int64_t>(zeros.ZeroRun(zerosFrom + i), 1) - 1;
             continue;
         }
-        PrefetchSectorAhead(sector, sectorSize_);
+        __builtin_prefetch(sector + kLookAheadSectors * sectorSize_);
         AnalyzeSector(first + i, sector);
     }
 }
 
 void CFATCompleteFSearcher::AnalyzeSector(int64_t sector, const uint8_t* buffer) {
-    if (buffer[0] == 0) {
+    if (buffer[0] == 0 || !FirstLineMayMatch(buffer, sectorSize_)) {
         return;
     }
     if (CTempFATDBR::SimpleCheck(buffer) && candidates_.AnalyzeFATDBRSector(sector, buffer)) {

@@ -191,5 +191,72 @@ TEST(FATCompleteEvidence, TooSmallAnArrayGetsNoPartition) {
     EXPECT_EQ(records[0], nullptr);
 }
 
+namespace {
+
+// A short entry: an 11-byte name, an attribute, a first cluster and a size.
+void PutShortEntry(std::vector<uint8_t>& sector, size_t at, const char* name, uint8_t attribute,
+                   uint16_t cluster, uint32_t size) {
+    std::memcpy(sector.data() + at, name, 11);
+    sector[at + 11] = attribute;
+    sector[at + 26] = static_cast<uint8_t>(cluster);
+    sector[at + 27] = static_cast<uint8_t>(cluster >> 8);
+    for (int i = 0; i < 4; ++i) {
+        sector[at + 28 + i] = static_cast<uint8_t>(size >> (8 * i));
+    }
+}
+
+// The last piece of the long name "ab": its characters past the end are
+// 0xFFFF, which read as dates and times are none.
+void PutLongNamePiece(std::vector<uint8_t>& sector, size_t at) {
+    std::fill_n(sector.begin() + static_cast<std::ptrdiff_t>(at), 32, uint8_t{0xFF});
+    const uint8_t head[] = {0x41, 'a', 0, 'b', 0, 0, 0};
+    std::memcpy(sector.data() + at, head, sizeof head);
+    sector[at + 11] = 0x0F;
+    sector[at + 12] = 0;
+    sector[at + 13] = 0x5A;  // the short name's checksum: not tested
+    sector[at + 26] = 0;
+    sector[at + 27] = 0;
+}
+
+}  // namespace
+
+// A sector is ruled out by its first bytes; a folder sector passes them
+// whatever its first entry: a long-name piece whose unused characters would
+// fail as dates, a short entry without dates, a volume label.
+TEST(FATCompleteEvidence, FolderSectorIsFoundWhateverItsFirstEntry) {
+    struct Case {
+        const char* what;
+        void (*fill)(std::vector<uint8_t>& sector);
+    } cases[] = {
+        {"long-name piece",
+         [](std::vector<uint8_t>& s) {
+             PutLongNamePiece(s, 0);
+             PutShortEntry(s, 32, "AB         ", 0x20, 40, 100);
+         }},
+        {"short entry",
+         [](std::vector<uint8_t>& s) { PutShortEntry(s, 0, "NOTES   TXT", 0x20, 40, 100); }},
+        {"volume label",
+         [](std::vector<uint8_t>& s) {
+             PutShortEntry(s, 0, "MY DISK    ", 0x08, 0, 0);
+             PutShortEntry(s, 32, "NOTES   TXT", 0x20, 40, 100);
+         }},
+    };
+    // Before the volume, where the disk holds only zeros.
+    constexpr int64_t kSector = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FATImageDevice device(DiskImage("odd_start"), 512, kStorageDeviceDisk);
+        std::vector<uint8_t> sector(512, 0);
+        c.fill(sector);
+        device.Overlay(kSector, sector);
+        CompleteScan scan;
+        scan.Run(&device, false);
+        const CFATFolderSectorList& folders = scan.searcher->GetFolderSectors();
+        const auto found = folders.LowerBound(kSector);
+        ASSERT_NE(found, folders.end());
+        EXPECT_EQ(found->sector, kSector);
+    }
+}
+
 }  // namespace
 }  // namespace harbex::test
