@@ -21,27 +21,30 @@ namespace {
 // instructions; its other lines are read only by the rare sector that passes.
 constexpr size_t kLookAheadSectors = 32;
 
-// The first entry of a folder sector passes the entry test: a long-name
-// piece, or an attribute byte below 0x40 with plausible dates and times.
-bool MayBeFirstFolderEntry(const uint8_t* entry) {
-    const uint8_t attribute = entry[11];
-    const bool dates = CTempFATDirEntry::IsValidDate(ReadLE16(entry + 16)) &
-                       CTempFATDirEntry::IsValidDate(ReadLE16(entry + 18)) &
-                       CTempFATDirEntry::IsValidDate(ReadLE16(entry + 24));
-    const bool times = CTempFATDirEntry::IsValidTime(ReadLE16(entry + 14)) &
-                       CTempFATDirEntry::IsValidTime(ReadLE16(entry + 22));
-    return (attribute == kFATAttributeLongName) | ((attribute <= 0x3F) & dates & times);
-}
-
 // Every structure the search looks for is told apart from data by bytes of
 // the sector's first line: a boot sector's two FATs and sector size (its
 // geometry test), a FAT's first entry (bytes 1 and 2 are 0xFF for FAT16 and
-// FAT32 alike), a folder sector's first entry. A sector failing them all
-// holds none. The tests are or'ed, not chained: data fails each at random.
+// FAT32 alike), a folder sector's first entry (a long-name piece, or an
+// attribute byte below 0x40 with plausible dates and times). A sector
+// failing them all holds none. Three in four sectors of data fail at the
+// attribute byte; the dates and times, toss-ups each, are told without a
+// branch.
 bool FirstLineMayMatch(const uint8_t* bytes, uint32_t sectorSize) {
+    const uint8_t attribute = bytes[11];
     const bool boot = (bytes[16] == 2) & (ReadLE16(bytes + 11) == sectorSize);
     const bool table = ReadLE16(bytes + 1) == 0xFFFF;
-    return boot | table | MayBeFirstFolderEntry(bytes);
+    if (boot | table | (attribute == kFATAttributeLongName)) {
+        return true;
+    }
+    if (attribute > 0x3F) {
+        return false;
+    }
+    const bool dates = CTempFATDirEntry::IsValidDate(ReadLE16(bytes + 16)) &
+                       CTempFATDirEntry::IsValidDate(ReadLE16(bytes + 18)) &
+                       CTempFATDirEntry::IsValidDate(ReadLE16(bytes + 24));
+    const bool times = CTempFATDirEntry::IsValidTime(ReadLE16(bytes + 14)) &
+                       CTempFATDirEntry::IsValidTime(ReadLE16(bytes + 22));
+    return dates & times;
 }
 
 }  // namespace
@@ -132,9 +135,12 @@ void CFATCompleteFSearcher::AnalyzeHeldSectors(int64_t first, const uint8_t* hel
 }
 
 void CFATCompleteFSearcher::AnalyzeSector(int64_t sector, const uint8_t* buffer) {
-    if (buffer[0] == 0 || !FirstLineMayMatch(buffer, sectorSize_)) {
-        return;
+    if (buffer[0] != 0 && FirstLineMayMatch(buffer, sectorSize_)) {
+        AnalyzeStructures(sector, buffer);
     }
+}
+
+void CFATCompleteFSearcher::AnalyzeStructures(int64_t sector, const uint8_t* buffer) {
     if (CTempFATDBR::SimpleCheck(buffer) && candidates_.AnalyzeFATDBRSector(sector, buffer)) {
         return;
     }

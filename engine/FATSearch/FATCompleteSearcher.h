@@ -53,6 +53,8 @@ private:
     void AnalyzeHeldSectors(int64_t first, const uint8_t* held, int64_t count,
                             const ZeroSectorMap& zeros, int64_t zerosFrom);
     void AnalyzeSector(int64_t sector, const uint8_t* buffer);
+    // The tests of a sector whose first line may belong to a structure.
+    [[gnu::noinline]] void AnalyzeStructures(int64_t sector, const uint8_t* buffer);
     // Lists one published partition; a failure code when its FAT reader cannot be made.
     RESULT_CODE CompleteBulidDirectoryTree(CFATSearchedPartitionInfo* partition);
     void DestroyPublished();
