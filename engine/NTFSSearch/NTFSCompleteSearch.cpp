@@ -15,7 +15,6 @@
 #include "NTFSIntelligentSearchInfo.h"
 #include "NTFSMetaFile.h"
 #include "NTFSRecordAnalyzer.h"
-#include "SectorPrefetch.h"
 #include "StorageDevice.h"
 
 namespace {
@@ -24,13 +23,29 @@ namespace {
 constexpr int64_t kLookAheadSectors = 8;
 constexpr int64_t kMostAvailableSectors = 16;
 constexpr int kIndexBlockBytes = 4096;
+// How far ahead of the unit analysed its first line is asked for. Nearly
+// every unit of data is ruled out by that line alone; its other lines are
+// read only by the rare unit that passes.
+constexpr int64_t kPrefetchUnitsAhead = 32;
 
 // Only a unit whose first bytes are zeros may begin a run of units known to
 // hold only zeros: a test of them spares asking the map of other units.
 bool StartsWithZeros(const uint8_t* unit) {
-    uint64_t head;
-    std::memcpy(&head, unit, sizeof head);
-    return head == 0;
+    return HeadWord(unit) == 0;
+}
+
+// The magic numbers FILE records, index blocks, restart and record pages
+// begin with.
+constexpr uint32_t Magic(const char (&text)[5]) {
+    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 |
+           uint32_t(uint8_t(text[2])) << 16 | uint32_t(uint8_t(text[3])) << 24;
+}
+
+bool HasRecordMagic(const uint8_t* unit) {
+    uint32_t magic;
+    std::memcpy(&magic, unit, sizeof magic);
+    return (magic == Magic("FILE")) | (magic == Magic("INDX")) | (magic == Magic("RSTR")) |
+           (magic == Magic("RCRD"));
 }
 
 }  // namespace
@@ -133,11 +148,22 @@ int64_t CNTFSSearchController::ZeroUnits::RunFrom(int64_t unit) const {
     return units == 0 ? 0 : units - (offset & ((int64_t{1} << sectorShift) - 1));
 }
 
+bool CNTFSSearchController::MayHoldStructure(const uint8_t* unit) const {
+    const Evidence& e = *evidence_;
+    const bool boot = std::memcmp(unit + 3, "NTFS    ", 8) == 0;  // as CNTFSDBR::IsValidDBR
+    return HasRecordMagic(unit) | boot | e.upCase.MayMatch(unit) | e.attrDef.MayMatch(unit);
+}
+
 void CNTFSSearchController::AnalyzeSectors(const uint8_t* bytes, int64_t first, int64_t count,
                                            bool complete, const ZeroUnits& zeros) {
+    // Units that hold no structure are passed as one run: for the group of
+    // meta-file records that is the same as passing them one by one, and
+    // nothing else looks at them.
+    int64_t plain = 0;
     for (int64_t i = 0; i < count; ++i) {
         const int64_t left = count - i;
         if (!complete && left < kLookAheadSectors) {
+            PassUnitsWithoutStructure(first + i - plain, plain);
             // Held until the next block supplies the rest of their structures.
             uint8_t* held = block_.data() + (kLookAheadSectors - left) * kNTFSUnitBytes;
             std::memmove(held, bytes + i * kNTFSUnitBytes, left * kNTFSUnitBytes);
@@ -145,21 +171,29 @@ void CNTFSSearchController::AnalyzeSectors(const uint8_t* bytes, int64_t first, 
             heldCount_ = left;
             return;
         }
+        const uint8_t* unit = bytes + i * kNTFSUnitBytes;
         // A run the device knows to hold only zeros is passed over unread, up
         // to the block's end: those among the last units start no structure
         // for the next block to complete.
-        if (StartsWithZeros(bytes + i * kNTFSUnitBytes)) {
+        if (StartsWithZeros(unit)) {
             if (const int64_t zeroRun = zeros.RunFrom(first + i); zeroRun > 0) {
-                PassZeroSectors(first + i, zeroRun);
+                plain += zeroRun;
                 i += zeroRun - 1;
                 continue;
             }
         }
+        __builtin_prefetch(unit + kPrefetchUnitsAhead * kNTFSUnitBytes);
+        if (!MayHoldStructure(unit)) {
+            ++plain;
+            continue;
+        }
+        PassUnitsWithoutStructure(first + i - plain, plain);
+        plain = 0;
         const int available =
             static_cast<int>(std::min(left, kMostAvailableSectors) * kNTFSUnitBytes);
-        PrefetchSectorAhead(bytes + i * kNTFSUnitBytes, kNTFSUnitBytes);
-        AnalyzeSector(bytes + i * kNTFSUnitBytes, first + i, available);
+        AnalyzeSector(unit, first + i, available);
     }
+    PassUnitsWithoutStructure(first + count - plain, plain);
 }
 
 void CNTFSSearchController::AnalyzeSector(const uint8_t* bytes, int64_t sector, int available) {
@@ -183,11 +217,12 @@ void CNTFSSearchController::AnalyzeSector(const uint8_t* bytes, int64_t sector, 
     }
 }
 
-// An all-zero sector has none of the magic numbers (boot sector, restart
-// and record pages, index blocks, FILE records), nor is it a sector of the
-// standard $AttrDef or $UpCase content; as no FILE record, it only ends the
-// group of meta-file records it is not part of.
-void CNTFSSearchController::PassZeroSectors(int64_t first, int64_t count) {
+// A unit that MayHoldStructure rules out, an all-zero one included, has
+// none of the magic numbers (boot sector, restart and record pages, index
+// blocks, FILE records), nor is it a sector of the standard $AttrDef or
+// $UpCase content; as no FILE record, it only ends the group of meta-file
+// records it is not part of.
+void CNTFSSearchController::PassUnitsWithoutStructure(int64_t first, int64_t count) {
     evidence_->group.PassSectorsWithoutRecord(first, count);
 }
 

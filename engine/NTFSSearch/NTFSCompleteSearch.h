@@ -72,8 +72,11 @@ private:
     // in a copy of it. Known zero units are passed over unread.
     void AnalyzeSectors(const uint8_t* bytes, int64_t first, int64_t count, bool complete,
                         const ZeroUnits& zeros);
-    // What `count` all-zero units from `first` would do, analysed one by one.
-    void PassZeroSectors(int64_t first, int64_t count);
+    // What `count` units from `first` that hold no structure would do,
+    // analysed one by one.
+    void PassUnitsWithoutStructure(int64_t first, int64_t count);
+    // False when the unit's first line rules out every structure looked for.
+    bool MayHoldStructure(const uint8_t* unit) const;
     void AnalyzeSector(const uint8_t* bytes, int64_t sector, int available);
     void AnalyzeFileRecord(const uint8_t* bytes, int64_t sector, int available);
     void AnalyzeIndexRecord(const uint8_t* bytes, int64_t sector, int available);

@@ -129,8 +129,8 @@ std::vector<uint8_t> CAttrDefFileAnalyzer::StandardContent() {
 }
 
 CAttrDefFileAnalyzer::CAttrDefFileAnalyzer() : CContentFileAnalyzer(StandardContent()) {
-    // Only in the sector's first and last cache lines, which the search
-    // prefetches: a look anywhere else waits for memory on every sector.
+    // Only in the sector's first and last cache lines: a sector whose first
+    // bytes are those of a reference sector is mostly told apart there.
     constexpr size_t kLine = 64;
     for (int i = 0; i < kSectors; ++i) {
         const uint8_t* reference = reference_.data() + i * kNTFSUnitBytes;
@@ -143,6 +143,7 @@ CAttrDefFileAnalyzer::CAttrDefFileAnalyzer() : CContentFileAnalyzer(StandardCont
             }
         }
         probeWords_[i] = Word(reference + probes_[i]);
+        heads_[i] = Word(reference);
     }
 }
 
@@ -174,6 +175,12 @@ std::vector<uint8_t> CUpCaseFileAnalyzer::StandardTable() {
         }
     }
     return table;
+}
+
+CUpCaseFileAnalyzer::CUpCaseFileAnalyzer() : CContentFileAnalyzer(StandardTable()) {
+    for (size_t slice = 0; slice < heads_.size(); ++slice) {
+        heads_[slice] = Word(reference_.data() + slice * kNTFSUnitBytes);
+    }
 }
 
 bool CUpCaseFileAnalyzer::AnalyzeSectorBuffer(uint64_t sector, const uint8_t* bytes) {

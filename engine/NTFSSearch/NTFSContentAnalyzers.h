@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,13 @@
 #include "NTFSPartitionCandidates.h"
 
 class CNTFSDataRunList;
+
+// A sector's first eight bytes as one word.
+inline uint64_t HeadWord(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
 
 // Sectors recognised by their content, kept as ranges of adjacent sectors in
 // the order they were opened.
@@ -135,6 +143,12 @@ public:
     }
     // Tries the five reference sectors in order.
     bool AnalyzeSectorBuffer(uint64_t sector, const uint8_t* bytes);
+    // False when the sector's first eight bytes are those of no reference
+    // sector, so that it is none of them.
+    bool MayMatch(const uint8_t* bytes) const {
+        const uint64_t head = HeadWord(bytes);
+        return std::find(heads_.begin(), heads_.end(), head) != heads_.end();
+    }
     uint64_t CalcAttrDefMatch(CSearchedNTFSPartitionInfo& partition) const;
     // The standard content: sixteen 160-byte definitions.
     static std::vector<uint8_t> StandardContent();
@@ -145,18 +159,28 @@ private:
     std::array<size_t, kSectors> probes_{};
     // The reference sectors' eight bytes there.
     std::array<uint64_t, kSectors> probeWords_{};
+    // The reference sectors' first eight bytes.
+    std::array<uint64_t, kSectors> heads_{};
 };
 
 // $UpCase records and the sectors that hold slices of the standard up-case table.
 class CUpCaseFileAnalyzer : public CContentFileAnalyzer<CUpCaseFileInfo, 10> {
 public:
-    CUpCaseFileAnalyzer() : CContentFileAnalyzer(StandardTable()) {}
+    CUpCaseFileAnalyzer();
     void AnalyzeUpCaseFileRecord(int64_t sector, uint8_t* record, int length) {
         AnalyzeFileRecord(sector, record, length);
     }
     // A sector selects the slice its second byte names; one comparison.
     bool AnalyzeSectorBuffer(uint64_t sector, const uint8_t* bytes);
+    // False when the sector's first eight bytes are not those of the slice
+    // its second byte names, so that it is no slice. The heads, unlike the
+    // table, stay in the processor's nearest cache.
+    bool MayMatch(const uint8_t* bytes) const { return HeadWord(bytes) == heads_[bytes[1]]; }
     uint64_t CalcUpcaseMatch(CSearchedNTFSPartitionInfo& partition) const;
     // The standard table: 65,536 little-endian entries, entry i the upper case of i.
     static std::vector<uint8_t> StandardTable();
+
+private:
+    // The first eight bytes of each of the table's 256 sector slices.
+    std::array<uint64_t, 256> heads_{};
 };

@@ -199,6 +199,25 @@ TEST(NTFSCompleteSearch, ReliabilityScoreFromEvidence) {
     }
 }
 
+// A unit is ruled out by its first bytes; what the volume holds is still
+// found in full: its boot sectors, its restart pages, every sector of its
+// standard $AttrDef and $UpCase content.
+TEST(NTFSCompleteSearch, EvidenceOfAVolumeIsFoundInFull) {
+    FATImageDevice device(NTFSFixtureImage("ntfs_512"), 512);
+    CompleteScan scan(device, 8192);
+    const auto partitions = scan.Partitions();
+    ASSERT_EQ(partitions.size(), 1u);
+    const auto* partition = dynamic_cast<CSearchedNTFSPartitionInfo*>(partitions[0].get());
+    ASSERT_NE(partition, nullptr);
+    const uint32_t flags = partition->GetPartitionBuildFromFlags();
+    EXPECT_TRUE(flags & kNTFSEvidenceBootSector);
+    EXPECT_TRUE(flags & kNTFSEvidenceBackupBootSector);
+    EXPECT_TRUE(flags & kNTFSEvidenceIndexBlock);
+    EXPECT_EQ(partition->attrDefMatchCount, 5);
+    // mkntfs's table differs from the standard one in 13 of its 256 slices.
+    EXPECT_EQ(partition->upCaseMatchCount, 243);
+}
+
 TEST(NTFSContentAnalyzers, StandardContentsAreTheOnesVolumesHold) {
     const std::vector<uint8_t> table = CUpCaseFileAnalyzer::StandardTable();
     ASSERT_EQ(table.size(), 131072u);
