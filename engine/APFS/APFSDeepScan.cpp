@@ -9,7 +9,6 @@
 #include "DirectoryTreeBuilder.h"
 #include "Progress.h"
 #include "SearchedPartitionInfo.h"
-#include "SectorPrefetch.h"
 #include "StorageDevice.h"
 
 namespace {
@@ -19,6 +18,10 @@ constexpr long long kTopId = 2;
 // Object maps remembered while no container is known; a damaged disk full of
 // stray maps is not followed further.
 constexpr size_t kMostNotedObjectMaps = 65536;
+// How far ahead of the sector analysed its first line is asked for: an
+// object's header lies in it, and nearly every sector of data is ruled out
+// by that header alone; the rest of a sector is read only when it passes.
+constexpr uint64_t kLookAheadSectors = 32;
 
 }  // namespace
 
@@ -103,15 +106,18 @@ void APFSDeepScan::AnalyzeBlock(long long firstSector, long long sectorCount) {
         // Containers need not begin on a 4096-byte boundary of the device:
         // every sector is a possible start of an object.
         for (uint64_t sector = at; sector < at + count; ++sector) {
-            if (const auto index = static_cast<int64_t>(sector - first); zeros.IsZero(index)) {
-                sector += static_cast<uint64_t>(zeros.ZeroRun(index)) - 1;
-                continue;
-            }
             const uint64_t offset = (sector - at) * sectorSize_;
             if (offset + apfs::kBlockSize > read * sectorSize_)
                 break;
             const uint8_t* data = bytes + offset;
-            PrefetchSectorAhead(data, sectorSize_);
+            __builtin_prefetch(data + kLookAheadSectors * sectorSize_);
+            // Only a sector with a zero object id may begin a run of zero
+            // sectors: the map is asked of no other.
+            if (apfs::Read64(data + apfs::kObjectOid) == 0) {
+                const auto index = static_cast<int64_t>(sector - first);
+                sector += static_cast<uint64_t>(std::max<int64_t>(zeros.ZeroRun(index), 1)) - 1;
+                continue;
+            }
             if (apfs::IsPlausibleAPFSObject(data))
                 AnalyzeAt(sector, data);
         }

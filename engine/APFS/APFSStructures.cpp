@@ -31,16 +31,6 @@ uint64_t RoundUp8(uint64_t n) {
 
 }  // namespace
 
-uint64_t Read64(const uint8_t* p) {
-    return ReadLE64(p);
-}
-uint32_t Read32(const uint8_t* p) {
-    return ReadLE32(p);
-}
-uint16_t Read16(const uint8_t* p) {
-    return ReadLE16(p);
-}
-
 ObjectHeader ObjectHeader::Of(const uint8_t* block) {
     ObjectHeader header;
     header.oid = Read64(block + kObjectOid);
@@ -50,11 +40,6 @@ ObjectHeader ObjectHeader::Of(const uint8_t* block) {
     header.typeFlags = static_cast<uint16_t>(type >> 16);
     header.subtype = static_cast<uint16_t>(Read32(block + kObjectSubtype));
     return header;
-}
-
-bool IsPlausibleAPFSObject(const uint8_t* block) {
-    const ObjectHeader header = ObjectHeader::Of(block);
-    return header.type < 32 && header.subtype < 32 && header.oid != 0;
 }
 
 uint64_t Fletcher64(const uint8_t* block, size_t size) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteOrder.h"
 #include "EngineTypes.h"
 
 namespace apfs {
@@ -60,9 +61,15 @@ constexpr uint32_t kMostNodeEntries = 1024;
 // followed further.
 constexpr uint32_t kMostDescriptorBlocks = 4096;
 
-uint64_t Read64(const uint8_t* p);
-uint32_t Read32(const uint8_t* p);
-uint16_t Read16(const uint8_t* p);
+inline uint64_t Read64(const uint8_t* p) {
+    return ReadLE64(p);
+}
+inline uint32_t Read32(const uint8_t* p) {
+    return ReadLE32(p);
+}
+inline uint16_t Read16(const uint8_t* p) {
+    return ReadLE16(p);
+}
 
 // The header fields every test looks at.
 struct ObjectHeader {
@@ -78,7 +85,12 @@ struct ObjectHeader {
 
 // Type and subtype below 32 and a non-zero object id: the only integrity test
 // applied to blocks read during a scan (stale blocks are wanted too).
-bool IsPlausibleAPFSObject(const uint8_t* block);
+// Inline and without a branch: a deep scan asks it of every sector of data.
+inline bool IsPlausibleAPFSObject(const uint8_t* block) {
+    const uint16_t type = static_cast<uint16_t>(Read32(block + kObjectType));
+    const uint16_t subtype = static_cast<uint16_t>(Read32(block + kObjectSubtype));
+    return (type < 32) & (subtype < 32) & (Read64(block + kObjectOid) != 0);
+}
 
 // The object checksum over bytes 8.. of a block, as stored at offset 0.
 uint64_t Fletcher64(const uint8_t* block, size_t size);
