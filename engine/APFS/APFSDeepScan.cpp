@@ -9,6 +9,7 @@
 #include "DirectoryTreeBuilder.h"
 #include "Progress.h"
 #include "SearchedPartitionInfo.h"
+#include "SectorPrefetch.h"
 #include "StorageDevice.h"
 
 namespace {
@@ -18,11 +19,6 @@ constexpr long long kTopId = 2;
 // Object maps remembered while no container is known; a damaged disk full of
 // stray maps is not followed further.
 constexpr size_t kMostNotedObjectMaps = 65536;
-// How far ahead of the sector analysed its first line is asked for: an
-// object's header lies in it, and nearly every sector of data is ruled out
-// by that header alone; the rest of a sector is read only when it passes.
-constexpr uint64_t kLookAheadSectors = 32;
-
 }  // namespace
 
 ICompleteFileSystemSearchController* CreateAPFSDeepSearcher() {
@@ -110,7 +106,7 @@ void APFSDeepScan::AnalyzeBlock(long long firstSector, long long sectorCount) {
             if (offset + apfs::kBlockSize > read * sectorSize_)
                 break;
             const uint8_t* data = bytes + offset;
-            __builtin_prefetch(data + kLookAheadSectors * sectorSize_);
+            PrefetchFirstLineAhead(data, sectorSize_);
             // Only a sector with a zero object id may begin a run of zero
             // sectors: the map is asked of no other.
             if (apfs::Read64(data + apfs::kObjectOid) == 0) {

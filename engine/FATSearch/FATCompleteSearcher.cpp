@@ -12,14 +12,10 @@
 #include "FATTable.h"
 #include "FATTableAnalyser.h"
 #include "LittleEndian.h"
+#include "SectorPrefetch.h"
 #include "StorageDevice.h"
 
 namespace {
-
-// How far ahead of the sector analysed its first line is asked for. Nearly
-// every sector of data is ruled out by that line alone in a few
-// instructions; its other lines are read only by the rare sector that passes.
-constexpr size_t kLookAheadSectors = 32;
 
 // Every structure the search looks for is told apart from data by bytes of
 // the sector's first line: a boot sector's two FATs and sector size (its
@@ -129,7 +125,7 @@ void CFATCompleteFSearcher::AnalyzeHeldSectors(int64_t first, const uint8_t* hel
             i += std::max<int64_t>(zeros.ZeroRun(zerosFrom + i), 1) - 1;
             continue;
         }
-        __builtin_prefetch(sector + kLookAheadSectors * sectorSize_);
+        PrefetchFirstLineAhead(sector, sectorSize_);
         AnalyzeSector(first + i, sector);
     }
 }

@@ -15,6 +15,7 @@
 #include "NTFSIntelligentSearchInfo.h"
 #include "NTFSMetaFile.h"
 #include "NTFSRecordAnalyzer.h"
+#include "SectorPrefetch.h"
 #include "StorageDevice.h"
 
 namespace {
@@ -23,11 +24,6 @@ namespace {
 constexpr int64_t kLookAheadSectors = 8;
 constexpr int64_t kMostAvailableSectors = 16;
 constexpr int kIndexBlockBytes = 4096;
-// How far ahead of the unit analysed its first line is asked for. Nearly
-// every unit of data is ruled out by that line alone; its other lines are
-// read only by the rare unit that passes.
-constexpr int64_t kPrefetchUnitsAhead = 32;
-
 // Only a unit whose first bytes are zeros may begin a run of units known to
 // hold only zeros: a test of them spares asking the map of other units.
 bool StartsWithZeros(const uint8_t* unit) {
@@ -182,7 +178,7 @@ void CNTFSSearchController::AnalyzeSectors(const uint8_t* bytes, int64_t first, 
                 continue;
             }
         }
-        __builtin_prefetch(unit + kPrefetchUnitsAhead * kNTFSUnitBytes);
+        PrefetchFirstLineAhead(unit, kNTFSUnitBytes);
         if (!MayHoldStructure(unit)) {
             ++plain;
             continue;

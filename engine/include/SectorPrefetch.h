@@ -12,6 +12,18 @@ inline constexpr size_t kPrefetchSectorsAhead = 8;
 
 inline constexpr size_t kCacheLineBytes = 64;
 
+// How many sectors ahead a walk that rules out nearly every sector by its
+// first line alone asks for that line: such a walk spends so little on a
+// sector that the line must be asked for earlier.
+inline constexpr size_t kFirstLineSectorsAhead = 32;
+
+// Asks for the first line of the sector that lies kFirstLineSectorsAhead
+// sectors after `sector`; the rest of a sector is read only by the rare one
+// that passes the first line's tests.
+inline void PrefetchFirstLineAhead(const uint8_t* sector, size_t sectorSize) {
+    __builtin_prefetch(sector + kFirstLineSectorsAhead * sectorSize);
+}
+
 // Asks for the first `headBytes` and the last bytes of the sector that lies
 // `kPrefetchSectorsAhead` sectors after `sector`. Only a hint: nothing is
 // read, so a sector past the end of the block costs nothing.

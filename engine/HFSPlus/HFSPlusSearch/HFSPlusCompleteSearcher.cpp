@@ -18,6 +18,7 @@
 #include "HFSPlusProgress.h"
 #include "HFSPlusVolume.h"
 #include "PartitionDevice.h"
+#include "SectorPrefetch.h"
 #include "StorageDevice.h"
 
 namespace {
@@ -26,12 +27,6 @@ constexpr uint32_t kPiece = 512;
 constexpr uint32_t kFirstUserCatalogId = 16;
 // The scan's bit map stays below this many bits (128 MiB).
 constexpr long long kMostBitmapBits = 1LL << 30;
-// How far ahead of the sector analysed its first line is asked for. A sector
-// of data is ruled out by that line alone in a few instructions, so the line
-// is asked for further ahead than a walk that reads more of each sector needs.
-// The sector's other lines are not asked for: only the rare sector that
-// passes reads them.
-constexpr size_t kLookAheadSectors = 32;
 
 bool LooksLikeHeader(const uint8_t* piece) {
     const uint16_t signature = ReadBE16(piece);
@@ -487,7 +482,7 @@ void CHFSPlusCompleteFileSystemSearchController::AnalyzeBlock(long long firstSec
             continue;
         }
         const uint8_t* bytes = block + size_t(i) * sectorSize_;
-        __builtin_prefetch(bytes + kLookAheadSectors * sectorSize_);
+        PrefetchFirstLineAhead(bytes, sectorSize_);
         // Nearly every sector of data is ruled out here, before the zero map
         // is looked up. A zero sector passes and is then skipped with its run.
         if (!MayHoldStructure(bytes, sectorSize_)) {
