@@ -1,6 +1,7 @@
 #include "BlockWalkers.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "FileSystemSearcher.h"
@@ -12,8 +13,14 @@ CBlockWalkers::CBlockWalkers(const std::vector<SearcherPhase>& phases) {
     // The scan's thread walks too, and the read-ahead has a thread of its own.
     const size_t processors = std::thread::hardware_concurrency();
     const size_t helpers = std::min(widest, processors > 1 ? processors - 1 : 0);
-    for (size_t i = 0; i < helpers; ++i)
-        helpers_.emplace_back(&CBlockWalkers::Help, this);
+    for (size_t i = 0; i < helpers; ++i) {
+        // Without a thread to spare the scan's own thread walks for the rest.
+        try {
+            helpers_.emplace_back(&CBlockWalkers::Help, this);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
 }
 
 CBlockWalkers::~CBlockWalkers() {
