@@ -106,7 +106,7 @@ void APFSDeepScan::AnalyzeBlock(long long firstSector, long long sectorCount) {
             if (offset + apfs::kBlockSize > read * sectorSize_)
                 break;
             const uint8_t* data = bytes + offset;
-            PrefetchFirstLineAhead(data, sectorSize_);
+            PrefetchFirstLinesAhead(data, sectorSize_);
             // Only a sector with a zero object id may begin a run of zero
             // sectors: the map is asked of no other.
             if (apfs::Read64(data + apfs::kObjectOid) == 0) {

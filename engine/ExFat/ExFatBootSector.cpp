@@ -34,10 +34,14 @@ uint32_t CExFatDBR::GetSectorsPerCluster() const {
     return GetSectorsPerClusterShift() < 32 ? 1u << GetSectorsPerClusterShift() : 0;
 }
 
+bool CExFatDBR::HasName(const uint8_t* sector) {
+    return std::memcmp(sector + 3, "EXFAT   ", 8) == 0;
+}
+
 bool CExFatDBR::IsValid(uint32_t deviceSectorSize) const {
     if (sector_[510] != 0x55 || sector_[511] != 0xAA)
         return false;
-    if (std::memcmp(sector_ + 3, "EXFAT   ", 8) != 0)
+    if (!HasName(sector_))
         return false;
     for (int i = 11; i < 64; ++i) {
         if (sector_[i] != 0)

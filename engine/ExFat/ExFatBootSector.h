@@ -12,6 +12,8 @@ public:
     // All the consistency checks of the boot sector, for a device whose
     // sectors are `deviceSectorSize` bytes.
     bool IsValid(uint32_t deviceSectorSize) const;
+    // The file system's name, which every valid boot sector has.
+    static bool HasName(const uint8_t* sector);
 
     uint64_t GetVolumeLength() const;
     uint32_t GetFatOffset() const;

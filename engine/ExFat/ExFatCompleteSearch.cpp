@@ -92,7 +92,7 @@ void CExFatCompleteSearch::AnalyzeBlock(long long firstSector, long long sectorC
         const uint8_t* sectorBytes = bytes + size_t(i) * sectorSize_;
         // A directory sector's first four entries: a walk over a sector of
         // other data rarely gets past them.
-        PrefetchSectorAhead(sectorBytes, sectorSize_, 4 * kExFatEntrySize);
+        PrefetchFirstLinesAhead(sectorBytes, sectorSize_, 4 * kExFatEntrySize / kCacheLineBytes);
         if (FindsNothingIn(sectorBytes)) {
             partitionBuilder_.Build(sector);
         } else {
@@ -115,10 +115,12 @@ int64_t CExFatCompleteSearch::PassOverZeros(int64_t first, int64_t zeroRun, int6
 }
 
 bool CExFatCompleteSearch::FindsNothingIn(const uint8_t* bytes) const {
-    const bool bootSignature = bytes[510] == 0x55 && bytes[511] == 0xAA;
+    // A boot sector is told by its name before its signature at the sector's
+    // end is looked at: only the first line is read of a sector without it.
+    const bool bootName = CExFatDBR::HasName(bytes);
     const bool upCaseStart = std::memcmp(bytes, kUpCaseStart, sizeof(kUpCaseStart)) == 0;
     const bool fatStart = std::memcmp(bytes, kFatStart, sizeof(kFatStart)) == 0;
-    return !bootSignature && !upCaseStart && !fatStart && preAnalyze_.FindsNothingIn(bytes);
+    return !bootName && !upCaseStart && !fatStart && preAnalyze_.FindsNothingIn(bytes);
 }
 
 void CExFatCompleteSearch::AnalyzeSector(int64_t sector, const uint8_t* bytes, uint32_t available) {

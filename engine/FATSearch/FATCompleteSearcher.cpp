@@ -125,7 +125,7 @@ void CFATCompleteFSearcher::AnalyzeHeldSectors(int64_t first, const uint8_t* hel
             i += std::max<int64_t>(zeros.ZeroRun(zerosFrom + i), 1) - 1;
             continue;
         }
-        PrefetchFirstLineAhead(sector, sectorSize_);
+        PrefetchFirstLinesAhead(sector, sectorSize_);
         AnalyzeSector(first + i, sector);
     }
 }

@@ -178,7 +178,7 @@ void CNTFSSearchController::AnalyzeSectors(const uint8_t* bytes, int64_t first, 
                 continue;
             }
         }
-        PrefetchFirstLineAhead(unit, kNTFSUnitBytes);
+        PrefetchFirstLinesAhead(unit, kNTFSUnitBytes);
         if (!MayHoldStructure(unit)) {
             ++plain;
             continue;

@@ -482,7 +482,7 @@ void CHFSPlusCompleteFileSystemSearchController::AnalyzeBlock(long long firstSec
             continue;
         }
         const uint8_t* bytes = block + size_t(i) * sectorSize_;
-        PrefetchFirstLineAhead(bytes, sectorSize_);
+        PrefetchFirstLinesAhead(bytes, sectorSize_);
         // Nearly every sector of data is ruled out here, before the zero map
         // is looked up. A zero sector passes and is then skipped with its run.
         if (!MayHoldStructure(bytes, sectorSize_)) {
