@@ -25,9 +25,14 @@ namespace {
 // failing them all holds none. Three in four sectors of data fail at the
 // attribute byte; the dates and times, toss-ups each, are told without a
 // branch.
+// A boot sector's geometry: two FATs and the device's sector size.
+bool MayBeBootSector(const uint8_t* bytes, uint32_t sectorSize) {
+    return (bytes[16] == 2) & (ReadLE16(bytes + 11) == sectorSize);
+}
+
 bool FirstLineMayMatch(const uint8_t* bytes, uint32_t sectorSize) {
     const uint8_t attribute = bytes[11];
-    const bool boot = (bytes[16] == 2) & (ReadLE16(bytes + 11) == sectorSize);
+    const bool boot = MayBeBootSector(bytes, sectorSize);
     const bool table = ReadLE16(bytes + 1) == 0xFFFF;
     if (boot | table | (attribute == kFATAttributeLongName)) {
         return true;
@@ -137,7 +142,10 @@ void CFATCompleteFSearcher::AnalyzeSector(int64_t sector, const uint8_t* buffer)
 }
 
 void CFATCompleteFSearcher::AnalyzeStructures(int64_t sector, const uint8_t* buffer) {
-    if (CTempFATDBR::SimpleCheck(buffer) && candidates_.AnalyzeFATDBRSector(sector, buffer)) {
+    // The signature at the sector's end is read only when the first line
+    // holds a boot sector's geometry, which the boot sector test requires.
+    if (MayBeBootSector(buffer, sectorSize_) && CTempFATDBR::SimpleCheck(buffer) &&
+        candidates_.AnalyzeFATDBRSector(sector, buffer)) {
         return;
     }
     enumFILE_SYSTEM_TYPE type = FILE_SYSTEM_UNKNOWN;
