@@ -127,7 +127,7 @@ void CExFatCompleteSearch::AnalyzeSector(int64_t sector, const uint8_t* bytes, u
     bool setEnds = true;
     if (bytes[0] == 0 && std::memcmp(bytes, kUpCaseStart, sizeof(kUpCaseStart)) == 0) {
         partitionBuilder_.RecordUpCaseTable(sector);
-    } else if (bytes[510] == 0x55 && bytes[511] == 0xAA && CExFatDBR(bytes).IsValid(sectorSize_)) {
+    } else if (CExFatDBR::HasName(bytes) && CExFatDBR(bytes).IsValid(sectorSize_)) {
         partitionBuilder_.Build(sector, CExFatDBR(bytes));
     } else if (std::memcmp(bytes, kFatStart, sizeof(kFatStart)) == 0) {
         partitionBuilder_.RecordFAT(sector);
