@@ -11,23 +11,12 @@
 #include "RawFileAnalyserList.h"
 #include "ScanStopDevice.h"
 #include "SearchedPartitionInfo.h"
+#include "SectorPrefetch.h"
 #include "StorageDevice.h"
 
 namespace {
 
 constexpr int64_t kTypeTreeRoot = 1;
-constexpr uint32_t kPrefetchSectors = 8;
-constexpr uint32_t kCacheLine = 64;
-
-// Asks for every cache line of the sector, 512 bytes at a time (sector sizes
-// are multiples of 512).
-void Prefetch(const unsigned char* sector, uint32_t sectorSize) {
-    for (const unsigned char* part = sector; part < sector + sectorSize; part += 512) {
-#pragma GCC unroll 8
-        for (uint32_t line = 0; line < 512; line += kCacheLine)
-            __builtin_prefetch(part + line);
-    }
-}
 
 // Up to 32, counted in words of four bytes from the sector's end (sectors
 // have at least 512 bytes).
@@ -296,9 +285,9 @@ void CRAWSearchController::AnalyzeSectors(const AnalyserSets& analysers, unsigne
         if (!context_.Continue())
             break;
         unsigned char* sector = block + static_cast<size_t>(i) * sectorSize;
-        // A sector further on is asked for now, so that it arrives from
-        // memory while this one is analysed.
-        Prefetch(sector + size_t{kPrefetchSectors} * sectorSize, sectorSize);
+        // A sector further on is asked for whole now, so that it arrives
+        // from memory while this one is analysed.
+        PrefetchFirstLinesAhead(sector, sectorSize, sectorSize / kCacheLineBytes);
         uint32_t head = 0;
         std::memcpy(&head, sector, 4);
         ++i;

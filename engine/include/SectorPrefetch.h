@@ -21,6 +21,7 @@ inline constexpr size_t kPrefetchSectorsAhead = 32;
 inline void PrefetchFirstLinesAhead(const uint8_t* sector, size_t sectorSize, size_t lines = 1) {
     const uintptr_t ahead =
         reinterpret_cast<uintptr_t>(sector) + kPrefetchSectorsAhead * sectorSize;
+#pragma GCC unroll 8
     for (size_t line = 0; line < lines; ++line)
         __builtin_prefetch(reinterpret_cast<const void*>(ahead + line * kCacheLineBytes));
 }
