@@ -69,6 +69,9 @@ void RunCompleteScan(benchmark::State& state, const std::string& image,
 void ReadOnlySearcher::AnalyzeBlock(long long first, long long count) {
     const uint8_t* held = device_->HeldSectors(first, count);
     if (held == nullptr) {
+        // Sized only when a block is not held: zeroing a buffer no block needs
+        // would be counted as the walk's cost.
+        buffer_.resize(static_cast<size_t>(count) * device_->GetSectorSize());
         device_->ReadSector(buffer_.data(), first, count);
         held = buffer_.data();
     }

@@ -53,7 +53,7 @@ public:
     void SetDirecotryTreeBuilder(IDirecotryTreeBuilder*) override {}
     int GetSearchedPartitionInfo(CSearchedPartitionInfo**, int) override { return 0; }
     void SetDevice(IStorageDevice* device) override { device_ = device; }
-    void SetBlockSize(int sectors) override { buffer_.resize(size_t(sectors) * 512 * 8); }
+    void SetBlockSize(int) override {}
     void PreparetoSearch() override {}
     void AnalyzeBlock(long long first, long long count) override;
 
