@@ -22,8 +22,7 @@ int KvUIOperation::shouldBuild() {
 }
 
 int KvUIOperation::GetStatus() {
-    std::lock_guard hold(lock_);
-    return status_;
+    return status_.load();
 }
 
 void KvUIOperation::SetStatus(int status) {

@@ -20,7 +20,9 @@ enum KvOperationStatus : int {
 // a scan result). Towards the engine it is the progress sink; towards the
 // facade a small thread-safe state machine. Every field but the time stamps is
 // guarded by one recursive lock, so a subclass may call the accessors while it
-// already holds it.
+// already holds it. The status is only changed under the lock but read
+// without it: the engine asks for it for every sector it looks at, from
+// several threads at once, and must not wait while the facade holds the lock.
 class KvUIOperation : public IProgress {
 public:
     KvUIOperation() = default;
@@ -66,7 +68,7 @@ protected:
 private:
     std::atomic<int64_t> startTime_{0};
     std::atomic<int64_t> endTime_{0};
-    int status_ = KV_STATUS_IDLE;
+    std::atomic<int> status_{KV_STATUS_IDLE};
     int shouldBuildTree_ = 1;
     int needUIUpdate_ = 0;
     _PROGRESS_INFO progress_{};

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "KvUIOperation.h"
@@ -15,6 +17,7 @@ public:
             SetProgressInfo(*info);
         return 0;
     }
+    std::recursive_mutex& Lock() { return lock_; }
 };
 
 TEST(Operation, ContinuedAnswersByStatus) {
@@ -28,6 +31,19 @@ TEST(Operation, ContinuedAnswersByStatus) {
         EXPECT_EQ(op.Continued(), c.answer) << c.status;
         EXPECT_EQ(op.IsOperationExit(), c.status == KV_STATUS_IDLE ? 1 : 0);
     }
+}
+
+// The engine asks for every sector whether to go on: the answer never waits
+// for the facade, which may hold the operation's lock for a while.
+TEST(Operation, ContinuedDoesNotWaitForTheLock) {
+    Operation op;
+    op.SetStatus(KV_STATUS_RUNNING);
+    std::unique_lock facade(op.Lock());
+    auto answer = std::async(std::launch::async, [&op] { return op.Continued(); });
+    const std::future_status waited = answer.wait_for(std::chrono::seconds(5));
+    facade.unlock();
+    EXPECT_EQ(waited, std::future_status::ready) << "Continued waited for the lock";
+    EXPECT_EQ(answer.get(), 1);
 }
 
 // A paused worker stays inside Continued until another thread resumes or stops it.
