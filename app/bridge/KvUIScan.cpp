@@ -215,7 +215,7 @@ void KvUIScan::ResetRecoveryController(_RECOVERY_CONTROLLER_TYPE type) {
     // A new scan of the loaded image keeps it.
     if (loadedDevice_.get() != savedDevice_)
         loadedDevice_.reset();
-    controller_ = CreateRecoveryController(type);
+    controller_ = CreateRecoveryController(type, treeSetupPause_);
     if (controller_ != nullptr && restoreSink_ != nullptr && type <= RECOVERY_CONTROLLER_PARTITION)
         controller_->SetRestoreScanSink(restoreSink_);
 }
@@ -224,13 +224,18 @@ void KvUIScan::NextVolumeController() {
     std::lock_guard hold(lock_);
     if (controller_ == nullptr)
         return;
-    IRecoveryController* next = CreateRecoveryController(controller_->thisType());
+    IRecoveryController* next = CreateRecoveryController(controller_->thisType(), treeSetupPause_);
     if (next == nullptr)
         return;
     if (restoreSink_ != nullptr)
         next->SetRestoreScanSink(restoreSink_);
     earlierControllers_.push_back(controller_);
     controller_ = next;
+}
+
+void KvUIScan::SetTreeSetupPause(std::chrono::milliseconds pause) {
+    std::lock_guard hold(lock_);
+    treeSetupPause_ = pause;
 }
 
 void KvUIScan::SetDeepScan(int deep) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "DirectoryTree.h"
+#include "DirectoryTreeBuilder.h"
 #include "KvUIOperation.h"
 #include "RecoveryController.h"
 
@@ -47,6 +49,9 @@ public:
     // The results are a saved result listed without its device.
     bool IsWithoutDevice();
     void SetDeepScan(int deep);
+    // The pause after each new result tree is announced, which gives the
+    // window time to set the tree up; benchmarks set 0 to time the scan alone.
+    void SetTreeSetupPause(std::chrono::milliseconds pause);
     // Also 1 for a volume whose file system was not recognised.
     int IsDeepScan();
     _RECOVERY_CONTROLLER_TYPE GetScanControllerType(IStorageDevice* device);
@@ -142,6 +147,7 @@ private:
     IStorageDevice* savedDevice_ = nullptr;
     IRecoveryController* controller_ = nullptr;             // owned
     std::vector<IRecoveryController*> earlierControllers_;  // owned: earlier volumes
+    std::chrono::milliseconds treeSetupPause_ = kTreeSetupPause;
     std::unique_ptr<RestoreScanSink> loadedSink_;
     std::unique_ptr<IStorageDevice> loadedDevice_;
     // Own the nodes of a result listed without its device.

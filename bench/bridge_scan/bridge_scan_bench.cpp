@@ -1,12 +1,14 @@
 // Quick and complete scans of the FAT benchmark images through the bridge's
 // scan operation (every node indexed, updates posted) against harbex-scan over
 // the same images. The images are the FAT scan benchmarks' own (paths in
-// HARBEX_BENCH_FAT_IMAGE and HARBEX_BENCH_DISK, else files in /tmp).
+// HARBEX_BENCH_FAT_IMAGE and HARBEX_BENCH_DISK, else files in /tmp). The
+// window's pause after each new tree is left out: it is not the scan's time.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -51,6 +53,7 @@ void BridgeScan(benchmark::State& state, const std::string& image, bool deep) {
     }
     KvUIScan* scan = KvUIScan::instance();
     KvUIFilter::instance()->ResetFilter(127);
+    scan->SetTreeSetupPause(std::chrono::milliseconds::zero());
     for (auto _ : state) {
         scan->SetDeepScan(deep ? 1 : 0);
         scan->SetStatus(KV_STATUS_RUNNING);
@@ -60,6 +63,7 @@ void BridgeScan(benchmark::State& state, const std::string& image, bool deep) {
     }
     state.counters["files"] = static_cast<double>(scan->GetScanFileCnt());
     scan->ClearData();
+    scan->SetTreeSetupPause(kTreeSetupPause);
 }
 
 void HarbexScanTool(benchmark::State& state, const std::string& image, const char* kind) {
