@@ -68,9 +68,10 @@ int CompleteSearcherRank(_tagSearcherType type) {
 BlockSharing CompleteSearcherSharing(_tagSearcherType type) {
     switch (type) {
         case SEARCHER_FAT:
+            return BlockSharing::kAnyThread;
         case SEARCHER_EXFAT:
         case SEARCHER_NTFS:
-            return BlockSharing::kAnyThread;
+            return BlockSharing::kAnyThreadAnyOrder;
         case SEARCHER_HFSPLUS:
         case SEARCHER_APFS:
             return BlockSharing::kScanThread;

@@ -47,6 +47,8 @@ int CompleteSearcherRank(_tagSearcherType type);
 // files into the tree as it walks stays on the scan's thread, so the tree is
 // filled in the same order as ever. The raw search walks alone: it asks the
 // others what they may still list, and it clears what follows the block.
-// Types not known here walk alone.
-enum class BlockSharing { kAlone, kScanThread, kAnyThread };
+// One that nothing else asks or reads from may also walk a block before
+// searchers that come ahead of it in the order. Types not known here walk
+// alone.
+enum class BlockSharing { kAlone, kScanThread, kAnyThread, kAnyThreadAnyOrder };
 BlockSharing CompleteSearcherSharing(_tagSearcherType type);

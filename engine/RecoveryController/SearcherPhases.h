@@ -22,5 +22,6 @@ struct SearcherPhase {
 
 // The searchers, kept in their order, cut into phases that walk each block
 // one after the other: a searcher goes beside those before it unless either
-// has to walk alone, or both list files into the tree as they walk.
+// has to walk alone, or both list files into the tree as they walk. One that
+// may walk in any order goes into the first phase it may share.
 std::vector<SearcherPhase> GroupIntoPhases(const std::list<_SEARCHER_INFO>& searchers);

@@ -114,13 +114,12 @@ TEST(CompleteRecoveryController, PreparesAndEndsSearchersInTheFixedOrder) {
     const std::vector<std::string> fixed = {"31", "33", "32", "34", "35", "37"};
     EXPECT_EQ(order("prepare"), fixed);
     EXPECT_EQ(order("end:1"), fixed);
-    // A block is analysed in phases: HFS+, exFAT and FAT side by side, then
-    // the raw search alone, then NTFS and APFS side by side.
+    // A block is analysed in phases: HFS+, exFAT, FAT and NTFS side by side,
+    // then the raw search alone, then APFS.
     std::vector<std::string> analysed = order("analyze:0+10");
     ASSERT_EQ(analysed.size(), fixed.size());
-    std::sort(analysed.begin(), analysed.begin() + 3);
-    std::sort(analysed.begin() + 4, analysed.end());
-    EXPECT_EQ(analysed, (std::vector<std::string>{"31", "32", "33", "34", "35", "37"}));
+    std::sort(analysed.begin(), analysed.begin() + 4);
+    EXPECT_EQ(analysed, (std::vector<std::string>{"31", "32", "33", "35", "34", "37"}));
 
     // What each searcher is given before the walk.
     EXPECT_EQ(CallsOf(journal, "31"),

@@ -39,13 +39,18 @@ TEST(SearcherPhases, SearchersThatShareNothingWalkSideBySide) {
     const std::vector<Case> cases = {
         {{SEARCHER_HFSPLUS, SEARCHER_EXFAT, SEARCHER_FAT, SEARCHER_RAW_BY_TYPE, SEARCHER_NTFS,
           SEARCHER_APFS},
-         {"31|33 32 ", "34|", "37|35 "}},
+         {"31|33 32 35 ", "34|", "37|"}},
         // Two that list files as they walk never share a phase.
         {{SEARCHER_HFSPLUS, SEARCHER_APFS, SEARCHER_FAT}, {"31|", "37|32 "}},
         {{SEARCHER_FAT, SEARCHER_EXFAT, SEARCHER_NTFS}, {"|32 33 35 "}},
         // The raw search walks alone, wherever it stands.
         {{SEARCHER_RAW_BY_TYPE, SEARCHER_FAT}, {"34|", "|32 "}},
         {{SEARCHER_FAT, SEARCHER_RAW_BY_TYPE, SEARCHER_RAW_BY_TYPE}, {"|32 ", "34|", "34|"}},
+        // exFAT and NTFS walk in the first phase they may share, before the
+        // raw search; FAT, whose files the raw search asks about, stays after.
+        {{SEARCHER_RAW_BY_TYPE, SEARCHER_FAT, SEARCHER_RAW_BY_TYPE, SEARCHER_NTFS, SEARCHER_FAT},
+         {"34|", "|32 35 ", "34|", "|32 "}},
+        {{SEARCHER_NTFS, SEARCHER_RAW_BY_TYPE, SEARCHER_EXFAT}, {"|35 33 ", "34|"}},
         {{}, {}},
     };
     for (const Case& c : cases) {
