@@ -23,7 +23,8 @@ CStorageDeviceWithCache::Buffer CStorageDeviceWithCache::AllocateBuffer(size_t b
 
 size_t CStorageDeviceWithCache::BlocksAhead() {
     const size_t bytes = BlockBytes();
-    const size_t fitting = bytes == 0 ? kBlocksAhead : kLookAheadBytes / bytes;
+    const size_t ahead = keptBlocks_ > 0 ? kKeptLookAheadBytes : kLookAheadBytes;
+    const size_t fitting = bytes == 0 ? kBlocksAhead : ahead / bytes;
     return std::clamp<size_t>(fitting, kMinBlocksAhead, kBlocksAhead);
 }
 

@@ -65,6 +65,10 @@ public:
     // stay in the processor's last-level cache between the reader's write and
     // the scan's read, or every byte makes an extra round trip to memory.
     static constexpr size_t kLookAheadBytes = 8 << 20;
+    // Blocks kept to be looked back on leave that cache long before the scan
+    // looks back, so the ring is read back from memory anyway; there more
+    // blocks ahead only let the reader and the scan each keep their own pace.
+    static constexpr size_t kKeptLookAheadBytes = 32 << 20;
     static constexpr uint32_t kMinBlocksAhead = 2;
     // Bytes held on either side of the current block (at most a block).
     static constexpr size_t kMarginBytes = 64 << 10;
