@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "SysfsBlock.h"
 #include "TestSupport.h"
@@ -204,16 +205,29 @@ TEST(SysfsBlock, MissingRootListsNothing) {
     EXPECT_TRUE(ListSysfsDisks(dir / "absent").empty());
 }
 
+int64_t LiveSize512(const std::string& kernelName) {
+    std::ifstream size("/sys/block/" + kernelName + "/size");
+    int64_t sectors = -1;
+    size >> sectors;
+    return sectors;
+}
+
 // The running system's own tree: every listed disk agrees with its attributes.
+// Other programs attach and detach loop devices meanwhile, so a disk whose size
+// changed while the tree was listed is left out.
 TEST(SysfsBlock, RealTreeAgreesWithItsAttributes) {
+    std::map<std::string, int64_t> sizeBefore;
+    for (const SysfsDisk& disk : ListSysfsDisks("/sys"))
+        sizeBefore[disk.kernelName] = LiveSize512(disk.kernelName);
     for (const SysfsDisk& disk : ListSysfsDisks("/sys")) {
         SCOPED_TRACE(disk.name);
         EXPECT_NE(disk.name.rfind("zram", 0), 0u);
         EXPECT_NE(disk.name.rfind("ram", 0), 0u);
-        std::ifstream size("/sys/block/" + disk.kernelName + "/size");
-        int64_t expected = 0;
-        size >> expected;
-        EXPECT_EQ(disk.size512, expected);
+        const int64_t sizeAfter = LiveSize512(disk.kernelName);
+        const auto before = sizeBefore.find(disk.kernelName);
+        if (before == sizeBefore.end() || before->second != sizeAfter)
+            continue;
+        EXPECT_EQ(disk.size512, sizeAfter);
         EXPECT_GT(disk.size512, 0);
     }
 }
