@@ -5,14 +5,13 @@
 #include <utility>
 
 #include "FileSystemSearcher.h"
-#include "UsableProcessors.h"
 
-CBlockWalkers::CBlockWalkers(const std::vector<SearcherPhase>& phases) {
+CBlockWalkers::CBlockWalkers(const std::vector<SearcherPhase>& phases, size_t processors) {
     size_t widest = 0;
     for (const SearcherPhase& phase : phases)
         widest = std::max(widest, phase.onAnyThread.size());
     // The scan's thread walks too, and the read-ahead has a thread of its own.
-    const size_t helpers = std::min(widest, UsableProcessors() - 1);
+    const size_t helpers = std::min(widest, std::max<size_t>(processors, 1) - 1);
     for (size_t i = 0; i < helpers; ++i) {
         // Without a thread to spare the scan's own thread walks for the rest.
         try {

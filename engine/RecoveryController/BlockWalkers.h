@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "SearcherPhases.h"
+#include "UsableProcessors.h"
 
 // Helper threads that walk a block for some searchers of a phase while the
 // scan's thread walks it for the rest. Made for one scan and gone with it.
 class CBlockWalkers {
 public:
-    // Enough helpers for the widest phase, as far as the processors go.
-    explicit CBlockWalkers(const std::vector<SearcherPhase>& phases);
+    // Enough helpers for the widest phase, as far as the processors the scan
+    // may run on go: the scan's own thread takes one of them.
+    explicit CBlockWalkers(const std::vector<SearcherPhase>& phases,
+                           size_t processors = UsableProcessors());
     ~CBlockWalkers();
     CBlockWalkers(const CBlockWalkers&) = delete;
     CBlockWalkers& operator=(const CBlockWalkers&) = delete;

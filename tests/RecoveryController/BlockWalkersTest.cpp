@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -48,18 +49,30 @@ private:
     const int expected_;
 };
 
-TEST(BlockWalkers, ThePhaseWalksSideBySideAndTheListingSearcherOnTheCallersThread) {
-    if (std::thread::hardware_concurrency() < 2)
-        GTEST_SKIP() << "one processor: the searchers walk one after the other";
+// How many of a phase's three searchers (the listing one and two others) walk
+// a block side by side, for the processors the scan may run on: the scan's own
+// thread takes one processor, a helper each of the rest.
+struct SideBySideCase {
+    size_t processors;
+    int sideBySide;
+};
+
+class BlockWalkersSideBySide : public testing::TestWithParam<SideBySideCase> {};
+
+TEST_P(BlockWalkersSideBySide,
+       ThePhaseWalksOnAsManyThreadsAsTheProcessorsAllowTheListingOneOnTheCallers) {
+    const SideBySideCase c = GetParam();
     std::vector<std::string> journal;
-    Meeting meeting(3);
+    Meeting meeting(c.sideBySide);
     std::mutex lock;
     std::vector<bool> met;
+    std::set<std::thread::id> threads;
     std::thread::id listingThread;
     auto arrive = [&] {
         const bool all = meeting.Arrive();
         std::lock_guard<std::mutex> guard(lock);
         met.push_back(all);
+        threads.insert(std::this_thread::get_id());
     };
     SteppingSearcher first(journal, arrive);
     SteppingSearcher second(journal, arrive);
@@ -68,11 +81,16 @@ TEST(BlockWalkers, ThePhaseWalksSideBySideAndTheListingSearcherOnTheCallersThrea
         arrive();
     });
     const std::vector<SearcherPhase> phases = {{&listing, {&first, &second}}};
-    CBlockWalkers walkers(phases);
+    CBlockWalkers walkers(phases, c.processors);
     walkers.Walk(phases[0], 0, 8);
     EXPECT_EQ(met, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(threads.size(), static_cast<size_t>(c.sideBySide));
     EXPECT_EQ(listingThread, std::this_thread::get_id());
 }
+
+INSTANTIATE_TEST_SUITE_P(Processors, BlockWalkersSideBySide,
+                         testing::Values(SideBySideCase{1, 1}, SideBySideCase{2, 2},
+                                         SideBySideCase{3, 3}, SideBySideCase{8, 3}));
 
 TEST(BlockWalkers, EverySearcherOfEveryPhaseAnalysesEachBlock) {
     std::vector<std::string> journal;
