@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -7,12 +9,27 @@
 
 namespace {
 
-TEST(Locks, SimpleCsCanBeEnteredAgainByItsOwner) {
+// Entered twice by its owner, the section is held until it is left twice:
+// another thread waiting to enter gets in only then.
+TEST(Locks, SimpleCsCanBeEnteredAgainByItsOwnerAndIsHeldUntilLeftAsOften) {
     SimpleCs cs;
-    SimpleLock outer(&cs, "outer");
-    SimpleLock inner(&cs, "inner");
-    SimpleLock none(nullptr, "none");
-    SUCCEED();
+    std::atomic<bool> otherIn{false};
+    std::thread other;
+    {
+        SimpleLock outer(&cs, "outer");
+        {
+            SimpleLock inner(&cs, "inner");
+            other = std::thread([&] {
+                SimpleLock waiting(&cs, "other");
+                otherIn = true;
+            });
+        }
+        // Left once of twice: the other thread must still be waiting.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(otherIn);
+    }
+    other.join();
+    EXPECT_TRUE(otherIn);
 }
 
 TEST(Locks, AutolockerSerialisesUpdates) {

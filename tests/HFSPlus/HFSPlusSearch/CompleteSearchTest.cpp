@@ -277,23 +277,35 @@ TEST(HFSPlusCompleteSearch, AVolumeWithoutHeadersIsPlacedByItsJournalOrNotRead) 
     }
 }
 
+// Bursts of random bytes over headers, catalogs and data alike: every scan
+// ends on its own, well inside a budget of progress checks and reads that
+// would stop one going round in circles, and finds only volumes that lie on
+// the disk.
 TEST(HFSPlusCompleteSearch, RandomDamageEndsCleanly) {
     std::mt19937 random(7);
     for (const char* name : {"hfsplus_disk_gpt40", "hfsplus_disk_two"}) {
         const std::vector<uint8_t>& pristine = HFSPlusImage(name);
         for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE(testing::Message() << name << " round " << round);
             std::vector<uint8_t> disk = pristine;
-            // Bursts of random bytes over headers, catalogs and data alike.
             for (int burst = 0; burst < 40; ++burst) {
                 const size_t at = random() % (disk.size() - 64);
                 for (size_t i = 0; i < 1 + random() % 64; ++i)
                     disk[at + i] = static_cast<uint8_t>(random());
             }
             HFSPlusMemoryDevice device(std::move(disk), 512, kStorageDeviceDisk);
+            const long long sectors = device.GetTotalSectors();
             RecordingBuilder builder;
             TBitmap bitmap;
+            CountingSink budget;
+            budget.continues = 20 * sectors;
             CHFSPlusCompleteFileSystemSearchController searcher;
-            Scan(searcher, device, builder, bitmap);  // under the sanitizers: no fault
+            searcher.SetIProgressSink(&budget);
+            Scan(searcher, device, builder, bitmap);
+            EXPECT_GT(budget.continues, 0) << "the scan was stopped, not ended";
+            EXPECT_LT(device.reads, 20 * sectors);
+            for (const auto& p : searcher.Partitions())
+                EXPECT_TRUE(p->startSector >= 0 && p->startSector < sectors) << p->startSector;
         }
     }
 }

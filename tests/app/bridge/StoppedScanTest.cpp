@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "DataRunList.h"
@@ -59,6 +57,33 @@ std::set<int64_t> CarvedStarts() {
     return starts;
 }
 
+// The image device, asking the scan to stop when a read first reaches the
+// chosen sector: a point every scan of the image passes, however fast.
+class StoppingDevice : public IStorageDevice {
+public:
+    StoppingDevice(IStorageDevice& device, int64_t stopAt) : device_(device), stopAt_(stopAt) {}
+    bool Open(char* path) override { return device_.Open(path); }
+    bool Close() override { return device_.Close(); }
+    bool ReadSector(void* buffer, int64_t first, int64_t count) override {
+        if (first + count > stopAt_ && !stopped_.exchange(true))
+            KvUIScan::instance()->StopOperation(0);
+        return device_.ReadSector(buffer, first, count);
+    }
+    uint32_t GetSectorSize() override { return device_.GetSectorSize(); }
+    int64_t GetTotalSectors() override { return device_.GetTotalSectors(); }
+    bool IOCtl(uint64_t code, void* data) override { return device_.IOCtl(code, data); }
+    IStorageDeviceData* GetPrivateData() override { return device_.GetPrivateData(); }
+    void SetPrivateData(IStorageDeviceData* data) override { device_.SetPrivateData(data); }
+    uint32_t GetType() override { return device_.GetType(); }
+    RESULT_CODE GetLastError() override { return device_.GetLastError(); }
+    bool stopped() const { return stopped_; }
+
+private:
+    IStorageDevice& device_;
+    const int64_t stopAt_;
+    std::atomic<bool> stopped_{false};
+};
+
 TEST(StoppedScan, KeepsTheFilesCarvedBeforeTheStop) {
     // Random bytes with one picture a megabyte into every block.
     harbex::test::TempDir dir;
@@ -80,32 +105,19 @@ TEST(StoppedScan, KeepsTheFilesCarvedBeforeTheStop) {
     IStorageDevice* device = OpenImageDevice(dir / "pictures.ozt");
     ASSERT_NE(device, nullptr);
 
-    // Stop once half the blocks have been walked.
-    KvUIScan* scan = KvUIScan::instance();
-    std::atomic<bool> scanning{true};
-    std::thread stopper([&] {
-        while (scanning) {
-            const _PROGRESS_INFO progress = scan->GetProgressInfo();
-            if (progress.total > 0 && progress.done * 2 >= progress.total) {
-                scan->StopOperation(0);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
-    const bool started = ScanImageDevice(device);
-    scanning = false;
-    stopper.join();
-    ASSERT_TRUE(started);
+    // Stop when the read-ahead reaches the middle of the image: the scan is
+    // then at most the read-ahead's reach behind it.
+    StoppingDevice stopping(*device, kBlocks / 2 * kBlockSectors);
+    ASSERT_TRUE(ScanImageDevice(&stopping));
+    ASSERT_TRUE(stopping.stopped());
     Pump(300);
 
-    const std::set<int64_t> carved = CarvedStarts();
-    if (carved.size() == laid.size())
-        GTEST_SKIP() << "the scan ended before it could be stopped";
     // The files of the blocks walked before the stop, and no others.
-    ASSERT_GE(carved.size(), size_t(kBlocks / 4));
+    const std::set<int64_t> carved = CarvedStarts();
+    ASSERT_FALSE(carved.empty());
+    EXPECT_LT(carved.size(), laid.size());
     EXPECT_EQ(carved, std::set<int64_t>(laid.begin(), laid.begin() + long(carved.size())));
-    scan->ForgetResults();
+    KvUIScan::instance()->ForgetResults();
 }
 
 }  // namespace
