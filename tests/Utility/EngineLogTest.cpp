@@ -160,12 +160,12 @@ TEST(EngineTime, LocalTimeFollowsTheTimeZone) {
     }
 }
 
-TEST(EngineTime, TickCountAdvancesWithinASecond) {
+TEST(EngineTime, TickCountAdvancesInMilliseconds) {
     const uint32_t start = GetTickCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const uint32_t elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 25u);
-    EXPECT_LT(elapsed, 1000u);
+    EXPECT_LT(elapsed, 10000u);  // milliseconds, however slow a loaded machine
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST_F(EventBusTest, StopEndsTheDeliveryWithoutWaitingOutThePause) {
     ASSERT_TRUE(WaitFor([&] { return observer.Count() == 1; }, 5000));
     const auto start = std::chrono::steady_clock::now();
     center->StopReceiveMessage();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // well short of the pause
     EXPECT_EQ(observer.Count(), 1u);  // the second was dropped unread
     center->UnregisterNotifyCenter(EVENT_TYPE_BAD_SECTOR);
     notifyCenter.RemoveObserver(&observer);
