@@ -9,6 +9,7 @@
 #include "FileNode.h"
 #include "FileSystemSearcher.h"
 #include "FoundFiles.h"
+#include "Progress.h"
 #include "RecoveryController.h"
 #include "SearchedPartitionInfo.h"
 #include "StorageDevice.h"
@@ -180,6 +181,49 @@ TEST(FoundFiles, RecoversUnderTheTreePathAndCountsTheOutcome) {
     // A second run beside the first keeps both copies.
     RecoverFound(controller, found, dir.path().string());
     EXPECT_EQ(ReadFile(dir / "Disk/docs/a_0001.txt"), std::vector<uint8_t>(512, 7));
+}
+
+// Lets the first `allowed` stop checks pass, then asks to stop.
+class StopAfter : public IProgress {
+public:
+    explicit StopAfter(int allowed) : allowed_(allowed) {}
+    int UpdateProgress(_PROGRESS_INFO*) override { return 0; }
+    int Continued() override { return allowed_-- > 0 ? 1 : 0; }
+    int shouldBuild() override { return 1; }
+
+private:
+    int allowed_;
+};
+
+TEST(FoundFiles, AStoppedRecoveryKeepsWholeCopiesOnlyAndCountsTheRest) {
+    struct Case {
+        int allowedChecks;
+        int whole;
+        int notCopied;
+        std::vector<std::string> files;  // left in the destination
+    };
+    // One check before each file and one before each piece of its copy:
+    // two let a.txt through, three stop b_.. after its file was created.
+    for (const Case& c : {Case{0, 0, 4, {}}, Case{2, 1, 3, {"Disk/docs/a.txt"}},
+                          Case{3, 1, 3, {"Disk/docs/a.txt"}}}) {
+        SCOPED_TRACE(c.allowedChecks);
+        FoundTree tree;
+        TempDir dir;
+        FatOnlyController controller;
+        StopAfter stop(c.allowedChecks);
+        const RecoveryCounts counts =
+            RecoverFound(controller, ListFound(tree.Reported()), dir.path().string(), &stop);
+        EXPECT_TRUE(counts.stopped);
+        EXPECT_EQ(counts.whole, c.whole);
+        EXPECT_EQ(counts.partly + counts.failed, 0);
+        EXPECT_EQ(counts.notCopied, c.notCopied);
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            if (!entry.is_directory())
+                files.push_back(fs::relative(entry.path(), dir.path()).string());
+        }
+        EXPECT_EQ(files, c.files);
+    }
 }
 
 }  // namespace

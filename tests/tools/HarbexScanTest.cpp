@@ -122,7 +122,7 @@ TEST(HarbexScan, AQuickScanWithoutSearcherPointsToTheCompleteScan) {
 
 TEST(HarbexScan, HelpListsTheExitStatuses) {
     const ScanRun run = RunHarbexScan("--help");
-    for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  "})
+    for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  7  "})
         EXPECT_NE(run.out.find(status), std::string::npos) << status;
     EXPECT_NE(run.out.find("not at all"), std::string::npos) << run.out;
 }

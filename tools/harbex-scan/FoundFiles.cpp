@@ -15,6 +15,7 @@
 #include "FileNode.h"
 #include "FileReader.h"
 #include "FileTimeStamps.h"
+#include "Progress.h"
 #include "RecoveryController.h"
 
 namespace fs = std::filesystem;
@@ -148,7 +149,7 @@ std::string FormatFound(const FoundEntry& entry) {
 }
 
 RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<FoundEntry>& found,
-                            const std::string& folder) {
+                            const std::string& folder, IProgress* progress) {
     RecoveryCounts counts;
     auto target = [&folder](const FoundEntry& entry) {
         fs::path path = folder;
@@ -171,6 +172,11 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
     for (const FoundEntry& entry : found) {
         if (entry.node->IsDirectory())
             continue;
+        if (counts.stopped || (progress != nullptr && progress->Continued() == 0)) {
+            counts.stopped = true;
+            ++counts.notCopied;
+            continue;
+        }
         auto copier = copiers.find(entry.type);
         if (copier == copiers.end()) {
             copier = copiers.emplace(entry.type, controller.GetDataRecovery(entry.type)).first;
@@ -198,9 +204,13 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
             continue;
         }
         reader->Release();
-        const RESULT_CODE result = copier->second->RecoverTo(path.c_str(), nullptr, 0);
+        const RESULT_CODE result = copier->second->RecoverTo(path.c_str(), progress, 0);
         if (IsSuccess(result)) {
             ++counts.whole;
+        } else if (ResultKindOf(result) == kResultStopped) {
+            // The copy removed what it had written.
+            counts.stopped = true;
+            ++counts.notCopied;
         } else if (ResultKindOf(result) == kResultShortRead) {
             ++counts.partly;
             ++counts.partlyReasons[copier->second->GetLastFailureReason()];

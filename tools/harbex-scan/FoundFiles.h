@@ -7,6 +7,7 @@
 #include "EngineTypes.h"
 
 class IFileNode;
+class IProgress;
 class IRecoveryController;
 
 // One found file or folder with where it lies in its result tree.
@@ -49,11 +50,16 @@ struct RecoveryCounts {
     // those not copied at all.
     std::map<std::string, int> partlyReasons;
     std::map<std::string, int> failedReasons;
+    // Stopped: the file being copied was removed, and it and the files
+    // after it are counted here.
+    bool stopped = false;
+    int notCopied = 0;
 };
 
 // "24 files not written: No space left on device", one line per reason.
 std::vector<std::string> FormatReasons(const RecoveryCounts& counts);
 
-// Copies every found file into `folder` under its tree path.
+// Copies every found file into `folder` under its tree path, until
+// `progress`, when given, says to stop.
 RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<FoundEntry>& found,
-                            const std::string& folder);
+                            const std::string& folder, IProgress* progress = nullptr);

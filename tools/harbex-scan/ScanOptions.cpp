@@ -32,12 +32,17 @@ const char* const kScanHelp =
     "each reason once with the number of files it hit. A file not copied at\n"
     "all leaves nothing behind in DIR.\n"
     "\n"
+    "Ctrl+C (SIGINT) or SIGTERM stops the scan: the files found until then are\n"
+    "listed with the totals and nothing more is copied; a file being copied is\n"
+    "removed. A second signal ends the program at once.\n"
+    "\n"
     "Exit status:\n"
     "  0  done; with --recover every listed file was copied whole\n"
     "  1  the command line is wrong\n"
     "  2  SOURCE cannot be opened\n"
     "  3  the scan failed\n"
-    "  4  with --recover, some listed file was copied only partly or not at all\n";
+    "  4  with --recover, some listed file was copied only partly or not at all\n"
+    "  7  stopped by SIGINT or SIGTERM\n";
 
 namespace {
 

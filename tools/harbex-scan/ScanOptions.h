@@ -27,6 +27,7 @@ enum ScanExitStatus : int {
     kExitCannotStart = 2,  // the source cannot be opened, or the output set up
     kExitScanFailed = 3,
     kExitNotAllRecovered = 4,  // with --recover: a listed file was not copied whole
+    kExitStopped = 7,          // SIGINT or SIGTERM stopped the scan or the copying
 };
 
 // The one-line synopsis, and the help with one line per option.

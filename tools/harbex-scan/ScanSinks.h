@@ -6,6 +6,7 @@
 
 #include "DirectoryTree.h"
 #include "Progress.h"
+#include "StopSignals.h"
 
 // Receives the result trees of a scan; the nodes stay the engine's.
 class CollectingTree : public IDrirectoryTree {
@@ -23,12 +24,12 @@ private:
 };
 
 // Shows progress on standard error: one updating line on a terminal,
-// nothing elsewhere. Never stops the scan.
+// nothing elsewhere. Stops the scan once a stop signal arrived.
 class ConsoleProgress : public IProgress {
 public:
     ConsoleProgress();
     int UpdateProgress(_PROGRESS_INFO* info) override;
-    int Continued() override { return 1; }
+    int Continued() override { return StopRequested() ? 0 : 1; }
     int shouldBuild() override { return 1; }
     // Ends the updating line.
     void Close();
@@ -39,4 +40,12 @@ private:
     bool terminal_;
     int shown_ = -1;
     RESULT_CODE lastResult_ = 0;
+};
+
+// Stops copy-out once a stop signal arrived; shows nothing.
+class CopyStop : public IProgress {
+public:
+    int UpdateProgress(_PROGRESS_INFO* /*info*/) override { return 0; }
+    int Continued() override { return StopRequested() ? 0 : 1; }
+    int shouldBuild() override { return 1; }
 };

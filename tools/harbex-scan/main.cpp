@@ -19,6 +19,7 @@
 #include "ScanOptions.h"
 #include "ScanSinks.h"
 #include "ScanSource.h"
+#include "StopSignals.h"
 #include "StorageDevice.h"
 
 namespace {
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n\n%s", kScanUsage, kScanHelp);
         return kExitSuccess;
     }
+    StopOnSignals();
     // The engine writes its log lines to standard output; keep them off the
     // listing: on standard error with --verbose, else only in the engine log.
     std::FILE* listing = fdopen(dup(STDOUT_FILENO), "w");
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double megabytes = double(BytesRead() - readBefore) / 1e6;
     progress.Close();
+    const bool scanStopped = StopRequested();
 
     std::vector<FoundEntry> found = ListFound(tree.nodes());
     const int existingHidden = options->all ? 0 : KeepDeletedOnly(found);
@@ -116,7 +119,7 @@ int main(int argc, char** argv) {
 
     const bool nothingToSearchWith = ResultKindOf(result) == kResultFileSystemNotSupported ||
                                      ResultKindOf(result) == kResultNoSearcher;
-    if (IsFailure(result)) {
+    if (IsFailure(result) && !scanStopped) {
         std::fprintf(stderr, "harbex-scan: %s\n", Describe(result).c_str());
         if (!nothingToSearchWith)
             return kExitScanFailed;
@@ -140,12 +143,27 @@ int main(int argc, char** argv) {
                  FormatCounts(CountFound(found)).c_str(), seconds, megabytes,
                  seconds > 0 ? megabytes / seconds : 0.0);
 
+    if (scanStopped) {
+        std::fprintf(stderr, "harbex-scan: the scan was stopped; %s\n",
+                     options->recoverTo.empty() ? "the files found until then are listed"
+                                                : "the files found until then are listed, "
+                                                  "none copied");
+        return kExitStopped;
+    }
+
     if (!options->recoverTo.empty()) {
-        const RecoveryCounts counts = RecoverFound(*controller, found, options->recoverTo);
+        CopyStop copyStop;
+        const RecoveryCounts counts =
+            RecoverFound(*controller, found, options->recoverTo, &copyStop);
         std::fprintf(stderr, "recovered %d whole, %d partly, %d not at all\n", counts.whole,
                      counts.partly, counts.failed);
         for (const std::string& line : FormatReasons(counts))
             std::fprintf(stderr, "%s\n", line.c_str());
+        if (counts.stopped) {
+            std::fprintf(stderr, "harbex-scan: the copying was stopped; %d listed %s not copied\n",
+                         counts.notCopied, counts.notCopied == 1 ? "file" : "files");
+            return kExitStopped;
+        }
         if (counts.partly > 0 || counts.failed > 0)
             return kExitNotAllRecovered;
     }
