@@ -190,33 +190,6 @@ uint32_t FileSWFAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
     return Match(info, 62, int64_t{ReadLE32(b + 4)} + (plain ? 0 : 8));
 }
 
-uint32_t FileTTFAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
-    static constexpr const char* kTags[] = {"DSIG", "cmap", "glyf", "head", "hhea", "hmtx", "loca",
-                                            "maxp", "name", "post", "OS/2", "cvt ", "EBDT", "EBLC",
-                                            "EBSC", "fpgm", "gasp", "hdmx", "kern", "LTSH", "prep",
-                                            "PCLT", "VDMX", "vhea", "vmtx"};
-    if (b == nullptr)
-        return 0;
-    const uint16_t tables = ReadBE16(b + 4);
-    if (tables < 1 || tables > 31)
-        return 0;
-    int known = 0;
-    int64_t size = 12 + 16 * int64_t{tables};
-    for (uint16_t i = 0; i < tables; ++i) {
-        const unsigned char* record = b + 12 + 16 * i;
-        for (const char* tag : kTags) {
-            if (std::memcmp(record, tag, 4) == 0) {
-                ++known;
-                break;
-            }
-        }
-        size += (int64_t{ReadBE32(record + 12)} + 3) / 4 * 4;
-    }
-    if (2 * known < tables)
-        return 0;
-    return Match(info, 65, size);
-}
-
 uint32_t FileWMFAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
     if (b == nullptr)
         return 0;

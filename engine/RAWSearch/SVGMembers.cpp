@@ -11,6 +11,11 @@
 namespace {
 
 constexpr uint8_t kLengthForm[4] = {0xCD, 0x01, 0x00, 0x00};
+// Where that form keeps its length, and the size the length gives.
+constexpr int64_t kLengthField = 1100;
+int64_t LengthFormSize(const unsigned char* field) {
+    return 1152 + int64_t{ReadLE32(field)};
+}
 
 // The GPX and property-list test; 0 when the text is neither.
 RAW_FILE_TYPE TrackOrPropertyList(const unsigned char* b) {
@@ -69,15 +74,14 @@ int SVGAnalyser::SVGRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
         lengthInHeader_ = std::memcmp(sector, kLengthForm, 4) == 0;
     }
     const int64_t offset = OffsetOf(sectorNumber, sectorSize);
+    // No end this far on: the start was a stray header.
     if (offset >= kMaxSize)
-        return Finish(kMaxSize, sectorNumber);
+        return NoFile();
     if (lengthInHeader_) {
-        // The length sits at byte 1100 of the file.
-        static constexpr int64_t kField = 1100;
-        if (kField < offset || kField + 4 > offset + sectorSize)
+        if (kLengthField < offset || kLengthField + 4 > offset + sectorSize)
             return 2;
-        const int64_t length = 1152 + int64_t{ReadLE32(sector + (kField - offset))};
-        return length > kMaxSize ? 2 : Finish(length, sectorNumber);
+        const int64_t length = LengthFormSize(sector + (kLengthField - offset));
+        return length > kMaxSize ? NoFile() : Finish(length, sectorNumber);
     }
     const int dataLength = BruteForce::RawUtility::Binary_Compare(sector, sectorSize);
     if (fileType == kGPX || fileType == kPLIST) {
@@ -108,6 +112,15 @@ uint32_t FileSVGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
         info.fileType != Zorado::SVGAnalyser::kCSL && info.fileType != Zorado::SVGAnalyser::kENEX) {
         info.fileType = Zorado::SVGAnalyser::kSVG;
     }
+    const uint8_t* first = reader.GetRawFileBuffer(0);
+    if (first != nullptr && std::memcmp(first, kLengthForm, 4) == 0) {
+        const uint8_t* field = reader.GetRawFileBuffer(kLengthField);
+        if (field == nullptr)
+            return 0;
+        const int64_t length = LengthFormSize(field);
+        info.size = length <= Zorado::SVGAnalyser::kMaxSize ? length : 0;
+        return info.size > 0 ? 1 : 0;
+    }
     for (uint64_t offset = 0; offset <= kCap; offset += sectorSize) {
         const uint8_t* sector = reader.GetRawFileBuffer(offset);
         if (sector == nullptr)
@@ -119,6 +132,7 @@ uint32_t FileSVGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
             return info.size > 0 ? 1 : 0;
         }
     }
-    info.size = static_cast<int64_t>(kCap);
-    return 1;
+    // No end within the bound: no file.
+    info.size = 0;
+    return 0;
 }

@@ -1,6 +1,6 @@
 // The header analysers: crafted headers found through the registry's keys,
-// with the type and size each header gives, and the walks that measure a
-// file on the device.
+// with the type and size each header gives, the walks that measure a file on
+// the device, and headers standing alone in other bytes, which make no file.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "DocumentTestSupport.h"
 #include "HeaderAnalysers.h"
 #include "RawFileAnalyserList.h"
 #include "RawTestSupport.h"
@@ -95,13 +96,19 @@ Bytes Swf(const char* signature, uint8_t version) {
     });
 }
 
-Bytes Ttf(uint16_t tables, std::vector<std::string> tags) {
+// A font directory whose tables follow it in order; the last one starts
+// `lastPastItsPlace` bytes further on.
+Bytes Ttf(uint16_t tables, std::vector<std::string> tags, uint32_t lastPastItsPlace = 0) {
     return Header([&](Bytes& b) {
         Raw(b, 0, {0, 1, 0, 0});
         BE(b, 4, tables, 2);
+        size_t offset = 12 + 16 * size_t{tables};
         for (size_t i = 0; i < tags.size(); ++i) {
+            const size_t length = 10 * (i + 1);
             Text(b, 12 + 16 * i, tags[i]);
-            BE(b, 12 + 16 * i + 12, 10 * (i + 1), 4);
+            BE(b, 12 + 16 * i + 8, offset + (i + 1 == tags.size() ? lastPastItsPlace : 0), 4);
+            BE(b, 12 + 16 * i + 12, length, 4);
+            offset += (length + 3) / 4 * 4;
         }
     });
 }
@@ -239,8 +246,9 @@ std::vector<HeaderCase> HeaderCases() {
         {"compressed Flash, version 6", Swf("CWS", 6), 62, 3008},
         {"compressed Flash, version 5", Swf("CWS", 5), 0, 0},
         {"Flash, version 33", Swf("FWS", 33), 0, 0},
-        {"TTF, two of four tags known", Ttf(4, {"cmap", "zzzz", "glyf", "yyyy"}), 65,
-         12 + 64 + 12 + 20 + 32 + 40},
+        // The walk checks the tables and sizes the font.
+        {"TTF, two of four tags known", Ttf(4, {"cmap", "zzzz", "glyf", "yyyy"}), 65, 0},
+        {"TTF with a table past the font's end", Ttf(4, {"cmap", "zzzz", "glyf", "yyyy"}, 4), 0, 0},
         {"TTF, one of four tags known", Ttf(4, {"cmap", "zzzz", "xxxx", "yyyy"}), 0, 0},
         {"TTF of no table", Ttf(0, {}), 0, 0},
         {"WMF", Header([](Bytes& b) {
@@ -459,5 +467,92 @@ TEST(HeaderWalks, MeasureTheFileOnTheDevice) {
         CRawFileInfo info;
         EXPECT_EQ(analyser->GetRawFileSize(info, &device), c.answer);
         EXPECT_EQ(info.size, c.size);
+    }
+}
+
+namespace {
+
+uint32_t TableChecksum(const Bytes& table) {
+    uint32_t sum = 0;
+    for (size_t at = 0; at < table.size(); at += 4) {
+        uint32_t word = 0;
+        for (size_t k = 0; k < 4; ++k)
+            word = word << 8 | (at + k < table.size() ? table[at + k] : 0);
+        sum += word;
+    }
+    return sum;
+}
+
+// A small TrueType font: its directory, then a glyph table long enough to take
+// the font past its first sector, head and maxp, each with its checksum.
+Bytes Font() {
+    Bytes head(54, 0);
+    BE(head, 0, 0x00010000, 4);
+    BE(head, 12, 0x5F0F3CF5, 4);
+    BE(head, 18, 2048, 2);
+    Bytes glyf(1001);
+    for (size_t i = 0; i < glyf.size(); ++i)
+        glyf[i] = uint8_t(i * 7 + 1);
+    const std::vector<std::pair<std::string, Bytes>> tables = {
+        {"glyf", glyf}, {"head", head}, {"maxp", {0, 0, 0x50, 0, 0, 3}}};
+    Bytes font(12 + 16 * tables.size(), 0);
+    BE(font, 0, 0x00010000, 4);
+    BE(font, 4, tables.size(), 2);
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const auto& [tag, data] = tables[i];
+        const size_t record = 12 + 16 * i;
+        Text(font, record, tag);
+        BE(font, record + 4, TableChecksum(data), 4);
+        BE(font, record + 8, font.size(), 4);
+        BE(font, record + 12, data.size(), 4);
+        font.insert(font.end(), data.begin(), data.end());
+        font.resize((font.size() + 3) / 4 * 4, 0);
+    }
+    return font;
+}
+
+// The start of the vector drawing that gives its length at byte 1100; the
+// drawing is 1152 bytes longer than that.
+Bytes LengthFormDrawing(uint32_t length) {
+    Bytes start(1104, 'A');
+    Raw(start, 0, {0xCD, 0x01, 0x00, 0x00});
+    LE(start, 1100, length, 4);
+    return start;
+}
+
+}  // namespace
+
+TEST(LoneHeaders, MakeNoFileWhileWholeFilesBesideThemAreCarved) {
+    constexpr uint32_t kSector = 512;
+    // Past the drawing analyser's 10 MiB bound, so that a walk that never
+    // finds its end reaches it.
+    constexpr uint32_t kSectors = 24 * 2048;
+    const Bytes font = Font();
+    struct Case {
+        const char* what;
+        uint32_t sector;
+        Bytes bytes;
+        int64_t carvedSize;  // 0: no file starts there
+    };
+    const std::vector<Case> cases = {
+        {"a whole font", 8, font, int64_t(font.size())},
+        {"a font's first sector alone", 40, Bytes(font.begin(), font.begin() + kSector), 0},
+        {"a drawing whose header gives its length", 80, LengthFormDrawing(3000), 1152 + 3000},
+        {"a drawing header with a length past the bound", 120, LengthFormDrawing(0x00F00000), 0},
+        {"a drawing text that never ends", 160, {'<', 's', 'v', 'g', ' '}, 0},
+    };
+    std::vector<std::pair<uint32_t, Bytes>> files;
+    for (const Case& c : cases)
+        files.emplace_back(c.sector, c.bytes);
+    const auto carved = CarveImage(RandomImage(kSector, kSectors, files), kSector);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto found = carved.find(c.sector);
+        if (c.carvedSize == 0) {
+            EXPECT_EQ(found, carved.end()) << found->second.size << " bytes";
+            continue;
+        }
+        ASSERT_NE(found, carved.end());
+        EXPECT_EQ(found->second.size, c.carvedSize);
     }
 }
