@@ -13,6 +13,7 @@
 #include "HFSPlusProgress.h"
 #include "HFSPlusRawfile.h"
 #include "HFSPlusResult.h"
+#include "HFSPlusTreeRebuild.h"
 
 namespace {
 
@@ -40,6 +41,13 @@ CHFSPlusBTree::CHFSPlusBTree(CHFSPlusVolume* volume, IHFSPlusBTreeOption* option
         result_ = HFS_FAILURE(kResultBadArgument);
 }
 
+std::vector<uint32_t> IHFSPlusBTreeOption::GetLeafChains() {
+    const BTHeaderRec* header = GetHeaderRec();
+    if (header == nullptr || header->firstLeafNode == 0)
+        return {};
+    return {header->firstLeafNode};
+}
+
 RESULT_CODE CHFSPlusBTree::Search(const BTKey* key, HFSPlusSearchResult& result,
                                   unsigned char** record) {
     std::memset(&result, 0, sizeof(result));
@@ -48,21 +56,31 @@ RESULT_CODE CHFSPlusBTree::Search(const BTKey* key, HFSPlusSearchResult& result,
     if (option_ == nullptr || key == nullptr)
         return HFS_FAILURE(kResultBadArgument);
     const RESULT_CODE code = SearchFromRoot(key, result, record);
-    if (IsSuccess(code) || option_->GetHeaderRec() == nullptr ||
-        option_->GetHeaderRec()->rootNode == 0) {
+    if (IsSuccess(code) && (result.found == 1 || !option_->IsPartial()))
         return code;
+    // A damaged index node, or leaves no index node reaches: the leaves still
+    // lie in key order along their links.
+    RESULT_CODE answer = code;
+    for (uint32_t first : option_->GetLeafChains()) {
+        HFSPlusSearchResult chained{};
+        const RESULT_CODE chainedCode = SearchLeafChain(first, key, chained, record);
+        if (IsFailure(chainedCode))
+            continue;
+        if (chained.found == 1 || IsFailure(answer)) {
+            result = chained;
+            answer = chainedCode;
+        }
+        if (chained.found == 1)
+            break;
     }
-    // A damaged index node: the leaves still lie in key order along their links.
-    std::memset(&result, 0, sizeof(result));
-    const RESULT_CODE chained = SearchLeafChain(key, result, record);
-    return IsSuccess(chained) ? chained : code;
+    return answer;
 }
 
-RESULT_CODE CHFSPlusBTree::SearchLeafChain(const BTKey* key, HFSPlusSearchResult& result,
-                                           unsigned char** record) {
+RESULT_CODE CHFSPlusBTree::SearchLeafChain(uint32_t first, const BTKey* key,
+                                           HFSPlusSearchResult& result, unsigned char** record) {
     const BTHeaderRec& header = *option_->GetHeaderRec();
     std::unordered_set<uint32_t> visited;
-    for (uint32_t number = header.firstLeafNode; number != 0;) {
+    for (uint32_t number = first; number != 0;) {
         if (visited.size() > header.totalNodes || !visited.insert(number).second)
             return HFS_FAILURE(kResultMalformed);
         std::unique_ptr<CHFSPlusBTNode> node(option_->CreateNode(number));
@@ -158,28 +176,41 @@ RESULT_CODE CHFSPlusBTree::Traverse(IDirecotryTreeBuilder* builder,
     if (option_ == nullptr)
         return HFS_FAILURE(kResultBadArgument);
     const uint32_t root = option_->GetRoot();
-    if (root == 0)
-        return option_->GetLastError();
     Walk walk{builder, progress, {}, {}, false};
-    const RESULT_CODE code = WalkNode(walk, root, 0);
-    if (IsSuccess(code) || walk.stopped || progress == nullptr || (progress->Continued() == 0) ||
-        option_->GetHeaderRec() == nullptr) {
+    const RESULT_CODE code = root != 0 ? WalkNode(walk, root, 0) : option_->GetLastError();
+    if ((IsSuccess(code) && !option_->IsPartial()) || walk.stopped || progress == nullptr ||
+        progress->Continued() == 0) {
         return code;
     }
-    // A damaged index node hides the leaves below it; their sibling links
-    // still reach them.
-    return IsSuccess(WalkLeafChain(walk)) ? kResultSuccess : code;
+    // A damaged index node hides the leaves below it, and a rebuilt tree may
+    // have leaves no index node reaches; their sibling links still reach them.
+    const std::vector<uint32_t> chains = option_->GetLeafChains();
+    if (chains.empty())
+        return code;
+    RESULT_CODE chained = kResultSuccess;
+    for (uint32_t first : chains) {
+        const RESULT_CODE one = WalkLeafChain(walk, first);
+        if (walk.stopped)
+            return one;
+        if (IsFailure(one) && IsSuccess(chained))
+            chained = one;
+    }
+    return IsSuccess(chained) ? kResultSuccess : code;
 }
 
-RESULT_CODE CHFSPlusBTree::WalkLeafChain(Walk& walk) {
+RESULT_CODE CHFSPlusBTree::WalkLeafChain(Walk& walk, uint32_t first) {
     const BTHeaderRec& header = *option_->GetHeaderRec();
     std::unordered_set<uint32_t> chained;
-    for (uint32_t number = header.firstLeafNode; number != 0;) {
+    for (uint32_t number = first; number != 0;) {
         if (chained.size() > header.totalNodes || !chained.insert(number).second)
             return HFS_FAILURE(kResultMalformed);
         std::unique_ptr<CHFSPlusBTNode> node(option_->CreateNode(number));
-        if (!node || node->GetDescriptor() == nullptr || node->GetKind() != kBTLeafNode)
+        if (!node || node->GetDescriptor() == nullptr || node->GetKind() != kBTLeafNode) {
+            // The runs of a rebuilt tree end where its nodes were lost.
+            if (number != first && option_->IsPartial())
+                return kResultSuccess;
             return HFS_FAILURE(kResultMalformed);
+        }
         if (!walk.leavesRead.count(number)) {
             const RESULT_CODE code = ReadLeaf(walk, number, *node);
             if (IsFailure(code) || walk.stopped)
@@ -292,6 +323,40 @@ void CHFSPlusBTreeOptionBase::MakeTree() {
     } else if (IsSuccess(result_)) {
         result_ = tree_->GetLastError();
     }
+}
+
+bool CHFSPlusBTreeOptionBase::CheckHeader(uint64_t treeBytes) {
+    if (volume_ == nullptr || file_ == nullptr)
+        return false;
+    const HFSPlusTreeReader read = [this](uint64_t offset, unsigned char* into, size_t length) {
+        return file_->Read(offset, into, length) == length;
+    };
+    if (hasHeader_ && HFSPlusHeaderFitsNodes(header_, treeBytes, read))
+        return false;
+    HFSPlusRebuiltTree rebuilt;
+    if (!HFSPlusRebuildTree(treeBytes, hasHeader_ ? header_ : StatedHeader(), read, rebuilt))
+        return false;
+    header_ = rebuilt.header;
+    hasHeader_ = true;
+    nodeSize_ = header_.nodeSize;
+    rebuiltChains_ = std::move(rebuilt.leafChains);
+    partial_ = !rebuilt.whole;
+    result_ = kResultSuccess;
+    return true;
+}
+
+BTHeaderRec CHFSPlusBTreeOptionBase::StatedHeader() {
+    BTHeaderRec header{};
+    unsigned char first[sizeof(BTNodeDescriptor) + sizeof(BTHeaderRec)];
+    if (file_->Read(0, first, sizeof(first)) == sizeof(first)) {
+        std::memcpy(&header, first + sizeof(BTNodeDescriptor), sizeof(header));
+        flipBTHeaderRec(&header);
+    }
+    return header;
+}
+
+std::vector<uint32_t> CHFSPlusBTreeOptionBase::GetLeafChains() {
+    return rebuiltChains_.empty() ? IHFSPlusBTreeOption::GetLeafChains() : rebuiltChains_;
 }
 
 uint16_t CHFSPlusBTreeOptionBase::PreGetNodeSize(CHFSPlusRawfile* file) {

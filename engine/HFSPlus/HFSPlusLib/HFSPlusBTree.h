@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "HFSPlusFormat.h"
 #include "ResultCode.h"
@@ -39,6 +40,12 @@ public:
     virtual CHFSPlusBTNode* CreateNode(uint32_t number) = 0;
     virtual RESULT_CODE GetLastError() = 0;
     virtual const BTHeaderRec* GetHeaderRec() = 0;
+    // The first node of each run of linked leaves: the header's first leaf,
+    // or the runs a tree rebuilt from its nodes still shows.
+    virtual std::vector<uint32_t> GetLeafChains();
+    // A tree rebuilt from what was left of it: its root may not reach every
+    // leaf, and a key it lacks may have been lost with a node.
+    virtual bool IsPartial() { return false; }
 };
 
 // Searches and walks one tree. Both follow child pointers to a bounded depth
@@ -64,11 +71,11 @@ public:
 private:
     struct Walk;
     RESULT_CODE WalkNode(Walk& walk, uint32_t number, int depth);
-    RESULT_CODE WalkLeafChain(Walk& walk);
+    RESULT_CODE WalkLeafChain(Walk& walk, uint32_t first);
     RESULT_CODE ReadLeaf(Walk& walk, uint32_t number, CHFSPlusBTNode& node);
     RESULT_CODE SearchFromRoot(const BTKey* key, HFSPlusSearchResult& result,
                                unsigned char** record);
-    RESULT_CODE SearchLeafChain(const BTKey* key, HFSPlusSearchResult& result,
+    RESULT_CODE SearchLeafChain(uint32_t first, const BTKey* key, HFSPlusSearchResult& result,
                                 unsigned char** record);
 
     CHFSPlusVolume* volume_;
@@ -90,6 +97,8 @@ public:
     CHFSPlusBTNode* CreateNode(uint32_t number) override;
     RESULT_CODE GetLastError() override { return result_; }
     const BTHeaderRec* GetHeaderRec() override { return hasHeader_ ? &header_ : nullptr; }
+    std::vector<uint32_t> GetLeafChains() override;
+    bool IsPartial() override { return partial_; }
 
     RESULT_CODE Search(const BTKey* key, HFSPlusSearchResult& result, unsigned char** record);
     RESULT_CODE Traverse(IDirecotryTreeBuilder* builder,
@@ -99,6 +108,11 @@ public:
 protected:
     // Makes the tree; a failed construction of the base stays the result.
     void MakeTree();
+    // A header node that fails its test, or a header record that does not
+    // fit the tree's `treeBytes` bytes of nodes, is rebuilt from the nodes.
+    // True when the header was rebuilt.
+    bool CheckHeader(uint64_t treeBytes);
+    void SetKeyCompareType(uint8_t type) { header_.keyCompareType = type; }
 
     CHFSPlusVolume* volume_;
     CHFSPlusRawfile* file_;
@@ -106,10 +120,14 @@ protected:
 
 private:
     uint16_t PreGetNodeSize(CHFSPlusRawfile* file);
+    // The header record as it lies in node 0, whatever the node's state.
+    BTHeaderRec StatedHeader();
 
     uint16_t nodeSize_ = 0;
     CHFSPlusBTNode* headerNode_ = nullptr;
     BTHeaderRec header_{};
     bool hasHeader_ = false;
+    std::vector<uint32_t> rebuiltChains_;
+    bool partial_ = false;
     CHFSPlusBTree* tree_ = nullptr;
 };

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "ByteOrder.h"
 #include "HFSPlusBTNode.h"
 #include "HFSPlusEndian.h"
 #include "HFSPlusResult.h"
+#include "HFSPlusVolume.h"
 
 namespace {
 
@@ -106,7 +108,51 @@ int FastUnicodeCompare(const uint16_t* s1, uint16_t len1, const uint16_t* s2, ui
 
 CHFSPlusCatalog::CHFSPlusCatalog(CHFSPlusVolume* volume, CHFSPlusRawfile* file)
     : CHFSPlusBTreeOptionBase(volume, file) {
+    // Without its catalog nothing of the volume can be listed: a damaged
+    // header node is rebuilt from what the catalog's nodes still show.
+    if (volume != nullptr && file != nullptr && volume->GetHeader() != nullptr) {
+        const uint64_t logicalSize = volume->GetHeader()->catalogFile.logicalSize;
+        const uint64_t bytes = std::min(logicalSize, file->GetListedBytes());
+        if (CheckHeader(bytes))
+            SetKeyCompareType(KeyOrderOfLeaves());
+    }
     MakeTree();
+}
+
+uint8_t CHFSPlusCatalog::KeyOrderOfLeaves() {
+    constexpr int kLeavesLooked = 64;
+    const uint8_t stated = GetHeaderRec()->keyCompareType;
+    const std::vector<uint32_t> chains = GetLeafChains();
+    int foldedOutOfOrder = 0;
+    int binaryOutOfOrder = 0;
+    std::unique_ptr<unsigned char[]> previous;
+    uint32_t number = chains.empty() ? 0 : chains.front();
+    for (int leaves = 0; number != 0 && leaves < kLeavesLooked; ++leaves) {
+        std::unique_ptr<CHFSPlusBTNode> node(CreateNode(number));
+        if (!node || node->GetKind() != kBTLeafNode)
+            break;
+        for (unsigned short n = 0; n < node->GetRecordCount(); ++n) {
+            std::unique_ptr<unsigned char[]> key(
+                reinterpret_cast<unsigned char*>(KeyRead(node.get(), n)));
+            if (!key)
+                continue;
+            const auto* current = reinterpret_cast<const BTKey*>(key.get());
+            if (previous) {
+                const auto* before = reinterpret_cast<const BTKey*>(previous.get());
+                foldedOutOfOrder += CompareKey(before, current, kHFSCaseFolding) >= 0 ? 1 : 0;
+                binaryOutOfOrder += CompareKey(before, current, kHFSBinaryCompare) >= 0 ? 1 : 0;
+            }
+            previous = std::move(key);
+        }
+        number = node->GetDescriptor()->fLink;
+    }
+    if (foldedOutOfOrder > 0 && binaryOutOfOrder == 0)
+        return kHFSBinaryCompare;
+    if (binaryOutOfOrder > 0 && foldedOutOfOrder == 0)
+        return kHFSCaseFolding;
+    return stated == kHFSCaseFolding || stated == kHFSBinaryCompare || stated == 0
+               ? stated
+               : kHFSCaseFolding;
 }
 
 int CHFSPlusCatalog::Compare(const BTKey* first, const BTKey* second) {

@@ -31,6 +31,11 @@ public:
     static unsigned char* CloneRecord(const unsigned char* record);
     // Bytes kept for a record type; 0 for an unknown type.
     static size_t RecordSize(int16_t type);
+
+private:
+    // The key order the first leaves keep: binary or case-folded where only
+    // one of them fits, else the header's.
+    uint8_t KeyOrderOfLeaves();
 };
 
 // The extents overflow file: extent records keyed by file, fork and first block.

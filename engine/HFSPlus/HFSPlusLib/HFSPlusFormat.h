@@ -316,6 +316,7 @@ constexpr uint32_t kJIJournalInFSMask = 0x1;
 constexpr uint32_t kJournalMagic = 0x4A4E4C78;
 constexpr uint32_t kJournalEndianMarker = 0x12345678;
 constexpr uint8_t kHFSCaseFolding = 0xCF;
+constexpr uint8_t kHFSBinaryCompare = 0xBC;
 constexpr uint8_t kOwnerFlagCompressed = 0x20;
 
 // Catalog node ids.

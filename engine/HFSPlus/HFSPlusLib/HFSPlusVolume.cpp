@@ -246,9 +246,12 @@ CHFSPlusVolume::CatalogAnswer CHFSPlusVolume::FindCatalogId(uint32_t id) {
     HFSPlusSearchResult found{};
     const RESULT_CODE code =
         Search(kCatalogTree, reinterpret_cast<const BTKey*>(&key), found, nullptr);
-    if (IsFailure(code))
+    if (found.found == 1)
+        return IsSuccess(code) ? CatalogAnswer::kLive : CatalogAnswer::kUnknown;
+    // A catalog rebuilt from what was left of it may have lost the thread.
+    if (IsFailure(code) || catalogTree_->IsPartial())
         return CatalogAnswer::kUnknown;
-    return found.found == 1 ? CatalogAnswer::kLive : CatalogAnswer::kGone;
+    return CatalogAnswer::kGone;
 }
 
 uint64_t CHFSPlusVolume::getAttribute(uint32_t fileId, const char* name, unsigned char** data) {

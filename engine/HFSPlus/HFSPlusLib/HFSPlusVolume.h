@@ -69,8 +69,8 @@ public:
     RESULT_CODE QuickSearchFiles(IDirecotryTreeBuilder* builder,
                                  CHFSPlusQuickFileSystemSearchProgress* progress);
     // Does the live catalog still hold a folder or file with this id? A
-    // catalog that cannot be searched answers unknown: nothing is deleted on
-    // its word.
+    // catalog that cannot be searched, or was rebuilt with nodes lost,
+    // answers unknown: nothing is deleted on its word.
     enum class CatalogAnswer { kLive, kGone, kUnknown };
     CatalogAnswer FindCatalogId(uint32_t id);
 

@@ -16,6 +16,7 @@
 #include "HFSPlusFileNode.h"
 #include "HFSPlusPrivateData.h"
 #include "HFSPlusProgress.h"
+#include "HFSPlusTreeRebuild.h"
 #include "HFSPlusVolume.h"
 #include "PartitionDevice.h"
 #include "SectorPrefetch.h"
@@ -25,6 +26,9 @@ namespace {
 
 constexpr uint32_t kPiece = 512;
 constexpr uint32_t kFirstUserCatalogId = 16;
+// A catalog whose header node is damaged is told by its nodes in this many
+// first bytes.
+constexpr uint64_t kCatalogLook = 1u << 20;
 // The scan's bit map stays below this many bits (128 MiB).
 constexpr long long kMostBitmapBits = 1LL << 30;
 
@@ -230,12 +234,28 @@ bool CHFSPlusCompleteFileSystemSearchController::HasCatalogAt(uint64_t startByte
     if (!ReadBytes(nodeByte, head, sizeof(head)))
         return false;
     const uint16_t nodeSize = ReadBE16(head + sizeof(BTNodeDescriptor) + 18);
-    if (static_cast<int8_t>(head[8]) != kBTHeaderNode || nodeSize < kPiece ||
-        nodeSize > CHFSPlusBTNode::kMostNodeSize || (nodeSize & (nodeSize - 1)) != 0)
+    if (static_cast<int8_t>(head[8]) == kBTHeaderNode && nodeSize >= kPiece &&
+        nodeSize <= CHFSPlusBTNode::kMostNodeSize && (nodeSize & (nodeSize - 1)) == 0) {
+        std::vector<uint8_t> node(nodeSize);
+        if (ReadBytes(nodeByte, node.data(), node.size()) &&
+            CHFSPlusBTNode::IsValidNode(node.data(), nodeSize)) {
+            return true;
+        }
+    }
+    // A damaged header node: the catalog's other nodes still show it there.
+    uint64_t windowBytes = std::min(uint64_t{first.blockCount} * header.blockSize, kCatalogLook);
+    if (windowBytes >= CHFSPlusBTNode::kMostNodeSize)
+        windowBytes -= windowBytes % CHFSPlusBTNode::kMostNodeSize;
+    std::vector<uint8_t> window(windowBytes);
+    if (window.empty() || !ReadBytes(nodeByte, window.data(), window.size()))
         return false;
-    std::vector<uint8_t> node(nodeSize);
-    return ReadBytes(nodeByte, node.data(), node.size()) &&
-           CHFSPlusBTNode::IsValidNode(node.data(), nodeSize);
+    const HFSPlusTreeReader read = [&window](uint64_t offset, unsigned char* into, size_t length) {
+        if (offset > window.size() || length > window.size() - offset)
+            return false;
+        std::memcpy(into, window.data() + offset, length);
+        return true;
+    };
+    return HFSPlusFindNodeSize(window.size(), 0, read) != 0;
 }
 
 bool CHFSPlusCompleteFileSystemSearchController::IsKnownStart(int64_t start) const {

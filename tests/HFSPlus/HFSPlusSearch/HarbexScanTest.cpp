@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "HFSPlusTestImages.h"
+#include "HFSPlusTestTrees.h"
 
 using namespace harbex::test;
 
@@ -130,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Images, HarbexScanHFSPlus,
                          ::testing::Values(ScanCase{"hfsplus_2048", 0}, ScanCase{"hfsplus_512", 0},
                                            ScanCase{"hfsplus_journaled", 0},
                                            ScanCase{"hfsplus_compressed", 0},
+                                           ScanCase{"hfsplus_catalog", 0},
                                            ScanCase{"hfsplus_apm_disk", 3},
                                            ScanCase{"hfsplus_gpt_disk", 1}),
                          [](const auto& info) { return std::string(info.param.image); });
@@ -235,15 +236,57 @@ TEST_P(HarbexScanHFSPlusDamaged, ListsEveryFileAndCountsOnlyIntactOnesWhole) {
         << result.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, HarbexScanHFSPlusDamaged,
-                         ::testing::Values(DamagedCase{"hfsplus_trees_damaged", "quick"},
-                                           DamagedCase{"hfsplus_trees_damaged", "complete"},
-                                           DamagedCase{"hfsplus_index_damaged", "quick"},
-                                           DamagedCase{"hfsplus_index_damaged", "complete"},
-                                           DamagedCase{"hfsplus_disk_headers_zeroed", "complete"}),
-                         [](const auto& info) {
-                             return std::string(info.param.image) + "_" + info.param.mode;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Images, HarbexScanHFSPlusDamaged,
+    ::testing::Values(DamagedCase{"hfsplus_trees_damaged", "quick"},
+                      DamagedCase{"hfsplus_trees_damaged", "complete"},
+                      DamagedCase{"hfsplus_index_damaged", "quick"},
+                      DamagedCase{"hfsplus_index_damaged", "complete"},
+                      DamagedCase{"hfsplus_disk_headers_zeroed", "complete"},
+                      DamagedCase{"hfsplus_catalog_header_damaged", "quick"},
+                      DamagedCase{"hfsplus_catalog_header_damaged", "complete"},
+                      DamagedCase{"hfsplus_catalog_half_zeroed", "quick"},
+                      DamagedCase{"hfsplus_catalog_half_zeroed", "complete"}),
+    [](const auto& info) { return std::string(info.param.image) + "_" + info.param.mode; });
+
+namespace {
+
+class HarbexScanHFSPlusHeaderNode : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+// Any one byte of the catalog's header node descriptor, or of the header
+// record's fields that place the tree, flipped: the header is rebuilt from
+// the other nodes and every file is listed and copied out whole.
+TEST_P(HarbexScanHFSPlusHeaderNode, AnyFlippedByteLosesNoFile) {
+    const char* mode = GetParam();
+    const HFSPlusManifest manifest = ReadHFSPlusManifest("hfsplus_catalog");
+    const Bytes& original = HFSPlusImage("hfsplus_catalog");
+    ASSERT_FALSE(original.empty());
+    const uint64_t headerNode = ForkOf(original, 272).firstByte;
+    // 0-13 descriptor; 15 depth, 19 root, 27 first leaf, 31 last leaf, 32-33
+    // node size, 39 total nodes, 51 key compare type.
+    const std::vector<size_t> offsets = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                         11, 12, 13, 15, 19, 27, 31, 32, 33, 39, 51};
+    TempDir work;
+    for (size_t offset : offsets) {
+        SCOPED_TRACE("byte " + std::to_string(offset));
+        Bytes image = original;
+        image[headerNode + offset] ^= 0xFF;
+        const auto path = work / ("flipped" + std::to_string(offset) + ".img");
+        WriteFile(path, image);
+        const auto recovered = work / ("out" + std::to_string(offset));
+        std::filesystem::create_directory(recovered);
+        const auto result = RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() + "' --" +
+                                       mode + " --deep --recover '" + recovered.string() + "' '" +
+                                       path.string() + "' 2>&1");
+        ASSERT_EQ(result.status, 0) << result.output;
+        ExpectListedAndRecovered(manifest, result.output, recovered);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HarbexScanHFSPlusHeaderNode,
+                         ::testing::Values("quick", "complete"));
 
 namespace {
 
