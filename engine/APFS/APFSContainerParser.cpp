@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <unordered_map>
 
 using apfs::NodeEntry;
 
@@ -17,6 +18,9 @@ constexpr uint64_t kNoParent = APFSFileNode::kNoParent;
 // id (56 bits at most, container index in bits 32..47), numbered in the order
 // the versions are met so that a scan gives the same ids every time.
 constexpr uint64_t kVersionIdBase = uint64_t{1} << 62;
+// Tree nodes kept while no live tree is known; a device full of stray nodes
+// is not followed further.
+constexpr size_t kMostUnplacedNodes = size_t{1} << 20;
 // Extents of the live tree outrank those of any older transaction.
 constexpr uint64_t kLiveRank = UINT64_MAX;
 
@@ -137,10 +141,14 @@ int APFSContainerParser::ParseContainer(const uint8_t* found) {
         if (!delegate_->IsContinue())
             break;
         WalkContainerMap(map);
-        // Only the newest checkpoint's trees are live.
-        history_ = true;
     }
+    EndLiveWalk();
     return 0;
+}
+
+void APFSContainerParser::EndLiveWalk() {
+    waitingForTree_ = liveVolumes_.empty();
+    history_ = !waitingForTree_;
 }
 
 void APFSContainerParser::WalkContainerMap(uint64_t map) {
@@ -148,6 +156,7 @@ void APFSContainerParser::WalkContainerMap(uint64_t map) {
         return;
     std::deque<uint64_t> nodes{apfs::Read64(buffer_.data() + apfs::kOmapTreeOid)};
     std::unordered_set<uint64_t> seen;
+    std::unordered_set<uint64_t> readHere;
     while (!nodes.empty() && delegate_->IsContinue()) {
         const uint64_t address = nodes.front();
         nodes.pop_front();
@@ -168,11 +177,17 @@ void APFSContainerParser::WalkContainerMap(uint64_t map) {
             if (header.subtype == apfs::kSubtypeObjectMap) {
                 nodes.push_back(volume);  // a lower level of a larger map
             } else if (apfs::IsVolumeSuperblock(buffer_.data())) {
+                // A volume is live in the newest checkpoint whose copy of it
+                // and of its object map can be read; what older checkpoints
+                // hold of it is history.
+                history_ = liveVolumes_.count(header.oid) != 0;
                 NameAfter(buffer_.data());
-                WalkVolume(buffer_.data());
+                if (WalkVolume(buffer_.data()) && !history_)
+                    readHere.insert(header.oid);
             }
         }
     }
+    liveVolumes_.insert(readHere.begin(), readHere.end());
 }
 
 int APFSContainerParser::ParseVolume(uint64_t block) {
@@ -181,18 +196,21 @@ int APFSContainerParser::ParseVolume(uint64_t block) {
     if (!apfs::IsPlausibleAPFSObject(buffer_.data()))
         return -2;
     NameAfter(buffer_.data());
-    WalkVolume(buffer_.data());
+    const uint64_t volume = apfs::ObjectHeader::Of(buffer_.data()).oid;
+    if (WalkVolume(buffer_.data()))
+        liveVolumes_.insert(volume);
     return 0;
 }
 
-void APFSContainerParser::WalkVolume(const uint8_t* volumeSuperblock) {
+bool APFSContainerParser::WalkVolume(const uint8_t* volumeSuperblock) {
     const uint64_t map = apfs::Read64(volumeSuperblock + apfs::kVolumeOmapOid);
     if (!Read(map))
-        return;
+        return false;
+    bool treeRead = false;
     std::deque<uint64_t> work{apfs::Read64(buffer_.data() + apfs::kOmapTreeOid)};
     while (!work.empty()) {
         if (!delegate_->IsContinue())
-            return;
+            return treeRead;
         const uint64_t address = work.front();
         work.pop_front();
         if ((blockCount_ != 0 && address >= blockCount_) || !visited_.insert(address).second ||
@@ -201,8 +219,10 @@ void APFSContainerParser::WalkVolume(const uint8_t* volumeSuperblock) {
         }
         const apfs::ObjectHeader header = apfs::ObjectHeader::Of(buffer_.data());
         if (header.subtype == apfs::kSubtypeFileSystemTree) {
-            if (apfs::NodeView::Of(buffer_.data()).keyCount < apfs::kMostNodeEntries)
+            if (apfs::NodeView::Of(buffer_.data()).keyCount < apfs::kMostNodeEntries) {
                 ReadRecords(buffer_.data(), address);
+                treeRead = true;
+            }
         } else if (header.subtype == apfs::kSubtypeObjectMap) {
             for (uint64_t next : apfs::ObjectMapAddresses(buffer_.data())) {
                 if (!visited_.count(next))
@@ -210,6 +230,7 @@ void APFSContainerParser::WalkVolume(const uint8_t* volumeSuperblock) {
             }
         }
     }
+    return treeRead;
 }
 
 void APFSContainerParser::ScanBlock(uint64_t sector, const uint8_t* data) {
@@ -222,11 +243,85 @@ void APFSContainerParser::ScanBlock(uint64_t sector, const uint8_t* data) {
     // A physical node stores its own address.
     if (header.IsPhysical() && header.oid != block)
         return;
-    if (header.type != apfs::kTypeBTreeNode || header.subtype != apfs::kSubtypeFileSystemTree ||
-        visited_.count(block) || apfs::NodeView::Of(data).keyCount >= apfs::kMostNodeEntries) {
+    // Roots are looked at only to find the live tree.
+    const bool root = waitingForTree_ && header.type == apfs::kTypeBTreeRoot;
+    if ((header.type != apfs::kTypeBTreeNode && !root) ||
+        header.subtype != apfs::kSubtypeFileSystemTree || visited_.count(block) ||
+        apfs::NodeView::Of(data).keyCount >= apfs::kMostNodeEntries) {
         return;
     }
-    ReadRecords(data, block);
+    if (waitingForTree_)
+        KeepUnplaced(data, block);
+    else
+        ReadRecords(data, block);
+}
+
+void APFSContainerParser::KeepUnplaced(const uint8_t* node, uint64_t block) {
+    if (unplaced_.size() >= kMostUnplacedNodes)
+        return;
+    const apfs::ObjectHeader header = apfs::ObjectHeader::Of(node);
+    const apfs::NodeView view = apfs::NodeView::Of(node);
+    UnplacedNode kept{block, header.oid, header.xid, view.IsRoot(), {}};
+    if (!view.IsLeaf()) {
+        for (const NodeEntry& entry : apfs::VariableEntries(node)) {
+            if (entry.valueLength >= 8)
+                kept.children.push_back(apfs::Read64(node + entry.valueOffset));
+        }
+    }
+    unplaced_.push_back(std::move(kept));
+}
+
+// The live tree is what the newest version of each root reaches through the
+// newest versions of the nodes it names; every other node is older. With no
+// root found, no node can be shown to be live: all are taken as older.
+void APFSContainerParser::PlaceUnplaced() {
+    waitingForTree_ = false;
+    std::unordered_map<uint64_t, size_t> newest;  // object id: position in unplaced_
+    for (size_t i = 0; i < unplaced_.size(); ++i) {
+        const auto [at, added] = newest.try_emplace(unplaced_[i].oid, i);
+        if (!added && unplaced_[i].xid > unplaced_[at->second].xid)
+            at->second = i;
+    }
+    std::vector<bool> live(unplaced_.size(), false);
+    std::deque<size_t> work;
+    for (const auto& [oid, position] : newest) {
+        if (unplaced_[position].root)
+            work.push_back(position);
+    }
+    while (!work.empty()) {
+        const size_t position = work.front();
+        work.pop_front();
+        if (live[position])
+            continue;
+        live[position] = true;
+        for (uint64_t child : unplaced_[position].children) {
+            const auto found = newest.find(child);
+            if (found != newest.end() && !live[found->second])
+                work.push_back(found->second);
+        }
+    }
+    history_ = false;
+    for (size_t i = 0; i < unplaced_.size() && delegate_->IsContinue(); ++i) {
+        if (live[i])
+            ReadUnplaced(unplaced_[i].block);
+    }
+    history_ = true;
+    for (size_t i = 0; i < unplaced_.size() && delegate_->IsContinue(); ++i) {
+        if (!live[i])
+            ReadUnplaced(unplaced_[i].block);
+    }
+    unplaced_.clear();
+}
+
+void APFSContainerParser::ReadUnplaced(uint64_t block) {
+    if (!visited_.insert(block).second || !Read(block))
+        return;
+    const apfs::ObjectHeader header = apfs::ObjectHeader::Of(buffer_.data());
+    if ((header.type == apfs::kTypeBTreeNode || header.type == apfs::kTypeBTreeRoot) &&
+        header.subtype == apfs::kSubtypeFileSystemTree &&
+        apfs::NodeView::Of(buffer_.data()).keyCount < apfs::kMostNodeEntries) {
+        ReadRecords(buffer_.data(), block);
+    }
 }
 
 void APFSContainerParser::ReadRecords(const uint8_t* node, uint64_t block) {
@@ -307,7 +402,9 @@ APFSFileNode* APFSContainerParser::TakeInode(const uint8_t* node, const NodeEntr
         found->SetSparseBytes(inode.sparseBytes, sectorSize_);
     if (found->Name().empty())
         found->SetDisplayName(name);
-    if (found->creationTime == 0) {
+    // Times a directory entry gave stand only until an inode is met.
+    if (found->creationTime == 0 || !found->Has(APFSFileNode::kInodeSeen)) {
+        found->creationTime = 0;
         for (uint64_t time : {inode.createTime, inode.modTime, inode.changeTime}) {
             if (apfs::IsPlausibleTime(time)) {
                 found->creationTime = time;
@@ -317,6 +414,7 @@ APFSFileNode* APFSContainerParser::TakeInode(const uint8_t* node, const NodeEntr
         found->modificationTime = inode.changeTime;
         found->accessTime = inode.accessTime;
     }
+    found->Set(APFSFileNode::kInodeSeen);
     // A later container's root folder is shown as a folder of its own.
     if (index_ != 0 && (inode.objectId & apfs::kObjectIdMask) == 2)
         ShowAsContainerFolder(found);
@@ -339,6 +437,9 @@ APFSFileNode* APFSContainerParser::TakeDirRecord(const uint8_t* node, const Node
         if (found->Name().empty()) {
             found->SetIsDirectory(record.directory);
             found->SetDisplayName(name);
+        }
+        // Until an inode gives the times, the entry's date stands for them.
+        if (found->creationTime == 0 || !found->Has(APFSFileNode::kInodeSeen)) {
             found->creationTime = record.dateAdded;
             found->modificationTime = record.dateAdded;
         }
@@ -459,6 +560,8 @@ void APFSContainerParser::Offer(APFSFileNode* node) {
 
 void APFSContainerParser::Finish(uint64_t limitSector) {
     const bool force = limitSector == kForce;
+    if (force && waitingForTree_)
+        PlaceUnplaced();
     uint64_t limit = 0;
     if (!force && limitSector > startSector_)
         limit = (limitSector - startSector_) * sectorSize_ / apfs::kBlockSize;
@@ -471,8 +574,6 @@ void APFSContainerParser::Finish(uint64_t limitSector) {
         if (node->parentNode == nullptr && node->GetParentNodeID() != -1)
             LinkToParent(node, static_cast<uint64_t>(node->GetParentNodeID()),
                          force ? node->block : limit);
-        if (!node->IsReady(force))
-            continue;
         if (!node->IsFolder() && !node->HasExtents()) {
             const auto [first, last] = files_.equal_range(node->apfsId);
             for (auto it = first; it != last; ++it) {
@@ -483,6 +584,8 @@ void APFSContainerParser::Finish(uint64_t limitSector) {
                 }
             }
         }
+        if (!node->IsReady(force))
+            continue;
         delegate_->OnFileFound(node);
         reported.push_back(sequence);
     }

@@ -60,7 +60,12 @@ public:
     // since; `limitSector` is where the scan has got to, kForce reports all.
     void Finish(uint64_t limitSector);
 
-    void SetHistory() { history_ = true; }
+    // What the walk of the container's own structures read is live; what is
+    // met afterwards is older. When that walk read no tree at all (a damaged
+    // volume superblock or object map in every checkpoint), the scan's tree
+    // nodes wait for the end, where those the newest root of each tree
+    // reaches are taken as live.
+    void EndLiveWalk();
     void SetTotalSectors(uint64_t sectors) { totalSectors_ = sectors; }
     uint32_t Index() const { return index_; }
     uint64_t StartSector() const { return startSector_; }
@@ -87,7 +92,12 @@ private:
     std::vector<uint8_t> NewestSuperblock(const uint8_t* found);
     void NameAfter(const uint8_t* volumeSuperblock);
     void WalkContainerMap(uint64_t map);
-    void WalkVolume(const uint8_t* volumeSuperblock);
+    // True when a file-system tree node was read.
+    bool WalkVolume(const uint8_t* volumeSuperblock);
+    // A tree node met while no live tree is known, and the end's sorting of them.
+    void KeepUnplaced(const uint8_t* node, uint64_t block);
+    void PlaceUnplaced();
+    void ReadUnplaced(uint64_t block);
     void ReadRecords(const uint8_t* node, uint64_t block);
     APFSFileNode* TakeExtent(const uint8_t* node, const apfs::NodeEntry& entry, uint64_t block,
                              uint64_t rank);
@@ -123,6 +133,17 @@ private:
     NodeMap folders_;
     std::map<uint64_t, APFSFileNode*> pending_;  // by creation order
     std::unordered_set<uint64_t> visited_;
+    // Volumes (by object id) whose tree a checkpoint already gave as live.
+    std::unordered_set<uint64_t> liveVolumes_;
+    struct UnplacedNode {
+        uint64_t block = 0;
+        uint64_t oid = 0;
+        uint64_t xid = 0;
+        bool root = false;
+        std::vector<uint64_t> children;  // object ids, of an index node
+    };
+    std::vector<UnplacedNode> unplaced_;
+    bool waitingForTree_ = false;
     uint64_t nextSequence_ = 0;
     uint64_t nextVersionId_ = 0;
 };

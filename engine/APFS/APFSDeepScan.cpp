@@ -272,7 +272,7 @@ void APFSDeepScan::StartLoneVolume(uint64_t volumeSector, uint64_t startSector) 
     if (parser->BlockAt(volumeSector, block))
         parser->ParseVolume(block);
     // What the volume's own tree did not reach is deleted.
-    parser->SetHistory();
+    parser->EndLiveWalk();
 }
 
 void APFSDeepScan::EndSearch(int build) {

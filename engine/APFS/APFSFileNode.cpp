@@ -96,6 +96,19 @@ void APFSFileNode::SetSize(uint64_t size) {
     flags_ &= static_cast<uint8_t>(~kCovered);
 }
 
+int64_t APFSFileNode::GetFileSize() {
+    if (IsFolder() || Has(kInodeSeen) || size_ != 0)
+        return static_cast<int64_t>(size_);
+    return static_cast<int64_t>(ExtentsEnd());
+}
+
+uint64_t APFSFileNode::ExtentsEnd() const {
+    if (extents_.empty())
+        return 0;
+    const auto& [offset, run] = *extents_.rbegin();
+    return offset + run.clusterCount * extentSectorSize_;
+}
+
 uint64_t APFSFileNode::CoveredBytes(uint32_t sectorSize) const {
     uint64_t sectors = 0;
     for (const auto& [offset, run] : extents_)
@@ -117,6 +130,7 @@ bool APFSFileNode::AddExtent(int64_t firstSector, uint64_t count, uint32_t secto
     };
     if (size_ != 0 && settle(CoveredBytes(sectorSize)))
         return false;
+    extentSectorSize_ = sectorSize;
     // A new first extent starts the file again.
     if (offset == 0 && !extents_.empty())
         extents_.clear();
@@ -199,6 +213,7 @@ bool APFSFileNode::TakeExtentVersion(uint64_t rank) {
 
 void APFSFileNode::CopyExtentsFrom(const APFSFileNode& other) {
     extents_ = other.extents_;
+    extentSectorSize_ = other.extentSectorSize_;
     extentRank_ = 0;
     if (dataRunList_)
         dataRunList_->Release();
@@ -233,6 +248,10 @@ void APFSFileNode::AddChildNode(APFSFileNode* child) {
 
 bool APFSFileNode::IsReady(bool force) {
     if (Has(kReported) || Has(kMerged) || name_.empty() || (!IsFolder() && creationTime == 0))
+        return false;
+    // A file known by its name alone, with neither inode nor extents, has no
+    // size and no data to give: an empty copy of it would pass for whole.
+    if (!IsFolder() && !Has(kInodeSeen) && extents_.empty())
         return false;
     const int64_t parent = GetParentNodeID();
     if (force) {

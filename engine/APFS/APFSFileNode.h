@@ -28,13 +28,15 @@ public:
         kFolderFixed = 16,
         kMerged = 32,  // merged into its twin
         kParentSet = 64,
+        kInodeSeen = 128,  // the size is the inode's
     };
 
     APFSFileNode() = default;
     ~APFSFileNode() override;
 
     const char* GetFileName() override { return name_.c_str(); }
-    int64_t GetFileSize() override { return static_cast<int64_t>(size_); }
+    // A file whose inode was never met is as long as its extents reach.
+    int64_t GetFileSize() override;
     uint32_t GetAttribute() override { return IsFolder() ? 16 : 32; }
     _FILETIME GetCreationTime() override;
     _FILETIME GetModificationTime() override;
@@ -93,6 +95,7 @@ public:
 private:
     int16_t PartitionIndex() const { return static_cast<int16_t>(GetBelongedPartition()); }
     uint64_t CoveredBytes(uint32_t sectorSize) const;
+    uint64_t ExtentsEnd() const;
     void RebuildExtentList(uint32_t sectorSize);
 
     std::string name_;
@@ -101,5 +104,6 @@ private:
     bool ownedByParser_ = true;
     uint64_t extentRank_ = 0;
     uint64_t sparseBytes_ = 0;
+    uint32_t extentSectorSize_ = 0;
     std::map<uint64_t, DataRun> extents_;  // by file offset in bytes
 };

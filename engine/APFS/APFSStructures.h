@@ -23,6 +23,7 @@ constexpr size_t kObjectType = 24;
 constexpr size_t kObjectSubtype = 28;
 constexpr uint32_t kPhysicalFlag = 0x4000;  // in the high half of o_type
 constexpr uint16_t kTypeContainerSuperblock = 1;
+constexpr uint16_t kTypeBTreeRoot = 2;
 constexpr uint16_t kTypeBTreeNode = 3;
 constexpr uint16_t kTypeObjectMap = 11;
 constexpr uint16_t kSubtypeObjectMap = 11;

@@ -53,7 +53,8 @@ inline std::string FileSha256(const std::filesystem::path& path) {
 
 // Every manifest entry is listed at its path with its size, time and state;
 // with `copies`, every file was copied there byte for byte, except those the
-// manifest calls unreadable, whose copy (if any) never holds their bytes.
+// manifest calls unreadable, whose copy (if any) never holds their bytes;
+// and the paths it calls unlisted are not listed.
 inline void ExpectListingMatches(const std::vector<ListedEntry>& listed, const std::string& top,
                                  const APFSManifest& manifest,
                                  const std::filesystem::path& copies) {
@@ -80,6 +81,10 @@ inline void ExpectListingMatches(const std::vector<ListedEntry>& listed, const s
         }
         ASSERT_TRUE(std::filesystem::exists(copy)) << copy;
         EXPECT_EQ(FileSha256(copy), file.sha256);
+    }
+    for (const std::string& path : manifest.unlisted) {
+        for (const ListedEntry& entry : listed)
+            EXPECT_NE(entry.path, path) << "listed";
     }
 }
 

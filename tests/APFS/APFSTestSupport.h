@@ -82,6 +82,8 @@ struct APFSManifest {
     std::vector<APFSFileEntry> files;
     // Paths whose data damage made unreadable: listed, never copied out whole.
     std::set<std::string> unreadable;
+    // Paths of files the damage left with neither size nor data: not listed.
+    std::set<std::string> unlisted;
 };
 
 inline APFSManifest ReadAPFSManifest(const std::string& name) {
@@ -94,6 +96,8 @@ inline APFSManifest ReadAPFSManifest(const std::string& name) {
             manifest.sectorSize = static_cast<uint32_t>(std::stoul(f[1]));
         if (f.size() == 2 && f[0] == "#unreadable")
             manifest.unreadable.insert(f[1]);
+        if (f.size() == 2 && f[0] == "#unlisted")
+            manifest.unlisted.insert(f[1]);
         if (f.size() == 5 && f[0] == "container")
             manifest.containers.push_back(
                 {std::stoi(f[1]), std::stoll(f[2]), std::stoll(f[3]), f[4]});

@@ -188,6 +188,55 @@ TEST(APFSDeepScan, ASuperblockCopyWhoseObjectMapDoesNotResolveMakesNoContainer) 
         EXPECT_EQ(scan->ParserAt(i)->BlockCount(), 0u) << "a container was published";
 }
 
+TEST(APFSDeepScan, AVolumeDamagedInTheNewestCheckpointIsReadFromAnOlderOne) {
+    const auto image = APFSImage("container");
+    ASSERT_FALSE(image.empty());
+    APFSImageDevice device(image, 512);
+    constexpr uint32_t kBlock = apfs::kBlockSize;
+    auto read = [&](uint64_t block) {
+        std::vector<uint8_t> bytes(kBlock);
+        EXPECT_TRUE(device.ReadSector(bytes.data(), static_cast<int64_t>(block * 8), 8));
+        return bytes;
+    };
+    auto write = [&](uint64_t block, std::vector<uint8_t> bytes) {
+        Put64(bytes, 0, apfs::Fletcher64(bytes.data(), kBlock));
+        device.Overlay(block * kBlock, bytes);
+    };
+    // A newer checkpoint: block 0 names a copy of the container's object map
+    // whose root maps the volume to an empty block; the checkpoint area keeps
+    // the older superblock with the original map.
+    std::vector<uint8_t> superblock = read(0);
+    const apfs::ContainerInfo info = apfs::ContainerInfo::Of(superblock.data());
+    const uint64_t map = info.blockCount - 2;
+    const uint64_t root = info.blockCount - 3;
+    const uint64_t damagedVolume = info.blockCount - 4;
+    ASSERT_EQ(read(damagedVolume), std::vector<uint8_t>(kBlock, 0));
+    std::vector<uint8_t> newMap = read(info.omapOid);
+    std::vector<uint8_t> newRoot = read(apfs::Read64(newMap.data() + apfs::kOmapTreeOid));
+    Put64(newMap, 8, map);
+    Put64(newMap, 16, info.xid + 1);
+    Put64(newMap, apfs::kOmapTreeOid, root);
+    Put64(newRoot, 8, root);
+    Put64(newRoot, 16, info.xid + 1);
+    const uint16_t tableStart = apfs::kNodeTable + apfs::Read16(newRoot.data() + 40);
+    const uint16_t valueOffset = apfs::Read16(newRoot.data() + tableStart + 2);
+    Put64(newRoot, kBlock - apfs::kNodeInfoSize - valueOffset + 8, damagedVolume);
+    Put64(superblock, 16, info.xid + 1);
+    Put64(superblock, apfs::kNxOmapOid, map);
+    write(map, newMap);
+    write(root, newRoot);
+    write(0, superblock);
+
+    RecordingBuilder builder;
+    auto scan = DeepScan(device, builder);
+    const ReportedNode* live = Named(builder, "report.doc");
+    const ReportedNode* gone = Named(builder, "deleted photo.jpg");
+    ASSERT_NE(live, nullptr);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_FALSE(live->deleted);
+    EXPECT_TRUE(gone->deleted);
+}
+
 TEST(APFSDeepScan, TheShortLastPieceOfADeviceIsRead) {
     const auto image = APFSImage("container");
     ASSERT_FALSE(image.empty());

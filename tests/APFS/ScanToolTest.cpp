@@ -42,7 +42,9 @@ TEST_P(APFSScanTool, CompleteDeepScanListsEveryFileAndCopiesItOut) {
 
 INSTANTIATE_TEST_SUITE_P(Images, APFSScanTool,
                          testing::Values("container", "gpt_sector40", "mbr_two_containers",
-                                         "sector4096", "extents_damaged"));
+                                         "sector4096", "extents_damaged",
+                                         "volume_superblock_damaged", "object_map_damaged",
+                                         "inodes_lost"));
 
 TEST(APFSScanTool, ContainerMadeByMacOS) {
     const auto image = SharedAPFSImage();
