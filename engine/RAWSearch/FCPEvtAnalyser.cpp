@@ -97,6 +97,8 @@ void CFCPEvtAnalyser::CFCPEvtFileInfo::EndSearch(uint64_t at, long long sectorNu
         if (stored + slack >= end && stored <= end + slack)
             end = stored;
     }
+    if (storedSize != 0)
+        end = storedSize;
     size = static_cast<int64_t>(end);
     char name[64];
     std::snprintf(name, sizeof(name), "%lld-%lld_", static_cast<long long>(startSector),
@@ -163,6 +165,9 @@ int CFCPEvtAnalyser::CFCPEvtFileInfo::CalcRawSize(unsigned char* sector, int sec
             size = 0;
             return 1;
         }
+        const uint64_t stored = uint64_t{pageSize} * databasePages;
+        if (ReadBE32(sector + 92) == ReadBE32(sector + 24) && stored <= kLargestSize)
+            storedSize = stored;
         return 2;
     }
     const uint64_t s = static_cast<uint64_t>(sectorSize);
@@ -189,6 +194,13 @@ int CFCPEvtAnalyser::CFCPEvtFileInfo::CalcRawSize(unsigned char* sector, int sec
             fileType = kContacts;
         if (at > kLargestSize) {
             size = 0;
+            return 1;
+        }
+        // A valid page count says where the database ends: no guess is needed.
+        if (storedSize != 0) {
+            if (at < storedSize)
+                continue;
+            EndSearch(at, sectorNumber);
             return 1;
         }
         if (GuessCalculate(page, at, sectorNumber) == 1)

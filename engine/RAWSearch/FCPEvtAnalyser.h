@@ -36,6 +36,9 @@ public:
         uint32_t pageSize = 0;
         uint64_t offset = 0;
         uint32_t databasePages = 0;
+        // Page count x page size when the header's count is valid (kept by a
+        // writer that also set the version-valid-for number); 0 otherwise.
+        uint64_t storedSize = 0;
         uint32_t chainStarted = 0;
         uint32_t runCount = 0;
         uint32_t lastLinkByte = 0;

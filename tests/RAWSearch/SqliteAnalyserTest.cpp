@@ -15,7 +15,8 @@ using namespace harbex::test;
 
 namespace {
 
-// A database of `pages` pages: the header page, then table leaf pages.
+// A database of `pages` pages: the header page, then table leaf pages. Its
+// page count is not valid, so its end is guessed from the pages.
 std::vector<uint8_t> MakeDatabase(uint32_t pageSize, uint32_t pages) {
     std::vector<uint8_t> db(size_t(pageSize) * pages, 0);
     std::memcpy(db.data(), "SQLite format 3", 16);
@@ -24,6 +25,7 @@ std::vector<uint8_t> MakeDatabase(uint32_t pageSize, uint32_t pages) {
     db[18] = db[19] = 1;
     db[31] = uint8_t(pages);
     db[59] = 1;
+    db[95] = 1;  // the version-valid-for number: the page count is out of date
     db[100] = 13;
     for (uint32_t page = 1; page < pages; ++page) {
         uint8_t* p = db.data() + size_t(page) * pageSize;
@@ -103,6 +105,38 @@ TEST_P(SqliteCarving, FreelistLikeRunsEndTheDatabaseBeforeThem) {
     const auto found = carved.find(0);
     ASSERT_NE(found, carved.end());
     EXPECT_EQ(found->second.size, int64_t(db.size()));
+}
+
+TEST_P(SqliteCarving, AValidPageCountSizesTheDatabase) {
+    const uint32_t sector = GetParam();
+    const uint32_t pageSize = 4096;
+    struct Case {
+        const char* what;
+        bool countValid;          // the version-valid-for number matches the change counter
+        uint8_t secondPageStart;  // 3 starts no page a guess takes for the database's
+        uint32_t pagesAfter;      // database-like pages after it
+        uint32_t carvedPages;
+    };
+    const Case cases[] = {
+        {"a page a guess would end at", true, 3, 0, 6},
+        {"database-like pages after it", true, 13, 4, 6},
+        {"a count not kept up to date", false, 3, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> db = MakeDatabase(pageSize, 6);
+        db[27] = 9;  // change counter
+        db[95] = c.countValid ? 9 : 8;
+        db[pageSize] = c.secondPageStart;
+        const std::vector<uint8_t> after = MakeDatabase(pageSize, c.pagesAfter + 1);
+        std::vector<uint8_t> image = RandomImage(sector, uint32_t(256 * 1024 / sector), {});
+        Place(image, pageSize, db);
+        Place(image, pageSize + db.size(), {after.begin() + pageSize, after.end()});
+        const auto carved = CarveImage(image, sector);
+        const auto found = carved.find(int64_t(pageSize / sector));
+        ASSERT_NE(found, carved.end());
+        EXPECT_EQ(found->second.size, int64_t(c.carvedPages) * pageSize);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SectorSizes, SqliteCarving, ::testing::Values(512u, 4096u));
