@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <vector>
 
 #include "ByteOrder.h"
 #include "RawFileBuffer.h"
@@ -108,7 +109,7 @@ bool TarHeader::IsEndBlock(const unsigned char* block) {
 
 namespace {
 
-enum class TarStep { Next, End };
+enum class TarStep { Next, EndBlocks, End };
 
 // Steps over the entry whose header block is at `block`, or ends the archive:
 // after its two zero end blocks, or where the headers stop without them.
@@ -118,9 +119,21 @@ TarStep StepTar(const unsigned char* block, int64_t& next) {
         next += 512 + static_cast<int64_t>((data + 511) / 512 * 512);
         return TarStep::Next;
     }
-    if (TarHeader::IsEndBlock(block))
-        next += 1024;
-    return TarStep::End;
+    if (!TarHeader::IsEndBlock(block))
+        return TarStep::End;
+    next += 1024;
+    return TarStep::EndBlocks;
+}
+
+// The end of the record that the end blocks ending at `end` lie in: tar
+// writes whole records of 20 blocks, the last one padded with zeros.
+int64_t RecordEnd(int64_t end) {
+    constexpr int64_t kRecordBytes = 20 * 512;
+    return (end + kRecordBytes - 1) / kRecordBytes * kRecordBytes;
+}
+
+bool AllZero(const unsigned char* bytes, int64_t length) {
+    return std::all_of(bytes, bytes + length, [](unsigned char b) { return b == 0; });
 }
 
 }  // namespace
@@ -189,13 +202,31 @@ int TARAnalyser::TARRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
     if (sector == nullptr || sectorSize < 512)
         return 2;
     const int64_t offset = OffsetOf(sectorNumber, sectorSize);
+    if (paddingFrom >= 0)
+        return TakePadding(sector, sectorSize, offset, sectorNumber);
     while (nextOffset >= offset && nextOffset + 512 <= offset + sectorSize) {
-        if (StepTar(sector + (nextOffset - offset), nextOffset) == TarStep::End) {
-            Close();
+        const TarStep step = StepTar(sector + (nextOffset - offset), nextOffset);
+        if (step == TarStep::Next)
+            continue;
+        Close();
+        if (step == TarStep::End)
             return Finish(nextOffset, sectorNumber);
-        }
+        paddingFrom = nextOffset;
+        return TakePadding(sector, sectorSize, offset, sectorNumber);
     }
     return 2;
+}
+
+// The zeros after the end blocks up to the end of their record belong to the
+// archive; other bytes there mean it was written without that padding.
+int TARAnalyser::TARRawFileInfo::TakePadding(const unsigned char* sector, int sectorSize,
+                                             int64_t offset, long long sectorNumber) {
+    const int64_t recordEnd = RecordEnd(paddingFrom);
+    const int64_t from = std::max(paddingFrom, offset);
+    const int64_t to = std::min(recordEnd, offset + sectorSize);
+    if (from < to && !AllZero(sector + (from - offset), to - from))
+        return Finish(paddingFrom, sectorNumber);
+    return to == recordEnd ? Finish(recordEnd, sectorNumber) : 2;
 }
 
 void TARAnalyser::TARRawFileInfo::WillBeRemove(unsigned char* sector, long long sectorNumber) {
@@ -251,10 +282,22 @@ uint32_t FileTARAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     if (first == nullptr || !TarHeader::IsHeader(first))
         return 0;
     int64_t next = 0;
-    while (next <= kCap) {
+    TarStep step = TarStep::Next;
+    while (next <= kCap && step == TarStep::Next) {
         const uint8_t* block = reader.GetRawFileBuffer(static_cast<uint64_t>(next));
-        if (block == nullptr || StepTar(block, next) == TarStep::End)
+        if (block == nullptr)
             break;
+        step = StepTar(block, next);
+    }
+    if (step == TarStep::EndBlocks) {
+        // The zeros up to the end of the record, where they are there.
+        std::vector<uint8_t> padding;
+        const int64_t recordEnd = RecordEnd(next);
+        if (reader.CopyBytes(static_cast<uint64_t>(next), static_cast<uint64_t>(recordEnd - next),
+                             padding) &&
+            int64_t(padding.size()) == recordEnd - next &&
+            AllZero(padding.data(), int64_t(padding.size())))
+            next = recordEnd;
     }
     // Entries that run past the device are no archive's.
     if (next > static_cast<int64_t>(reader.GetBytesToDeviceEnd()))

@@ -66,9 +66,12 @@ public:
                         SearchContext& context) override;
         void WillBeRemove(unsigned char* sector, long long sectorNumber) override;
 
-        int64_t nextOffset = 0;  // the next header block
+        int64_t nextOffset = 0;    // the next header block
+        int64_t paddingFrom = -1;  // after the end blocks, once they were met
 
     private:
+        int TakePadding(const unsigned char* sector, int sectorSize, int64_t offset,
+                        long long sectorNumber);
         void Close();
         TARAnalyser* owner_;  // not owned; cleared once the record closes
     };
