@@ -6,6 +6,7 @@
 
 #include "ByteOrder.h"
 #include "DwgLz77.h"
+#include "EpsTextRecord.h"
 #include "RawUtility.h"
 #include "StreamWindow.h"
 #include "ZeroEndRawFileInfo.h"
@@ -266,7 +267,7 @@ uint32_t CEPSAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) 
 CRawFileInfo* CEPSAnalyser::CreateRawFileInfo() {
     if (!textMatched_)
         return new (std::nothrow) CRawFileInfo();
-    auto* record = new (std::nothrow) CZeroEndRawFileInfo();
+    auto* record = new (std::nothrow) CEpsTextRecord();
     if (record != nullptr) {
         record->maxSize = kMaxTextSize;
         record->recordLength = 1;

@@ -66,8 +66,9 @@ public:
     CRawFileInfo* CreateRawFileInfo() override;
 };
 
-// Encapsulated PostScript: the text form ends where its data meets zeros;
-// the binary form names its sections' extents in its header.
+// Encapsulated PostScript: the text form ends after its last "%%EOF" before
+// other data (see EpsTextRecord.h); the binary form names its sections'
+// extents in its header.
 class CEPSAnalyser : public IRawFileAnalyser {
 public:
     static constexpr RAW_FILE_TYPE kType = 27;

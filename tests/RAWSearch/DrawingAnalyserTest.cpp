@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "DocumentTestSupport.h"
 #include "DrawingAnalysers.h"
 #include "RawTestSupport.h"
 
@@ -282,6 +283,52 @@ TEST(DrawingAnalysers, ZeroTailDrawingsShorterThanASectorEndInIt) {
         context.trailingZeroBytes = 32;
         EXPECT_EQ(record->CalcRawSize(sector->data(), 512, 7, context), 1);
         EXPECT_EQ(record->size, sector == &eps ? 300 : 299);
+    }
+}
+
+// A small EPS text: its header comments, `body` and the trailer.
+std::vector<uint8_t> EpsText(const std::string& body) {
+    const std::string text =
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n"
+        "%%EndComments\n" +
+        body + "showpage\n%%Trailer\n%%EOF\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+TEST(DrawingAnalysers, EpsTextEndsAfterItsLastEofBeforeOtherData) {
+    const std::string drawing = "newpath 10 10 moveto 90 90 lineto stroke\n";
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += drawing;
+    const std::vector<uint8_t> plain = EpsText(lines);
+    // A document placed inside: its own trailer comes before the outer one's.
+    const std::vector<uint8_t> nested =
+        EpsText("%%BeginDocument: inner.eps\n" + std::string(plain.begin(), plain.end()) +
+                "%%EndDocument\n" + lines);
+    // Four sectors long, so that the next drawing starts right after it.
+    const std::vector<uint8_t> exact =
+        EpsText(std::string(2048 - plain.size() + lines.size(), '%'));
+    struct Case {
+        const char* what;
+        uint32_t sector;
+        std::vector<uint8_t> file;
+        int64_t size;
+    };
+    const Case cases[] = {
+        {"random bytes after it", 8, plain, int64_t(plain.size())},
+        {"an inner document's trailer before its own", 40, nested, int64_t(nested.size())},
+        {"the next drawing right after it", 80, exact, int64_t(exact.size())},
+        {"that next drawing", 84, plain, int64_t(plain.size())},
+    };
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> files;
+    for (const Case& c : cases)
+        files.emplace_back(c.sector, c.file);
+    const auto carved = CarveImage(RandomImage(512, 256, files), 512);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto found = carved.find(c.sector);
+        ASSERT_NE(found, carved.end());
+        EXPECT_EQ(found->second.size, c.size);
     }
 }
 
