@@ -50,6 +50,27 @@ int ChainRecord::CalcRawSize(unsigned char* sector, int sectorSize, long long se
     return 1;
 }
 
+int SoleChainRecord::CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber,
+                                 SearchContext& context) {
+    if (openStart_ != nullptr && *openStart_ < 0)
+        *openStart_ = startSector;
+    const int answer = ChainRecord::CalcRawSize(sector, sectorSize, sectorNumber, context);
+    if (answer == 1)
+        Close();
+    return answer;
+}
+
+void SoleChainRecord::WillBeRemove(unsigned char* sector, long long sectorNumber) {
+    Close();
+    ChainRecord::WillBeRemove(sector, sectorNumber);
+}
+
+void SoleChainRecord::Close() {
+    if (openStart_ != nullptr && *openStart_ == startSector)
+        *openStart_ = -1;
+    openStart_ = nullptr;
+}
+
 bool WalkOnDevice(ChainWalk& walk, CRawFileInfo& info, IStorageDevice* device, int64_t cap,
                   int64_t maxSteps) {
     RawFileBuffer reader(device, static_cast<uint64_t>(info.startSector));

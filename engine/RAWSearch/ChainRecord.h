@@ -50,6 +50,25 @@ private:
     bool deferred_ = false;  // the next structure starts in the sector before
 };
 
+// A chain record of an analyser that admits one record at a time: the
+// structures inside an open file do not start files of their own. The
+// analyser keeps the open record's start sector in `openStart` (-1 when none
+// is open) and takes no new file while one is open.
+class SoleChainRecord : public ChainRecord {
+public:
+    SoleChainRecord(IRawFileAnalyser* headerAnalyser, int64_t limit, RAW_FILE_TYPE endType,
+                    int64_t* openStart)
+        : ChainRecord(headerAnalyser, limit, endType), openStart_(openStart) {}
+
+    int CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber,
+                    SearchContext& context) override;
+    void WillBeRemove(unsigned char* sector, long long sectorNumber) override;
+
+private:
+    void Close();
+    int64_t* openStart_;  // the analyser's; cleared once the record closes
+};
+
 // Measures a file on the device with a ChainWalk up to `cap` bytes: true
 // with the size set when the walk ended.
 bool WalkOnDevice(ChainWalk& walk, CRawFileInfo& info, IStorageDevice* device, int64_t cap,

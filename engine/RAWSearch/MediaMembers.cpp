@@ -215,7 +215,7 @@ MPGAnalyser::MPGAnalyser() : StreamingAnalyser(kType, new FileMPGAnalyser()) {}
 uint32_t MPGAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
     static constexpr uint32_t kPackStarts[] = {0x00010021, 0x6F710021, 0x482C0044, 0x09010021,
                                                0x00040044, 0x13FFFF2F, 0x04040044};
-    if (b == nullptr)
+    if (b == nullptr || openStart >= 0)
         return 0;
     const uint32_t word = ReadLE32(b + 4);
     if (std::find(std::begin(kPackStarts), std::end(kPackStarts), word) == std::end(kPackStarts))

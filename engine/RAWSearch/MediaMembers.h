@@ -127,12 +127,16 @@ public:
     CRawFileInfo* CreateRawFileInfo() override { return NewRecord<FLVRawFileInfo>(); }
 };
 
+// Admits one MPEG record at a time: the packs inside an open stream are not
+// new files, even where they start as a stream does. The open record belongs
+// to this analyser, which the search makes afresh for every scan.
 class MPGAnalyser : public StreamingAnalyser {
 public:
     static constexpr RAW_FILE_TYPE kType = 109;
-    class MPGRawFileInfo : public ChainRecord {
+    class MPGRawFileInfo : public SoleChainRecord {
     public:
-        explicit MPGRawFileInfo(IRawFileAnalyser* header) : ChainRecord(header, kLimit, kType) {}
+        MPGRawFileInfo(IRawFileAnalyser* header, MPGAnalyser* owner)
+            : SoleChainRecord(header, kLimit, kType, &owner->openStart) {}
 
     protected:
         ChainWalk& Walk() override { return walk_; }
@@ -142,7 +146,9 @@ public:
     };
     MPGAnalyser();
     uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
-    CRawFileInfo* CreateRawFileInfo() override { return NewRecord<MPGRawFileInfo>(); }
+    CRawFileInfo* CreateRawFileInfo() override { return NewRecord<MPGRawFileInfo>(this); }
+
+    int64_t openStart = -1;  // start sector of the open record, or -1
 };
 
 class RM_RMVBAnalyser : public StreamingAnalyser {

@@ -15,6 +15,7 @@
 #include "CameraRawMembers.h"
 #include "ChainMembers.h"
 #include "ContainerMembers.h"
+#include "DocumentTestSupport.h"
 #include "GZMembers.h"
 #include "HeaderFieldMembers.h"
 #include "MDBMembers.h"
@@ -615,6 +616,50 @@ TEST(StreamingMembers, OneOggStreamAtATime) {
     second->CalcRawSize(pages.data(), 512, 0, context);
     EXPECT_EQ(analyser.AnalyseBuffer(page.data(), probe), 0u);
     EXPECT_EQ(other.AnalyseBuffer(page.data(), probe), 1u);
+}
+
+// An MPEG-2 program stream of `packs` packs of 2048 bytes, every pack
+// starting as a stream does (its clock reference at zero), and its end code.
+Bytes MpegStream(int packs) {
+    const Bytes packHeader = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};
+    const size_t payload = 2048 - packHeader.size() - 6;
+    Bytes stream;
+    for (int k = 0; k < packs; ++k) {
+        stream =
+            stream + packHeader + Bytes{0, 0, 1, 0xE0, uint8_t(payload >> 8), uint8_t(payload)};
+        stream = stream + Bytes(payload, 0x55);
+    }
+    return stream + Bytes{0, 0, 1, 0xB9};
+}
+
+TEST(StreamingMembers, FilesOfTheSameKindInsideAFoundFileAreNotFiledAgain) {
+    const Bytes mpeg = MpegStream(8);
+    const Bytes innerTar = TarEntry("inner/a", 700) + Bytes(1024, 0);
+    Bytes innerHeader = TarEntry("outer/inner.tar", innerTar.size());
+    innerHeader.resize(512);  // its data is the inner archive
+    const Bytes tar = TarEntry("outer/a", 300) + innerHeader + innerTar + TarEntry("outer/b", 100) +
+                      Bytes(1024, 0);
+    struct Case {
+        const char* what;
+        uint32_t sector;
+        Bytes file;
+    };
+    const Case cases[] = {{"MPEG packs", 8, mpeg}, {"a TAR stored in a TAR", 80, tar}};
+    std::vector<std::pair<uint32_t, Bytes>> files;
+    for (const Case& c : cases)
+        files.emplace_back(c.sector, c.file);
+    const auto carved = CarveImage(RandomImage(512, 256, files), 512);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto found = carved.find(c.sector);
+        ASSERT_NE(found, carved.end());
+        EXPECT_EQ(found->second.size, int64_t(c.file.size()));
+        const int64_t sectors = int64_t(c.file.size() + 511) / 512;
+        for (auto inside = std::next(found);
+             inside != carved.end() && inside->first < c.sector + sectors; ++inside)
+            ADD_FAILURE() << "a file at sector " << inside->first << " of " << inside->second.size
+                          << " bytes";
+    }
 }
 
 TEST(StreamingMembers, UnfinishedRecordsGoToTheirHeaderAnalyser) {
