@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +27,17 @@ inline std::vector<uint8_t> RandomImage(
         Place(image, size_t(sector) * sectorSize, bytes);
     image.resize(size_t(sectors) * sectorSize);
     return image;
+}
+
+// What the raw search carves from random bytes holding each case's `file`
+// at its `sector`.
+template <class Cases>
+std::map<int64_t, CarvedFile> CarveCasesInRandomBytes(uint32_t sectorSize, uint32_t sectors,
+                                                      const Cases& cases) {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> files;
+    for (const auto& c : cases)
+        files.emplace_back(c.sector, c.file);
+    return CarveImage(RandomImage(sectorSize, sectors, files), sectorSize);
 }
 
 struct ZipMember {

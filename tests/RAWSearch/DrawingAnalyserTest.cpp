@@ -320,10 +320,7 @@ TEST(DrawingAnalysers, EpsTextEndsAfterItsLastEofBeforeOtherData) {
         {"the next drawing right after it", 80, exact, int64_t(exact.size())},
         {"that next drawing", 84, plain, int64_t(plain.size())},
     };
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> files;
-    for (const Case& c : cases)
-        files.emplace_back(c.sector, c.file);
-    const auto carved = CarveImage(RandomImage(512, 256, files), 512);
+    const auto carved = CarveCasesInRandomBytes(512, 256, cases);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto found = carved.find(c.sector);

@@ -531,7 +531,7 @@ TEST(LoneHeaders, MakeNoFileWhileWholeFilesBesideThemAreCarved) {
     struct Case {
         const char* what;
         uint32_t sector;
-        Bytes bytes;
+        Bytes file;
         int64_t carvedSize;  // 0: no file starts there
     };
     const std::vector<Case> cases = {
@@ -541,10 +541,7 @@ TEST(LoneHeaders, MakeNoFileWhileWholeFilesBesideThemAreCarved) {
         {"a drawing header with a length past the bound", 120, LengthFormDrawing(0x00F00000), 0},
         {"a drawing text that never ends", 160, {'<', 's', 'v', 'g', ' '}, 0},
     };
-    std::vector<std::pair<uint32_t, Bytes>> files;
-    for (const Case& c : cases)
-        files.emplace_back(c.sector, c.bytes);
-    const auto carved = CarveImage(RandomImage(kSector, kSectors, files), kSector);
+    const auto carved = CarveCasesInRandomBytes(kSector, kSectors, cases);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto found = carved.find(c.sector);

@@ -645,10 +645,7 @@ TEST(StreamingMembers, FilesOfTheSameKindInsideAFoundFileAreNotFiledAgain) {
         Bytes file;
     };
     const Case cases[] = {{"MPEG packs", 8, mpeg}, {"a TAR stored in a TAR", 80, tar}};
-    std::vector<std::pair<uint32_t, Bytes>> files;
-    for (const Case& c : cases)
-        files.emplace_back(c.sector, c.file);
-    const auto carved = CarveImage(RandomImage(512, 256, files), 512);
+    const auto carved = CarveCasesInRandomBytes(512, 256, cases);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto found = carved.find(c.sector);
