@@ -9,6 +9,7 @@
 #include "ByteOrder.h"
 #include "HFSPlusBTNode.h"
 #include "HFSPlusEndian.h"
+#include "HFSPlusRawfile.h"
 #include "HFSPlusResult.h"
 #include "HFSPlusVolume.h"
 
@@ -111,8 +112,10 @@ CHFSPlusCatalog::CHFSPlusCatalog(CHFSPlusVolume* volume, CHFSPlusRawfile* file)
     // Without its catalog nothing of the volume can be listed: a damaged
     // header node is rebuilt from what the catalog's nodes still show.
     if (volume != nullptr && file != nullptr && volume->GetHeader() != nullptr) {
+        // A catalog is rebuilt from the part of it a quick scan keeps in memory.
         const uint64_t logicalSize = volume->GetHeader()->catalogFile.logicalSize;
-        const uint64_t bytes = std::min(logicalSize, file->GetListedBytes());
+        const uint64_t bytes =
+            std::min({logicalSize, file->GetListedBytes(), CHFSPlusFileCache::kMostCached});
         if (CheckHeader(bytes))
             SetKeyCompareType(KeyOrderOfLeaves());
     }

@@ -10,10 +10,11 @@
 namespace {
 
 constexpr uint32_t kSmallestNode = 512;
-// More nodes than this are not looked at (8 GiB of 512-byte nodes).
-constexpr uint64_t kMostNodes = uint64_t{1} << 24;
+// More nodes than this are not looked at (512 MiB of 512-byte nodes).
+constexpr uint64_t kMostNodes = uint64_t{1} << 20;
 
 struct NodeFacts {
+    bool readable = false;
     bool valid = false;  // an index or leaf node passing the node test
     int8_t kind = 0;
     uint8_t height = 0;
@@ -27,10 +28,11 @@ NodeFacts ReadFacts(const HFSPlusTreeReader& read, uint16_t nodeSize, uint64_t n
                     std::vector<unsigned char>& buffer) {
     NodeFacts facts;
     buffer.resize(nodeSize);
-    if (!read(number * nodeSize, buffer.data(), nodeSize) ||
-        !CHFSPlusBTNode::IsValidNode(buffer.data(), nodeSize)) {
+    if (!read(number * nodeSize, buffer.data(), nodeSize))
         return facts;
-    }
+    facts.readable = true;
+    if (!CHFSPlusBTNode::IsValidNode(buffer.data(), nodeSize))
+        return facts;
     BTNodeDescriptor descriptor;
     std::memcpy(&descriptor, buffer.data(), sizeof(descriptor));
     flipNodeDescriptor(&descriptor);
@@ -125,8 +127,13 @@ uint16_t HFSPlusFindNodeSize(uint64_t treeBytes, uint16_t preferred,
         const auto nodeSize = static_cast<uint16_t>(size);
         const uint64_t total = NodeCount(treeBytes, nodeSize);
         uint64_t count = 0;
-        for (uint64_t n = 1; n < total; ++n)
-            count += ReadFacts(read, nodeSize, n, buffer).valid ? 1 : 0;
+        // The tree's bytes end, for the reader, where a read first fails.
+        for (uint64_t n = 1; n < total; ++n) {
+            const NodeFacts facts = ReadFacts(read, nodeSize, n, buffer);
+            if (!facts.readable)
+                break;
+            count += facts.valid ? 1 : 0;
+        }
         if (count > bestCount || (count == bestCount && count > 0 && size == preferred)) {
             best = nodeSize;
             bestCount = count;
@@ -166,8 +173,11 @@ bool HFSPlusRebuildTree(uint64_t treeBytes, const BTHeaderRec& stated,
         return false;
     std::vector<unsigned char> buffer;
     std::vector<NodeFacts> nodes(NodeCount(treeBytes, nodeSize));
-    for (uint64_t n = 1; n < nodes.size(); ++n)
+    for (uint64_t n = 1; n < nodes.size(); ++n) {
         nodes[n] = ReadFacts(read, nodeSize, n, buffer);
+        if (!nodes[n].readable)
+            break;
+    }
 
     std::vector<Chain> chains = FindChains(nodes);
     // Runs that start the tree come first; of those, the stated first leaf's

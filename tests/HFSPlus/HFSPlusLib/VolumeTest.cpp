@@ -227,3 +227,30 @@ TEST(DamagedTrees, TheCatalogAnswersThroughItsLeafLinksOrSaysItCannot) {
         EXPECT_EQ(volume.FindCatalogId(unusedId), c.unused);
     }
 }
+
+// A catalog whose header node is damaged and whose fork claims far more
+// blocks than the device holds: the nodes are looked for only as far as the
+// device reads, and every file is still listed.
+TEST(DamagedTrees, ARebuiltCatalogIsReadOnlyAsFarAsTheDeviceGoes) {
+    Bytes image = HFSPlusImage("hfsplus_catalog");
+    ASSERT_FALSE(image.empty());
+    const ForkPlace catalog = ForkOf(image, 272);
+    image[catalog.firstByte + 8] ^= 0xFF;  // the header node's kind
+    const uint32_t claimed = 1u << 20;     // 512 MiB of 512-byte blocks
+    PutBE64(image, 1024 + 272, uint64_t{claimed} * 512);
+    PutBE32(image, 1024 + 272 + 12, claimed);
+    PutBE32(image, 1024 + 272 + 20, claimed);
+    HFSPlusMemoryDevice device(image, 512);
+    CHFSPlusVolume volume(&device, false);
+    ASSERT_EQ(volume.GetLastError(), 0u);
+    RecordingBuilder builder;
+    CHFSPlusQuickFileSystemSearchProgress progress(nullptr, true);
+    EXPECT_TRUE(IsSuccess(volume.QuickSearchFiles(&builder, &progress)));
+    int files = 0;
+    for (IFileNode* node : builder.nodes)
+        files += node->IsDirectory() ? 0 : 1;
+    EXPECT_EQ(files, 120);
+    // Each node of each size once, while the device reads: far below one
+    // read per node the fork claims.
+    EXPECT_LT(device.reads, 20000);
+}
