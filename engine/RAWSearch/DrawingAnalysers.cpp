@@ -233,11 +233,7 @@ int CDXFAnalyser::CDXFRawFileInfo::CalcRawSize(unsigned char* sector, int sector
         return 1;
     }
     size = window.Position() + sectorSize;
-    if (size >= kMaxSize) {
-        size = kMaxSize;
-        return 1;
-    }
-    return 2;
+    return size >= kMaxSize ? NoFile() : 2;
 }
 
 uint32_t CEPSAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {

@@ -45,10 +45,8 @@ int CGifAnalyser::CGifFileInfo::CalcRawSize(unsigned char* sector, int sectorSiz
     // Blocks and sub-blocks by their lengths; a length byte is never taken
     // for a block introducer.
     while (offset < sectorEnd) {
-        if (offset > static_cast<uint64_t>(kMaxSize)) {
-            size = kMaxSize;
-            return 1;
-        }
+        if (offset > static_cast<uint64_t>(kMaxSize))
+            return NoFile();
         const RawSpan span = window.At(offset);
         if (span.bytes == nullptr)
             return 2;

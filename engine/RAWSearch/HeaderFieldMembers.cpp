@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ByteOrder.h"
+#include "DeviceWalk.h"
 #include "RawFileBuffer.h"
 #include "RawUtility.h"
 
@@ -66,7 +67,10 @@ int DbxAnalyser::DBXRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
         begun_ = true;
         zeroTail_ = std::memcmp(sector, kDbxSignatures[4], 16) == 0;
         if (!zeroTail_) {  // the header's file-size field
-            size = std::min<int64_t>(kMaxSize, ReadLE32(sector + 124));
+            const int64_t stated = ReadLE32(sector + 124);
+            if (stated > kMaxSize)
+                return NoFile();
+            size = stated;
             return 1;
         }
     }
@@ -101,14 +105,16 @@ int SITAnalyser::SITRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
             fileType = kSitxType;
         } else if (sector[7] == ' ') {
             const int64_t stated = ReadBE32(sector + 84);
-            size = stated >= 1 && stated < kMaxSize ? stated : kMaxSize;
+            if (stated < 1 || stated >= kMaxSize)
+                return NoFile();
+            size = stated;
             return 1;
         } else {
             return 1;
         }
     }
     if (offset > kMaxSize)
-        return Finish(kMaxSize, sectorNumber, "");
+        return NoFile();
     const int length = BruteForce::RawUtility::Binary_Compare(sector, sectorSize);
     if (form_ == Form::ZeroTail) {
         if (context.trailingZeroBytes < 9)
@@ -137,10 +143,9 @@ uint32_t FileSITAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
         return 0;
     if (header[7] == ' ') {
         info.fileType = ZizEdoza::SITAnalyser::kType;
-        const auto stated = static_cast<int32_t>(ReadBE32(header + 84));
-        info.size = stated < 0 ? int64_t{kCap} : stated;
-        info.size =
-            std::min<int64_t>(info.size, static_cast<int64_t>(reader.GetBytesToDeviceEnd()));
+        // A length past the bound or past the device's end is no archive's.
+        const int64_t stated = ReadBE32(header + 84);
+        info.size = stated <= int64_t{kCap} ? WithinDevice(reader, stated) : 0;
         return info.size > 0 ? 1 : 0;
     }
     info.fileType = ZizEdoza::SITAnalyser::kSitxType;

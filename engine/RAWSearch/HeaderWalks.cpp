@@ -166,8 +166,11 @@ uint32_t FileMboxAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* de
         }
         position += length;
     }
+    // Text up to the bound with no end in it is no mailbox.
+    if (position > kCap)
+        return 0;
     info.size = static_cast<int64_t>(std::min(position, deviceEnd));
-    return 1;
+    return info.size > 0 ? 1 : 0;
 }
 
 uint32_t FileUnicodeHTMAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {

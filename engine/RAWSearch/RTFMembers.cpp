@@ -100,7 +100,7 @@ int RTFAnalyser::RTFRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
     nextSector_ = sectorNumber + 1;
     const int64_t offset = OffsetOf(sectorNumber, sectorSize);
     if (offset > kMaxSize)
-        return Finish(offset, sectorNumber);
+        return NoFile();
     const int64_t end = scanner_.Feed(sector, sectorSize);
     if (end >= 0) {
         const bool nextInMemory = sectorNumber + 1 < context.windowEnd || end < sectorSize - 1;
@@ -141,6 +141,7 @@ uint32_t FileRTFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
             return 1;
         }
     }
-    info.size = ZizEdoza::RTFAnalyser::kMaxSize;
-    return 1;
+    // No end within the bound: no document.
+    info.size = 0;
+    return 0;
 }

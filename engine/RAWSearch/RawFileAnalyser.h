@@ -50,6 +50,14 @@ public:
                             long long /*sectorNumber*/, SearchContext& /*context*/) {
         return 2;
     }
+    // Ends a streaming record without a file: what was streamed is no file of
+    // its kind (a length past the bound, no end within it), and no walk over
+    // the device is to make one of it.
+    int NoFile() {
+        size = 0;
+        analyser = nullptr;
+        return 1;
+    }
 
     void SetRawFileName(const std::string& name) { name_ = ApiStrFilterBadFileName(name); }
     std::string GetRawFileName() {

@@ -25,13 +25,6 @@ protected:
     }
     // Ends the walk: the size and the name "<start>-<sector><suffix>".
     int Finish(int64_t fileSize, long long sectorNumber, const char* suffix = "_");
-    // Ends the walk without a file: what was streamed is no file of this kind,
-    // and no walk over the device is to make one of it.
-    int NoFile() {
-        size = 0;
-        analyser = nullptr;
-        return 1;
-    }
 
 private:
     IRawFileAnalyser* headerAnalyser_;  // not owned

@@ -16,6 +16,7 @@
 #include "ChainMembers.h"
 #include "ContainerMembers.h"
 #include "DocumentTestSupport.h"
+#include "DrawingAnalysers.h"
 #include "GZMembers.h"
 #include "HeaderFieldMembers.h"
 #include "MDBMembers.h"
@@ -659,6 +660,56 @@ TEST(StreamingMembers, FilesOfTheSameKindInsideAFoundFileAreNotFiledAgain) {
     }
 }
 
+TEST(StreamingMembers, ALengthPastTheBoundOrNoEndWithinItMakesNoFile) {
+    Bytes dbx = {0xCF, 0xAD, 0x12, 0xFE, 0xC5, 0xFD, 0x74, 0x6F,
+                 0x66, 0xE3, 0xD1, 0x11, 0x9A, 0x4E, 0x00, 0xC0};
+    dbx.resize(512, 0x31);
+    std::fill(dbx.begin() + 124, dbx.begin() + 128, 0xFF);  // 4 GiB
+    Bytes dxf = Of("  0\r\nSECTION\r\n  2\r\nHEADER\r\n");
+    dxf.resize(512, 'd');
+    struct Case {
+        const char* what;
+        std::function<IRawFileAnalyser*()> make;
+        Bytes header;
+        long long farSector;  // a sector past the bound fed next; -1: none
+    };
+    const Case cases[] = {
+        {"mail folder whose header gives a size past the bound", Make<ZizEdoza::DbxAnalyser>(), dbx,
+         -1},
+        {"StuffIt whose header gives a size past the bound", Make<ZizEdoza::SITAnalyser>(),
+         StuffIt("StuffIt (c)1997", 0x90000000), -1},
+        {"StuffIt X without its end mark within the bound", Make<ZizEdoza::SITAnalyser>(),
+         StuffIt("StuffIt!", 0), ZizEdoza::SITAnalyser::kMaxSize / 512 + 2},
+        {"drawing exchange text without its end group within the bound",
+         Make<BruteForce::CDXFAnalyser>(), dxf,
+         BruteForce::CDXFAnalyser::CDXFRawFileInfo::kMaxSize / 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<IRawFileAnalyser> analyser(c.make());
+        Bytes header = c.header;
+        header.resize(1024, 0x77);
+        CRawFileInfo probe;
+        ASSERT_EQ(analyser->AnalyseBuffer(header.data(), probe), 1u);
+        std::unique_ptr<CRawFileInfo> record(analyser->CreateRawFileInfo());
+        record->fileType = probe.fileType;
+        record->analyser = analyser.get();
+        CRawFileInfo::SearchContext context;
+        context.windowEnd = 2;
+        int answer = record->CalcRawSize(header.data(), 512, 0, context);
+        if (c.farSector >= 0) {
+            const Bytes filler(1024, 0x77);
+            context.windowStart = c.farSector;
+            context.windowEnd = c.farSector + 2;
+            answer =
+                record->CalcRawSize(const_cast<uint8_t*>(filler.data()), 512, c.farSector, context);
+        }
+        EXPECT_EQ(answer, 1);
+        EXPECT_EQ(record->size, 0);
+        EXPECT_EQ(record->analyser, nullptr);  // not handed to a walk over the device
+    }
+}
+
 TEST(StreamingMembers, UnfinishedRecordsGoToTheirHeaderAnalyser) {
     ZizEdoza::PSDAnalyser psd;
     Bytes header = Of("8BPS") +
@@ -777,13 +828,20 @@ std::vector<DeviceCase> DeviceCases() {
          {},
          1,
          int64_t(sitx.size())},
-        {"StuffIt of a negative size keeps to the device",
+        {"StuffIt of a size past the bound is none",
          MakeFile<FileSITAnalyser>(),
-         StuffIt("StuffIt (c)1997", 0x80000000),
+         StuffIt("StuffIt (c)1997", 0x90000000),
          512,
          {},
-         1,
-         512},
+         0,
+         0},
+        {"StuffIt of a size past the device's end is none",
+         MakeFile<FileSITAnalyser>(),
+         StuffIt("StuffIt (c)1997", 5000),
+         512,
+         {},
+         0,
+         0},
         {"disk image to its trailer", MakeFile<FileDMGAnalyser>(), DiskImage(9), 512,
          Bytes(5000, 0xEE), 1, int64_t(DiskImage(9).size())},
         {"bzip2 data without a trailer is no disk image",
