@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "DirectoryTreeBuilder.h"
+#include "ExFatBootRegion.h"
 #include "ExFatBootSector.h"
 #include "ExFatEntries.h"
 #include "ExFatFileNode.h"
@@ -123,11 +124,24 @@ bool CExFatCompleteSearch::FindsNothingIn(const uint8_t* bytes) const {
     return !bootName && !upCaseStart && !fatStart && preAnalyze_.FindsNothingIn(bytes);
 }
 
+// A boot sector counts only with the sound region it heads: the damage of a
+// region whose checksum fails may lie in the very geometry it declares.
+bool CExFatCompleteSearch::HeadsSoundBootRegion(int64_t sector, const uint8_t* bytes,
+                                                uint32_t available) {
+    const size_t regionBytes = size_t(sectorSize_) * kExFatBootRegionSectors;
+    if (available >= regionBytes)
+        return IsSoundExFatBootRegion(bytes, sectorSize_);
+    std::vector<uint8_t> region(regionBytes);
+    return device_->ReadSector(region.data(), sector, kExFatBootRegionSectors) &&
+           IsSoundExFatBootRegion(region.data(), sectorSize_);
+}
+
 void CExFatCompleteSearch::AnalyzeSector(int64_t sector, const uint8_t* bytes, uint32_t available) {
     bool setEnds = true;
     if (bytes[0] == 0 && std::memcmp(bytes, kUpCaseStart, sizeof(kUpCaseStart)) == 0) {
         partitionBuilder_.RecordUpCaseTable(sector);
-    } else if (CExFatDBR::HasName(bytes) && CExFatDBR(bytes).IsValid(sectorSize_)) {
+    } else if (CExFatDBR::HasName(bytes) && CExFatDBR(bytes).IsValid(sectorSize_) &&
+               HeadsSoundBootRegion(sector, bytes, available)) {
         partitionBuilder_.Build(sector, CExFatDBR(bytes));
     } else if (std::memcmp(bytes, kFatStart, sizeof(kFatStart)) == 0) {
         partitionBuilder_.RecordFAT(sector);

@@ -29,6 +29,7 @@ private:
     // The block's bytes preceded by the carried sectors; null when unread.
     const uint8_t* PrepareAnalyzeBlock(long long firstSector, long long sectorCount);
     void AnalyzeSector(int64_t sector, const uint8_t* bytes, uint32_t available);
+    bool HeadsSoundBootRegion(int64_t sector, const uint8_t* bytes, uint32_t available);
     // Whether analysing the sector would change nothing but the builder's
     // pace: it is no boot sector, FAT or up-case table start, and holds no
     // directory entries where no file set is under way.

@@ -442,6 +442,7 @@ void CPartitionBuilder::SpillPartition() {
 void CPartitionBuilder::FinishBuid(std::vector<std::unique_ptr<CExFatPartitionEx>>& found) {
     while (nextIndex_ < pending_.size())
         BuildFromTree();
+    DropUnconfirmedBootReadings();
     Candidates first = candidates_;
     Winnow(first);
 
@@ -453,6 +454,25 @@ void CPartitionBuilder::FinishBuid(std::vector<std::unique_ptr<CExFatPartitionEx
     }
     Winnow(later);
     RemovePartionBeCoveredByOther(found);
+}
+
+// A boot region whose main copy was not seen (damaged or unreadable) is read
+// two ways: as the main region of a volume at its own sector and as the
+// backup of one 12 sectors earlier. When only the backup reading finds its
+// FAT where the boot sector puts it, the other reading's geometry is wrong.
+void CPartitionBuilder::DropUnconfirmedBootReadings() {
+    constexpr uint32_t kFats = CExFatPartitionEx::kFirstFat | CExFatPartitionEx::kSecondFat;
+    Candidates unconfirmed;
+    for (CExFatPartitionEx* main : candidates_) {
+        if (!(main->flags & CExFatPartitionEx::kMainBoot) || (main->flags & kFats))
+            continue;
+        const CExFatPartitionEx* backup =
+            FindPartition(main->dataStartSector - kBackupBootDistance, main->sectorsPerCluster);
+        if (backup && (backup->flags & CExFatPartitionEx::kBackupBoot) && (backup->flags & kFats))
+            unconfirmed.push_back(main);
+    }
+    for (CExFatPartitionEx* candidate : unconfirmed)
+        Destroy(candidate);
 }
 
 // Matches every candidate again from scratch; each file set then belongs to

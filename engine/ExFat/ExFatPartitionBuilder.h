@@ -110,6 +110,7 @@ private:
                        const std::set<CFileSet*>* matched) const;
     bool SimpleCheck(const CFileSet& set, uint32_t spc) const;
     void Winnow(Candidates& candidates);
+    void DropUnconfirmedBootReadings();
     void Rematch(CExFatPartitionEx& candidate);
     void UpdatePartitionMatched(CExFatPartitionEx& candidate, CFileSet* set);
     void SimpleBuild();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "DirectoryTreeBuilder.h"
+#include "ExFatBootRegion.h"
 #include "ExFatBootSector.h"
 #include "ExFatEntries.h"
 #include "ExFatFileNode.h"
@@ -12,18 +13,28 @@
 #include "SearchedPartitionInfo.h"
 #include "StorageDevice.h"
 
-bool CExFatQuickSearch::PrepareSearch(IStorageDevice* device) {
+RESULT_CODE CExFatQuickSearch::PrepareSearch(IStorageDevice* device, IProgress* progress) {
     if (!device || !builder_)
-        return false;
+        return ENGINE_FAILURE(kModuleExFat, kResultBadArgument);
     const uint32_t sectorSize = device->GetSectorSize();
     if (!IsValidSectorSize(sectorSize))
-        return false;
-    std::vector<uint8_t> boot(sectorSize);
-    if (!device->ReadSector(boot.data(), 0, 1))
-        return false;
-    const CExFatDBR dbr(boot.data());
-    if (!dbr.IsValid(sectorSize))
-        return false;
+        return ENGINE_FAILURE(kModuleExFat, kResultFileSystemNotSupported);
+    const ExFatBootRead boot = ReadExFatBootRegion(device, 0);
+    if (boot.bootSector.empty()) {
+        if (!boot.unreadable)
+            return ENGINE_FAILURE(kModuleExFat, kResultFileSystemNotSupported);
+        ReportScanNote(progress, 1, 0, ScanNote::kNotRead,
+                       "the exFAT boot region could not be read (" + boot.mainProblem +
+                           "), nor its backup at sector " + std::to_string(kExFatBackupBootRegion));
+        return ENGINE_FAILURE(kModuleExFat, kResultVolumeUnreadable);
+    }
+    if (boot.fromBackup) {
+        ReportScanNote(progress, 1, 0, ScanNote::kReadThroughBackup,
+                       "the exFAT main boot region is not usable (" + boot.mainProblem +
+                           "); the volume is read through its backup at sector " +
+                           std::to_string(kExFatBackupBootRegion));
+    }
+    const CExFatDBR dbr(boot.bootSector.data());
 
     const uint32_t sectorShift = static_cast<uint32_t>(std::countr_zero(sectorSize));
     parser_.PrepareAnayze(sectorShift, sectorShift + dbr.GetSectorsPerClusterShift(),
@@ -42,37 +53,54 @@ bool CExFatQuickSearch::PrepareSearch(IStorageDevice* device) {
     volume_.CreateFatTable(device, dbr.GetFatOffset(), dbr.GetFatLength());
     volume_.bytesPerCluster = sectorSize * volume_.sectorsPerCluster;
     clusterBuffer_.assign(volume_.bytesPerCluster, 0);
-    return builder_->AddSearcherInfo(SEARCHER_EXFAT,
-                                     volume_.ConvertClusterNumToSector(volume_.rootCluster));
+    if (!builder_->AddSearcherInfo(SEARCHER_EXFAT,
+                                   volume_.ConvertClusterNumToSector(volume_.rootCluster))) {
+        return ENGINE_FAILURE(kModuleExFat, kResultFailed);
+    }
+    return kResultSuccess;
 }
 
 RESULT_CODE CExFatQuickSearch::QuickSearchFiles(IStorageDevice* volume, IProgress* progress) {
-    if (PrepareSearch(volume))
-        QuickSearch(volume, progress);
-    return 0;
+    if (!progress)
+        return ENGINE_FAILURE(kModuleExFat, kResultBadArgument);
+    const RESULT_CODE prepared = PrepareSearch(volume, progress);
+    return IsFailure(prepared) ? prepared : QuickSearch(volume, progress);
 }
 
-void CExFatQuickSearch::QuickSearch(IStorageDevice* device, IProgress* progress) {
-    if (!progress)
-        return;
+RESULT_CODE CExFatQuickSearch::QuickSearch(IStorageDevice* device, IProgress* progress) {
     std::deque<CExFatFileNode*> waiting;
     const int64_t rootLength = int64_t{volume_.clusterBound} * volume_.bytesPerCluster;
     const int64_t rootId = volume_.ConvertClusterNumToSector(volume_.rootCluster);
-    if (BuildChildren(device, volume_.rootCluster, rootLength, false, false, rootId, waiting) ==
-        0) {
-        return;
+    const FolderRead root =
+        BuildChildren(device, volume_.rootCluster, rootLength, false, false, rootId, waiting);
+    if (root.nothingRead) {
+        ReportScanNote(progress, 1, 0, ScanNote::kNotRead,
+                       "the exFAT root folder could not be read (read error at sector " +
+                           std::to_string(root.unreadableSector) + ")");
+        return ENGINE_FAILURE(kModuleExFat, kResultVolumeUnreadable);
+    }
+    if (root.unreadableSector >= 0) {
+        ReportScanNote(progress, 1, 0, ScanNote::kNotRead,
+                       "the exFAT root folder was read only in part (read error at sector " +
+                           std::to_string(root.unreadableSector) + ")");
     }
     uint64_t done = 0;
     uint64_t lastPercent = 0;
     while (!waiting.empty() && progress->Continued()) {
         CExFatFileNode* folder = waiting.front();
         waiting.pop_front();
-        if (BuildChildren(device, folder->GetFirstCluster(), folder->GetFileSize(),
-                          folder->IsContiguous(), folder->IsDeleted() != 0,
-                          folder->GetCurrentNodeID(), waiting) == 0) {
-            break;
-        }
+        const FolderRead read = BuildChildren(
+            device, folder->GetFirstCluster(), folder->GetFileSize(), folder->IsContiguous(),
+            folder->IsDeleted() != 0, folder->GetCurrentNodeID(), waiting);
         ++done;
+        // A deleted folder's clusters may hold anything now; only a live
+        // folder that cannot be read is worth the user's notice.
+        if (read.unreadableSector >= 0 && !folder->IsDeleted()) {
+            ReportScanNote(progress, done + waiting.size(), done, ScanNote::kNotRead,
+                           std::string("the exFAT folder \"") + folder->GetFileName() +
+                               "\" was read only in part (read error at sector " +
+                               std::to_string(read.unreadableSector) + ")");
+        }
         const uint64_t percent = done * 100 / (done + waiting.size());
         if (percent > lastPercent) {
             _PROGRESS_INFO info{};
@@ -98,31 +126,61 @@ void CExFatQuickSearch::QuickSearch(IStorageDevice* device, IProgress* progress)
     info.total = 1;
     info.done = 1;
     progress->UpdateProgress(&info);
+    return kResultSuccess;
 }
 
-int CExFatQuickSearch::BuildChildren(IStorageDevice* device, uint32_t firstCluster, int64_t length,
-                                     bool contiguous, bool deleted, int64_t folderId,
-                                     std::deque<CExFatFileNode*>& waiting) {
-    if (!device || !builder_)
-        return 0;
+CExFatQuickSearch::FolderRead CExFatQuickSearch::BuildChildren(
+    IStorageDevice* device, uint32_t firstCluster, int64_t length, bool contiguous, bool deleted,
+    int64_t folderId, std::deque<CExFatFileNode*>& waiting) {
+    FolderRead read;
     parser_.Reset();
+    bool anyRead = false;
     uint32_t cluster = firstCluster;
     for (int64_t remaining = length; remaining > 0; remaining -= volume_.bytesPerCluster) {
         if (cluster < 2 || cluster > kExFatLastCluster || IsClusterProssed(cluster))
             break;
         const int64_t sector = volume_.ConvertClusterNumToSector(cluster);
-        // An unreadable cluster loses this folder only; the walk goes on.
-        if (!device->ReadSector(clusterBuffer_.data(), sector, volume_.sectorsPerCluster))
-            break;
-        if (!parser_.Analyze(clusterBuffer_.data(), volume_.bytesPerCluster, sector))
+        const ClusterRead cut = AnalyzeCluster(device, sector);
+        anyRead = anyRead || cut.anyRead;
+        if (read.unreadableSector < 0)
+            read.unreadableSector = cut.unreadableSector;
+        if (cut.folderEnds)
             break;
         // A contiguous folder has no chain in the FAT: its clusters follow on.
         cluster = contiguous ? cluster + 1 : volume_.GetNextCluster(cluster, 0);
         if (cluster >= volume_.clusterBound)
             break;
     }
+    read.nothingRead = !anyRead && read.unreadableSector >= 0;
     AddFiles(deleted, folderId, waiting);
-    return 1;
+    return read;
+}
+
+// A cluster that cannot be read whole is read sector by sector: the entries
+// of every readable sector are kept, and an entry set cut by an unreadable
+// sector is dropped.
+CExFatQuickSearch::ClusterRead CExFatQuickSearch::AnalyzeCluster(IStorageDevice* device,
+                                                                 int64_t sector) {
+    ClusterRead read;
+    if (device->ReadSector(clusterBuffer_.data(), sector, volume_.sectorsPerCluster)) {
+        read.anyRead = true;
+        read.folderEnds = !parser_.Analyze(clusterBuffer_.data(), volume_.bytesPerCluster, sector);
+        return read;
+    }
+    for (uint32_t i = 0; i < volume_.sectorsPerCluster; ++i) {
+        if (!device->ReadSector(clusterBuffer_.data(), sector + i, 1)) {
+            if (read.unreadableSector < 0)
+                read.unreadableSector = sector + i;
+            parser_.Reset();
+            continue;
+        }
+        read.anyRead = true;
+        if (!parser_.Analyze(clusterBuffer_.data(), volume_.bytesPerSector, sector + i)) {
+            read.folderEnds = true;
+            break;
+        }
+    }
+    return read;
 }
 
 void CExFatQuickSearch::AddFiles(bool deleted, int64_t folderId,

@@ -17,7 +17,9 @@ class CExFatFileNode;
 class CExFatQuickSearch : public IQuickFileSystemSearchController {
 public:
     void SetDirecotryTreeBuilder(IDirecotryTreeBuilder* builder) override { builder_ = builder; }
-    // Answers 0 whatever happens: a volume that is not exFAT lists nothing.
+    // Fails when no sound boot region says the volume is exFAT, or when the
+    // boot regions or the root folder cannot be read; folders read in part
+    // are listed as far as they can be read, with a note to the progress sink.
     RESULT_CODE QuickSearchFiles(IStorageDevice* volume, IProgress* progress) override;
     // Always 1; the record is stored when there is room for it.
     int GetSearchedPartitionInfo(CSearchedPartitionInfo** records, int capacity) override;
@@ -25,14 +27,24 @@ public:
     bool IsClusterProssed(uint32_t cluster);
 
 private:
-    bool PrepareSearch(IStorageDevice* device);
-    void QuickSearch(IStorageDevice* device, IProgress* progress);
-    // Lists one folder; 0 when the device is missing. A folder whose chain
-    // ends, loops or holds a malformed entry ends there; one whose cluster
-    // cannot be read is skipped (answer 1).
-    int BuildChildren(IStorageDevice* device, uint32_t firstCluster, int64_t length,
-                      bool contiguous, bool deleted, int64_t folderId,
-                      std::deque<CExFatFileNode*>& waiting);
+    struct FolderRead {
+        int64_t unreadableSector = -1;  // the first sector that could not be read
+        bool nothingRead = false;
+    };
+    struct ClusterRead {
+        int64_t unreadableSector = -1;
+        bool anyRead = false;
+        bool folderEnds = false;
+    };
+
+    RESULT_CODE PrepareSearch(IStorageDevice* device, IProgress* progress);
+    RESULT_CODE QuickSearch(IStorageDevice* device, IProgress* progress);
+    // Lists one folder. A folder whose chain ends, loops or holds a malformed
+    // entry ends there; its unreadable sectors are passed over.
+    FolderRead BuildChildren(IStorageDevice* device, uint32_t firstCluster, int64_t length,
+                             bool contiguous, bool deleted, int64_t folderId,
+                             std::deque<CExFatFileNode*>& waiting);
+    ClusterRead AnalyzeCluster(IStorageDevice* device, int64_t sector);
     void AddFiles(bool deleted, int64_t folderId, std::deque<CExFatFileNode*>& waiting);
     // The clusters of deleted fragmented files, once every file is known.
     void GuessDeletedClusters(IStorageDevice* device);

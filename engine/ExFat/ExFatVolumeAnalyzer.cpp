@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ExFatBootRegion.h"
 #include "ExFatBootSector.h"
 #include "ExFatEntries.h"
 #include "ExFatNames.h"
@@ -64,14 +65,9 @@ void CExFatVolumeAnalyer::GetLabel(char* buffer, int size) {
 IVolumeAnalyze* CreateExfatVolumeAnalyze(IStorageDevice* device, unsigned long long startSector) {
     if (!device)
         return nullptr;
-    const uint32_t sectorSize = device->GetSectorSize();
-    if (!IsValidSectorSize(sectorSize))
+    const ExFatBootRead boot = ReadExFatBootRegion(device, static_cast<int64_t>(startSector));
+    if (boot.bootSector.empty())
         return nullptr;
-    std::vector<uint8_t> sector(sectorSize);
-    if (!device->ReadSector(sector.data(), static_cast<int64_t>(startSector), 1))
-        return nullptr;
-    const CExFatDBR dbr(sector.data());
-    if (!dbr.IsValid(sectorSize))
-        return nullptr;
+    const CExFatDBR dbr(boot.bootSector.data());
     return new CExFatVolumeAnalyer(dbr.GetVolumeLength(), ReadLabel(device, startSector, dbr));
 }

@@ -24,6 +24,6 @@ private:
     std::string label_;
 };
 
-// Null unless the sector at `startSector` is a valid exFAT boot sector for
-// the device's sector size.
+// Null unless the boot region at `startSector`, or its backup, is a sound
+// exFAT one for the device's sector size.
 IVolumeAnalyze* CreateExfatVolumeAnalyze(IStorageDevice* device, unsigned long long startSector);

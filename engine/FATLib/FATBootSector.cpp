@@ -5,6 +5,7 @@
 #include <cassert>
 
 #include "LittleEndian.h"
+#include "StorageDevice.h"
 
 namespace {
 
@@ -99,4 +100,24 @@ uint16_t CTempFATDBR::GetRootEntries() const {
 
 uint16_t CTempFATDBR::GetBytesPerSector() const {
     return ReadLE16(sector_ + 11);
+}
+
+bool ReadFATBootSector(IStorageDevice* device, int64_t volumeStart, std::vector<uint8_t>& sector,
+                       bool& fromBackup) {
+    fromBackup = false;
+    const uint32_t sectorSize = device ? device->GetSectorSize() : 0;
+    if (sectorSize < 512 || volumeStart < 0)
+        return false;
+    sector.assign(sectorSize, 0);
+    if (device->ReadSector(sector.data(), volumeStart, 1) &&
+        CTempFATDBR(sector.data(), sectorSize).IsValidDBR()) {
+        return true;
+    }
+    sector.assign(sectorSize, 0);
+    if (!device->ReadSector(sector.data(), volumeStart + kFAT32BackupBootSector, 1))
+        return false;
+    constexpr size_t kBackupFieldOffset = 50;
+    fromBackup = CTempFATDBR(sector.data(), sectorSize).GetFileSystemType() == FILE_SYSTEM_FAT32 &&
+                 ReadLE16(sector.data() + kBackupFieldOffset) == kFAT32BackupBootSector;
+    return fromBackup;
 }

@@ -1,8 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "EngineTypes.h"
+
+class IStorageDevice;
+
+// Where FAT32 keeps the copy of its boot sector, in sectors from the volume's
+// start: what every formatter writes in the boot sector's backup field.
+constexpr int64_t kFAT32BackupBootSector = 6;
 
 // A view of a FAT boot sector in the caller's buffer (which must outlive it).
 // The type is decided once: FAT16, FAT32 or unrecognised; FAT12 is never
@@ -36,3 +43,10 @@ private:
     enumFILE_SYSTEM_TYPE type_ = FILE_SYSTEM_UNKNOWN;
     uint32_t sectorSize_;
 };
+
+// Reads the boot sector of the FAT volume at `volumeStart` into `sector`
+// (sized to the device's sectors), or, when it cannot be read or is not
+// FAT16/FAT32, the FAT32 backup, which must say it lies where it was found.
+// `fromBackup` tells which. False when neither serves.
+bool ReadFATBootSector(IStorageDevice* device, int64_t volumeStart, std::vector<uint8_t>& sector,
+                       bool& fromBackup);

@@ -101,14 +101,12 @@ CFatVolumeAnalyze::CFatVolumeAnalyze(IStorageDevice* device, uint64_t volumeStar
     if (sectorSize < 512) {
         return;
     }
-    std::vector<uint8_t> sectors(size_t{sectorSize} * 4);
-    if (!device->ReadSector(sectors.data(), static_cast<int64_t>(volumeStart), 4)) {
+    std::vector<uint8_t> boot;
+    bool fromBackup = false;
+    if (!ReadFATBootSector(device, static_cast<int64_t>(volumeStart), boot, fromBackup)) {
         return;
     }
-    CTempFATDBR dbr(sectors.data(), sectorSize);
-    if (!dbr.IsValidDBR()) {
-        return;
-    }
+    CTempFATDBR dbr(boot.data(), sectorSize);
     type_ = dbr.GetFileSystemType();
     totalSectors_ = dbr.GetTotalSectors();
     char label[kFATLabelSize] = {};

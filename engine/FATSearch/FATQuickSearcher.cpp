@@ -1,6 +1,7 @@
 #include "FATQuickSearcher.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "DirectoryTreeBuilder.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr uint32_t kFAT32SearchFlags = 0x3CC;
 constexpr uint32_t kFAT16SearchFlags = 0x3C3;
 constexpr uint32_t kBootSectorFlags = 0x7;
-constexpr int64_t kFAT32BackupBootSector = 6;
 
 }  // namespace
 
@@ -93,15 +93,26 @@ RESULT_CODE CFATQuickSearcher::SearchWithBootSector(enumFILE_SYSTEM_TYPE type, u
                                                     uint8_t* boot, IFATTable*& table,
                                                     CFATSearchedPartitionInfo*& record) {
     const uint32_t sectorSize = device_->GetSectorSize();
+    bool unreadable = false;
     // A failed read never leaves earlier bytes to be taken for a boot sector.
     auto readAndCheck = [&](int64_t sector) {
         std::fill(boot, boot + sectorSize, 0);
-        return device_->ReadSector(boot, sector, 1) &&
-               CFATBuildWorker::IsFullValidDBR(boot, 0, device_);
+        if (!device_->ReadSector(boot, sector, 1)) {
+            unreadable = true;
+            return false;
+        }
+        return CFATBuildWorker::IsFullValidDBR(boot, 0, device_);
     };
     bool valid = (flags & kBootSectorFlags) && readAndCheck(0);
     if (!valid && (flags & kFATEvidenceFAT32BackupBootSector)) {
+        const std::string problem = unreadable ? "read error at sector 0" : "it is damaged";
         valid = readAndCheck(kFAT32BackupBootSector);
+        if (valid) {
+            ReportScanNote(progress_, 100, 0, ScanNote::kReadThroughBackup,
+                           "the FAT32 boot sector is not usable (" + problem +
+                               "); the volume is read through its backup at sector " +
+                               std::to_string(kFAT32BackupBootSector));
+        }
     }
     if (!valid) {
         return ENGINE_FAILURE(kModuleFAT, kResultNoFATFileSystem);
@@ -161,8 +172,7 @@ RESULT_CODE CFATQuickSearcher::SearchWithBootSector(enumFILE_SYSTEM_TYPE type, u
     return worker.QuickBuildDirectoryTree(1);
 }
 
-IFATTable* CFATQuickSearcher::ReadFAT(CTempFATDBR& dbr, enumFILE_SYSTEM_TYPE type,
-                                      uint32_t flags) {
+IFATTable* CFATQuickSearcher::ReadFAT(CTempFATDBR& dbr, enumFILE_SYSTEM_TYPE type, uint32_t flags) {
     const int useFirst = flags & kFATEvidenceFAT1Usable;
     const int useSecond = flags & kFATEvidenceFAT2Usable;
     std::unique_ptr<CDoubleFATTable> sound(IFATTableFactory::CreateFATTable(

@@ -40,14 +40,33 @@ void ReadSectorsOrZeros(IStorageDevice& device, uint8_t* buffer, int64_t first, 
     }
 }
 
-bool ReadNTFSBootSector(IStorageDevice& device, uint64_t volumeStart, CNTFSDBR& dbr) {
+bool ReadNTFSBootSector(IStorageDevice& device, uint64_t volumeStart, CNTFSDBR& dbr,
+                        bool* fromBackup) {
+    if (fromBackup != nullptr) {
+        *fromBackup = false;
+    }
     const uint32_t sectorSize = device.GetSectorSize();
     if (!IsValidSectorSize(sectorSize)) {
         return false;
     }
     std::vector<uint8_t> sector(sectorSize);
-    if (!device.ReadSector(sector.data(), static_cast<int64_t>(volumeStart), 1)) {
+    if (device.ReadSector(sector.data(), static_cast<int64_t>(volumeStart), 1)) {
+        return dbr.InitFromBuffer(sector.data());
+    }
+    const int64_t last = device.GetTotalSectors() - 1;
+    if (last <= static_cast<int64_t>(volumeStart) || !device.ReadSector(sector.data(), last, 1) ||
+        !dbr.InitFromBuffer(sector.data())) {
         return false;
     }
-    return dbr.InitFromBuffer(sector.data());
+    // The declared length counts the volume's sectors but the backup's own.
+    const uint64_t declaredBytes =
+        static_cast<uint64_t>(dbr.GetTotalSectors()) * dbr.GetBytesPerSector();
+    if (declaredBytes !=
+        static_cast<uint64_t>(last - static_cast<int64_t>(volumeStart)) * sectorSize) {
+        return false;
+    }
+    if (fromBackup != nullptr) {
+        *fromBackup = true;
+    }
+    return true;
 }

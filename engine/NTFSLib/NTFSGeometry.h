@@ -39,5 +39,9 @@ struct NTFSGeometry {
 void ReadSectorsOrZeros(IStorageDevice& device, uint8_t* buffer, int64_t first, int64_t count);
 
 // Reads the boot sector at `volumeStart` into `dbr` (through a buffer the size
-// of the device's sector); false when it cannot be read or is not NTFS.
-bool ReadNTFSBootSector(IStorageDevice& device, uint64_t volumeStart, CNTFSDBR& dbr);
+// of the device's sector). When it cannot be read, the backup at the
+// volume's end is taken: the device's last sector, when the length it
+// declares puts it there. False when neither serves; `fromBackup` (if given)
+// tells which was read.
+bool ReadNTFSBootSector(IStorageDevice& device, uint64_t volumeStart, CNTFSDBR& dbr,
+                        bool* fromBackup = nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "DirectoryTreeBuilder.h"
 #include "NTFSDBR.h"
@@ -74,8 +75,16 @@ RESULT_CODE CNTFSQuickSearch::QuickSearchFiles(IStorageDevice* device, IProgress
     partition_.sectorsPerCluster = 1;
 
     CNTFSDBR dbr;
-    if (!ReadNTFSBootSector(*device, 0, dbr) || !geometry_.Init(dbr, device->GetSectorSize(), 0)) {
+    bool fromBackup = false;
+    if (!ReadNTFSBootSector(*device, 0, dbr, &fromBackup) ||
+        !geometry_.Init(dbr, device->GetSectorSize(), 0)) {
         return Failure(__LINE__, kResultNoNTFSBootSector);
+    }
+    if (fromBackup) {
+        ReportScanNote(progress_, 1, 0, ScanNote::kReadThroughBackup,
+                       "the NTFS boot sector could not be read (read error at sector 0); the "
+                       "volume is read through its backup at sector " +
+                           std::to_string(device->GetTotalSectors() - 1));
     }
     partition_.sectorsPerCluster = geometry_.sectorsPerCluster;
     if (!GetMFTInfo()) {

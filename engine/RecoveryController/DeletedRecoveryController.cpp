@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 #include "BoundDataRecovery.h"
 #include "ControllerFailure.h"
 #include "DirectoryTreeBuilder.h"
 #include "FileSystemSearcher.h"
+#include "Progress.h"
 #include "RestoreScanSink.h"
 #include "ScanProgress.h"
 #include "SearcherFactories.h"
@@ -21,6 +24,15 @@ bool VolumeFileSystem(IStorageDevice* device, enumFILE_SYSTEM_TYPE& type) {
         return false;
     type = static_cast<enumFILE_SYSTEM_TYPE>(volume->fileSystemType);
     return true;
+}
+
+// No file system was recognised: is that because nothing could be read?
+bool BootSectorUnreadable(IStorageDevice* device) {
+    const uint32_t sectorSize = device->GetSectorSize();
+    if (!IsValidSectorSize(sectorSize))
+        return false;
+    std::vector<uint8_t> sector(sectorSize);
+    return !device->ReadSector(sector.data(), 0, 1);
 }
 
 }  // namespace
@@ -75,8 +87,15 @@ RESULT_CODE CDeletedRecoveryController::StartDataRecovery(IStorageDevice* device
         if (factory != quick.end() && factory->second)
             m_pSearcher = factory->second();
     }
-    if (m_pSearcher == nullptr)
+    if (m_pSearcher == nullptr) {
+        if (BootSectorUnreadable(device)) {
+            ReportScanNote(&progress, 1, 0, ScanNote::kNotRead,
+                           "the volume's boot sector could not be read (read error at sector 0), "
+                           "nor a backup boot sector");
+            return fail(ControllerFailure(__LINE__, kResultVolumeUnreadable));
+        }
         return fail(ControllerFailure(__LINE__, kResultFileSystemNotSupported));
+    }
 
     m_pSearcher->SetDirecotryTreeBuilder(m_pBuilder);
     RESULT_CODE result = kResultSuccess;

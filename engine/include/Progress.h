@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ResultCode.h"
 
@@ -18,7 +19,9 @@ struct _PROGRESS_INFO {
     uint64_t total;
     uint64_t done;
     RESULT_CODE result;
-    uint8_t reserved[4096];
+    // A note for the user about what the scan could and could not read
+    // (NUL-terminated); empty in a plain progress step.
+    char text[4096];
 };
 static_assert(sizeof(_PROGRESS_INFO) == 4128, "the progress record is exchanged whole");
 
@@ -34,3 +37,16 @@ public:
     // Nonzero when found items are to be built into result trees at the end.
     virtual int shouldBuild() = 0;
 };
+
+// What a scan note tells of.
+enum class ScanNote {
+    kReadThroughBackup,  // a damaged or unreadable structure was replaced by its copy
+    kNotRead,            // a structure, or a part of one, could not be read
+};
+
+// Tells the sink, in the text of a running step at `done` of `total`, what the
+// user should know about what was read; a note of something not read carries
+// the (non-failure) result kind kResultShortRead. The note goes to the engine
+// log too.
+void ReportScanNote(IProgress* sink, uint64_t total, uint64_t done, ScanNote kind,
+                    const std::string& note);

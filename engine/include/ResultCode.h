@@ -15,6 +15,7 @@ enum ResultModule : uint8_t {
     kModuleRecoveryController = 0x04,
     kModuleHFSPlus = 0x05,
     kModuleFAT = 0x0A,
+    kModuleExFat = 0x0B,
     kModuleDataRecovery = 0x0D,
     kModuleStorageDevice = 0x0E,
     kModulePartitionTable = 0x10,
@@ -37,6 +38,9 @@ enum ResultKind : uint32_t {
     kResultCannotCreateDestination = 0x0F,
     kResultNoNTFSBootSector = 0x10,
     kResultNoNTFSMft = 0x11,
+    // The volume's file system is known but what holds it together (boot
+    // sector and backup, root folder) could not be read.
+    kResultVolumeUnreadable = 0x12,
     kResultFileSystemNotSupported = 0x401,
     kResultNoSearcher = 0x402,
     kResultBadArguments = 0x403,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "ByteOrder.h"
 #include "ExFatBootSector.h"
 #include "ExFatCompleteSearch.h"
 #include "ExFatEntries.h"
@@ -571,10 +572,7 @@ namespace {
 // lists, deleted files and multi-cluster folders included, with the same data.
 class CompleteScanOfVolume : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(CompleteScanOfVolume, FindsEveryFileOfTheManifest) {
-    const FATManifest manifest = ReadExFatManifest(GetParam());
-    FATImageDevice device(ExFatImage(std::string("exfat/") + GetParam()), manifest.sectorSize,
-                          kStorageDeviceDisk);
+void ExpectOnePartitionWithEveryFile(FATImageDevice& device, const FATManifest& manifest) {
     CompleteScan scan;
     ASSERT_EQ(scan.Run(&device, 256), 1);
     CSearchedPartitionInfo* record = nullptr;
@@ -599,6 +597,26 @@ TEST_P(CompleteScanOfVolume, FindsEveryFileOfTheManifest) {
         expected.push_back(entry.sha256);
     }
     EXPECT_EQ(Sha256Each(contents), expected);
+}
+
+TEST_P(CompleteScanOfVolume, FindsEveryFileOfTheManifest) {
+    const FATManifest manifest = ReadExFatManifest(GetParam());
+    FATImageDevice device(ExFatImage(std::string("exfat/") + GetParam()), manifest.sectorSize,
+                          kStorageDeviceDisk);
+    ExpectOnePartitionWithEveryFile(device, manifest);
+}
+
+// One byte of the main boot sector changed moves the cluster heap by a
+// cluster: the region's checksum fails, and only the backup region's
+// geometry, whose FAT lies where it says, may place the files.
+TEST_P(CompleteScanOfVolume, AMainBootRegionFailingItsChecksumGivesWayToTheBackup) {
+    const FATManifest manifest = ReadExFatManifest(GetParam());
+    FATImageDevice device(ExFatImage(std::string("exfat/") + GetParam()), manifest.sectorSize,
+                          kStorageDeviceDisk);
+    std::vector<uint8_t> boot = device.Sector(0);
+    Put32(&boot[88], ReadLE32(&boot[88]) + (1u << boot[109]));
+    device.Overlay(0, boot);
+    ExpectOnePartitionWithEveryFile(device, manifest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, CompleteScanOfVolume, ::testing::Values("exfat_512", "exfat_4096"),

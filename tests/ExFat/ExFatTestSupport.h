@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ExFatBootRegion.h"
 #include "ExFatFileNode.h"
 #include "ExFatQuickSearch.h"
 #include "FATScanHarness.h"
@@ -212,6 +213,18 @@ public:
         SetFat(0, 0xFFFFFFF8);
         SetFat(1, 0xFFFFFFFF);
         SetFat(kRootCluster, 0xFFFFFFFF);
+        SealBootRegion();
+    }
+
+    // Writes the checksum sector of the main boot region and copies the
+    // region to the backup, as a formatter does.
+    void SealBootRegion() {
+        const uint32_t sum = ExFatBootChecksum(bytes_.data(), sectorSize_);
+        uint8_t* checksums = bytes_.data() + size_t(11) * sectorSize_;
+        for (uint32_t offset = 0; offset < sectorSize_; offset += 4)
+            Put32(checksums + offset, sum);
+        std::memcpy(bytes_.data() + size_t(12) * sectorSize_, bytes_.data(),
+                    size_t(12) * sectorSize_);
     }
 
     void SetFat(uint32_t cluster, uint32_t next) {

@@ -72,6 +72,33 @@ TEST_P(ExFatFixture, UnreadableFolderLosesOnlyItself) {
     EXPECT_EQ(scan.byPath.count("/Chains/left.bin"), 1u);
 }
 
+// An unreadable sector in the middle of a folder's first cluster: the
+// entries before it and after it are listed, and the scan names the sector.
+TEST_P(ExFatFixture, FolderReadInPartListsWhatCanBeReadAndNamesTheSector) {
+    ExFatQuickScan whole;
+    whole.Run(&device);
+    const int64_t bad = whole.byPath.at("/Many")->GetCurrentNodeID() + 1;
+    device.MakeUnreadable(bad);
+
+    ExFatQuickScan scan;
+    scan.Run(&device);
+    size_t listed = 0;
+    for (const auto& [path, node] : scan.byPath)
+        listed += path.starts_with("/Many/");
+    EXPECT_EQ(scan.byPath.count("/Many/entry number 01.txt"), 1u);
+    EXPECT_GT(listed, 1u);
+    EXPECT_LT(listed, 60u);
+    EXPECT_EQ(scan.byPath.count("/Docs/Nested/Deep/NOTE.TXT"), 1u);
+    std::vector<std::string> notes;
+    for (const _PROGRESS_INFO& record : scan.progress.records) {
+        if (record.text[0] != '\0')
+            notes.emplace_back(record.text);
+    }
+    EXPECT_EQ(notes, std::vector<std::string>{"the exFAT folder \"Many\" was read only in part "
+                                              "(read error at sector " +
+                                              std::to_string(bad) + ")"});
+}
+
 TEST_P(ExFatFixture, CancelledWalkStillBuildsWhatWasFound) {
     ExFatQuickScan scan;
     scan.progress.continueAnswers = 0;
@@ -157,7 +184,7 @@ TEST(ExFatVolumeAnalyzer, LargeSectorsAndDamageAreRefusedCleanly) {
     EXPECT_EQ(CreateExfatVolumeAnalyze(nullptr, 0), nullptr);
     HandVolume small(512, 1, 64);
     MemoryDevice unreadable(small.bytes(), 512);
-    unreadable.unreadable.insert(0);
+    unreadable.unreadable = {0, kExFatBackupBootRegion};
     EXPECT_EQ(CreateExfatVolumeAnalyze(&unreadable, 0), nullptr);
 }
 

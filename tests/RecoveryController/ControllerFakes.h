@@ -42,6 +42,8 @@ class RecordingProgress : public IProgress {
 public:
     int UpdateProgress(_PROGRESS_INFO* info) override {
         records.push_back({info->state, info->total, info->done, info->result});
+        if (info->text[0] != '\0')
+            notes.emplace_back(info->text);
         return 0;
     }
     int Continued() override { return ++continuedCalls > stopAfter ? 0 : 1; }
@@ -55,6 +57,7 @@ public:
     }
 
     std::vector<ProgressRecord> records;
+    std::vector<std::string> notes;
     int continuedCalls = 0;
     int stopAfter = 1 << 30;
 };

@@ -12,7 +12,7 @@ TEST(ProgressInfo, IsAFixedRecordThatStartsZeroed) {
     EXPECT_EQ(sizeof(_PROGRESS_INFO), 4128u);
     EXPECT_EQ(offsetof(_PROGRESS_INFO, total), 8u);
     EXPECT_EQ(offsetof(_PROGRESS_INFO, result), 24u);
-    EXPECT_EQ(offsetof(_PROGRESS_INFO, reserved), 32u);
+    EXPECT_EQ(offsetof(_PROGRESS_INFO, text), 32u);
 
     _PROGRESS_INFO info{};
     const _PROGRESS_INFO zero = [] {

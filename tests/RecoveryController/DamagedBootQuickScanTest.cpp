@@ -1,0 +1,149 @@
+// The quick scan of a volume whose boot sector cannot be read, through
+// recognition and the deleted-file controller as a user's scan runs: FAT32,
+// exFAT and NTFS each keep a backup of it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "ControllerFakes.h"
+#include "FATImageDevice.h"
+#include "FileNode.h"
+#include "RecoveryFilter.h"
+#include "VolumeAnalyze.h"
+
+namespace {
+
+using namespace harbex::test;
+
+// The decompressed fixture `relative` ("fat/fat32_512"), made once per process.
+std::filesystem::path FixtureImage(const std::string& relative) {
+    static TempDir folder;
+    static std::map<std::string, std::filesystem::path> made;
+    if (const auto found = made.find(relative); found != made.end())
+        return found->second;
+    std::string flat = relative;
+    std::replace(flat.begin(), flat.end(), '/', '_');
+    const auto target = folder / (flat + ".img");
+    if (!DecompressXz(FixturePath(relative + ".img.xz"), target))
+        return {};
+    return made[relative] = target;
+}
+
+class PathTree : public IDrirectoryTree {
+public:
+    void ShowNodes(IFileNode** nodes, unsigned int count, int) override {
+        for (unsigned int i = 0; i < count; ++i) {
+            std::string path;
+            for (IFileNode* n = nodes[i]; n && !dynamic_cast<CFilesystemNode*>(n);
+                 n = n->GetParent()) {
+                path.insert(0, std::string("/") + (n->GetFileName() ? n->GetFileName() : ""));
+            }
+            paths.insert(path + " " + std::to_string(nodes[i]->GetFileSize()));
+        }
+    }
+    void ShowFilesystemNode(IFilesystemNode*) override {}
+    std::set<std::string> paths;
+};
+
+struct QuickScanResult {
+    RESULT_CODE code = 0;
+    std::set<std::string> paths;
+    std::vector<std::string> notes;
+};
+
+// Recognises the volume as harbex-scan and device enumeration do, then scans it.
+QuickScanResult QuickScan(FATImageDevice& device) {
+    std::unique_ptr<IVolumeAnalyzeController> recognition(
+        CreateVolumeAnalyzeController(&device, 0));
+    IVolumeAnalyze* analyser = recognition->GetVolumeAnzlyzer();
+    device.DescribeAsVolume(analyser ? analyser->GetFileSystemType() : FILE_SYSTEM_UNKNOWN);
+    IRecoveryFilter* filter = CreateFilter();
+    filter->SetScanType(SCAN_TYPE_DEEP);
+    ControllerPtr controller(
+        CreateRecoveryController(RECOVERY_CONTROLLER_DELETED, std::chrono::milliseconds::zero()));
+    controller->Initialize(filter);
+    RecordingProgress progress;
+    PathTree tree;
+    QuickScanResult result;
+    result.code = controller->StartDataRecovery(&device, &progress, &tree);
+    result.paths = tree.paths;
+    result.notes = progress.notes;
+    return result;
+}
+
+struct BootCase {
+    const char* image;
+    uint32_t sectorSize;
+    std::set<int64_t> unreadable;  // -1: the last sector
+    const char* note;              // what the scan says of it
+};
+
+class UnreadableBootSector : public ::testing::TestWithParam<BootCase> {};
+
+TEST_P(UnreadableBootSector, TheVolumeIsListedThroughItsBackup) {
+    const BootCase& param = GetParam();
+    const auto image = FixtureImage(param.image);
+    ASSERT_FALSE(image.empty());
+    FATImageDevice clean(image, param.sectorSize);
+    const QuickScanResult expected = QuickScan(clean);
+    ASSERT_EQ(expected.code, kResultSuccess);
+    ASSERT_GT(expected.paths.size(), 10u);
+
+    FATImageDevice damaged(image, param.sectorSize);
+    for (int64_t sector : param.unreadable)
+        damaged.MakeUnreadable(sector < 0 ? damaged.GetTotalSectors() + sector : sector);
+    const QuickScanResult scan = QuickScan(damaged);
+    EXPECT_EQ(scan.code, kResultSuccess);
+    EXPECT_EQ(scan.paths, expected.paths);
+    ASSERT_EQ(scan.notes.size(), 1u);
+    EXPECT_NE(scan.notes[0].find(param.note), std::string::npos) << scan.notes[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, UnreadableBootSector,
+    ::testing::Values(BootCase{"fat/fat32_512",
+                               512,
+                               {0},
+                               "read error at sector 0); the volume is read through "
+                               "its backup at sector 6"},
+                      BootCase{"fat/fat32_4096", 4096, {0}, "its backup at sector 6"},
+                      BootCase{"exfat/exfat_512",
+                               512,
+                               {0},
+                               "read error at sector 0); the volume is read "
+                               "through its backup at sector 12"},
+                      BootCase{"exfat/exfat_512", 512, {11}, "read error at sector 11)"},
+                      BootCase{"exfat/exfat_4096", 4096, {3}, "its backup at sector 12"},
+                      BootCase{"ntfs/ntfs_512", 512, {0}, "its backup at sector 49151"},
+                      BootCase{"ntfs/ntfs_4096", 4096, {0}, "its backup at sector 8191"}),
+    [](const auto& info) {
+        return std::string(info.param.image).substr(std::string(info.param.image).find('/') + 1) +
+               "_sector" + std::to_string(*info.param.unreadable.begin());
+    });
+
+// With the backup unreadable too the volume could not be read: the scan says
+// where, and never that it found nothing.
+TEST(UnreadableBootSector, WithItsBackupUnreadableTooTheVolumeIsUnreadable) {
+    for (const BootCase& param :
+         {BootCase{"fat/fat32_512", 512, {0, 6}, "read error at sector 0"},
+          BootCase{"exfat/exfat_512", 512, {0, 12}, "read error at sector 0"},
+          BootCase{"ntfs/ntfs_512", 512, {0, -1}, "read error at sector 0"}}) {
+        SCOPED_TRACE(param.image);
+        FATImageDevice damaged(FixtureImage(param.image), param.sectorSize);
+        for (int64_t sector : param.unreadable)
+            damaged.MakeUnreadable(sector < 0 ? damaged.GetTotalSectors() + sector : sector);
+        const QuickScanResult scan = QuickScan(damaged);
+        EXPECT_EQ(ResultKindOf(scan.code), kResultVolumeUnreadable);
+        EXPECT_TRUE(IsFailure(scan.code));
+        EXPECT_TRUE(scan.paths.empty());
+        ASSERT_EQ(scan.notes.size(), 1u);
+        EXPECT_NE(scan.notes[0].find(param.note), std::string::npos) << scan.notes[0];
+    }
+}
+
+}  // namespace
