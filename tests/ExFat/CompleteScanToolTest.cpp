@@ -190,19 +190,32 @@ TEST_P(CompleteScanTool, ListsEachPartitionAndRecoversItsFiles) {
 INSTANTIATE_TEST_SUITE_P(Disks, CompleteScanTool,
                          ::testing::Values("two_partitions", "one_entry_removed", "zeroed_boot",
                                            "reformatted", "deleted_folders", "recycle_bin",
-                                           "fragmented_deleted", "gpt_4096"),
+                                           "fragmented_deleted", "gpt_4096", "damaged_main_boot"),
                          [](const auto& info) { return std::string(info.param); });
 
-// The quick scan of the volume names recycled files from their info files too.
-TEST(QuickScanTool, RecycledFilesTakeTheNamesTheirInfoFilesRecord) {
-    const Disk disk = ReadDisk("recycle_bin");
-    const auto image = ExFatImage("exfat-disks/recycle_bin");
+// The quick scan of the first volume lists every file and copies it out
+// whole: recycled files under the names their info files record, and the
+// files of a volume whose main boot region fails its checksum through the
+// backup region, which the scan says it used.
+class QuickScanTool : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(QuickScanTool, ListsTheVolumeAndRecoversItsFiles) {
+    const Disk disk = ReadDisk(GetParam());
+    const auto image = ExFatImage(std::string("exfat-disks/") + GetParam());
     ASSERT_FALSE(image.empty());
     TempDir work;
     Scanned scan;
     RunTool(image, "--quick --deep --volume 1", work, scan);
     ExpectEveryFileRecovered(disk, scan, work);
+    const std::vector<uint8_t> errors = ReadFile(work / "errors");
+    const bool saysBackup =
+        std::string(errors.begin(), errors.end()).find("backup") != std::string::npos;
+    EXPECT_EQ(saysBackup, disk.partitions.front().state == "damaged-boot");
 }
+
+INSTANTIATE_TEST_SUITE_P(Disks, QuickScanTool,
+                         ::testing::Values("recycle_bin", "damaged_main_boot"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace harbex::test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -89,7 +90,7 @@ TEST(HarbexScan, EveryKindOfScanRunsEndToEndAndSaysWhatItFound) {
     const std::string image = (dir / "blank.img").string();
     WriteFile(image, std::vector<uint8_t>(3 << 20, 0));
     for (const std::string& arguments :
-         {"--quick " + image, "--quick --deep --volume 1 " + image, "--complete " + image,
+         {"--complete " + image, "--complete --deep --volume 1 " + image,
           "--partition --types 3 " + image,
           "--complete --recover " + (dir / "out").string() + " " + image}) {
         SCOPED_TRACE(arguments);
@@ -107,22 +108,79 @@ TEST(HarbexScan, EveryKindOfScanRunsEndToEndAndSaysWhatItFound) {
     }
 }
 
-TEST(HarbexScan, AQuickScanWithoutSearcherPointsToTheCompleteScan) {
-    TempDir dir;
-    const std::string image = (dir / "blank.img").string();
-    WriteFile(image, std::vector<uint8_t>(1 << 20, 0));
-    const std::string hint = "a complete scan (--complete) searches the whole device";
-    const ScanRun quick = RunHarbexScan("--quick " + image);
-    EXPECT_EQ(quick.status, 0) << quick.err;
-    EXPECT_NE(quick.err.find("no searcher"), std::string::npos) << quick.err;
-    EXPECT_NE(quick.err.find(hint), std::string::npos) << quick.err;
-    const ScanRun complete = RunHarbexScan("--complete " + image);
-    EXPECT_EQ(complete.err.find(hint), std::string::npos) << complete.err;
+// The image `relative` ("fat/fat12") decompressed into `dir`, cut to `bytes` when given.
+std::string FixtureCopy(const TempDir& dir, const std::string& relative, int64_t bytes = -1) {
+    const auto target = dir / "source.img";
+    EXPECT_TRUE(DecompressXz(FixturePath(relative + ".img.xz"), target));
+    if (bytes >= 0)
+        std::filesystem::resize_file(target, static_cast<uintmax_t>(bytes));
+    return target.string();
+}
+
+// A volume the quick scan cannot take says why in words, points to the
+// complete scan and has a status of its own; "nothing found" is said only of
+// a volume that was read.
+TEST(HarbexScan, EachOutcomeOfAQuickScanHasItsStatusAndItsWords) {
+    // deleted_folders: an exFAT partition from sector 2048 whose clusters
+    // begin 256 sectors in, its root folder among the first ones.
+    constexpr int64_t kRootCut = (2048 + 256) * 512;
+    const struct {
+        const char* name;
+        std::string fixture;  // empty: 1 MiB of zeros
+        int64_t cutTo;
+        const char* arguments;
+        int status;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"zeros",
+         "",
+         -1,
+         "--quick",
+         5,
+         {"no searcher recognises this volume's file system", "--complete"}},
+        {"FAT12",
+         "fat/fat12",
+         -1,
+         "--quick",
+         5,
+         {"no searcher recognises this volume's file system", "--complete"}},
+        {"APFS container",
+         "apfs/container",
+         -1,
+         "--quick",
+         5,
+         {"holds APFS, which a quick scan does not read", "--complete"}},
+        {"exFAT root cut off",
+         "exfat-disks/deleted_folders",
+         kRootCut,
+         "--quick --volume 1",
+         6,
+         {"the exFAT root folder could not be read (read error at sector ",
+          "the volume could not be read", "--complete"}},
+        {"zeros, complete", "", -1, "--complete", 0, {"nothing found"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string image = (dir / "zeros.img").string();
+        if (c.fixture.empty())
+            WriteFile(image, std::vector<uint8_t>(1 << 20, 0));
+        else
+            image = FixtureCopy(dir, c.fixture, c.cutTo);
+        const ScanRun run = RunHarbexScan(std::string(c.arguments) + " " + ShellQuoted(image));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        for (const std::string& words : c.says)
+            EXPECT_NE(run.err.find(words), std::string::npos) << words << " in\n" << run.err;
+        EXPECT_EQ(run.err.find("nothing found") != std::string::npos, c.status == 0) << run.err;
+        EXPECT_EQ(run.err.find("0x"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
 }
 
 TEST(HarbexScan, HelpListsTheExitStatuses) {
     const ScanRun run = RunHarbexScan("--help");
-    for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  7  "})
+    for (const char* status :
+         {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  ", "\n  6  ", "\n  7  "})
         EXPECT_NE(run.out.find(status), std::string::npos) << status;
     EXPECT_NE(run.out.find("not at all"), std::string::npos) << run.out;
 }

@@ -27,6 +27,8 @@ enum ScanExitStatus : int {
     kExitCannotStart = 2,  // the source cannot be opened, or the output set up
     kExitScanFailed = 3,
     kExitNotAllRecovered = 4,  // with --recover: a listed file was not copied whole
+    kExitUnrecognised = 5,     // no searcher takes the volume's file system
+    kExitUnreadable = 6,       // what holds the volume together could not be read
     kExitStopped = 7,          // SIGINT or SIGTERM stopped the scan or the copying
 };
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 void CollectingTree::ShowNodes(IFileNode** nodes, unsigned int count, int /*lost*/) {
     if (nodes == nullptr)
@@ -22,6 +23,11 @@ int ConsoleProgress::UpdateProgress(_PROGRESS_INFO* info) {
         return 0;
     if (info->state == PROGRESS_STATE_FINISHED)
         lastResult_ = info->result;
+    const std::string note(info->text, strnlen(info->text, sizeof(info->text)));
+    if (!note.empty() && std::find(notes_.begin(), notes_.end(), note) == notes_.end())
+        notes_.push_back(note);
+    if (!note.empty() && ResultKindOf(info->result) == kResultShortRead)
+        somethingUnread_ = true;
     if (!terminal_ || info->total == 0)
         return 0;
     const int percent =

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "DirectoryTree.h"
@@ -35,9 +36,15 @@ public:
     void Close();
 
     RESULT_CODE lastResult() const { return lastResult_; }
+    // What the scan could and could not read, each note once, in order.
+    const std::vector<std::string>& notes() const { return notes_; }
+    // Some note told of a structure, or a part of one, that could not be read.
+    bool somethingUnread() const { return somethingUnread_; }
 
 private:
     bool terminal_;
+    std::vector<std::string> notes_;
+    bool somethingUnread_ = false;
     int shown_ = -1;
     RESULT_CODE lastResult_ = 0;
 };

@@ -21,6 +21,7 @@
 #include "ScanSource.h"
 #include "StopSignals.h"
 #include "StorageDevice.h"
+#include "StorageDeviceData.h"
 
 namespace {
 
@@ -36,22 +37,45 @@ uint64_t BytesRead() {
     return 0;
 }
 
+// What a failed scan's code says, in words.
 std::string Describe(RESULT_CODE code) {
     switch (ResultKindOf(code)) {
-        case kResultFileSystemNotSupported:
-            return "no searcher for this volume's file system";
-        case kResultNoSearcher:
-            return "no searcher available for this device";
         case kResultQuickScanOfWholeDisk:
             return "a quick scan needs a volume, not a whole disk (use --volume N)";
+        case kResultNoSearcher:
+            return "no searcher is available for this device";
+        case kResultVolumeUnreadable:
+            return "the volume could not be read";
+        case kResultNoFATFileSystem:
+            return "the volume has no usable FAT16 or FAT32 boot sector";
+        case kResultNoNTFSBootSector:
+            return "the volume has no usable NTFS boot sector";
+        case kResultNoNTFSMft:
+            return "the NTFS master file table could not be read, nor its mirror";
+        case kResultOutOfMemory:
+            return "the scan ran out of memory";
+        case kResultShortRead:
+            return "a read of the source failed";
         default: {
             char text[64];
-            std::snprintf(text, sizeof(text), "scan failed with code 0x%llx",
+            std::snprintf(text, sizeof(text), "the scan failed (engine code 0x%llx)",
                           static_cast<unsigned long long>(code));
             return text;
         }
     }
 }
+
+// Why no searcher took the volume: the file system recognition named, if any.
+std::string DescribeUnrecognised(IStorageDevice* volume) {
+    const CCollectedVolumeDeviceInfoStruct* record = VolumeRecordOf(volume->GetPrivateData());
+    if (record != nullptr && record->fileSystemType != FILE_SYSTEM_UNKNOWN)
+        return "the volume holds " + FileSystemName(record->fileSystemType) +
+               ", which a quick scan does not read";
+    return "no searcher recognises this volume's file system";
+}
+
+constexpr const char* kCompleteScanHint =
+    "a complete scan (--complete) searches the whole device for lost volumes and files";
 
 struct ControllerDeleter {
     void operator()(IRecoveryController* controller) const { controller->Release(); }
@@ -117,17 +141,33 @@ int main(int argc, char** argv) {
         std::fprintf(listing, "%s\n", FormatFound(entry).c_str());
     std::fclose(listing);
 
-    const bool nothingToSearchWith = ResultKindOf(result) == kResultFileSystemNotSupported ||
-                                     ResultKindOf(result) == kResultNoSearcher;
+    const bool quick = options->controller == RECOVERY_CONTROLLER_DELETED;
+    auto printTotals = [&] {
+        std::fprintf(stderr, "found %s in %.2f s, %.2f MB read, %.1f MB/s\n",
+                     FormatCounts(CountFound(found)).c_str(), seconds, megabytes,
+                     seconds > 0 ? megabytes / seconds : 0.0);
+    };
+    for (const std::string& note : progress.notes())
+        std::fprintf(stderr, "harbex-scan: %s\n", note.c_str());
     if (IsFailure(result) && !scanStopped) {
-        std::fprintf(stderr, "harbex-scan: %s\n", Describe(result).c_str());
-        if (!nothingToSearchWith)
+        const uint32_t kind = ResultKindOf(result);
+        const bool unrecognised =
+            kind == kResultFileSystemNotSupported || kind == kResultNoSearcher;
+        const bool unreadable = kind == kResultVolumeUnreadable;
+        std::fprintf(stderr, "harbex-scan: %s\n",
+                     kind == kResultFileSystemNotSupported
+                         ? DescribeUnrecognised(source->device()).c_str()
+                         : Describe(result).c_str());
+        if (!unrecognised && !unreadable)
             return kExitScanFailed;
-        if (options->controller == RECOVERY_CONTROLLER_DELETED) {
-            std::fprintf(stderr,
-                         "harbex-scan: a complete scan (--complete) searches the whole device "
-                         "for lost volumes too\n");
-        }
+        if (quick)
+            std::fprintf(stderr, "harbex-scan: %s\n", kCompleteScanHint);
+        printTotals();
+        return unrecognised ? kExitUnrecognised : kExitUnreadable;
+    }
+    if (quick && progress.somethingUnread()) {
+        std::fprintf(stderr, "harbex-scan: the listing leaves out what could not be read; %s\n",
+                     kCompleteScanHint);
     }
     for (const std::string& line : ListPartitions(*controller, tree.treeTypes()))
         std::fprintf(stderr, "%s\n", line.c_str());
@@ -139,9 +179,7 @@ int main(int argc, char** argv) {
                      existingHidden, existingHidden == 1 ? "file" : "files",
                      existingHidden == 1 ? "it" : "them");
     }
-    std::fprintf(stderr, "found %s in %.2f s, %.2f MB read, %.1f MB/s\n",
-                 FormatCounts(CountFound(found)).c_str(), seconds, megabytes,
-                 seconds > 0 ? megabytes / seconds : 0.0);
+    printTotals();
 
     if (scanStopped) {
         std::fprintf(stderr, "harbex-scan: the scan was stopped; %s\n",
