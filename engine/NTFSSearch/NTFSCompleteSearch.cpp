@@ -395,11 +395,20 @@ void CNTFSSearchController::AnalyzeNTFSDBRSector(int64_t sector, const uint8_t* 
         return;
     }
     CNTFSPartitionInfoBuilder& builder = evidence_->builder;
-    const int64_t length =
-        dbr.GetTotalSectors() * static_cast<int64_t>(dbr.GetBytesPerSector() / kNTFSUnitBytes);
+    // A total no volume can have (negative, or past 64 bits in device
+    // sectors) places no volume before this sector.
+    int64_t length = -1;
+    if (dbr.GetTotalSectors() < 0 ||
+        __builtin_mul_overflow(dbr.GetTotalSectors(),
+                               static_cast<int64_t>(dbr.GetBytesPerSector() / kNTFSUnitBytes),
+                               &length)) {
+        length = -1;
+    }
     // Read as the backup at the end of a volume that began `length` earlier.
     if (NTFSCandidate backup =
-            BuildPartitionInfoFromDBR(dbr, sector - length, kNTFSEvidenceBackupBootSector)) {
+            length < 0
+                ? nullptr
+                : BuildPartitionInfoFromDBR(dbr, sector - length, kNTFSEvidenceBackupBootSector)) {
         bool confirmed = false;
         bool equal = false;
         // Where this boot sector says the volume keeps its table.

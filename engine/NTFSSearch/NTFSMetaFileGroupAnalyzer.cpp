@@ -140,12 +140,15 @@ void CMetaFileRecordGroupinMFTAnalyzer::AdjustPartitionSizeandMFTSector(
         partition.SetSectorsperFileRecord(groupStride_);
     }
     const int64_t spc = partition.sectorsPerCluster;
+    // Counts of clusters that 64 bits of sectors cannot hold tell no size.
+    int64_t sectors = 0;
     if (!(partition.GetPartitionBuildFromFlags() & kNTFSEvidenceBootSector) &&
         bitmapClusters_ >= 1) {
         partition.totalClusters = std::min(bitmapClusters_, partition.totalClusters);
-        partition.totalSectors = static_cast<uint64_t>(partition.totalClusters * spc);
+        if (!__builtin_mul_overflow(partition.totalClusters, spc, &sectors))
+            partition.totalSectors = static_cast<uint64_t>(sectors);
     }
-    partition.bitmapSectors = bitmapClusters_ * spc;
+    partition.bitmapSectors = __builtin_mul_overflow(bitmapClusters_, spc, &sectors) ? -1 : sectors;
 }
 
 void CMetaFileRecordGroupinMFTAnalyzer::AdjustPartitionSizeandMFTSectorinContainer(
@@ -183,10 +186,13 @@ void CMetaFileRecordGroupinMFTAnalyzer::AnalyzeMFTFilesPair(const CMFTFilesPair&
     }
     AdjustPartitionSizeandMFTSector(*candidate);
     // Where this group's table would lie if the group were the mirror copy.
-    const int64_t table = mft.GetFirstClusterNO() == -1
-                              ? -1
-                              : static_cast<int64_t>(candidate->firstDataSector) +
-                                    mft.GetFirstClusterNO() * candidate->sectorsPerCluster;
+    int64_t table = -1;
+    if (mft.GetFirstClusterNO() >= 0 &&
+        (__builtin_mul_overflow(mft.GetFirstClusterNO(), int64_t{candidate->sectorsPerCluster},
+                                &table) ||
+         __builtin_add_overflow(table, static_cast<int64_t>(candidate->firstDataSector), &table))) {
+        table = -1;  // no table lies past 64 bits of sectors
+    }
     const bool mirrorOfEarlierTable = table != -1 && pairTables_.count(table) != 0;
     if (mirrorOfEarlierTable) {
         builder_.ForEachEqual(*candidate, [](CSearchedNTFSPartitionInfo& partition) {

@@ -392,3 +392,24 @@ TEST(NTFSCompleteSearch, RandomDamageEndsCleanly) {
             EXPECT_LE(partition->firstDataSector + partition->totalSectors, bytes.size() / 512);
     }
 }
+
+// A boot sector's total-sectors field holds any 64 bits; totals no volume can
+// have (negative, or past 64 bits once counted in device sectors) place no
+// volume, and the volume the sector itself starts is still found.
+TEST(NTFSCompleteSearch, BootSectorTotalsPastSixtyFourBitsPlaceNoVolume) {
+    const std::vector<uint8_t> bytes = ReadFile(NTFSFixtureImage("ntfs_4096"));
+    const uint64_t deviceUnits = bytes.size() / 512;
+    for (uint64_t total :
+         {uint64_t{INT64_MAX}, uint64_t{1} << 63, ~uint64_t{0}, uint64_t{1} << 61}) {
+        SCOPED_TRACE(total);
+        NTFSMemoryDevice device(deviceUnits);
+        device.Bytes() = bytes;
+        for (size_t i = 0; i < 8; ++i)
+            device.Bytes()[40 + i] = static_cast<uint8_t>(total >> (8 * i));
+        CompleteScan scan(device, 1000);
+        const auto partitions = scan.Partitions();
+        EXPECT_FALSE(partitions.empty());
+        for (const auto& partition : partitions)
+            EXPECT_LE(partition->firstDataSector + partition->totalSectors, deviceUnits);
+    }
+}
