@@ -47,7 +47,9 @@ public:
             const uint64_t take = std::min<uint64_t>(run_->clusterCount - taken_,
                                                      CCompressFileReader::kUnitClusters - filled);
             tagCompressDataRun piece;
-            piece.s64LCN = run_->firstCluster < 0 ? -1 : run_->firstCluster + int64_t(taken_);
+            piece.s64LCN = run_->firstCluster == kOverwrittenDataRun ? kOverwrittenDataRun
+                           : run_->firstCluster < 0                  ? -1
+                                                    : run_->firstCluster + int64_t(taken_);
             piece.u32ClusterCount = static_cast<uint32_t>(take);
             unit.push_back(piece);
             filled += piece.u32ClusterCount;
@@ -293,6 +295,7 @@ bool CCompressFileReader::RecoverCompressFile(int64_t from, int64_t count) {
     UnitWalker walker(m_pDataRunList);
     const int64_t end = from + count;
     m_bIncomplete = false;
+    m_bOverwritten = false;
     int64_t handedOn = from;  // the end of what was handed on
     _PROGRESS_INFO info{};
     info.state = PROGRESS_STATE_RUNNING;
@@ -307,8 +310,14 @@ bool CCompressFileReader::RecoverCompressFile(int64_t from, int64_t count) {
             continue;
         std::fill(decoded.begin(), decoded.end(), 0);
         uint32_t produced = 0;
-        if (unit.front().eType == COMPRESSED_UNIT && unit.back().s64LCN < 0 &&
-            unit.front().s64LCN >= 0) {
+        if (std::any_of(unit.begin(), unit.end(), [](const tagCompressDataRun& piece) {
+                return piece.s64LCN == kOverwrittenDataRun;
+            })) {
+            // Newer data took part of the unit: none of it decodes as the file's.
+            m_bOverwritten = true;
+            produced = uint32_t(unitBytes);
+        } else if (unit.front().eType == COMPRESSED_UNIT && unit.back().s64LCN < 0 &&
+                   unit.front().s64LCN >= 0) {
             std::fill(raw.begin(), raw.end(), 0);
             uint32_t read = 0;
             for (const tagCompressDataRun& piece : unit) {

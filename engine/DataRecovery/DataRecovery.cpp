@@ -5,8 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
+#include "CopyLosses.h"
 #include "DestinationFile.h"
 #include "EngineLog.h"
 #include "FileNode.h"
@@ -40,7 +42,6 @@ constexpr const char* kStopped = "stopped before the end";
 constexpr const char* kCompressedInPart = "a compressed file is copied only whole";
 constexpr const char* kNotDecoded = "could not be decoded";
 constexpr const char* kNothingReadable = "could not be read from the source";
-constexpr const char* kPartsUnreadable = "parts could not be read from the source (left as zeros)";
 
 class CDataRecovery : public IDataRecovery {
 public:
@@ -80,6 +81,9 @@ private:
     IFileNode* m_pNode = nullptr;
     mutex_locker m_lock;
     bool m_bResident = false;     // the compressed file's data lie in its record
+    // Where the current plain file's extents end and what of them is lost;
+    // unmeasured (reaching the whole size) for data kept in a record.
+    std::optional<ExtentReach> m_reach;
     std::string m_failureReason;  // of the last RecoverTo
 };
 
@@ -201,6 +205,15 @@ IFileReader* CDataRecovery::SetRecoverNode(IFileNode* node) {
 
     if (m_pReader != nullptr)
         m_pReader->Release();
+    m_reach.reset();
+    IDataRunList* runs = fileNode->GetDataRunList();
+    const uint64_t clusterBytes = uint64_t{partition->sectorsPerCluster} * partition->sectorSize;
+    // Extents of compressed data say nothing of where the decoded file ends.
+    if (reader != nullptr && !node->IsCompressed() && runs != nullptr && !runs->IsResident() &&
+        clusterBytes <= UINT32_MAX) {
+        m_reach = MeasureExtents(*runs, static_cast<uint32_t>(clusterBytes),
+                                 std::max<int64_t>(node->GetFileSize(), 0));
+    }
     m_pReader = reader;
     m_u32Compressed = compressedFlag;
     m_pNode = reader != nullptr ? node : nullptr;
@@ -257,8 +270,11 @@ RESULT_CODE CDataRecovery::DecodeCompressed(CCompressFileReader& reader, const c
             reader.OutputError() != 0 ? std::strerror(reader.OutputError()) : kNotDecoded;
         return Failure(__LINE__, kResultFailed);
     }
-    if (!m_bResident && reader.LastDecodeIncomplete()) {
-        m_failureReason = kPartsUnreadable;
+    if (!m_bResident && (reader.LastDecodeIncomplete() || reader.LastDecodeMetOverwritten())) {
+        CopyLosses losses;
+        losses.Add(CopyLosses::kUnreadable, reader.LastDecodeIncomplete() ? 1 : 0);
+        losses.Add(CopyLosses::kOverwritten, reader.LastDecodeMetOverwritten() ? 1 : 0);
+        m_failureReason = losses.Text();
         return Failure(__LINE__, kResultShortRead);
     }
     return kResultSuccess;
@@ -278,31 +294,54 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
     }
     const int64_t dataSize = std::max<int64_t>(m_pReader->GetDataSize(), 0);
     const int64_t total = size != 0 ? std::min<int64_t>(size, dataSize) : dataSize;
-    info.total = static_cast<uint64_t>(total);
+    // The copy ends where the file's extents do: nothing past them is the file's.
+    const int64_t end = m_reach ? std::min(total, m_reach->end) : total;
+    CopyLosses losses;
+    if (m_reach) {
+        losses.Add(CopyLosses::kOverwritten, std::min(m_reach->overwritten, end));
+        losses.Add(CopyLosses::kUnlocated, total - end);
+        if (size == 0 && m_reach->unlocatedPastSize)
+            losses.Add(CopyLosses::kUnlocated, 1);
+    }
+    info.total = static_cast<uint64_t>(end);
 
     int64_t done = 0;
-    int64_t unread = 0;  // bytes left as zeros
+    int64_t unreadFrom = -1;  // where the current run of unreadable pieces began
+    int unreadError = 0;
+    auto noteUnreadRunEnd = [&] {
+        // One line for a run of unreadable pieces, however long.
+        if (unreadFrom >= 0) {
+            CatchExeception::WriteLog("%s:%d read[%s] failed from %lld to %lld with %s\n", __func__,
+                                      __LINE__, path, static_cast<long long>(unreadFrom),
+                                      static_cast<long long>(done), strerror(unreadError));
+            unreadFrom = -1;
+        }
+    };
     int failedWrites = 0;
     RESULT_CODE failure = kResultSuccess;
-    while (done < total) {
+    while (done < end) {
         if (progress != nullptr && progress->Continued() == 0) {
             file.Fail(kStopped);
             failure = Failure(__LINE__, kResultStopped);
             break;
         }
-        const int64_t piece = std::min<int64_t>(total - done, m_s32PieceSize);
+        const int64_t piece = std::min<int64_t>(end - done, m_s32PieceSize);
         int error = 0;
+        errno = 0;
         const uint32_t got =
             m_pReader->ReadData(done, m_pPiece.get(), static_cast<uint32_t>(piece), &error);
         if (got == 0) {
             // Unreadable: the piece stays a hole of zeros, the copy goes on.
-            CatchExeception::WriteLog("%s:%d read[%s] failed with %s\n", __func__, __LINE__, path,
-                                      strerror(errno));
-            unread += piece;
+            if (unreadFrom < 0) {
+                unreadFrom = done;
+                unreadError = errno;
+            }
+            losses.Add(CopyLosses::kUnreadable, piece);
         } else {
+            noteUnreadRunEnd();
             if (got < piece) {
                 std::memset(m_pPiece.get() + got, 0, static_cast<size_t>(piece - got));
-                unread += piece - got;
+                losses.Add(CopyLosses::kUnreadable, piece - got);
             }
             if (!file.WriteAt(m_pPiece.get(), static_cast<size_t>(piece), done)) {
                 CatchExeception::WriteLog("%s:%d write[%s] failed with %s\n", __func__, __LINE__,
@@ -324,11 +363,15 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
         if (progress != nullptr)
             progress->UpdateProgress(&info);
     }
+    noteUnreadRunEnd();
     if (failure == kResultSuccess && !file.Finish(done))
         failure = Failure(__LINE__, kResultWriteFailed);
-    if (failure == kResultSuccess && total > 0 && unread == total) {
+    const int64_t zeros = losses.Of(CopyLosses::kOverwritten) + losses.Of(CopyLosses::kUnreadable);
+    if (failure == kResultSuccess && total > 0 && zeros >= end) {
         // Zeros alone are no copy of the file.
-        file.Fail(kNothingReadable);
+        const bool onlyUnreadable =
+            losses.Of(CopyLosses::kOverwritten) == 0 && losses.Of(CopyLosses::kUnreadable) > 0;
+        file.Fail(onlyUnreadable ? kNothingReadable : losses.Text());
         failure = Failure(__LINE__, kResultFailed);
     }
     if (failure != kResultSuccess) {
@@ -336,8 +379,8 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
         file.Discard();
         return failure;
     }
-    if (unread > 0) {
-        m_failureReason = kPartsUnreadable;
+    if (losses.Total() > 0) {
+        m_failureReason = losses.Text();
         return Failure(__LINE__, kResultShortRead);
     }
     return kResultSuccess;

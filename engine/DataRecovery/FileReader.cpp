@@ -108,6 +108,7 @@ bool CFileReader::Read(int64_t offset, unsigned char* buffer, int length, int& d
         }
         if (run->firstCluster < 0) {
             // A hole: the file system keeps no data for it, it reads as zeros.
+            // So does a range newer data took: its bytes are not the file's.
             std::memset(buffer, 0, static_cast<size_t>(piece));
         } else {
             int64_t firstSector = 0;

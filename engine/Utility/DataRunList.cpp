@@ -1,5 +1,6 @@
 #include "DataRunList.h"
 
+#include <algorithm>
 #include <cstdint>
 
 CDataRunList::CDataRunList() : cursor_(runs_.end()) {}
@@ -62,4 +63,63 @@ void CDataRunList::Release() {
 
 IDataRunList* CreateDataRunList() {
     return new CDataRunList();
+}
+
+int64_t BoundSizeByExtents(IDataRunList* runs, uint32_t clusterBytes, int64_t claimed,
+                           uint64_t volumeBytes) {
+    if (claimed <= 0 || static_cast<uint64_t>(claimed) <= volumeBytes || clusterBytes == 0)
+        return claimed;
+    // Without extents nothing is copied; the size only stays within the volume.
+    uint64_t covered = volumeBytes;
+    if (runs != nullptr) {
+        covered = 0;
+        for (DataRun* run = runs->GetFirst(); run != nullptr; run = runs->GetNext()) {
+            const uint64_t bytes = run->clusterCount > UINT64_MAX / clusterBytes
+                                       ? UINT64_MAX
+                                       : run->clusterCount * clusterBytes;
+            covered = bytes > UINT64_MAX - covered ? UINT64_MAX : covered + bytes;
+        }
+    }
+    // Extents reaching past the volume are as damaged as the size.
+    const int64_t bounded = static_cast<int64_t>(std::min(covered, volumeBytes));
+    if (runs != nullptr) {
+        const uint64_t beyond = static_cast<uint64_t>(claimed - bounded);
+        const DataRun unknown(kUnknownDataRun, (beyond + clusterBytes - 1) / clusterBytes);
+        runs->AddDataRun(&unknown);
+    }
+    return bounded;
+}
+
+IDataRunList* MarkOverwrittenClusters(IDataRunList& runs,
+                                      const std::function<bool(uint64_t)>& inUse, uint64_t mapped) {
+    IDataRunList* marked = CreateDataRunList();
+    bool any = false;
+    for (DataRun* run = runs.GetFirst(); run != nullptr; run = runs.GetNext()) {
+        if (run->firstCluster < 0 || static_cast<uint64_t>(run->firstCluster) >= mapped) {
+            marked->AddDataRun(run);
+            continue;
+        }
+        const auto first = static_cast<uint64_t>(run->firstCluster);
+        const uint64_t checked = std::min(run->clusterCount, mapped - first);
+        for (uint64_t i = 0; i < checked;) {
+            const bool used = inUse(first + i);
+            uint64_t end = i + 1;
+            while (end < checked && inUse(first + end) == used)
+                ++end;
+            const DataRun piece(used ? kOverwrittenDataRun : static_cast<int64_t>(first + i),
+                                end - i);
+            marked->AddDataRun(&piece);
+            any = any || used;
+            i = end;
+        }
+        if (checked < run->clusterCount) {
+            const DataRun rest(static_cast<int64_t>(first + checked), run->clusterCount - checked);
+            marked->AddDataRun(&rest);
+        }
+    }
+    if (!any) {
+        marked->Release();
+        return nullptr;
+    }
+    return marked;
 }

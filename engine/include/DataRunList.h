@@ -1,14 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 
 // One extent: a run of whole clusters on the partition. A negative first
 // cluster marks a hole (no data on disk, reads as zeros); kUnknownDataRun marks
 // a range whose data the file system no longer tells where to find: it is
 // never read, and a file that needs it is copied only in part.
+// kOverwrittenDataRun marks a range of a deleted file whose clusters the live
+// volume now gives to other data: it reads as zeros, and the file is copied
+// only in part.
 constexpr int64_t kHoleDataRun = -1;
 constexpr int64_t kUnknownDataRun = -2;
+constexpr int64_t kOverwrittenDataRun = -3;
 
 struct DataRun {
     int64_t firstCluster = 0;
@@ -61,3 +66,17 @@ protected:
 
 // A new empty plain list; the owner calls Release().
 IDataRunList* CreateDataRunList();
+
+// A size larger than the volume (`volumeBytes`) can hold is damage: answers the
+// bytes the extents cover, at most the volume's, and marks what the claim has
+// beyond them unknown at the end of the list, so that a copy of the file counts
+// as partial. A size the volume can hold comes back unchanged.
+int64_t BoundSizeByExtents(IDataRunList* runs, uint32_t clusterBytes, int64_t claimed,
+                           uint64_t volumeBytes);
+
+// A deleted file's extents with the clusters the live volume now gives to
+// other data (`inUse`, asked for clusters below `mapped` only) marked
+// overwritten; holes and unknown ranges stay as they are. A new list the
+// caller releases, or null when no cluster of the file is in use.
+IDataRunList* MarkOverwrittenClusters(IDataRunList& runs,
+                                      const std::function<bool(uint64_t)>& inUse, uint64_t mapped);

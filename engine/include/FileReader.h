@@ -92,6 +92,8 @@ public:
     // True when the last decoding met unreadable clusters (left as zeros) or
     // ran out of extents before the file's end.
     bool LastDecodeIncomplete() const { return m_bIncomplete; }
+    // True when the last decoding met units that newer data took (left as zeros).
+    bool LastDecodeMetOverwritten() const { return m_bOverwritten; }
 
     static constexpr uint32_t kUnitClusters = 16;
     static constexpr uint32_t kUnitBytesMax = 0x10000;
@@ -116,4 +118,5 @@ private:
     uint32_t m_u32MemoryMode = 0;
     int m_iOutputError = 0;
     bool m_bIncomplete = false;
+    bool m_bOverwritten = false;
 };

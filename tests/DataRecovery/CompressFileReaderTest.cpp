@@ -168,6 +168,8 @@ TEST(CompressFileReader, CopyOutOfACompressedFileTellsWhatItCouldNotDo) {
         const char* destination;
         uint32_t kind;
         bool stays;
+        int64_t firstUnitAt = 100;     // the first (compressed) unit's first cluster
+        const char* reason = nullptr;  // when a particular one is expected
     };
     const Case cases[] = {
         {"an unreadable cluster of a compressed unit", 100 * 8, 4 * kUnit - 100, "c.bin",
@@ -177,13 +179,15 @@ TEST(CompressFileReader, CopyOutOfACompressedFileTellsWhatItCouldNotDo) {
         {"extents that end before the file does", -1, 5 * kUnit, "c.bin", kResultShortRead, true},
         {"a destination that cannot be created", -1, 4 * kUnit - 100, "no/such/c.bin",
          kResultFailed, false},
+        {"a unit newer data took", -1, 4 * kUnit - 100, "c.bin", kResultShortRead, true,
+         kOverwrittenDataRun, "overwritten by newer data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CompressedFile f;
         TestNode node("c.bin", c.size,
-                      {DataRun(100, 10), DataRun(-1, 6), DataRun(-1, 16), DataRun(200, 16),
-                       DataRun(300, 12), DataRun(-1, 4)});
+                      {DataRun(c.firstUnitAt, 10), DataRun(-1, 6), DataRun(-1, 16),
+                       DataRun(200, 16), DataRun(300, 12), DataRun(-1, 4)});
         node.compressed = 1;
         if (c.badSector >= 0)
             f.device.badSectors.insert(c.badSector);
@@ -199,6 +203,9 @@ TEST(CompressFileReader, CopyOutOfACompressedFileTellsWhatItCouldNotDo) {
         EXPECT_EQ(ResultKindOf(result), c.kind);
         EXPECT_TRUE(IsFailure(result));
         EXPECT_FALSE(recovery->GetLastFailureReason().empty());
+        if (c.reason != nullptr) {
+            EXPECT_EQ(recovery->GetLastFailureReason(), c.reason);
+        }
         EXPECT_EQ(std::filesystem::exists(path), c.stays);
     }
 }

@@ -115,6 +115,88 @@ TEST(DataRecovery, AnUnreadablePieceLeavesAHoleAndSaysPartial) {
     }
 }
 
+// Extents that do not give a file all its bytes: ranges newer data took are
+// zeros, nothing past the last extent is written or read, and the copy is
+// partial (or not made when nothing of the file is left) with the reason.
+TEST(DataRecovery, WhatTheExtentsDoNotGiveIsLostAndNamed) {
+    const int64_t overwritten = kOverwrittenDataRun;
+    const int64_t unknown = kUnknownDataRun;
+    const int64_t hole = kHoleDataRun;
+    const std::string kOverwrittenWords = "overwritten by newer data";
+    const std::string kUnlocatedWords = "parts the file system no longer locates (not written)";
+    struct Case {
+        const char* what;
+        int64_t size;
+        std::vector<DataRun> runs;
+        int64_t written;             // bytes in the destination; -1: no file
+        std::vector<int64_t> zeros;  // clusters of the destination left as zeros
+        std::string reason;
+        size_t progressReports;  // the first one, then one per piece copied
+    } cases[] = {
+        {"a cluster in the middle taken",
+         3 * kCluster - 5,
+         {{10, 1}, {overwritten, 1}, {12, 1}},
+         3 * kCluster - 5,
+         {1},
+         kOverwrittenWords,
+         2},
+        {"every cluster taken", 3 * kCluster, {{overwritten, 3}}, -1, {}, kOverwrittenWords, 2},
+        {"a sparse hole is the file's own",
+         3 * kCluster,
+         {{10, 1}, {hole, 1}, {12, 1}},
+         3 * kCluster,
+         {1},
+         "",
+         2},
+        {"extents end 9 MiB before a 10 MiB size",
+         10 * kMiB,
+         {{2000, 256}},
+         kMiB,
+         {},
+         kUnlocatedWords,
+         2},
+        {"a size cut to the extents on listing",
+         2 * kCluster,
+         {{10, 2}, {unknown, 1ull << 40}},
+         2 * kCluster,
+         {},
+         kUnlocatedWords,
+         2},
+        {"no extent at all", 3 * kCluster, {}, -1, {}, kUnlocatedWords, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CopyFixture f;
+        TestNode node("n", c.size, c.runs);
+        ASSERT_TRUE(f.Select(&node));
+        CountingProgress progress;
+        const std::string path = f.dir / "n";
+        const RESULT_CODE result = f.recovery->RecoverTo(path.c_str(), &progress, 0);
+        EXPECT_EQ(f.recovery->GetLastFailureReason(), c.reason);
+        EXPECT_EQ(progress.done.size(), c.progressReports);
+        if (c.written < 0) {
+            EXPECT_EQ(ResultKindOf(result), kResultFailed);
+            EXPECT_FALSE(fs::exists(path));
+            continue;
+        }
+        EXPECT_EQ(ResultKindOf(result), c.reason.empty() ? 0u : kResultShortRead);
+        std::vector<uint8_t> expected;
+        for (const DataRun& run : c.runs) {
+            for (uint64_t i = 0; i < run.clusterCount && int64_t(expected.size()) < c.written;
+                 ++i) {
+                const auto at =
+                    f.device.bytes().begin() + (run.firstCluster + int64_t(i)) * kCluster;
+                if (run.firstCluster >= 0)
+                    expected.insert(expected.end(), at, at + kCluster);
+                else
+                    expected.resize(expected.size() + kCluster, 0);
+            }
+        }
+        expected.resize(static_cast<size_t>(c.written));
+        EXPECT_EQ(ReadFile(path), expected);
+    }
+}
+
 TEST(DataRecovery, AStopSaysStoppedAndLeavesNoHalfFile) {
     CopyFixture f;
     ASSERT_TRUE(f.Select(&f.node));

@@ -165,13 +165,11 @@ TEST(FoundFiles, RecoversUnderTheTreePathAndCountsTheOutcome) {
     const std::vector<FoundEntry> found = ListFound(tree.Reported());
     const RecoveryCounts counts = RecoverFound(controller, found, dir.path().string());
     EXPECT_EQ(counts.whole, 2);   // a.txt and the empty file
-    EXPECT_EQ(counts.partly, 1);  // b: its extents end before its size
+    EXPECT_EQ(counts.partly, 1);  // b: its extents end before its size, and so does its copy
     EXPECT_EQ(counts.failed, 1);  // c.txt: no copy-out for NTFS here
 
     EXPECT_EQ(ReadFile(dir / "Disk/docs/a.txt"), std::vector<uint8_t>(512, 7));
-    std::vector<uint8_t> holed(1000, 12);
-    std::fill(holed.begin() + 512, holed.end(), 0);
-    EXPECT_EQ(ReadFile(dir / "Disk/docs/b_.."), holed);
+    EXPECT_EQ(ReadFile(dir / "Disk/docs/b_.."), std::vector<uint8_t>(512, 12));
     EXPECT_TRUE(fs::exists(dir / "Disk/empty.txt"));
     EXPECT_EQ(fs::file_size(dir / "Disk/empty.txt"), 0u);
     struct stat st {};

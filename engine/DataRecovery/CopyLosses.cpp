@@ -1,0 +1,54 @@
+#include "CopyLosses.h"
+
+#include <algorithm>
+
+#include "DataRunList.h"
+
+namespace {
+
+constexpr const char* kReasonWords[CopyLosses::kReasonCount] = {
+    "overwritten by newer data",
+    "parts could not be read from the source (left as zeros)",
+    "parts the file system no longer locates (not written)",
+};
+
+}  // namespace
+
+void CopyLosses::Add(Reason reason, int64_t bytes) {
+    if (bytes > 0)
+        bytes_[reason] = bytes > INT64_MAX - bytes_[reason] ? INT64_MAX : bytes_[reason] + bytes;
+}
+
+int64_t CopyLosses::Total() const {
+    int64_t total = 0;
+    for (int64_t bytes : bytes_)
+        total = bytes > INT64_MAX - total ? INT64_MAX : total + bytes;
+    return total;
+}
+
+std::string CopyLosses::Text() const {
+    for (int reason = 0; reason < kReasonCount; ++reason) {
+        if (bytes_[reason] > 0)
+            return kReasonWords[reason];
+    }
+    return {};
+}
+
+ExtentReach MeasureExtents(IDataRunList& runs, uint32_t clusterBytes, int64_t size) {
+    ExtentReach reach;
+    if (clusterBytes == 0)
+        return reach;
+    for (DataRun* run = runs.GetFirst(); run != nullptr; run = runs.GetNext()) {
+        if (reach.end >= size) {
+            reach.unlocatedPastSize |= run->firstCluster == kUnknownDataRun;
+            continue;
+        }
+        const uint64_t left = static_cast<uint64_t>(size - reach.end);
+        const uint64_t clusters = std::min(run->clusterCount, left / clusterBytes + 1);
+        const auto inside = static_cast<int64_t>(std::min(clusters * clusterBytes, left));
+        if (run->firstCluster == kOverwrittenDataRun)
+            reach.overwritten += inside;
+        reach.end += inside;
+    }
+    return reach;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class IDataRunList;
+
+// What a copy of one file leaves out of the file's own bytes, by why. A copy
+// that loses anything is a copy in part, named by the first reason (in the
+// order below) that lost bytes.
+class CopyLosses {
+public:
+    enum Reason {
+        kOverwritten,  // the live volume gives the clusters to newer data: zeros
+        kUnreadable,   // the source could not be read there: zeros
+        kUnlocated,    // no extent says where the bytes lie: not written
+        kReasonCount,
+    };
+
+    void Add(Reason reason, int64_t bytes);
+    int64_t Of(Reason reason) const { return bytes_[reason]; }
+    int64_t Total() const;
+    // The words the totals print for the first reason that lost bytes; empty
+    // when nothing was lost.
+    std::string Text() const;
+
+private:
+    std::array<int64_t, kReasonCount> bytes_{};
+};
+
+// How far a file's extents reach, in bytes of `clusterBytes` clusters.
+struct ExtentReach {
+    int64_t end = 0;                 // the end of the last extent up to the file's size
+    int64_t overwritten = 0;         // bytes of overwritten extents below `end`
+    bool unlocatedPastSize = false;  // a range the listed size left out is unknown
+};
+
+// Walks the extents of a file of `size` bytes; extents past the size only
+// tell whether the size was cut short of what the file claimed.
+ExtentReach MeasureExtents(IDataRunList& runs, uint32_t clusterBytes, int64_t size);
