@@ -1,7 +1,9 @@
 #include "FATBuildChildren.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "DataRunList.h"
 #include "DirectoryTreeBuilder.h"
 #include "FATDirEntry.h"
 #include "FATFileNode.h"
@@ -217,6 +219,8 @@ uint32_t CFATBuildChildren::BuildChildrenFromBuffer(uint8_t* buffer, uint32_t le
         } else if (!isFolder) {
             runs = BuildDataRunList(static_cast<uint32_t>(properties->GetFirstClusterNum()),
                                     properties->GetFileSize(), deleted);
+            properties->SetFileSize(BoundSizeByExtents(runs, layout_.ClusterBytes(),
+                                                       properties->GetFileSize(), VolumeBytes()));
         }
         auto* node = new CFATFileNode();
         node->SetFileProperties(properties);
@@ -236,6 +240,14 @@ uint32_t CFATBuildChildren::BuildChildrenFromBuffer(uint8_t* buffer, uint32_t le
         }
     }
     return runStart >= 0 ? static_cast<uint32_t>(runStart) : offset;
+}
+
+uint64_t CFATBuildChildren::VolumeBytes() const {
+    // A volume found on a device holds no more than the device does.
+    int64_t sectors = layout_.totalSectors;
+    if (layout_.device != nullptr && layout_.device->GetTotalSectors() > 0)
+        sectors = std::min(sectors, layout_.device->GetTotalSectors() - layout_.startSector);
+    return static_cast<uint64_t>(std::max<int64_t>(sectors, 0)) * layout_.sectorSize;
 }
 
 IDataRunList* CFATBuildChildren::BuildDataRunList(uint32_t firstCluster, int64_t size,

@@ -48,6 +48,8 @@ public:
     uint32_t BuildChildrenFromBuffer(uint8_t* buffer, uint32_t length, CFATFileNode* parent,
                                      FATFolderQueue& folders, int stopAtInvalid, int n);
     IDataRunList* BuildDataRunList(uint32_t firstCluster, int64_t size, int deleted);
+    // The most bytes a file of this volume can hold.
+    uint64_t VolumeBytes() const;
 
     // Set on the complete path: candidate first clusters of deleted files are
     // then tested against the files the raw search met (SetFileSectorMap)

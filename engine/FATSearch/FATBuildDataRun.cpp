@@ -92,7 +92,11 @@ IDataRunList* CFATBuildDataRun::BuildExistingFileDataRunList(uint32_t firstClust
         }
         if (next < 2 || next > kFATBadCluster || broken) {
             const int64_t remaining = size - covered;
-            run.clusterCount = remaining > 0 ? (remaining + clusterBytes - 1) / clusterBytes : 1;
+            DataRun sized = run;
+            sized.clusterCount = remaining > 0 ? (remaining + clusterBytes - 1) / clusterBytes : 1;
+            // A size the volume cannot hold is damage, not clusters that follow on.
+            if (!pastTheVolume(sized))
+                run = sized;
             if (pastTheVolume(run))
                 break;
             list->AddDataRun(&run);
@@ -120,38 +124,35 @@ void CFATBuildDataRun::BuildDeleteFileDataRunList(IDataRunList* list, uint32_t f
                                                   uint32_t sectorSize) {
     assert(table != nullptr && "pFATTable != NULL");
     assert(list != nullptr && "pDataRunList != NULL");
-    if (firstCluster < 2 || sectorsPerCluster == 0) {
+    if (firstCluster < 2 || sectorsPerCluster == 0 || totalSectors <= 0 || size <= 0) {
         return;
     }
     const int64_t clusterBytes = int64_t{sectorsPerCluster} * sectorSize;
-    const uint64_t clusterLimit = static_cast<uint64_t>(totalSectors) / sectorsPerCluster + 2;
+    // The first cluster number past the volume.
+    const uint64_t clusterEnd = static_cast<uint64_t>(totalSectors - 1) / sectorsPerCluster + 3;
+    if (firstCluster >= clusterEnd) {
+        return;
+    }
+    auto inUse = [table](uint64_t cluster) {
+        return table->GetNextCluster(static_cast<uint32_t>(cluster)) != 0;
+    };
+    if (inUse(firstCluster)) {
+        // Newer data took the file's start; where the rest lay nothing tells.
+        const DataRun taken(kOverwrittenDataRun,
+                            static_cast<uint64_t>((size + clusterBytes - 1) / clusterBytes));
+        list->AddDataRun(&taken);
+        return;
+    }
+    // The file is taken to lie on over the clusters the FAT still marks free,
+    // as the allocator handed them out: clusters in use were another file's
+    // then or are now, and are never its bytes.
     int64_t covered = 0;
-    bool followFAT = true;
-    uint64_t cluster = firstCluster;
-    WalkedClusters walked;
-    for (uint64_t steps = 0;
-         steps <= clusterLimit && covered < size &&
-         (cluster - 2) * sectorsPerCluster < static_cast<uint64_t>(totalSectors);
-         ++steps) {
+    for (uint64_t cluster = firstCluster; cluster < clusterEnd && covered < size;) {
         const DataRun run(static_cast<int64_t>(cluster) - 2, 1);
         list->AddDataRun(&run);
         covered += clusterBytes;
-        uint64_t next = cluster + 1;
-        if (followFAT) {
-            walked.Add(cluster, 1);
-            const uint32_t entry = table->GetNextCluster(static_cast<uint32_t>(cluster));
-            // From the first free entry on, the file is taken to lie on after it,
-            // as it is from a link back into clusters already taken (a damaged
-            // FAT); a bad-cluster mark is no link.
-            if (entry == 0 || (entry < kFATBadCluster && walked.Contains(entry))) {
-                followFAT = false;
-            } else if (entry != kFATBadCluster) {
-                next = entry;
-            }
-        }
-        if (next >= kFATEndOfChain) {
-            break;
-        }
-        cluster = next;
+        do {
+            ++cluster;
+        } while (cluster < clusterEnd && inUse(cluster));
     }
 }

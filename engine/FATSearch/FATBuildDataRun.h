@@ -15,8 +15,8 @@ public:
     // .cpp). Null when nothing can be given (no table, empty, past the volume).
     IDataRunList* BuildDataRunList(uint32_t firstCluster, int64_t size, int deleted);
 
-    // Deleted files: one run per cluster, following the FAT while it still holds
-    // entries and the clusters after that on the disk.
+    // Deleted files: one run per cluster, over the clusters the FAT marks free
+    // from the first one on; a first cluster in use is overwritten.
     static void BuildDeleteFileDataRunList(IDataRunList* list, uint32_t firstCluster, int64_t size,
                                            IFATTable* table, uint32_t sectorsPerCluster,
                                            int64_t totalSectors, uint32_t sectorSize);

@@ -163,7 +163,6 @@ TEST(FATBuildDataRun, ChainLeadingBackIntoItselfIsTakenToLieOn) {
         {"back into the current run", {{2, 3}, {3, 4}, {4, 3}}, 6 * 512, 0, {{0, 6}}},
         {"back into an earlier run", {{2, 10}, {10, 11}, {11, 2}}, 5 * 512, 0, {{0, 1}, {8, 4}}},
         {"onto itself", {{2, 2}}, 3 * 512, 0, {{0, 3}}},
-        {"deleted, back to its first cluster", {{2, 5}, {5, 2}}, 4 * 512, 1, {{0, 1}, {3, 3}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,6 +173,46 @@ TEST(FATBuildDataRun, ChainLeadingBackIntoItselfIsTakenToLieOn) {
         CFATBuildDataRun builder(&fat, 512, 1, 1000);
         EXPECT_EQ(Runs(builder.BuildDataRunList(2, c.size, c.deleted)), c.runs);
     }
+}
+
+// A deleted file is taken to lie on over the clusters the FAT marks free:
+// those in use hold other files' bytes, now or then.
+TEST(FATBuildDataRun, DeletedFileLiesOnOverFreeClustersOnly) {
+    using Runs_ = std::vector<std::pair<int64_t, uint64_t>>;
+    const int64_t overwritten = kOverwrittenDataRun;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> entries;
+        int64_t totalSectors;
+        int64_t size;
+        Runs_ runs;
+    } cases[] = {
+        {"a live file between", {{11, 12}, {12, 0x0FFFFFFF}}, 1000, 3 * 512, {{8, 1}, {11, 2}}},
+        {"a bad cluster between", {{11, 0x0FFFFFF7}}, 1000, 3 * 512, {{8, 1}, {10, 2}}},
+        {"the first cluster in use", {{10, 0x0FFFFFFF}}, 1000, 3 * 512 - 1, {{overwritten, 3}}},
+        {"the volume ends first", {{13, 0x0FFFFFFF}}, 14, 6 * 512, {{8, 3}, {12, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> entries(64, 0);
+        for (const auto& [cluster, value] : c.entries)
+            entries[cluster] = value;
+        FixedFAT fat(entries);
+        CFATBuildDataRun builder(&fat, 512, 1, c.totalSectors);
+        EXPECT_EQ(Runs(builder.BuildDataRunList(10, c.size, 1)), c.runs);
+    }
+}
+
+// A size past what the volume holds is damage: the chain alone tells the
+// file's clusters, instead of the size reaching on past the volume.
+TEST(FATBuildDataRun, ExistingFileWithASizePastTheVolumeKeepsItsChain) {
+    std::vector<uint32_t> entries(64, 0);
+    entries[10] = 11;
+    entries[11] = 0x0FFFFFFF;
+    FixedFAT fat(entries);
+    CFATBuildDataRun builder(&fat, 512, 1, 1000);
+    EXPECT_EQ(Runs(builder.BuildDataRunList(10, int64_t{4} << 30, 0)),
+              (std::vector<std::pair<int64_t, uint64_t>>{{8, 2}}));
 }
 
 TEST(FATBuildDataRun, ExistingFileFollowsItsChain) {

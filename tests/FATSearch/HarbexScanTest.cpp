@@ -126,9 +126,7 @@ TEST_P(HarbexScanFAT, ListsAndRecoversEveryFileOfTheManifest) {
         const auto copy = recovered.path() / top / path.substr(1);
         ASSERT_TRUE(std::filesystem::exists(copy));
         const std::string sha = Sha256OfFile(copy);
-        if (entry.state == "deleted-fragmented" || entry.state == "crosslinked") {
-            // Deleted files are taken to lie contiguously after their first
-            // cluster; this one did not, so its copy differs from the original.
+        if (entry.state == "crosslinked") {
             // A cross-linked chain runs on into another file's clusters.
             EXPECT_NE(sha, entry.sha256);
         } else {
@@ -181,6 +179,40 @@ TEST(HarbexScanFATCutShort, FilesPastTheEndAreListedAndRecoveredPartly) {
                                  " files not written: could not be read from the source\n"),
               std::string::npos)
         << result.output;
+}
+
+// Space used again after deletions: a deleted file that was written around
+// live files comes back byte for byte; one whose first clusters a newer file
+// holds is not written, and the totals say why. Quick and complete scans alike.
+TEST(HarbexScanFATReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
+    const char* image = "fat16_reused";
+    const FATManifest manifest = ReadFATManifest(image);
+    ASSERT_FALSE(manifest.entries.empty());
+    for (const char* mode : {"--quick", "--complete"}) {
+        SCOPED_TRACE(mode);
+        TempDir recovered;
+        const auto result = RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() + "' " + mode +
+                                       " --deep --recover '" + recovered.path().string() + "' '" +
+                                       FATFixtureImage(image).string() + "' 2>&1");
+        EXPECT_EQ(result.status, 4) << result.output;
+        std::string top;
+        const auto listed = ParseListing(result.output, top);
+        for (const FATManifestEntry& entry : manifest.entries) {
+            const std::string path = ListedPath(entry);
+            SCOPED_TRACE(path);
+            ASSERT_TRUE(listed.count(path)) << result.output;
+            if (entry.directory)
+                continue;
+            const auto copy = recovered.path() / top / path.substr(1);
+            if (entry.state == "deleted-overwritten")
+                EXPECT_FALSE(std::filesystem::exists(copy));
+            else
+                EXPECT_EQ(Sha256OfFile(copy), entry.sha256);
+        }
+        EXPECT_NE(result.output.find("1 file not written: overwritten by newer data\n"),
+                  std::string::npos)
+            << result.output;
+    }
 }
 
 TEST(HarbexScanFATRecognition, FAT12IsNotSearched) {

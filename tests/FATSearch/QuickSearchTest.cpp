@@ -51,17 +51,9 @@ void ExpectScanMatchesManifest(const char* image, QuickScan& scan, FATImageDevic
             continue;
         }
         const std::string content = Sha256Of(ReadThroughExtents(&device, *partition, node));
-        if (entry.state == "deleted-fragmented" || entry.state == "crosslinked") {
-            // A deleted file is taken to lie on in the clusters after its first
-            // one; this file did not, so its guessed content differs. A
-            // cross-linked chain runs on into another file's clusters.
+        if (entry.state == "crosslinked") {
+            // A cross-linked chain runs on into another file's clusters.
             EXPECT_NE(content, entry.sha256);
-            if (entry.state == "crosslinked")
-                continue;
-            ASSERT_NE(node->GetDataRunList(), nullptr);
-            DataRun* run = node->GetDataRunList()->GetFirst();
-            ASSERT_NE(run, nullptr);
-            EXPECT_EQ(node->GetDataRunList()->GetNext(), nullptr) << "one contiguous run";
         } else {
             EXPECT_EQ(content, entry.sha256);
         }
