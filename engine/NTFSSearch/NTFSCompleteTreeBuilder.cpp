@@ -74,6 +74,7 @@ void CNTFSDirectoryTreeBuilder::BuildDirectoryTree(const CNTFSIntelligentSearchI
     index_ = index;
     builder_ = builder;
     OrganizeMatchedMFTInfo(info);
+    LoadVolumeBitmap();
     ReadFileProperties(info);
     // Base records with attribute lists once every extension record is noted.
     for (DeferredRecord& record : deferred_) {
@@ -99,6 +100,7 @@ void CNTFSDirectoryTreeBuilder::BuildDirectoryTree(const CNTFSIntelligentSearchI
     tables_.clear();
     loose_.clear();
     extensions_.clear();
+    bitmap_ = NTFSVolumeBitmap();
     if (std::list<FindFileMFTAndLog>* finders = info.GetFindFileContainer()) {
         for (FindFileMFTAndLog& finder : *finders) {
             if (finder.analysed) {
@@ -143,6 +145,19 @@ void CNTFSDirectoryTreeBuilder::OrganizeMatchedMFTInfo(const CNTFSIntelligentSea
             }
         }
         tables_.push_back(std::move(table));
+    }
+}
+
+void CNTFSDirectoryTreeBuilder::LoadVolumeBitmap() {
+    std::vector<const Table*> order;
+    for (const Table& table : tables_) {
+        const bool named = table.log->mft->GetSectorAddress() == partition_->mftSector;
+        order.insert(named ? order.begin() : order.end(), &table);
+    }
+    bitmap_ = NTFSVolumeBitmap();
+    for (const Table* table : order) {
+        if (bitmap_.Load(*device_, table->geometry, table->log->mft->GetDataRunList()))
+            return;
     }
 }
 
@@ -405,6 +420,7 @@ bool CNTFSDirectoryTreeBuilder::Offer(CCommonFileRecordInfo& info, int64_t paren
         node->SetCurrentNodeID(Unaccounted(info.GetMFTFileRecordNumber()));
         node->MarkDeleted();
     }
+    bitmap_.MarkDeletedNode(*node);
     node->SetBelongedPartition(static_cast<uint16_t>(index_));
     if (builder_ != nullptr && builder_->AddNode(node, SEARCHER_NTFS)) {
         return true;

@@ -11,6 +11,7 @@
 #include "NTFSIntelligentSearchInfo.h"
 #include "NTFSMultiFileRecord.h"
 #include "NTFSName.h"
+#include "NTFSVolumeBitmap.h"
 
 class CSearchedNTFSPartitionInfo;
 class IDirecotryTreeBuilder;
@@ -64,6 +65,7 @@ private:
     };
 
     void OrganizeMatchedMFTInfo(const CNTFSIntelligentSearchInfo& info);
+    void LoadVolumeBitmap();
     void ReadFileProperties(const CNTFSIntelligentSearchInfo& info);
     void ReadFilePropertiesfromBlock(int64_t first, int64_t count);
     Table* FindMatchedMFT(int64_t sector);
@@ -94,4 +96,7 @@ private:
     std::vector<DeferredRecord> deferred_;
     std::vector<uint8_t> buffer_;
     NTFSNameConverter names_;
+    // What the volume gives out now, from the table its boot sector names
+    // (else the first table that holds a readable $Bitmap).
+    NTFSVolumeBitmap bitmap_;
 };

@@ -96,6 +96,8 @@ RESULT_CODE CNTFSQuickSearch::QuickSearchFiles(IStorageDevice* device, IProgress
     if (log_.Init(device_, &mft_.GetDataRunList(), geometry_)) {
         log_.Analyzer();
     }
+    // Without it deleted files keep every cluster their records name.
+    bitmap_.Load(*device_, geometry_, mft_.GetDataRunList());
     return BuildFileNodeFromMFTFileRecord();
 }
 
@@ -277,6 +279,7 @@ int CNTFSQuickSearch::CreateFileNode(int64_t id, int64_t parent, CNTFSFileProper
     }
     auto* node = new CNTFSFileNode();
     node->SetFileProperties(properties);
+    bitmap_.MarkDeletedNode(*node);
     node->SetCurrentNodeID(id);
     node->SetParentNodeID(parent);
     if (builder_ != nullptr && builder_->AddNode(node, SEARCHER_NTFS)) {

@@ -9,6 +9,7 @@
 #include "MFTInfo.h"
 #include "NTFSGeometry.h"
 #include "NTFSName.h"
+#include "NTFSVolumeBitmap.h"
 #include "SearchedPartitionInfo.h"
 
 class CNTFSFileProperties;
@@ -53,6 +54,7 @@ private:
     CMFTInfo mft_;
     NTFSNameConverter names_;
     CFindFileFromLogFile log_;
+    NTFSVolumeBitmap bitmap_;
 };
 
 // A new quick searcher; the caller deletes it.

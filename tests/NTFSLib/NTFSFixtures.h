@@ -41,7 +41,7 @@ struct NTFSManifestEntry {
     std::string sha256;
     int64_t mtime = 0;
     std::string state;
-    bool deleted() const { return state == "deleted" || state == "deleted-fragmented"; }
+    bool deleted() const { return state.rfind("deleted", 0) == 0; }
 };
 
 struct NTFSManifest {

@@ -90,3 +90,48 @@ TEST_P(HarbexScanNTFS, ListsAndRecoversEveryFileOfTheManifest) {
 
 INSTANTIATE_TEST_SUITE_P(Images, HarbexScanNTFS, ::testing::ValuesIn(NTFSFixtureNames()),
                          [](const auto& info) { return info.param; });
+
+// Space used again after deletions (ntfs-3g): a deleted file whose clusters
+// new files took is never counted whole, while those left alone come back
+// byte for byte. Quick and complete scans alike.
+TEST(HarbexScanNTFSReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
+    const NTFSManifest manifest = ReadNTFSManifest("ntfs_reused");
+    const auto image = NTFSFixtureImage("ntfs_reused");
+    ASSERT_FALSE(image.empty());
+    for (const char* mode : {"--quick", "--complete"}) {
+        SCOPED_TRACE(mode);
+        TempDir recovered;
+        const auto result = RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() + "' " + mode +
+                                       " --deep --recover '" + recovered.path().string() + "' '" +
+                                       image.string() + "' 2>&1");
+        EXPECT_EQ(result.status, 4) << result.output;
+        std::string top;
+        const auto listed = ParseListing(result.output, top);
+        int identical = 0;
+        int deletedIdentical = 0;
+        for (const NTFSManifestEntry& entry : manifest.entries) {
+            SCOPED_TRACE(entry.path);
+            ASSERT_TRUE(listed.count(entry.path)) << result.output;
+            const auto copy = recovered.path() / top / entry.path.substr(1);
+            const bool same = std::filesystem::exists(copy) && Sha256OfFile(copy) == entry.sha256;
+            if (!entry.deleted()) {
+                EXPECT_TRUE(same);
+            }
+            identical += same;
+            deletedIdentical += same && entry.deleted();
+        }
+        int whole = 0, partly = 0, failed = 0;
+        const size_t at = result.output.find("recovered ");
+        ASSERT_NE(at, std::string::npos) << result.output;
+        ASSERT_EQ(
+            std::sscanf(result.output.c_str() + at, "recovered %d whole, %d partly, %d not at all",
+                        &whole, &partly, &failed),
+            3);
+        // Every copy counted whole is the file byte for byte.
+        EXPECT_EQ(whole, identical) << result.output;
+        EXPECT_GT(deletedIdentical, 0);
+        EXPECT_GT(partly + failed, 0);
+        EXPECT_NE(result.output.find(": overwritten by newer data\n"), std::string::npos)
+            << result.output;
+    }
+}

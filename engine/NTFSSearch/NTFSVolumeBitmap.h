@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "NTFSGeometry.h"
+
+class CNTFSDataRunList;
+class CNTFSFileNode;
+class IDataRunList;
+class IStorageDevice;
+
+// The clusters a volume's $Bitmap marks in use: a deleted file's clusters
+// among them hold newer data, not the file's.
+class NTFSVolumeBitmap {
+public:
+    // Reads $Bitmap (record 6, found through the table's runs `mftRuns`);
+    // false, and nothing marked, when it cannot be read whole or is too large.
+    bool Load(IStorageDevice& device, const NTFSGeometry& geometry,
+              const CNTFSDataRunList& mftRuns);
+    bool IsLoaded() const { return !bits_.empty(); }
+    bool IsInUse(uint64_t cluster) const;
+    // The file's extents with the clusters in use marked overwritten; null
+    // when none is (or no bitmap was read). The caller releases the list.
+    IDataRunList* MarkOverwritten(IDataRunList& runs) const;
+    // Marks so the extents of a deleted file's node.
+    void MarkDeletedNode(CNTFSFileNode& node) const;
+
+private:
+    std::vector<uint8_t> bits_;
+};
