@@ -79,6 +79,12 @@ void CHFSPlusFileNode::CreateFileNode(long long metadataSector, unsigned short p
                 if (size_ == 0 && volume_ != nullptr)
                     size_ = int64_t{file.dataFork.totalBlocks} * volume_->GetBlockSize();
                 BuildFileDataRun(file.dataFork, kHFSDataForkType);
+                if (volume_ != nullptr) {
+                    size_ = BoundSizeByExtents(dataRunList_, volume_->GetBlockSize(), size_,
+                                               volume_->CapacityBytes());
+                    if (deleted != 0)
+                        MarkOverwrittenBlocks();
+                }
             }
             if (!(parentNodeId_ == 0 && name_.empty() && size_ > kHugeNamelessFile)) {
                 TakeDatesAndPlace(file.createDate, file.contentModDate, file.accessDate,
@@ -146,6 +152,20 @@ void CHFSPlusFileNode::BuildFileDataRun(const HFSPlusForkData& fork, uint8_t for
     for (const HFSPlusExtentDescriptor& extent : extents) {
         const DataRun run(int64_t{extent.startBlock}, uint64_t{extent.blockCount});
         dataRunList_->AddDataRun(&run);
+    }
+}
+
+// A deleted file's blocks the allocation file gives out now hold newer data.
+void CHFSPlusFileNode::MarkOverwrittenBlocks() {
+    if (dataRunList_ == nullptr)
+        return;
+    const uint64_t mapped = volume_->MappedBlocks();
+    CHFSPlusVolume* volume = volume_;
+    IDataRunList* marked = MarkOverwrittenClusters(
+        *dataRunList_, [volume](uint64_t block) { return volume->IsBlockInUse(block); }, mapped);
+    if (marked != nullptr) {
+        dataRunList_->Release();
+        dataRunList_ = marked;
     }
 }
 

@@ -55,6 +55,7 @@ private:
     void TakeDatesAndPlace(uint32_t create, uint32_t modify, uint32_t access,
                            long long metadataSector, unsigned short partition);
     void BuildFileDataRun(const HFSPlusForkData& fork, uint8_t forkType);
+    void MarkOverwrittenBlocks();
 
     uint32_t createDate_ = 0;
     CHFSPlusVolume* volume_;

@@ -351,6 +351,55 @@ RESULT_CODE CHFSPlusVolume::QuickSearchFiles(IDirecotryTreeBuilder* builder,
     return catalogTree_->Traverse(builder, progress);
 }
 
+namespace {
+
+// An allocation file this large maps 1 Gi blocks; larger ones are not read.
+constexpr uint64_t kLargestAllocationBytes = uint64_t{128} << 20;
+
+}  // namespace
+
+uint64_t CHFSPlusVolume::CapacityBytes() const {
+    if (!header_)
+        return 0;
+    uint64_t bytes = uint64_t{header_->totalBlocks} * header_->blockSize;
+    if (device_ != nullptr && device_->GetTotalSectors() > 0)
+        bytes = std::min(bytes, static_cast<uint64_t>(device_->GetTotalSectors()) * sectorSize_);
+    return bytes;
+}
+
+uint64_t CHFSPlusVolume::MappedBlocks() {
+    if (!allocationRead_) {
+        allocationRead_ = true;
+        const uint64_t blockSize = GetBlockSize();
+        if (!header_ || blockSize == 0)
+            return 0;
+        const HFSPlusForkData& fork = header_->allocationFile;
+        const uint64_t bytes =
+            std::min<uint64_t>(fork.logicalSize, (uint64_t{header_->totalBlocks} + 7) / 8);
+        std::vector<HFSPlusExtentDescriptor> extents;
+        uint64_t remaining = fork.totalBlocks;
+        AppendForkExtents(fork.extents, remaining, extents);
+        std::vector<uint8_t> map;
+        for (const HFSPlusExtentDescriptor& extent : extents) {
+            if (map.size() >= bytes || bytes > kLargestAllocationBytes)
+                break;
+            const uint64_t take =
+                std::min<uint64_t>(uint64_t{extent.blockCount} * blockSize, bytes - map.size());
+            const size_t at = map.size();
+            map.resize(at + take);
+            if (Read(uint64_t{extent.startBlock} * blockSize, map.data() + at, take) != take)
+                return 0;
+        }
+        if (map.size() == bytes)
+            allocation_ = std::move(map);
+    }
+    return uint64_t{allocation_.size()} * 8;
+}
+
+bool CHFSPlusVolume::IsBlockInUse(uint64_t block) {
+    return block < MappedBlocks() && (allocation_[block / 8] >> (7 - block % 8)) & 1;
+}
+
 int CHFSPlusVolume::GetNodeBelongToFile(uint64_t offset) {
     if (!header_) {
         result_ = HFS_FAILURE(kResultNotInitialised);

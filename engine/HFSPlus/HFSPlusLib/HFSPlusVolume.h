@@ -79,6 +79,13 @@ public:
     int GetNodeBelongToFile(uint64_t offset);
     int IsBelongToFile(uint32_t fileId, const HFSPlusForkData& fork, uint64_t offset);
 
+    // Whether the allocation file marks `block` in use; the file is read on
+    // first use. A map that cannot be read whole marks nothing.
+    bool IsBlockInUse(uint64_t block);
+    uint64_t MappedBlocks();
+    // The most bytes a file of the volume can hold: its blocks, within the device.
+    uint64_t CapacityBytes() const;
+
     RESULT_CODE GetLastError() const { return result_; }
     // Trees whose header could not be read: files needing them read short.
     static constexpr uint32_t kExtentsTreeDamaged = 1;
@@ -121,4 +128,6 @@ private:
     uint8_t keyCompareType_ = 0;
     uint32_t damagedTrees_ = 0;
     std::vector<unsigned char> bounce_;  // one device sector
+    std::vector<uint8_t> allocation_;    // one bit per block, the first block's highest
+    bool allocationRead_ = false;
 };

@@ -140,7 +140,9 @@ TEST(ForkReader, JournalKeptOverflowRecordsStandInForDeletedOnes) {
     volume.DeletedExtents().push_front(std::move(kept));
 
     FileRecord record(kFileId, EightExtentFork(20));
-    CHFSPlusFileNode node(&volume, record.Key(), record.Record(), 1);
+    // A file still listed: its blocks, which live files of the image use,
+    // are its own.
+    CHFSPlusFileNode node(&volume, record.Key(), record.Record(), 0);
     const std::vector<DataRun> runs = Runs(node.GetDataRunList());
     ASSERT_EQ(runs.size(), 9u);
     EXPECT_EQ(runs.back().firstCluster, 90);
@@ -179,6 +181,42 @@ TEST(FileNodes, TakeWhatTheirRecordSays) {
     EXPECT_FALSE(root.IsDeleted());
     folder.folderID = kHFSRootParentID;
     EXPECT_EQ(CHFSPlusFileNode(&volume, sized.Key(), asRecord, 0).GetCurrentNodeID(), -1);
+}
+
+// Blocks of a file the journal still knows that the allocation file gives to
+// others hold newer data; a size past the volume is cut to the file's blocks.
+TEST(FileNodes, DeletedFilesLoseTheBlocksNowInUseAndSizesStayWithinTheVolume) {
+    HFSPlusMemoryDevice device(HFSPlusImage("hfsplus_512"), 512);
+    CHFSPlusVolume volume(&device, false);
+    const int64_t overwritten = kOverwrittenDataRun;
+    const int64_t unknown = kUnknownDataRun;
+    struct Case {
+        const char* what;
+        int deleted;
+        uint64_t logicalSize;
+        int64_t listedSize;
+        std::vector<std::pair<int64_t, uint64_t>> runs;
+    } cases[] = {
+        // Blocks 338 and 339 are free in the image, block 10 is a live file's.
+        {"deleted", 1, 3 * 512, 3 * 512, {{338, 2}, {overwritten, 1}}},
+        {"live", 0, 3 * 512, 3 * 512, {{338, 2}, {10, 1}}},
+        {"a petabyte claimed", 0, uint64_t{1} << 50, 3 * 512, {{338, 2}, {10, 1}, {unknown, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HFSPlusForkData fork{};
+        fork.totalBlocks = 3;
+        fork.logicalSize = c.logicalSize;
+        fork.extents[0] = {338, 2};
+        fork.extents[1] = {10, 1};
+        FileRecord record(kFileId, fork);
+        CHFSPlusFileNode node(&volume, record.Key(), record.Record(), c.deleted);
+        EXPECT_EQ(node.GetFileSize(), c.listedSize);
+        std::vector<std::pair<int64_t, uint64_t>> runs;
+        for (const DataRun& run : Runs(node.GetDataRunList()))
+            runs.emplace_back(run.firstCluster, run.firstCluster == unknown ? 0 : run.clusterCount);
+        EXPECT_EQ(runs, c.runs);
+    }
 }
 
 TEST(DamagedTrees, ABadExtentsTreeHeaderCostsOnlyTheFilesNeedingOverflowExtents) {
