@@ -393,10 +393,16 @@ APFSFileNode* APFSContainerParser::TakeInode(const uint8_t* node, const NodeEntr
         found->parentNode == nullptr) {
         LinkToParent(found, parent, block);
     }
-    if ((inode.size != 0 && found->Size() == 0) ||
+    // A size past what the container holds is damage; the extents found
+    // tell the rest, and a copy ends where they do.
+    uint64_t size = inode.size;
+    const unsigned __int128 capacity = (unsigned __int128)totalSectors_ * sectorSize_;
+    if (totalSectors_ != 0 && size > capacity)
+        size = static_cast<uint64_t>(capacity);
+    if ((size != 0 && found->Size() == 0) ||
         (found->Name() == name && found->creationTime == inode.createTime &&
-         found->Size() < inode.size)) {
-        found->SetSize(inode.size);
+         found->Size() < size)) {
+        found->SetSize(size);
     }
     if (inode.sparse && !found->IsFolder())
         found->SetSparseBytes(inode.sparseBytes, sectorSize_);

@@ -3,11 +3,7 @@
 #include "ExFatEntries.h"
 #include "LittleEndian.h"
 
-void CEFDTAnalyze::PrepareAnayze(uint32_t sectorShift, uint32_t clusterShift,
-                                 uint64_t totalSectors) {
-    sectorShift_ = sectorShift;
-    clusterShift_ = clusterShift;
-    totalSectors_ = totalSectors;
+void CEFDTAnalyze::PrepareAnayze() {
     bitmapCluster_ = 0;
     bitmapLength_ = 0;
     Reset();
@@ -92,19 +88,9 @@ bool CEFDTAnalyze::IsValidStream(const uint8_t* entry) const {
         return false;
     }
     const ExFatStream stream = ReadStreamEntry(entry);
-    if (stream.firstCluster == 1 || stream.firstCluster > 0xFFFFFFF6)
-        return false;
-    if ((stream.dataLength >> sectorShift_) >= totalSectors_ ||
-        (stream.validLength >> sectorShift_) >= totalSectors_) {
-        return false;
-    }
-    if (stream.firstCluster != 0 && stream.NoFatChain()) {
-        if (((stream.dataLength >> clusterShift_) + stream.firstCluster) / 2 > 0x7FFFFFFA ||
-            (stream.validLength >> clusterShift_) + stream.firstCluster >= 0xFFFFFFF6) {
-            return false;
-        }
-    }
-    return true;
+    // A length past the volume is a damaged file, not the folder's end: the
+    // file is listed with what its clusters hold.
+    return stream.firstCluster != 1 && stream.firstCluster <= 0xFFFFFFF6;
 }
 
 bool CEFDTAnalyze::FitsSet(const uint8_t* entry) const {

@@ -25,7 +25,7 @@ struct _tagFileBaseInfo {
 // names) into file records. A set may run on from one buffer into the next.
 class CEFDTAnalyze {
 public:
-    void PrepareAnayze(uint32_t sectorShift, uint32_t clusterShift, uint64_t totalSectors);
+    void PrepareAnayze();
     // Drops the set under construction.
     void Reset();
     // Walks the buffer's entries; false when the folder ends in it (its end
@@ -56,8 +56,5 @@ private:
     std::vector<_tagFileBaseInfo> files_;
     uint32_t bitmapCluster_ = 0;
     uint64_t bitmapLength_ = 0;
-    uint64_t totalSectors_ = 0;
-    uint32_t clusterShift_ = 9;
-    uint32_t sectorShift_ = 9;
     CExFatNameConverter converter_;
 };

@@ -1,5 +1,7 @@
 #include "ExFatPartition.h"
 
+#include <algorithm>
+
 #include "DataRunList.h"
 #include "ExFatEntries.h"
 #include "ExFatFileNode.h"
@@ -60,7 +62,12 @@ IDataRunList* CExFatPartition::BuildFileDataRun(const _tagFileBaseInfo& file) {
     const uint64_t clusters =
         (static_cast<uint64_t>(file.dataLength) + bytesPerCluster - 1) / bytesPerCluster;
     if (file.noFatChain) {
-        const DataRun run(int64_t{file.firstCluster} - 2, clusters);
+        // A file in one piece ends with the cluster heap (when known) at the latest.
+        uint64_t count = clusters;
+        if (clusterBound > 2)
+            count = std::min<uint64_t>(
+                count, clusterBound > file.firstCluster ? clusterBound - file.firstCluster : 1);
+        const DataRun run(int64_t{file.firstCluster} - 2, count);
         list->AddDataRun(&run);
     } else if (file.inUse && IsValid()) {
         FollowChain(list, file);
@@ -78,7 +85,8 @@ IDataRunList* CExFatPartition::BuildFileDataRun(const _tagFileBaseInfo& file) {
 void CExFatPartition::FollowChain(IDataRunList* list, const _tagFileBaseInfo& file) {
     int64_t remaining = file.dataLength;
     uint32_t cluster = file.firstCluster;
-    for (;;) {
+    // A chain longer than the volume has clusters loops.
+    for (uint64_t steps = 0; steps < clusterBound; ++steps) {
         const DataRun run(int64_t{cluster} - 2, 1);
         list->AddDataRun(&run);
         const uint32_t next = GetNextCluster(cluster, 0);
@@ -96,6 +104,13 @@ void CExFatPartition::GuessRun(IDataRunList* list, const _tagFileBaseInfo& file)
                                                  sectorsPerCluster, heapSectors, bytesPerSector);
 }
 
+int64_t CExFatPartition::BoundFileSize(IDataRunList* runs, const _tagFileBaseInfo& file) const {
+    // The cluster heap is all a file can fill (when its end is known).
+    const uint64_t heapBytes =
+        clusterBound > 2 ? uint64_t{clusterBound - 2} * bytesPerCluster : UINT64_MAX;
+    return BoundSizeByExtents(runs, bytesPerCluster, file.dataLength, heapBytes);
+}
+
 CExFatFileNode* CExFatPartition::BuildFile(const _tagFileBaseInfo& file) {
     auto* node = new CExFatFileNode();
     node->SetFirstCluster(file.firstCluster);
@@ -103,10 +118,11 @@ CExFatFileNode* CExFatPartition::BuildFile(const _tagFileBaseInfo& file) {
     node->SetFileTime(DosTime2FileTime(file.creationTime), DosTime2FileTime(file.modificationTime),
                       DosTime2FileTime(file.accessTime));
     node->SetFileName(file.name.c_str());
-    node->SetFileSize(file.dataLength);
+    IDataRunList* runs = BuildFileDataRun(file);
+    node->SetFileSize(BoundFileSize(runs, file));
     node->SetMetaDataSector(file.sector);
     if (!file.inUse)
         node->SetFileDeleted();
-    node->SetDataRunList(BuildFileDataRun(file));
+    node->SetDataRunList(runs);
     return node;
 }

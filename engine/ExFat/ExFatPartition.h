@@ -26,6 +26,9 @@ public:
     uint32_t GetNextCluster(uint32_t cluster, int noTable);
     IDataRunList* BuildFileDataRun(const _tagFileBaseInfo& file);
     CExFatFileNode* BuildFile(const _tagFileBaseInfo& file);
+    // The file's length, cut to what `runs` cover when the heap cannot hold it
+    // (and `runs` then marked so that a copy is partial).
+    int64_t BoundFileSize(IDataRunList* runs, const _tagFileBaseInfo& file) const;
 
     // Reads the allocation bitmap (one bit per cluster from cluster 2) from
     // `firstCluster` on; false, and no bitmap, when it is too large or cannot

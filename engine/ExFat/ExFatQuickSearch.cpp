@@ -1,6 +1,5 @@
 #include "ExFatQuickSearch.h"
 
-#include <bit>
 #include <cstdio>
 #include <memory>
 
@@ -36,9 +35,7 @@ RESULT_CODE CExFatQuickSearch::PrepareSearch(IStorageDevice* device, IProgress* 
     }
     const CExFatDBR dbr(boot.bootSector.data());
 
-    const uint32_t sectorShift = static_cast<uint32_t>(std::countr_zero(sectorSize));
-    parser_.PrepareAnayze(sectorShift, sectorShift + dbr.GetSectorsPerClusterShift(),
-                          static_cast<uint64_t>(device->GetTotalSectors()));
+    parser_.PrepareAnayze();
     volume_.bytesPerSector = sectorSize;
     volume_.dataStartSector = dbr.GetClusterHeapOffset();
     volume_.sectorsPerCluster = dbr.GetSectorsPerCluster();
@@ -215,8 +212,11 @@ void CExFatQuickSearch::GuessDeletedClusters(IStorageDevice* device) {
     for (const auto& [node, file] : guessed_)
         deleted.push_back(&file);
     volume_.PrepareGuesses(std::move(starts_), deleted);
-    for (const auto& [node, file] : guessed_)
-        node->SetDataRunList(volume_.BuildFileDataRun(file));
+    for (const auto& [node, file] : guessed_) {
+        IDataRunList* runs = volume_.BuildFileDataRun(file);
+        node->SetFileSize(volume_.BoundFileSize(runs, file));
+        node->SetDataRunList(runs);
+    }
     volume_.ClearGuessData();
     guessed_.clear();
     starts_.clear();

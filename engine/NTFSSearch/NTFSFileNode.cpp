@@ -69,6 +69,11 @@ void CNTFSFileNode::SetFileProperties(CNTFSFileProperties* properties) {
     if (properties_) {
         CFileNode::SetMetaDataSector(properties_->GetFileRecordStartSector());
         SetDataRunList(properties_->GetDataRunList());
+        // An unknown range past the size says the size was cut: a copy is partial.
+        if (dataRunList_ != nullptr && properties_->GetUnlocatedBytes() > 0) {
+            const DataRun unknown(kUnknownDataRun, 1);
+            dataRunList_->AddDataRun(&unknown);
+        }
     }
 }
 

@@ -11,6 +11,7 @@ void CNTFSFileProperties::Init(CNTFSFilePropertiesStruct&& record) {
     recordSector_ = record.recordSector;
     extents_ = std::move(record.extents);
     recordIndex_ = record.recordIndex;
+    unlocated_ = record.unlocated;
 }
 
 void CNTFSFileProperties::SetFileName(const char* name) {
@@ -42,5 +43,6 @@ IFileProperties* CNTFSFileProperties::Clone() {
     copy->extents_.reset(extents_ ? extents_->Clone() : nullptr);
     copy->extensions_ = extensions_;
     copy->recordIndex_ = recordIndex_;
+    copy->unlocated_ = unlocated_;
     return copy;
 }

@@ -35,6 +35,7 @@ struct CNTFSFilePropertiesStruct {
     int64_t recordSector = 0;
     std::unique_ptr<CCompressedDataRunList> extents;
     int64_t recordIndex = 0;
+    int64_t unlocated = 0;  // bytes the recorded size claims past the extents
 };
 
 // The facts of one found NTFS file; its extents are kept packed.
@@ -73,6 +74,8 @@ public:
     }
     int64_t GetFileRecordIndex() const { return recordIndex_; }
     bool IsResidentData() const { return extents_ && extents_->GetDataOffset() != 0; }
+    // Bytes the recorded size claimed past the extents (the size was cut to them).
+    int64_t GetUnlocatedBytes() const { return unlocated_; }
 
 private:
     std::string name_;
@@ -86,6 +89,7 @@ private:
     std::unique_ptr<CCompressedDataRunList> extents_;
     ExtendFileRecordInfoList extensions_;
     int64_t recordIndex_ = 0;
+    int64_t unlocated_ = 0;
 };
 
 // Builds the properties of a file from its FILE record and extension records.

@@ -126,8 +126,11 @@ void CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x80(CNTFSMultiFileRecor
             const int64_t allocated = totalClusters * bytesPerCluster;
             if (out.size == 0 && allocated != 0) {
                 out.size = allocated;
-            } else {
-                out.size = std::min(out.size, allocated);
+            } else if (out.size > allocated) {
+                // A size past the clusters the file has is damage, or a piece
+                // of the run list was lost: the rest is nowhere to be read.
+                out.unlocated = out.size - allocated;
+                out.size = allocated;
             }
         }
     }

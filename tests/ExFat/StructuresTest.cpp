@@ -60,7 +60,7 @@ TEST(ExFatBootSector, ReadsGeometry) {
 // The records the parser completes from `entries`, fed in one buffer.
 std::vector<_tagFileBaseInfo> Parse(const std::vector<Entry>& entries, bool* answer = nullptr) {
     CEFDTAnalyze parser;
-    parser.PrepareAnayze(9, 12, 1 << 20);
+    parser.PrepareAnayze();
     const std::vector<uint8_t> bytes = Flatten(entries);
     const bool result = parser.Analyze(bytes.data(), uint32_t(bytes.size()), 77);
     if (answer)
@@ -168,7 +168,7 @@ TEST(ExFatEntrySets, EndMarkAndUnknownCriticalEntriesEndTheFolder) {
 
 TEST(ExFatEntrySets, SetRunsOnIntoTheNextBuffer) {
     CEFDTAnalyze parser;
-    parser.PrepareAnayze(9, 12, 1 << 20);
+    parser.PrepareAnayze();
     const std::vector<uint8_t> bytes = Flatten(FileSet({"split across buffers.txt", 1, 5}));
     EXPECT_TRUE(parser.Analyze(bytes.data(), 64, 10));
     EXPECT_TRUE(parser.Files().empty());

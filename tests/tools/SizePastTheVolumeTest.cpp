@@ -1,0 +1,192 @@
+// Files whose recorded size is far larger than their volume: each file system's
+// fixture with one size field damaged, scanned and copied out by harbex-scan.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HarbexScanRun.h"
+
+namespace {
+
+using namespace harbex::test;
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kHugeSize = uint64_t{1} << 50;  // a petabyte
+
+Bytes Utf16(const std::string& ascii, bool bigEndian) {
+    Bytes out;
+    for (char c : ascii) {
+        out.push_back(bigEndian ? 0 : static_cast<uint8_t>(c));
+        out.push_back(bigEndian ? static_cast<uint8_t>(c) : 0);
+    }
+    return out;
+}
+
+// Every offset where `what` starts.
+std::vector<size_t> FindAll(const Bytes& bytes, const Bytes& what) {
+    std::vector<size_t> found;
+    for (auto at = bytes.begin();
+         (at = std::search(at, bytes.end(), what.begin(), what.end())) != bytes.end(); ++at) {
+        found.push_back(static_cast<size_t>(at - bytes.begin()));
+    }
+    return found;
+}
+
+void Put(Bytes& bytes, size_t at, uint64_t value, int width, bool bigEndian = false) {
+    for (int i = 0; i < width; ++i) {
+        const int shift = 8 * (bigEndian ? width - 1 - i : i);
+        bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> shift);
+    }
+}
+
+uint64_t GetLE(const Bytes& bytes, size_t at, int width) {
+    uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | bytes[at + static_cast<size_t>(i)];
+    return value;
+}
+
+// The short-name entries of README.TXT: their 32-bit size.
+int DamageFATSize(Bytes& image) {
+    int damaged = 0;
+    for (size_t at : FindAll(image, Bytes{'R', 'E', 'A', 'D', 'M', 'E', ' ', ' ', 'T', 'X', 'T'})) {
+        if (at % 32 == 0 && image[at + 11] != 0x0F) {
+            Put(image, at + 28, 0xFFFFFFFF, 4);
+            ++damaged;
+        }
+    }
+    return damaged;
+}
+
+// The stream entry of README.TXT: its valid and data lengths, with the entry
+// set's checksum made right again.
+int DamageExFatSize(Bytes& image) {
+    int damaged = 0;
+    for (size_t at : FindAll(image, Utf16("README.TXT", false))) {
+        if (at < 66 || image[at - 2] != 0xC1 || image[at - 34] != 0xC0 || image[at - 66] != 0x85)
+            continue;
+        const size_t file = at - 66;
+        Put(image, file + 32 + 8, kHugeSize, 8);
+        Put(image, file + 32 + 24, kHugeSize, 8);
+        const size_t setBytes = (size_t{image[file + 1]} + 1) * 32;
+        uint16_t sum = 0;
+        for (size_t i = 0; i < setBytes; ++i) {
+            if (i != 2 && i != 3)
+                sum =
+                    static_cast<uint16_t>(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + image[file + i]);
+        }
+        Put(image, file + 2, sum, 2);
+        ++damaged;
+    }
+    return damaged;
+}
+
+// The NTFS records of "report 2024.doc": the real size of their data.
+int DamageNTFSSize(Bytes& image) {
+    int damaged = 0;
+    for (size_t at : FindAll(image, Utf16("report 2024.doc", false))) {
+        const size_t record = at / 1024 * 1024;
+        if (!std::equal(image.begin() + record, image.begin() + record + 4, "FILE"))
+            continue;
+        for (size_t attribute = record + GetLE(image, record + 20, 2);
+             attribute + 0x38 < record + 1024 && GetLE(image, attribute, 4) != 0xFFFFFFFF;
+             attribute += GetLE(image, attribute + 4, 4)) {
+            if (GetLE(image, attribute + 4, 4) == 0)
+                break;
+            // The real size, unless a sector's last two bytes (the fixup) fall in it.
+            const size_t size = attribute + 0x30;
+            if (GetLE(image, attribute, 4) == 0x80 && image[attribute + 8] == 1 &&
+                size % 512 < 502) {
+                Put(image, size, kHugeSize, 8);
+                ++damaged;
+            }
+        }
+    }
+    return damaged;
+}
+
+// The catalog record of big.bin: the logical size of its data fork.
+int DamageHFSPlusSize(Bytes& image) {
+    int damaged = 0;
+    for (size_t at : FindAll(image, Utf16("big.bin", true))) {
+        const size_t record = at + 14;  // the key ends with the name
+        if (GetLE(image, at - 2, 2) != 0x0700 || image[record] != 0 || image[record + 1] != 2)
+            continue;
+        Put(image, record + 88, kHugeSize, 8, true);
+        ++damaged;
+    }
+    return damaged;
+}
+
+// The sizes of the listing's lines (type, path, size, ...), by path.
+std::vector<std::pair<std::string, uint64_t>> ListedSizes(const std::string& listing) {
+    std::vector<std::pair<std::string, uint64_t>> sizes;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() == 7)
+            sizes.emplace_back(fields[1], std::stoull(fields[2]));
+    }
+    return sizes;
+}
+
+uint64_t LargestFileBelow(const fs::path& folder) {
+    uint64_t largest = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            largest = std::max<uint64_t>(largest, entry.file_size());
+    }
+    return largest;
+}
+
+// A size no volume could hold is damage: the file is listed and copied no
+// larger than its volume, only as far as its clusters reach, and counted partial.
+TEST(HarbexScanSizePastTheVolume, FilesAreListedAndCopiedWithinTheirVolume) {
+    struct Case {
+        const char* fixture;
+        std::function<int(Bytes&)> damage;
+        const char* damagedName;
+    } cases[] = {
+        {"fat/fat16_512.img.xz", DamageFATSize, "/README.TXT"},
+        {"fat/fat32_512.img.xz", DamageFATSize, "/README.TXT"},
+        {"exfat/exfat_512.img.xz", DamageExFatSize, "/README.TXT"},
+        {"ntfs/ntfs_512.img.xz", DamageNTFSSize, "/Docs/report 2024.doc"},
+        {"hfsplus/hfsplus_512.img.xz", DamageHFSPlusSize, "/big.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        TempDir work;
+        const fs::path image = work / "damaged.img";
+        ASSERT_TRUE(DecompressXz(FixturePath(c.fixture), image));
+        Bytes bytes = ReadFile(image);
+        ASSERT_GT(c.damage(bytes), 0);
+        WriteFile(image, bytes);
+
+        const fs::path out = work / "out";
+        const ScanRun run = RunHarbexScan("--quick --all --recover " + ShellQuoted(out.string()) +
+                                          " " + ShellQuoted(image.string()));
+        EXPECT_EQ(run.status, 4) << run.err;
+        bool listed = false;
+        for (const auto& [path, size] : ListedSizes(run.out)) {
+            EXPECT_LE(size, bytes.size()) << path;
+            const std::string name = c.damagedName;
+            listed = listed || (path.size() >= name.size() &&
+                                path.compare(path.size() - name.size(), name.size(), name) == 0);
+        }
+        EXPECT_TRUE(listed) << run.out;
+        EXPECT_LE(LargestFileBelow(out), bytes.size());
+        EXPECT_NE(run.err.find("written in part"), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
