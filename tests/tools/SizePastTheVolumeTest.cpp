@@ -125,6 +125,31 @@ int DamageHFSPlusSize(Bytes& image) {
     return damaged;
 }
 
+// The inodes of report.doc (20000 bytes): the size of their data stream,
+// with the checksum of their tree block made right again.
+int DamageAPFSSize(Bytes& image) {
+    constexpr size_t kBlock = 4096;
+    const std::string name("report.doc", 11);  // with its terminating zero
+    int damaged = 0;
+    for (size_t at : FindAll(image, Bytes(name.begin(), name.end()))) {
+        const size_t stream = at + 16;  // after the name, padded to 8 bytes
+        if (stream + 8 > image.size() || GetLE(image, stream, 8) != 20000)
+            continue;
+        Put(image, stream, kHugeSize, 8);
+        const size_t block = at / kBlock * kBlock;
+        uint64_t low = 0, high = 0;
+        for (size_t i = block + 8; i < block + kBlock; i += 4) {
+            low = (low + GetLE(image, i, 4)) % 0xFFFFFFFF;
+            high = (high + low) % 0xFFFFFFFF;
+        }
+        const uint64_t first = 0xFFFFFFFF - (low + high) % 0xFFFFFFFF;
+        const uint64_t second = 0xFFFFFFFF - (low + first) % 0xFFFFFFFF;
+        Put(image, block, second << 32 | first, 8);
+        ++damaged;
+    }
+    return damaged;
+}
+
 // The sizes of the listing's lines (type, path, size, ...), by path.
 std::vector<std::pair<std::string, uint64_t>> ListedSizes(const std::string& listing) {
     std::vector<std::pair<std::string, uint64_t>> sizes;
@@ -156,12 +181,14 @@ TEST(HarbexScanSizePastTheVolume, FilesAreListedAndCopiedWithinTheirVolume) {
         const char* fixture;
         std::function<int(Bytes&)> damage;
         const char* damagedName;
+        const char* scan = "--quick";
     } cases[] = {
         {"fat/fat16_512.img.xz", DamageFATSize, "/README.TXT"},
         {"fat/fat32_512.img.xz", DamageFATSize, "/README.TXT"},
         {"exfat/exfat_512.img.xz", DamageExFatSize, "/README.TXT"},
         {"ntfs/ntfs_512.img.xz", DamageNTFSSize, "/Docs/report 2024.doc"},
         {"hfsplus/hfsplus_512.img.xz", DamageHFSPlusSize, "/big.bin"},
+        {"apfs/container.img.xz", DamageAPFSSize, "/report.doc", "--complete"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -173,8 +200,9 @@ TEST(HarbexScanSizePastTheVolume, FilesAreListedAndCopiedWithinTheirVolume) {
         WriteFile(image, bytes);
 
         const fs::path out = work / "out";
-        const ScanRun run = RunHarbexScan("--quick --all --recover " + ShellQuoted(out.string()) +
-                                          " " + ShellQuoted(image.string()));
+        const ScanRun run =
+            RunHarbexScan(std::string(c.scan) + " --all --recover " + ShellQuoted(out.string()) +
+                          " " + ShellQuoted(image.string()));
         EXPECT_EQ(run.status, 4) << run.err;
         bool listed = false;
         for (const auto& [path, size] : ListedSizes(run.out)) {
