@@ -16,7 +16,6 @@
 #include "HFSPlusFileNode.h"
 #include "HFSPlusPrivateData.h"
 #include "HFSPlusProgress.h"
-#include "HFSPlusTreeRebuild.h"
 #include "HFSPlusVolume.h"
 #include "PartitionDevice.h"
 #include "SectorPrefetch.h"
@@ -26,9 +25,6 @@ namespace {
 
 constexpr uint32_t kPiece = 512;
 constexpr uint32_t kFirstUserCatalogId = 16;
-// A catalog whose header node is damaged is told by its nodes in this many
-// first bytes.
-constexpr uint64_t kCatalogLook = 1u << 20;
 // The scan's bit map stays below this many bits (128 MiB).
 constexpr long long kMostBitmapBits = 1LL << 30;
 
@@ -225,6 +221,7 @@ bool CHFSPlusCompleteFileSystemSearchController::ReadBytes(uint64_t byte, uint8_
 }
 
 bool CHFSPlusCompleteFileSystemSearchController::HasCatalogAt(uint64_t startByte,
+                                                              uint64_t headerByte,
                                                               const HFSPlusVolumeHeader& header) {
     const HFSPlusExtentDescriptor& first = header.catalogFile.extents[0];
     if (first.blockCount == 0 || first.startBlock >= header.totalBlocks)
@@ -242,20 +239,14 @@ bool CHFSPlusCompleteFileSystemSearchController::HasCatalogAt(uint64_t startByte
             return true;
         }
     }
-    // A damaged header node: the catalog's other nodes still show it there.
-    uint64_t windowBytes = std::min(uint64_t{first.blockCount} * header.blockSize, kCatalogLook);
-    if (windowBytes >= CHFSPlusBTNode::kMostNodeSize)
-        windowBytes -= windowBytes % CHFSPlusBTNode::kMostNodeSize;
-    std::vector<uint8_t> window(windowBytes);
-    if (window.empty() || !ReadBytes(nodeByte, window.data(), window.size()))
-        return false;
-    const HFSPlusTreeReader read = [&window](uint64_t offset, unsigned char* into, size_t length) {
-        if (offset > window.size() || length > window.size() - offset)
-            return false;
-        std::memcpy(into, window.data() + offset, length);
-        return true;
-    };
-    return HFSPlusFindNodeSize(window.size(), 0, read) != 0;
+    // A damaged header node: the catalog is rebuilt from its other nodes,
+    // as far as the volume opened there has any.
+    const auto start = static_cast<int64_t>(startByte / sectorSize_);
+    const auto sectors = static_cast<int64_t>(std::min<uint64_t>(
+        (VolumeBytes(header) + sectorSize_ - 1) / sectorSize_, uint64_t(totalSectors_ - start)));
+    CPartitionVirtualVolumeDevice window(device_, start, sectors, sectorSize_);
+    const CHFSPlusVolume volume(&window, false, headerByte - startByte);
+    return IsSuccess(volume.GetLastError()) && volume.GetCatalogTree() != nullptr;
 }
 
 bool CHFSPlusCompleteFileSystemSearchController::IsKnownStart(int64_t start) const {
@@ -275,7 +266,7 @@ void CHFSPlusCompleteFileSystemSearchController::RegisterVolume(uint64_t headerB
     auto usable = [&](uint64_t startByte) {
         return startByte % sectorSize_ == 0 && startByte < deviceBytes &&
                !IsKnownStart(static_cast<int64_t>(startByte / sectorSize_)) &&
-               HasCatalogAt(startByte, header);
+               HasCatalogAt(startByte, headerByte, header);
     };
     if (headerByte >= CHFSPlusVolume::kHeaderOffset &&
         usable(headerByte - CHFSPlusVolume::kHeaderOffset)) {

@@ -79,8 +79,9 @@ private:
     // Opens the volume at its start and (with `list`) lists it whole.
     void AddVolume(const FoundHeader& found, bool list);
     bool IsKnownStart(int64_t start) const;
-    // Does the catalog's header node lie where a volume starting at `startByte` keeps it?
-    bool HasCatalogAt(uint64_t startByte, const HFSPlusVolumeHeader& header);
+    // Does the catalog lie where a volume starting at `startByte`, its header
+    // at `headerByte`, keeps it?
+    bool HasCatalogAt(uint64_t startByte, uint64_t headerByte, const HFSPlusVolumeHeader& header);
     void ListVolume(CompleteSearchPatition& partition);
     // A leaf node from `sector` on: the sectors it covers, 0 when there is none.
     long long CheckBTNodeDescriptor(int64_t sector, const uint8_t* bytes, long long remaining,
