@@ -28,12 +28,13 @@ int CZeroEndRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize, long
     const uint32_t zeros = context.trailingZeroBytes;
     if (zeros == 0) {
         size += sectorSize;
-        return 2;
+        return PastBound() ? NoFile() : 2;
     }
     size += zeros < static_cast<uint32_t>(sectorSize) ? EndInSector(sector, sectorSize, zeros)
                                                       : sectorSize;
-    if (maxSize != 0 && static_cast<uint64_t>(size) > maxSize)
-        size = static_cast<int64_t>(maxSize);
+    // Data up to the bound with no end in it is no file.
+    if (PastBound())
+        return NoFile();
     if (endPatternLength == 0)
         return 1;
     return SearchEndPattern(sector, sectorSize);

@@ -22,6 +22,7 @@ public:
     uint16_t endPatternLength = 0;
 
 private:
+    bool PastBound() const { return maxSize != 0 && static_cast<uint64_t>(size) > maxSize; }
     // Where the data ends in a sector whose last `zeros` bytes are zero.
     int64_t EndInSector(const unsigned char* sector, int sectorSize, uint32_t zeros) const;
     int SearchEndPattern(const unsigned char* sector, int sectorSize);

@@ -199,8 +199,19 @@ TEST(ZeroEndRecord, EndsAfterTheLastNonzeroByte) {
     EXPECT_EQ(feed(record, tail), 1);
     EXPECT_EQ(record.size, 2 * kSector + 300);
 
-    CZeroEndRawFileInfo capped;
-    capped.maxSize = 100;
-    EXPECT_EQ(feed(capped, tail), 1);
-    EXPECT_EQ(capped.size, 100);
+    // Data past the bound, ending or not, is no file: the record ends unsized
+    // and is handed to no walk over the device.
+    CZeroEndRawFileInfo ended;
+    ended.maxSize = 100;
+    CZeroEndRawFileInfo endless;
+    endless.maxSize = 2 * kSector;
+    EXPECT_EQ(feed(endless, data), 2);
+    EXPECT_EQ(feed(endless, data), 2);
+    IRawFileAnalyser walker;
+    for (auto [past, last] : {std::pair{&ended, &tail}, std::pair{&endless, &data}}) {
+        past->analyser = &walker;
+        EXPECT_EQ(feed(*past, *last), 1);
+        EXPECT_EQ(past->size, 0);
+        EXPECT_EQ(past->analyser, nullptr);
+    }
 }
