@@ -31,7 +31,6 @@ public:
     const char* GetVolumeName() const override { return volume_.c_str(); }
     SyntheticFileNode* Clone() override { return new SyntheticFileNode(*this); }
     void MarkDeleted() override { deleted_ = 1; }
-    void FilterFileNameByDot() override {}
     void UpdateFileSize(int64_t size) override { size_ = size; }
 
     std::string name_;

@@ -42,7 +42,6 @@ public:
     int IsDeleted() override { return 1; }
     FoundNode* Clone() override { return new FoundNode(*this); }
     void MarkDeleted() override {}
-    void FilterFileNameByDot() override {}
 
 private:
     std::string name_;

@@ -107,7 +107,6 @@ public:
     int IsDeleted() override { return deleted_; }
     CFileNode* Clone() override { return new BenchNode(*this); }
     void MarkDeleted() override { deleted_ = true; }
-    void FilterFileNameByDot() override {}
 
 private:
     bool folder_;

@@ -383,7 +383,7 @@ APFSFileNode* APFSContainerParser::TakeInode(const uint8_t* node, const NodeEntr
     apfs::Inode inode;
     if (!apfs::ParseInode(node, entry, inode))
         return nullptr;
-    const std::string name = MakeDisplayName(inode.name);
+    const std::string& name = inode.name;
     if (name.empty())
         return nullptr;
     const uint64_t parent = Id(inode.parentId);
@@ -430,9 +430,9 @@ APFSFileNode* APFSContainerParser::TakeInode(const uint8_t* node, const NodeEntr
 APFSFileNode* APFSContainerParser::TakeDirRecord(const uint8_t* node, const NodeEntry& entry,
                                                  uint64_t block) {
     apfs::DirRecord record;
-    if (!apfs::ParseDirRecord(node, entry, record) || !IsWantedName(record.name))
+    if (!apfs::ParseDirRecord(node, entry, record))
         return nullptr;
-    const std::string name = MakeDisplayName(record.name);
+    const std::string& name = record.name;
     const uint64_t parent = Id(record.parentId);
     APFSFileNode* found =
         NodeFor(Id(record.fileId), parent, name, record.directory, record.dateAdded, block);

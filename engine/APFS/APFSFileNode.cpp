@@ -19,18 +19,6 @@ uint64_t RoundUpToBlock(uint64_t bytes) {
 
 }  // namespace
 
-bool IsWantedName(const std::string& raw) {
-    return !EqualsIgnoringCase(raw, ".DS_Store");
-}
-
-std::string MakeDisplayName(const std::string& raw) {
-    if (!IsWantedName(raw))
-        return {};
-    if (!raw.empty() && raw[0] == '.')
-        return raw.substr(1);
-    return raw;
-}
-
 APFSFileNode::~APFSFileNode() = default;
 
 _FILETIME APFSFileNode::GetCreationTime() {
@@ -74,8 +62,8 @@ void APFSFileNode::Release() {
 }
 
 void APFSFileNode::SetDisplayName(const std::string& displayName) {
-    name_ = MakeDisplayName(displayName);
-    if (EqualsIgnoringCase(name_, "Trashes"))
+    name_ = displayName;
+    if (EqualsIgnoringCase(name_, ".Trashes"))
         flags_ |= kFolder | kDeleted | kFolderFixed;
 }
 

@@ -7,12 +7,6 @@
 #include "DataRunList.h"
 #include "FileNode.h"
 
-// The display name of a stored name: empty for ".DS_Store", else without one
-// leading dot.
-std::string MakeDisplayName(const std::string& raw);
-// False for ".DS_Store" (any case).
-bool IsWantedName(const std::string& raw);
-
 // An APFS file or folder. The container parser makes, merges and owns these
 // nodes: the tree builder's Release leaves them alive, and they die with the
 // parser. Copies made by Clone are the caller's own.
@@ -47,8 +41,6 @@ public:
     APFSFileNode* Clone() override;
     void Release() override;
     void MarkDeleted() override { flags_ |= kDeleted; }
-    void FilterFileNameByDot() override {}
-    using CFileNode::FilterFileNameByDot;
 
     // Sets the display name; the trash folder is always a deleted folder.
     void SetDisplayName(const std::string& displayName);

@@ -208,9 +208,6 @@ bool CDirectoryTreeBuilder::AddNode(IFileNode* offered, _tagSearcherType type) {
         if (!tree.privateDataIds.empty() && tree.privateDataIds.front() == parentId) {
             return false;
         }
-        if (name[0] == '.') {
-            node->FilterFileNameByDot();
-        }
         if (!Record(tree, tree.folders, node, position)) {
             return false;
         }
@@ -221,9 +218,6 @@ bool CDirectoryTreeBuilder::AddNode(IFileNode* offered, _tagSearcherType type) {
             tree.arrivedIds.push_back(id);
         }
     } else {
-        if (name[0] == '.') {
-            return false;
-        }
         if (!Record(tree, tree.files, node, position)) {
             return false;
         }

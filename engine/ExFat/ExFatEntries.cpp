@@ -30,8 +30,12 @@ bool IsValidFileEntry(const uint8_t* entry) {
     return AllZero(entry, 6, 8) && AllZero(entry, 25, 32);
 }
 
+bool IsNameEntry(const uint8_t* entry) {
+    return (entry[0] & (kExFatSecondary | kExFatBenign)) == kExFatSecondary && entry[1] == 0;
+}
+
 bool IsValidNameEntry(const uint8_t* entry) {
-    if ((entry[0] & (kExFatSecondary | kExFatBenign)) != kExFatSecondary || entry[1] != 0)
+    if (!IsNameEntry(entry))
         return false;
     if (ReadLE16(entry + 2) == 0)
         return false;

@@ -27,6 +27,8 @@ constexpr uint8_t ExFatBaseType(uint8_t type) {
 // A file entry: no benign or secondary bit, 2 to 18 secondaries, plausible
 // times, 10-ms increments up to 199, reserved bytes zero.
 bool IsValidFileEntry(const uint8_t* entry);
+// A name entry by its kind alone: secondary, flags zero.
+bool IsNameEntry(const uint8_t* entry);
 // A name entry: secondary, flags zero, a first character, allowed characters.
 bool IsValidNameEntry(const uint8_t* entry);
 // A volume label: at most 11 allowed characters, the rest of the entry zero.

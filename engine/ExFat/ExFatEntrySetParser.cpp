@@ -115,7 +115,9 @@ bool CEFDTAnalyze::SetStreamData(const uint8_t* entry) {
 }
 
 bool CEFDTAnalyze::SetNameData(const uint8_t* entry) {
-    if (!IsValidNameEntry(entry))
+    // In a folder a name entry is taken whatever characters it holds: one
+    // written by another system must not end the listing.
+    if (!IsNameEntry(entry))
         return false;
     if (!FitsSet(entry)) {
         Reset();
@@ -137,7 +139,8 @@ void CEFDTAnalyze::ContinueWithSecondary(const uint8_t* entry) {
 }
 
 void CEFDTAnalyze::FileRecordDone() {
-    current_.name = converter_.ToUtf8(nameUnits_.data(), nameUnits_.size() / 2);
+    current_.name =
+        converter_.FileNameToUtf8(nameUnits_.data(), nameUnits_.size() / 2, current_.nameLength);
     files_.push_back(std::move(current_));
     Reset();
 }

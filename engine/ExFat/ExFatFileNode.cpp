@@ -16,10 +16,6 @@ CExFatFileNode* CExFatFileNode::Clone() {
     return copy;
 }
 
-void CExFatFileNode::FilterFileNameByDot() {
-    name_ = CFileNode::FilterFileNameByDot(name_);
-}
-
 void CExFatFileNode::SetFileName(const char* name) {
     if (name)
         name_ = name;

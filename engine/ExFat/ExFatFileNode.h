@@ -28,8 +28,6 @@ public:
     // A copy with its own extents; its first cluster is not carried over.
     CExFatFileNode* Clone() override;
     void MarkDeleted() override { flags_ |= kDeleted; }
-    void FilterFileNameByDot() override;
-    using CFileNode::FilterFileNameByDot;
     // A null name is ignored.
     void SetFileName(const char* name) override;
 

@@ -64,3 +64,15 @@ std::string CExFatNameConverter::ToUtf8(const uint8_t* units, size_t count) {
     text.assign(out.data(), static_cast<size_t>(outPtr - out.data()));
     return text;
 }
+
+std::string CExFatNameConverter::FileNameToUtf8(const uint8_t* units, size_t count,
+                                                uint8_t nameLength) {
+    if (nameLength == 0 || nameLength > count)
+        return ToUtf8(units, count);
+    std::vector<uint8_t> name(units, units + 2 * size_t{nameLength});
+    for (size_t i = 0; i < name.size(); i += 2) {
+        if ((name[i] | name[i + 1]) == 0)
+            name[i] = '_';
+    }
+    return ToUtf8(name.data(), nameLength);
+}

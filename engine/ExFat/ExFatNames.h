@@ -28,6 +28,11 @@ public:
     // The text of `count` characters at `units` (little-endian), ending at the
     // first NUL; characters that cannot be converted become '_'.
     std::string ToUtf8(const uint8_t* units, size_t count);
+    // A file name of `nameLength` characters (its stream entry's count) out of
+    // the `count` characters of its name entries. A NUL inside it cannot stand
+    // in a file name and becomes '_'. Without a usable count the name ends at
+    // the first NUL.
+    std::string FileNameToUtf8(const uint8_t* units, size_t count, uint8_t nameLength);
 
 private:
     iconv_t converter_;

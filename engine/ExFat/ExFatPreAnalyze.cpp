@@ -184,7 +184,10 @@ bool CFDTPreAnaylze::AnalyzeEntry(int64_t sector, const uint8_t* entry, uint32_t
         }
         case kExFatName:
         case ExFatBaseType(kExFatName):
-            if (!IsValidNameEntry(entry))
+            // After a file and its stream entry a name entry is taken whatever
+            // characters it holds: one written by another system must not end
+            // the folder. Alone, only a plausible name makes a folder sector.
+            if (!(work_.state > 1 ? IsNameEntry(entry) : IsValidNameEntry(entry)))
                 return false;
             counted = true;
             PushNameEntry(entry, first);
@@ -258,7 +261,8 @@ void CFDTPreAnaylze::CountSecondary() {
         --work_.secondariesLeft;
     if (work_.secondariesLeft > 0 || work_.state < 2)
         return;
-    work_.file.name = converter_.ToUtf8(work_.nameUnits.data(), work_.nameUnits.size() / 2);
+    work_.file.name = converter_.FileNameToUtf8(work_.nameUnits.data(), work_.nameUnits.size() / 2,
+                                                work_.file.nameLength);
     current_->UpdateFileList(std::move(work_.file));
     work_ = WorkRecord{};
 }

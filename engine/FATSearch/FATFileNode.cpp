@@ -71,13 +71,6 @@ void CFATFileNode::MarkDeleted() {
     }
 }
 
-void CFATFileNode::FilterFileNameByDot() {
-    if (!properties_ || !properties_->GetFileName()) {
-        return;
-    }
-    properties_->SetFileName(CFileNode::FilterFileNameByDot(properties_->GetFileName()).c_str());
-}
-
 void CFATFileNode::SetFileName(const char* name) {
     if (properties_) {
         properties_->SetFileName(name);

@@ -22,8 +22,6 @@ public:
     void SetParentNodeID(int64_t id) override;
     CFATFileNode* Clone() override;
     void MarkDeleted() override;
-    void FilterFileNameByDot() override;
-    using CFileNode::FilterFileNameByDot;
     void SetFileName(const char* name) override;
 
     // Takes ownership; the ids and the metadata sector come from the record.

@@ -50,8 +50,6 @@ public:
     IFileReader* CreateCompressFileReader(void* context) override;
     // The volume (not owned) a compressed HFS+ file is read through.
     void SetHFSPlusVolume(CHFSPlusVolume* volume) { hfsPlusVolume_ = volume; }
-    void FilterFileNameByDot() override {}
-    using CFileNode::FilterFileNameByDot;
 
     // Appends one file-node record of `node` to the open frame.
     static void WriteFileNode(IFileNode& node, RSFieldWriter& out);

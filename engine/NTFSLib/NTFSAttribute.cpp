@@ -84,15 +84,9 @@ bool CNTFSFileRecordFileNameAttribute::IsValid(const uint8_t* a, int remaining) 
     if (valueLength < kNameOffset) {
         return false;
     }
-    const uint8_t count = GetFileNameLength(a);
-    if (kNameOffset + 2u * count > valueLength) {
-        return false;
-    }
-    uint16_t units[255];
-    for (int i = 0; i < count; ++i) {
-        units[i] = ReadLE16(GetFileName(a) + 2 * i);
-    }
-    return count == 0 || units[0] == 0 || IsValidFileName(units, count);
+    // Any characters may stand in the name: a name written by Linux holds
+    // those Windows refuses, and one "/" must not lose the file.
+    return kNameOffset + 2u * GetFileNameLength(a) <= valueLength;
 }
 
 uint32_t CNTFSFileRecordFileNameAttribute::NameOffset(const uint8_t* a) {
@@ -135,26 +129,6 @@ bool CNTFSFileRecordFileNameAttribute::IsFileNameEqual(const uint8_t* a, const w
     for (size_t i = 0; i < length; ++i) {
         if (ReadLE16(units + 2 * i) != static_cast<uint16_t>(name[i])) {
             return false;
-        }
-    }
-    return true;
-}
-
-bool IsValidFileName(const uint16_t* units, int count) {
-    for (int i = 0; i < count && units[i] != 0; ++i) {
-        switch (units[i]) {
-            case '"':
-            case '*':
-            case '/':
-            case ':':
-            case '<':
-            case '>':
-            case '?':
-            case '\\':
-            case '|':
-                return false;
-            default:
-                break;
         }
     }
     return true;

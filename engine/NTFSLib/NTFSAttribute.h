@@ -76,8 +76,6 @@ private:
     static uint32_t NameOffset(const uint8_t* a);
 };
 
-// Characters no NTFS name holds: " * / : < > ? \ |; a 0 unit ends the name.
-bool IsValidFileName(const uint16_t* units, int count);
 void WCH2U16(const wchar_t* text, uint32_t count, uint16_t* out);
 
 // Standard information (0x10).

@@ -46,13 +46,6 @@ IFileReader* CNTFSFileNode::CreateCompressFileReader(void* /*context*/) {
     return new (std::nothrow) CCompressFileReader();
 }
 
-void CNTFSFileNode::FilterFileNameByDot() {
-    if (properties_) {
-        properties_->SetFileName(
-            CFileNode::FilterFileNameByDot(properties_->GetFileName()).c_str());
-    }
-}
-
 void CNTFSFileNode::SetFileName(const char* name) {
     if (properties_) {
         properties_->SetFileName(name);

@@ -27,8 +27,6 @@ public:
     void MarkDeleted() override;
     IFileReader* CreateCompressFileReader(void* context) override;
     uint32_t IsCompressed() const override;
-    void FilterFileNameByDot() override;
-    using CFileNode::FilterFileNameByDot;
     void SetFileName(const char* name) override;
 
     // Takes ownership: node id 0, parent 5, the metadata sector and the

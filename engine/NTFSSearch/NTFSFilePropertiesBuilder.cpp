@@ -52,10 +52,13 @@ bool CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x30(CNTFSMultiFileRecor
     }
     const uint8_t* units = FN::GetFileName(chosen);
     NTFSNameConverter own;
-    if (!(names ? names : &own)->Convert(units, size_t{length} * 2, out.name)) {
+    if ((names ? names : &own)->Convert(units, size_t{length} * 2, out.name)) {
+        // A NUL cannot stand in a file name; the characters after it are kept.
+        std::replace(out.name.begin(), out.name.end(), '\0', '_');
+    } else {
         out.name.assign(reinterpret_cast<const char*>(units), size_t{length} * 2);
+        out.name.resize(std::strlen(out.name.c_str()));
     }
-    out.name.resize(std::strlen(out.name.c_str()));
     out.creationTime = FN::GetCreationTime(chosen);
     out.modificationTime = FN::GetModificationTime(chosen);
     out.lastAccessTime = FN::GetLastAccessTime(chosen);

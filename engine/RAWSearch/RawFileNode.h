@@ -93,8 +93,6 @@ public:
     // Raw nodes are never copied: the node stands for itself.
     CRAWFileNode* Clone() override { return this; }
     void MarkDeleted() override {}
-    void FilterFileNameByDot() override {}
-    using CFileNode::FilterFileNameByDot;
 
     CRAWFileProperties* GetProperties() const { return properties_; }
 

@@ -334,8 +334,3 @@ void CFileNode::MergeNode(CFileNode* other) {
     other->dataRunList_ = nullptr;
     UpdateFileSize(other->GetFileSize());
 }
-
-std::string CFileNode::FilterFileNameByDot(const std::string& name) {
-    const size_t first = name.find_first_not_of(" .");
-    return first == std::string::npos ? std::string() : name.substr(first);
-}

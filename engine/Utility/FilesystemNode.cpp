@@ -42,4 +42,3 @@ CFilesystemNode* CFilesystemNode::Clone() {
 }
 
 void CFilesystemNode::MarkDeleted() {}
-void CFilesystemNode::FilterFileNameByDot() {}

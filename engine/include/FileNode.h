@@ -44,7 +44,6 @@ public:
     virtual IFileReader* CreateCompressFileReader(void* context) = 0;
     virtual uint32_t IsCompressed() const = 0;
     virtual void SetMetaDataSector(int64_t sector) = 0;
-    virtual void FilterFileNameByDot() = 0;
     virtual void UpdateFileSize(int64_t size) = 0;
     virtual void UpdateNodeInfo() = 0;
     virtual void SetFileName(const char* name) = 0;
@@ -94,7 +93,6 @@ public:
     IFileReader* CreateCompressFileReader(void* context) override;
     uint32_t IsCompressed() const override;
     void SetMetaDataSector(int64_t sector) override;
-    void FilterFileNameByDot() override = 0;
     void UpdateFileSize(int64_t size) override;
     void UpdateNodeInfo() override;
     void SetFileName(const char* name) override;
@@ -119,9 +117,6 @@ public:
     void SetParentStatus(int delta);
     void SetChildStatus(_tagCheckedStatus status, int walkSiblings);
     void ShowParent(int delta);
-
-    // The name without its leading blanks and dots.
-    static std::string FilterFileNameByDot(const std::string& name);
 
 protected:
     // FAT nodes override this to copy a newer folder record's properties
@@ -161,8 +156,6 @@ public:
     const char* GetVolumeName() const override;
     CFilesystemNode* Clone() override;
     void MarkDeleted() override;
-    void FilterFileNameByDot() override;
-    using CFileNode::FilterFileNameByDot;
 
 private:
     _tagSearcherType searcherType_;

@@ -5,24 +5,22 @@
 
 namespace {
 
-TEST(APFSNames, DisplayNamesDropOneLeadingDotAndTheFinderFile) {
-    const std::pair<std::string, std::string> cases[] = {
-        {".hidden", "hidden"}, {".", ""},          {".DS_Store", ""}, {".ds_store", ""},
-        {"..notes", ".notes"}, {"plain", "plain"}, {"", ""},
+TEST(APFSNodes, NamesAreKeptAsStoredAndOnlyTheTrashFolderIsDeleted) {
+    const struct {
+        const char* name;
+        bool trash;
+    } cases[] = {
+        {".Trashes", true},   {".trashes", true}, {"Trashes", false},
+        {".DS_Store", false}, {".config", false}, {"..notes", false},
     };
-    for (const auto& [raw, shown] : cases)
-        EXPECT_EQ(MakeDisplayName(raw), shown) << raw;
-    EXPECT_FALSE(IsWantedName(".DS_STORE"));
-    EXPECT_TRUE(IsWantedName("DS_Store"));
-}
-
-TEST(APFSNodes, TheTrashFolderIsADeletedFolder) {
-    APFSFileNode node;
-    node.SetDisplayName(MakeDisplayName(".Trashes"));
-    node.SetIsDirectory(false);  // the first decision stands
-    EXPECT_STREQ(node.GetFileName(), "Trashes");
-    EXPECT_TRUE(node.IsDirectory());
-    EXPECT_TRUE(node.IsDeleted());
+    for (const auto& c : cases) {
+        APFSFileNode node;
+        node.SetDisplayName(c.name);
+        node.SetIsDirectory(false);  // the first decision stands for the trash
+        EXPECT_STREQ(node.GetFileName(), c.name);
+        EXPECT_EQ(node.IsDirectory() != 0, c.trash) << c.name;
+        EXPECT_EQ(node.IsDeleted() != 0, c.trash) << c.name;
+    }
 }
 
 std::vector<std::pair<int64_t, uint64_t>> Runs(APFSFileNode& node) {

@@ -82,7 +82,6 @@ public:
     int IsDeleted() override { return 1; }
     CFileNode* Clone() override { return new TestNode(*this); }
     void MarkDeleted() override {}
-    void FilterFileNameByDot() override {}
     uint32_t IsCompressed() const override { return compressed; }
     IFileReader* CreateCompressFileReader(void*) override {
         return compressed ? new CCompressFileReader() : nullptr;

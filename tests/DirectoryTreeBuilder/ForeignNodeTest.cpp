@@ -38,7 +38,6 @@ public:
     MOCK_METHOD(IFileReader*, CreateCompressFileReader, (void*), (override));
     MOCK_METHOD(uint32_t, IsCompressed, (), (const, override));
     MOCK_METHOD(void, SetMetaDataSector, (int64_t), (override));
-    MOCK_METHOD(void, FilterFileNameByDot, (), (override));
     MOCK_METHOD(void, UpdateFileSize, (int64_t), (override));
     MOCK_METHOD(void, UpdateNodeInfo, (), (override));
     MOCK_METHOD(void, SetFileName, (const char*), (override));

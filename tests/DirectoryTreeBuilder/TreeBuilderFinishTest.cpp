@@ -229,9 +229,9 @@ TEST(TreeBuilderFinishTest, TheUsersTrashIsFoundThroughHome) {
         ASSERT_TRUE(h.Offer(trash, SEARCHER_HFSPLUS));
         ASSERT_TRUE(h.Offer(thrown, SEARCHER_HFSPLUS));
         h.builder->FlashBuild(SEARCHER_HFSPLUS);
-        EXPECT_EQ(PathOf(h.sink.Shown("old.txt")), "Trash/old.txt");
+        EXPECT_EQ(PathOf(h.sink.Shown("old.txt")), ".Trash/old.txt");
         EXPECT_TRUE(h.sink.Shown("old.txt")->IsDeleted());
-        EXPECT_TRUE(h.sink.Shown("Trash")->IsDeleted());
+        EXPECT_TRUE(h.sink.Shown(".Trash")->IsDeleted());
     }
     {
         // Found only when the tree is finished: it stays where it is.
@@ -243,7 +243,7 @@ TEST(TreeBuilderFinishTest, TheUsersTrashIsFoundThroughHome) {
             ASSERT_TRUE(h.Offer(fields, SEARCHER_HFSPLUS));
         }
         h.builder->FlashBuild(SEARCHER_HFSPLUS);
-        EXPECT_EQ(PathOf(h.sink.Shown("old.txt")), "Users/alice/Trash/old.txt");
+        EXPECT_EQ(PathOf(h.sink.Shown("old.txt")), "Users/alice/.Trash/old.txt");
         EXPECT_TRUE(h.sink.Shown("old.txt")->IsDeleted());
     }
     {
@@ -257,7 +257,7 @@ TEST(TreeBuilderFinishTest, TheUsersTrashIsFoundThroughHome) {
         ASSERT_TRUE(h.Offer(trash, SEARCHER_HFSPLUS));
         ASSERT_TRUE(h.Offer(thrown, SEARCHER_HFSPLUS));
         h.builder->FlashBuild(SEARCHER_HFSPLUS);
-        EXPECT_EQ(PathOf(h.sink.Shown("old.txt")), "Users/alice/Trash/old.txt");
+        EXPECT_EQ(PathOf(h.sink.Shown("old.txt")), "Users/alice/.Trash/old.txt");
         EXPECT_FALSE(h.sink.Shown("old.txt")->IsDeleted());
     }
 }
@@ -271,8 +271,8 @@ TEST(TreeBuilderFinishTest, ATrashAtTheTopOfTheVolumeIsDeleted) {
     ASSERT_TRUE(
         h.Offer({.id = 11, .parentId = 10, .name = "x.txt", .deleted = false}, SEARCHER_HFSPLUS));
     h.builder->FlashBuild(SEARCHER_HFSPLUS);
-    EXPECT_EQ(PathOf(h.sink.Shown("x.txt")), "Trashes/x.txt");
-    EXPECT_TRUE(h.sink.Shown("Trashes")->IsDeleted());
+    EXPECT_EQ(PathOf(h.sink.Shown("x.txt")), ".Trashes/x.txt");
+    EXPECT_TRUE(h.sink.Shown(".Trashes")->IsDeleted());
     EXPECT_TRUE(h.sink.Shown("x.txt")->IsDeleted());
 }
 

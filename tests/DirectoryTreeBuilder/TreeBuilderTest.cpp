@@ -77,7 +77,6 @@ TEST(TreeBuilderTest, RefusedNodesStayWithTheCaller) {
         {"own parent", {.id = 7, .parentId = 7, .name = "a.txt"}, SEARCHER_FAT},
         {"no tree of the type", {.id = 7, .parentId = kTop, .name = "a.txt"}, SEARCHER_NTFS},
         {"excluded category", {.id = 7, .parentId = kTop, .name = "a.doc"}, SEARCHER_FAT},
-        {"hidden file", {.id = 7, .parentId = kTop, .name = ".DS_Store"}, SEARCHER_FAT},
     };
     for (const Case& c : cases) {
         Harness h;
@@ -91,13 +90,18 @@ TEST(TreeBuilderTest, RefusedNodesStayWithTheCaller) {
     }
 }
 
-TEST(TreeBuilderTest, AHiddenFolderIsKeptWithoutItsLeadingDots) {
+TEST(TreeBuilderTest, NamesBeginningWithADotAreKeptAsTheyAre) {
     Harness h;
     h.Open(SEARCHER_FAT, kTop);
-    ASSERT_TRUE(h.Offer({.id = 10, .parentId = kTop, .name = ". .config", .folder = true}));
-    ASSERT_TRUE(h.Offer({.id = 11, .parentId = 10, .name = "app.ini"}));
+    ASSERT_TRUE(h.Offer({.id = 10, .parentId = kTop, .name = ".config", .folder = true}));
+    ASSERT_TRUE(h.Offer({.id = 11, .parentId = 10, .name = "settings.ini"}));
+    ASSERT_TRUE(h.Offer({.id = 12, .parentId = kTop, .name = ".gitignore"}));
+    ASSERT_TRUE(h.Offer({.id = 13, .parentId = kTop, .name = ". .odd", .folder = true}));
+    ASSERT_TRUE(h.Offer({.id = 14, .parentId = 13, .name = ".DS_Store"}));
     h.builder->FlashBuild(SEARCHER_FAT);
-    EXPECT_EQ(PathOf(h.sink.Shown("app.ini")), "config/app.ini");
+    EXPECT_EQ(PathOf(h.sink.Shown("settings.ini")), ".config/settings.ini");
+    EXPECT_EQ(PathOf(h.sink.Shown(".gitignore")), ".gitignore");
+    EXPECT_EQ(PathOf(h.sink.Shown(".DS_Store")), ". .odd/.DS_Store");
 }
 
 // A small volume: folders three levels deep, files at every level.

@@ -55,7 +55,6 @@ public:
     int IsDeleted() override { return deleted_; }
     CFileNode* Clone() override { return new FakeNode(*this); }
     void MarkDeleted() override { deleted_ = true; }
-    void FilterFileNameByDot() override { name_ = CFileNode::FilterFileNameByDot(name_); }
     void UpdateFileSize(int64_t size) override { size_ = size; }
 
     void GiveExtent(int64_t firstCluster, uint64_t clusterCount);

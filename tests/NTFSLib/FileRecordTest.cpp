@@ -79,9 +79,10 @@ TEST(NTFSFileRecord, UpdateSequenceOffsetBoundsAreInclusive) {
     }
 }
 
-TEST(NTFSFileRecord, NamesAreCheckedAndBounded) {
-    EXPECT_FALSE(Valid(PlainRecord(1024, u"a:b")));
-    EXPECT_TRUE(Valid(PlainRecord(1024, u"a.b")));
+TEST(NTFSFileRecord, NamesMayHoldAnyCharacterAndAreBounded) {
+    // Names Linux wrote hold characters Windows refuses; a "/" comes from damage.
+    for (const char16_t* name : {u"a.b", u"a:b", u"what?*.txt", u"a/b"})
+        EXPECT_TRUE(Valid(PlainRecord(1024, name)));
 
     // A name length running past the attribute's value.
     NTFSRecordBuilder builder;

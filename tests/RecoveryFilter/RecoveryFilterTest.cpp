@@ -22,7 +22,6 @@ public:
     int IsDeleted() override { return 1; }
     NamedNode* Clone() override { return new NamedNode(*this); }
     void MarkDeleted() override {}
-    void FilterFileNameByDot() override {}
 
 private:
     const char* name_;

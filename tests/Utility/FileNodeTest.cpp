@@ -316,20 +316,6 @@ TEST(FileNode, FatFolderTakesANewerFoldersPropertiesWhenNamesDiffer) {
     EXPECT_EQ(earlier.adoptedFrom_, "NEW");
 }
 
-TEST(FileNode, FilterFileNameByDotDropsLeadingBlanksAndDots) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"", ""},
-        {"...", ""},
-        {" . .", ""},
-        {". .name", "name"},
-        {"a.b.", "a.b."},
-        {"  name.txt", "name.txt"},
-        {".hidden", "hidden"},
-    };
-    for (const auto& [name, expected] : cases)
-        EXPECT_EQ(CFileNode::FilterFileNameByDot(name), expected) << '"' << name << '"';
-}
-
 TEST(FilesystemNode, IsAFolderWithItsOwnNames) {
     CFilesystemNode root("Disk", "Volume", SEARCHER_FAT, 2);
     root.SetParentNodeID(9);

@@ -23,7 +23,6 @@ public:
     _tagSearcherType GetSearcheType() const override { return type_; }
     TestNode* Clone() override { return new TestNode(*this); }
     void MarkDeleted() override {}
-    void FilterFileNameByDot() override {}
     void UpdateFileSize(int64_t size) override { size_ = size; }
 
     void SetExtents(IDataRunList* list) { dataRunList_ = list; }

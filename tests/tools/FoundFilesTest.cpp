@@ -44,7 +44,6 @@ public:
     int IsDeleted() override { return deleted; }
     CFileNode* Clone() override { return nullptr; }
     void MarkDeleted() override {}
-    void FilterFileNameByDot() override {}
 
     int deleted = 0;
 

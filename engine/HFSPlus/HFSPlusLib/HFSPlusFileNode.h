@@ -33,8 +33,6 @@ public:
     // Reads the uncompressed data through this node's volume.
     IFileReader* CreateCompressFileReader(void* context) override;
     uint32_t IsCompressed() const override { return (flags_ & kCompressed) != 0; }
-    void FilterFileNameByDot() override { name_ = CFileNode::FilterFileNameByDot(name_); }
-    using CFileNode::FilterFileNameByDot;
     void UpdateFileSize(int64_t size) override { size_ = size; }
     // A compressed node takes its size from its compression attribute.
     void UpdateNodeInfo() override;

@@ -33,25 +33,23 @@ std::string HFSPlusNameToUtf8(const uint16_t* units, uint16_t length) {
             break;
         ++first;
     }
+    // A NUL after the first character cannot stand in a file name: it becomes "_".
+    uint16_t source[kHFSMaxNameLength];
     bool ascii = true;
-    std::string name;
-    name.reserve(length - first);
-    for (uint16_t i = first; i < length && ascii; ++i) {
+    for (uint16_t i = first; i < length; ++i) {
         uint16_t unit;
         std::memcpy(&unit, units + i, sizeof(unit));
-        ascii = unit != 0 && unit < 0x80;
-        name.push_back(static_cast<char>(unit));
+        source[i - first] = unit != 0 ? unit : uint16_t{'_'};
+        ascii = ascii && source[i - first] < 0x80;
     }
     if (ascii)
-        return name;
+        return std::string(source, source + (length - first));
 
-    char source[2 * kHFSMaxNameLength];
-    std::memcpy(source, units + first, 2u * (length - first));
     char output[kMostUtf8Bytes];
     iconv_t converter = iconv_open("UTF-8", "UTF-16LE");
     if (converter == reinterpret_cast<iconv_t>(-1))
         return {};
-    char* in = source;
+    char* in = reinterpret_cast<char*>(source);
     size_t inLeft = 2u * (length - first);
     char* out = output;
     size_t outLeft = sizeof(output);

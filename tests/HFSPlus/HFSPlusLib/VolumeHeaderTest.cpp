@@ -116,10 +116,15 @@ TEST(HFSPlusNames, CatalogKeyShowsSlashAsColonAndCapsTheLength) {
     EXPECT_NE(filpCatalogKey(nullptr), 0u);
 }
 
-TEST(HFSPlusNames, SkipLeadingNulsAndConvertNonAscii) {
+TEST(HFSPlusNames, SkipLeadingNulsReplaceInnerOnesAndConvertNonAscii) {
     const uint16_t hidden[] = {0, 0, 0, 0, 'H', 'F', 'S'};
     EXPECT_EQ(HFSPlusNameToUtf8(hidden, 7), "HFS");
     const uint16_t snowman[] = {0x00DC, ' ', 0x540D, 0x2603};
     EXPECT_EQ(HFSPlusNameToUtf8(snowman, 4), "\xC3\x9C \xE5\x90\x8D\xE2\x98\x83");
     EXPECT_EQ(HFSPlusNameToUtf8(nullptr, 3), "");
+    // A NUL inside the name would end it early.
+    const uint16_t inner[] = {'a', 0, 'b'};
+    EXPECT_EQ(HFSPlusNameToUtf8(inner, 3), "a_b");
+    const uint16_t innerWide[] = {0x00DC, 0, 'b'};
+    EXPECT_EQ(HFSPlusNameToUtf8(innerWide, 3), "\xC3\x9C_b");
 }

@@ -307,7 +307,7 @@ std::string Between(const std::string& text, const std::string& open, const std:
 }
 
 // The allocated regular files of a DFXML listing that a scan shows: not the
-// volume's own metadata files and not files whose names start with a dot.
+// volume's own metadata files; names that start with a dot as they are.
 std::vector<DfxmlFile> ShownDfxmlFiles(const std::filesystem::path& dfxml) {
     const std::vector<uint8_t> bytes = ReadFile(dfxml);
     const std::string text(bytes.begin(), bytes.end());
@@ -318,17 +318,11 @@ std::vector<DfxmlFile> ShownDfxmlFiles(const std::filesystem::path& dfxml) {
         const std::string object = text.substr(at, end - at);
         at = end;
         const std::string path = Between(object, "<filename>", "</filename>");
-        std::string shown = "/" + path;
-        const std::string base = shown.substr(shown.rfind('/') + 1);
         if (Between(object, "<name_type>", "</name_type>") != "r" ||
-            Between(object, "<alloc>", "</alloc>") != "1" || path.empty() || path[0] == '$' ||
-            base.empty() || base[0] == '.') {
+            Between(object, "<alloc>", "</alloc>") != "1" || path.empty() || path[0] == '$') {
             continue;
         }
-        // Folders whose names start with dots are shown without them.
-        for (size_t dot; (dot = shown.find("/.")) != std::string::npos;)
-            shown.erase(dot + 1, 1);
-        files.push_back({shown, std::stoll(Between(object, "<filesize>", "</filesize>")),
+        files.push_back({"/" + path, std::stoll(Between(object, "<filesize>", "</filesize>")),
                          Between(object, "<mtime>", "</mtime>"),
                          Between(object, "<hashdigest type='md5'>", "</hashdigest>")});
     }

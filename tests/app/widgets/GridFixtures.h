@@ -95,7 +95,6 @@ public:
     int IsDeleted() override { return deleted_; }
     CFileNode* Clone() override { return new TestFile(*this); }
     void MarkDeleted() override { deleted_ = true; }
-    void FilterFileNameByDot() override {}
     void UpdateFileSize(int64_t) override {}
     // Any mark, partly checked included, as a folder would have one.
     _tagCheckedStatus GetCheckedStatus() override { return mark_; }
