@@ -14,8 +14,6 @@ constexpr size_t kMinHeaderSize = 92;
 constexpr uint32_t kMinEntrySize = 128;
 // Far beyond the 128 entries of every partitioning tool; bounds the read.
 constexpr uint64_t kMaxEntryArrayBytes = 1024 * 1024;
-// Partitions of 8 MiB or less are not listed.
-constexpr int64_t kSmallestListedBytes = 0x800000;
 
 struct GptHeader {
     int64_t entriesLba;
@@ -125,7 +123,6 @@ RESULT_CODE CBaseGPTAnalyzer::AnalyzeBaseGPT(IStorageDevice* device,
             return IsFailure(code) ? code : PT_FAILURE(kResultMalformed);
         }
     }
-    const int64_t smallestListed = kSmallestListedBytes / device->GetSectorSize();
     for (uint32_t i = 0; i < header.entryCount; ++i) {
         const uint8_t* raw = entries.data() + size_t{i} * header.entrySize;
         if (IsZero(raw, 16)) {
@@ -139,9 +136,6 @@ RESULT_CODE CBaseGPTAnalyzer::AnalyzeBaseGPT(IStorageDevice* device,
         // An entry reaching past the disk is cut at the disk's end.
         int64_t count =
             (last >= first && last < diskSectors) ? last - first + 1 : diskSectors - first;
-        if (count <= smallestListed) {
-            continue;
-        }
         PartitionEntry entry = MakePartitionEntry(i + 1, first, count);
         std::memcpy(entry.typeGuid, raw, 16);
         std::memcpy(entry.partitionGuid, raw + 16, 16);

@@ -178,12 +178,15 @@ TEST_F(EdgeTables, ChainRecordBeyondTheDiskFailsWithTheReadCode) {
     EXPECT_EQ(ResultModuleOf(Analyze()), kModuleStorageDevice);
 }
 
-TEST_F(EdgeTables, GptEightMiBFloorAtFiveHundredTwelveBytes) {
-    ASSERT_TRUE(tables::RunSfdisk(image_.string(), "label: gpt\\nsize=16384\\nsize=16385\\n"));
+TEST_F(EdgeTables, GptSmallPartitionsAreListedToo) {
+    ASSERT_TRUE(
+        tables::RunSfdisk(image_.string(), "label: gpt\\nsize=1\\nsize=16384\\nsize=16385\\n"));
+    const auto made = tables::SfdiskDump(image_.string());
+    ASSERT_EQ(made.size(), 3u);
     EXPECT_EQ(Analyze(), kResultSuccess);
-    ASSERT_EQ(listed_.size(), 1u);
-    EXPECT_EQ(listed_[0].number, 2u);
-    EXPECT_EQ(listed_[0].count, 16385);
+    EXPECT_EQ(listed_,
+              (std::vector<Listed>{
+                  {1, made[0].start, 1}, {2, made[1].start, 16384}, {3, made[2].start, 16385}}));
 }
 
 TEST_F(EdgeTables, GptEntryPastTheDiskIsCut) {
