@@ -2,6 +2,7 @@
 
 #include "ExFatBootSector.h"
 #include "LittleEndian.h"
+#include "SectorReads.h"
 #include "StorageDevice.h"
 
 namespace {
@@ -12,14 +13,9 @@ constexpr int64_t kChecksumSector = 11;
 
 // The first sector of the region that cannot be read; -1 when all can.
 int64_t FirstUnreadable(IStorageDevice* device, int64_t start, std::vector<uint8_t>& region) {
-    const uint32_t sectorSize = device->GetSectorSize();
-    if (device->ReadSector(region.data(), start, kExFatBootRegionSectors))
-        return -1;
-    for (int64_t i = 0; i < kExFatBootRegionSectors; ++i) {
-        if (!device->ReadSector(region.data() + size_t(i) * sectorSize, start + i, 1))
-            return start + i;
-    }
-    return -1;
+    const std::vector<int64_t> unreadable =
+        ReadKeepingReadableSectors(*device, region.data(), start, kExFatBootRegionSectors);
+    return unreadable.empty() ? -1 : unreadable.front();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "FATTable.h"
 
 #include "LittleEndian.h"
+#include "SectorReads.h"
 #include "StorageDevice.h"
 
 namespace {
@@ -30,11 +31,22 @@ IRealFATTable::IRealFATTable(IStorageDevice* device, int64_t firstSector, uint32
         return;
     }
     table_.resize(size_t{length} * sectorSize_);
-    // A table the device cannot read is no table: its bytes are never guessed at.
-    if (!device_->ReadSector(table_.data(), firstSector_, length)) {
+    // A table the device cannot read at all is no table: its bytes are never
+    // guessed at. One read in part keeps what was read.
+    unreadable_ = ReadKeepingReadableSectors(*device_, table_.data(), firstSector_, length);
+    if (unreadable_.size() == length) {
         table_.clear();
         table_.shrink_to_fit();
+        unreadable_.clear();
     }
+}
+
+void IRealFATTable::FillFromCopy(int64_t copySector) {
+    std::erase_if(unreadable_, [&](int64_t sector) {
+        const int64_t offset = sector - firstSector_;
+        return device_->ReadSector(table_.data() + size_t(offset) * sectorSize_,
+                                   copySector + offset, 1);
+    });
 }
 
 uint32_t IRealFATTable::RawEntry32(uint32_t index) const {
@@ -237,6 +249,12 @@ uint32_t CDoubleFATTable::GetNextCluster(uint32_t cluster) {
     return 0;
 }
 
+int64_t CDoubleFATTable::FirstUnreadableSector() const {
+    if (first_)
+        return first_->FirstUnreadableSector();
+    return second_ ? second_->FirstUnreadableSector() : -1;
+}
+
 uint32_t CDamagedFATTable::GetNextCluster(uint32_t cluster) {
     const uint32_t next = table_->GetNextCluster(cluster);
     if (next == 0 || next >= kFATBadCluster) {
@@ -253,11 +271,14 @@ CDoubleFATTable* IFATTableFactory::CreateFATTable(IStorageDevice* device, int64_
                                                   int useFirst, int useSecond) {
     IRealFATTable* first = nullptr;
     IRealFATTable* second = nullptr;
+    const int64_t fat2Sector = fat1Sector + sectorsPerFat;
     if (useFirst || !useSecond) {
-        first = CreateRealFATTable(device, type, fat1Sector, sectorsPerFat);
+        first = CreateRealFATTable(device, type, fat1Sector, sectorsPerFat,
+                                   useSecond ? fat2Sector : -1);
     }
     if (useSecond && !first) {
-        second = CreateRealFATTable(device, type, fat1Sector + sectorsPerFat, sectorsPerFat);
+        second =
+            CreateRealFATTable(device, type, fat2Sector, sectorsPerFat, useFirst ? fat1Sector : -1);
     }
     return new CDoubleFATTable(first, second);
 }
@@ -272,13 +293,16 @@ CDamagedFATTable* IFATTableFactory::CreateDamagedFATTable(IStorageDevice* device
     }
     std::unique_ptr<IRealFATTable> best;
     uint64_t bestDamage = 0;
-    auto consider = [&](int64_t sector) {
+    const int64_t fat2Sector = fat1Sector + sectorsPerFat;
+    auto consider = [&](int64_t sector, int64_t copySector) {
         std::unique_ptr<IRealFATTable> copy;
         if (type == FILE_SYSTEM_FAT32) {
             copy = std::make_unique<CFAT32Table>(device, sector, sectorsPerFat);
         } else {
             copy = std::make_unique<CFAT16Table>(device, sector, sectorsPerFat);
         }
+        if (copySector >= 0)
+            copy->FillFromCopy(copySector);
         if (!copy->HasValidHeader()) {
             return;
         }
@@ -289,17 +313,17 @@ CDamagedFATTable* IFATTableFactory::CreateDamagedFATTable(IStorageDevice* device
         }
     };
     if (useFirst || !useSecond) {
-        consider(fat1Sector);
+        consider(fat1Sector, useSecond ? fat2Sector : -1);
     }
     if (useSecond) {
-        consider(fat1Sector + sectorsPerFat);
+        consider(fat2Sector, useFirst ? fat1Sector : -1);
     }
     return best ? new CDamagedFATTable(best.release()) : nullptr;
 }
 
 IRealFATTable* IFATTableFactory::CreateRealFATTable(IStorageDevice* device,
                                                     enumFILE_SYSTEM_TYPE type, int64_t firstSector,
-                                                    uint32_t sectors) {
+                                                    uint32_t sectors, int64_t copySector) {
     std::unique_ptr<IRealFATTable> table;
     switch (type) {
         case FILE_SYSTEM_FAT32:
@@ -314,6 +338,8 @@ IRealFATTable* IFATTableFactory::CreateRealFATTable(IStorageDevice* device,
         default:
             return nullptr;
     }
+    if (copySector >= 0)
+        table->FillFromCopy(copySector);
     if (!table->IsValidFATTable()) {
         return nullptr;
     }

@@ -17,6 +17,9 @@ public:
     virtual ~IFATTable() = default;
     // The entry of `cluster`; 0 when the cluster lies outside the table.
     virtual uint32_t GetNextCluster(uint32_t cluster) = 0;
+    // The first sector of the table in use that could not be read (its
+    // entries read as free); -1 when every sector was read.
+    virtual int64_t FirstUnreadableSector() const { return -1; }
 };
 
 // One copy of the FAT, read whole into memory when it is constructed.
@@ -32,10 +35,17 @@ public:
 
     uint32_t GetEntryCount() const { return entryCount_; }
     bool IsLoaded() const { return !table_.empty(); }
+    int64_t FirstUnreadableSector() const override {
+        return unreadable_.empty() ? -1 : unreadable_.front();
+    }
+    // Takes the sectors this copy could not read from the other copy of the
+    // FAT, which begins at `copySector`, where that one reads.
+    void FillFromCopy(int64_t copySector);
 
 protected:
     // Loads the table when `length` lies in [minLength, maxLength] and the device
-    // reads it whole; otherwise the reader stays empty (and invalid).
+    // reads some of it (unreadable sectors read as free entries); otherwise the
+    // reader stays empty (and invalid).
     IRealFATTable(IStorageDevice* device, int64_t firstSector, uint32_t length, uint32_t entryWidth,
                   uint32_t minLength, uint32_t maxLength);
 
@@ -54,6 +64,7 @@ protected:
     uint32_t entryCount_ = 0;
     std::vector<uint8_t> table_;
     uint32_t sectorSize_;
+    std::vector<int64_t> unreadable_;  // sectors of this copy, in order
 };
 
 class CFAT12Table : public IRealFATTable {
@@ -90,6 +101,7 @@ class CDoubleFATTable : public IFATTable {
 public:
     CDoubleFATTable(IRealFATTable* first, IRealFATTable* second);
     uint32_t GetNextCluster(uint32_t cluster) override;
+    int64_t FirstUnreadableSector() const override;
     bool HasTable() const { return first_ || second_; }
     bool UsesSecondCopy() const { return !first_ && second_; }
 
@@ -105,6 +117,7 @@ class CDamagedFATTable : public IFATTable {
 public:
     explicit CDamagedFATTable(IRealFATTable* table) : table_(table) {}
     uint32_t GetNextCluster(uint32_t cluster) override;
+    int64_t FirstUnreadableSector() const override { return table_->FirstUnreadableSector(); }
 
 private:
     std::unique_ptr<IRealFATTable> table_;
@@ -118,9 +131,12 @@ public:
     static CDoubleFATTable* CreateFATTable(IStorageDevice* device, int64_t fat1Sector,
                                            enumFILE_SYSTEM_TYPE type, uint32_t sectorsPerFat,
                                            int useFirst, int useSecond);
-    // The reader of that type when it loads and passes its validity tests; else null.
+    // The reader of that type when it loads and passes its validity tests; else
+    // null. Sectors it cannot read are taken from the copy at `copySector`
+    // when there is one (not -1).
     static IRealFATTable* CreateRealFATTable(IStorageDevice* device, enumFILE_SYSTEM_TYPE type,
-                                             int64_t firstSector, uint32_t sectors);
+                                             int64_t firstSector, uint32_t sectors,
+                                             int64_t copySector = -1);
     // For a volume whose copies both fail the table tests: the copy, of those
     // CreateFATTable would try, that loads and has a valid header, with the
     // fewest damaged entries (the first copy on a tie), read leniently. Null

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "DataRunList.h"
 #include "DirectoryTreeBuilder.h"
@@ -10,6 +11,8 @@
 #include "FATSearchedPartitionInfo.h"
 #include "FATTable.h"
 #include "IniFile.h"
+#include "Progress.h"
+#include "SectorReads.h"
 #include "StorageDevice.h"
 
 namespace {
@@ -57,9 +60,13 @@ int CFATBuildChildren::BuildRoot(FATFolderQueue& folders, int n, int rootIsValid
         return 0;
     }
     std::vector<uint8_t> buffer(size_t{layout_.rootSectorCount} * layout_.sectorSize);
-    if (!layout_.device->ReadSector(buffer.data(), layout_.rootStartSector,
-                                    layout_.rootSectorCount)) {
-        return 0;
+    const std::vector<int64_t> unreadable = ReadKeepingReadableSectors(
+        *layout_.device, buffer.data(), layout_.rootStartSector, layout_.rootSectorCount);
+    if (!unreadable.empty()) {
+        const bool nothingRead = unreadable.size() == layout_.rootSectorCount;
+        NoteUnreadableFolder(nullptr, unreadable.front(), nothingRead);
+        if (nothingRead)
+            return 0;
     }
     const uint32_t used = BuildChildrenFromBuffer(
         buffer.data(), static_cast<uint32_t>(buffer.size()), nullptr, folders, 0, n);
@@ -76,6 +83,7 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
     uint32_t carried = 0;
     bool firstRun = true;
     bool anyRead = false;
+    int64_t firstUnreadable = -1;
     uint32_t cluster = firstCluster;
     uint64_t folderBytes = 0;
     while (cluster != 0 && cluster < kFATEndOfChain && folderBytes < kMaxFolderBytes) {
@@ -100,10 +108,14 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
         folderBytes += runBytes;
         uint8_t* target = buffer.data() + carried;
         if (!layout_.device->ReadSector(target, layout_.ClusterToSector(runStart), runSectors)) {
+            if (firstUnreadable < 0)
+                firstUnreadable =
+                    FirstUnreadableSector(layout_.ClusterToSector(runStart), runSectors);
             // Nothing from before is parsed as this run: a sub-folder whose
             // first run cannot be read is not listed (it may be no folder at
             // all); any other run, the root's first too, is skipped.
             if (firstRun && !isRoot) {
+                NoteUnreadableFolder(folder, firstUnreadable, true);
                 return 0;
             }
             carried = 0;
@@ -132,7 +144,32 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
         }
         cluster = next;
     }
+    if (firstUnreadable >= 0)
+        NoteUnreadableFolder(folder, firstUnreadable, !anyRead);
     return anyRead ? 1 : 0;
+}
+
+int64_t CFATBuildChildren::FirstUnreadableSector(int64_t first, uint32_t count) const {
+    std::vector<uint8_t> scratch(size_t{count} * layout_.sectorSize);
+    const std::vector<int64_t> unreadable =
+        ReadKeepingReadableSectors(*layout_.device, scratch.data(), first, count);
+    return unreadable.empty() ? first : unreadable.front();
+}
+
+void CFATBuildChildren::NoteUnreadableFolder(CFATFileNode* folder, int64_t sector,
+                                             bool nothingRead) {
+    if (folder == nullptr)
+        rootUnreadable_ = rootUnreadable_ || nothingRead;
+    // A complete scan tries folders that may be none; a deleted folder's
+    // clusters may hold anything now.
+    if (completePath_ || (folder != nullptr && folder->IsDeleted()))
+        return;
+    const std::string what = folder == nullptr
+                                 ? std::string("the FAT root folder")
+                                 : "the FAT folder \"" + std::string(folder->GetFileName()) + "\"";
+    ReportScanNote(progress_, 100, 0, ScanNote::kNotRead,
+                   what + (nothingRead ? " could not be read" : " was read only in part") +
+                       " (read error at sector " + std::to_string(sector) + ")");
 }
 
 uint32_t CFATBuildChildren::BuildChildrenFromBuffer(uint8_t* buffer, uint32_t length,

@@ -60,8 +60,14 @@ public:
 
     // Whether deleted FAT32 entries get their first cluster revised.
     bool IsRevising() const { return revise_; }
+    // Nothing of the root folder could be read.
+    bool IsRootUnreadable() const { return rootUnreadable_; }
 
 private:
+    int64_t FirstUnreadableSector(int64_t first, uint32_t count) const;
+    // Tells the user of a folder (null: the root) that could not be read, or
+    // only in part, from `sector` on.
+    void NoteUnreadableFolder(CFATFileNode* folder, int64_t sector, bool nothingRead);
     // Deleted-entry revision of FAT32 first clusters.
     void ReverseDelFileFirstNum(CTempFATDirEntry& entry, uint64_t parentCluster, uint64_t& hint,
                                 CFATFileProperties* properties, bool parentIsMadeUp);
@@ -83,6 +89,7 @@ private:
     FATVolumeLayout layout_;
     IDirecotryTreeBuilder* builder_;
     IProgress* progress_;
+    bool rootUnreadable_ = false;
     CFATSearchedPartitionInfo* partition_;
     IFATTable* table_;
     std::set<uint32_t>& readClusters_;

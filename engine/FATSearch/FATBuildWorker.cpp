@@ -34,7 +34,8 @@ RESULT_CODE CFATBuildWorker::QuickBuildDirectoryTree(int n) {
     FATFolderQueue folders;
     RESULT_CODE code = kResultSuccess;
     if (!children.BuildRoot(folders, n, static_cast<int>(validBootSector_))) {
-        code = ENGINE_FAILURE(kModuleFAT, kResultFailed);
+        code = ENGINE_FAILURE(
+            kModuleFAT, children.IsRootUnreadable() ? kResultVolumeUnreadable : kResultFailed);
     } else {
         uint64_t done = 0;
         uint64_t lastPercent = 0;

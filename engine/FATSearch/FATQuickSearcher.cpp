@@ -122,6 +122,11 @@ RESULT_CODE CFATQuickSearcher::SearchWithBootSector(enumFILE_SYSTEM_TYPE type, u
     if (!table) {
         return ENGINE_FAILURE(kModuleFAT, kResultMissingObject);
     }
+    if (const int64_t unreadable = table->FirstUnreadableSector(); unreadable >= 0) {
+        ReportScanNote(progress_, 100, 0, ScanNote::kNotRead,
+                       "the FAT could not be read at sector " + std::to_string(unreadable) +
+                           " in either copy; chains through its entries there end early");
+    }
 
     FATVolumeLayout layout;
     layout.device = device_;

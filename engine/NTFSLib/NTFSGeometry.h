@@ -34,8 +34,8 @@ struct NTFSGeometry {
     uint32_t RecordReadBytes() const { return sectorsPerRecord * deviceSectorSize; }
 };
 
-// Reads `count` sectors from `first`; sectors that cannot be read, tried one
-// by one after a failed read, are left zero.
+// Reads `count` sectors from `first`; sectors that cannot be read are left
+// zero (see ReadKeepingReadableSectors).
 void ReadSectorsOrZeros(IStorageDevice& device, uint8_t* buffer, int64_t first, int64_t count);
 
 // Reads the boot sector at `volumeStart` into `dbr` (through a buffer the size

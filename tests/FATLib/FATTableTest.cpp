@@ -253,13 +253,47 @@ TEST(FATTable, LengthOutsideTheAcceptedRangeGivesNoTable) {
               nullptr);
 }
 
-TEST(FATTable, UnreadableTableIsNoTable) {
-    FAT32Tables tables(256);
-    tables.Set(2, 0x0FFFFFFF);
-    auto device = tables.Device();
-    device->MakeUnreadable(100);
-    EXPECT_EQ(IFATTableFactory::CreateRealFATTable(device.get(), FILE_SYSTEM_FAT32, 0, 256),
-              nullptr);
+// A copy of the FAT read in part keeps what it read; the entries of a sector
+// it cannot read are free, unless the other copy reads there; a copy that
+// reads nowhere is no table.
+TEST(FATTable, UnreadableSectorsAreTakenFromTheOtherCopyOrLeftFree) {
+    // Cluster 130 (in sector 1) chains to 131; sector 1 of a copy is sector 1,
+    // of the second copy sector 257.
+    const struct {
+        const char* name;
+        std::vector<int64_t> unreadable;
+        bool fromCopy;
+        bool loaded;
+        int64_t firstUnreadable;
+        uint32_t entry130;
+    } cases[] = {
+        {"every sector", {}, false, false, -1, 0},
+        {"one sector, alone", {1}, false, true, 1, 0},
+        {"one sector, the copy reads there", {1}, true, true, -1, 131},
+        {"one sector in both copies", {1, 257}, true, true, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FAT32Tables tables(256);
+        tables.Set(2, 0x0FFFFFFF);
+        tables.Set(130, 131);
+        tables.Set(131, 0x0FFFFFFF);
+        auto device = tables.Device();
+        if (c.unreadable.empty()) {
+            for (int64_t sector = 0; sector < 256; ++sector)
+                device->MakeUnreadable(sector);
+        }
+        for (int64_t sector : c.unreadable)
+            device->MakeUnreadable(sector);
+        std::unique_ptr<IRealFATTable> table(IFATTableFactory::CreateRealFATTable(
+            device.get(), FILE_SYSTEM_FAT32, 0, 256, c.fromCopy ? 256 : -1));
+        ASSERT_EQ(table != nullptr, c.loaded);
+        if (!table)
+            continue;
+        EXPECT_EQ(table->FirstUnreadableSector(), c.firstUnreadable);
+        EXPECT_EQ(table->GetNextCluster(2), 0x0FFFFFFFu);
+        EXPECT_EQ(table->GetNextCluster(130), c.entry130);
+    }
 }
 
 TEST(FATTable, SecondCopyStandsInForABrokenFirst) {

@@ -231,7 +231,19 @@ TEST(FATQuickSearch, CrossLinkedFATsGiveEveryIntactFileWhole) {
     ExpectScanMatchesManifest("fat32_crosslinked", scan, device);
 }
 
-TEST(FATQuickSearch, NoReadableFATIsAFailure) {
+// The notes the scan gave of what it could not read.
+std::vector<std::string> Notes(const QuickScan& scan) {
+    std::vector<std::string> notes;
+    for (const _PROGRESS_INFO& record : scan.progress.records) {
+        if (record.text[0] != '\0')
+            notes.emplace_back(record.text);
+    }
+    return notes;
+}
+
+// The same FAT sector unreadable in both copies: its entries read as free,
+// the chains through them end there, and the scan says where.
+TEST(FATQuickSearch, FATUnreadableInBothCopiesListsTheRestAndSaysWhere) {
     FATImageDevice device(FATFixtureImage("fat16_512"), 512);
     device.DescribeAsVolume(FILE_SYSTEM_FAT16);
     const auto boot = device.Sector(0);
@@ -241,14 +253,22 @@ TEST(FATQuickSearch, NoReadableFATIsAFailure) {
     device.MakeUnreadable(reserved + perFat + perFat / 2);
     QuickScan scan;
     scan.Run(&device);
-    EXPECT_EQ(ResultKindOf(scan.code), kResultMissingObject);
+    EXPECT_EQ(scan.code, kResultSuccess);
+    EXPECT_TRUE(scan.byPath.count("/Docs/Nested/Deep/NOTE.TXT"));
+    const std::vector<std::string> notes = Notes(scan);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind("the FAT could not be read at sector " +
+                                 std::to_string(reserved + perFat / 2) + " in either copy",
+                             0),
+              0u)
+        << notes[0];
 }
 
 // The files the root's first cluster lists in fat32_512; BIG.BIN fills the
 // first 65600 clusters, the others lie after it.
 const std::vector<std::string> kFAT32RootFiles = {
-    "/BIG.BIN",   "/README.TXT", "/Long file name with spaces.txt", "/Ünïcödé 名前.txt",
-    "/#ONE.TXT", "/EMPTY.DAT"};
+    "/BIG.BIN",          "/README.TXT", "/Long file name with spaces.txt",
+    "/Ünïcödé 名前.txt", "/#ONE.TXT",   "/EMPTY.DAT"};
 
 // The record describes what the device holds; files past its end are still
 // listed, from the boot sector's size.
@@ -277,11 +297,15 @@ TEST(FATQuickSearch, UnreadableFirstRunOfTheRootIsSkipped) {
     FATImageDevice device(FATFixtureImage("fat32_crosslinked"), 512);
     device.DescribeAsVolume(FILE_SYSTEM_FAT32);
     const auto* fat = dynamic_cast<CFATSearchedPartitionInfo*>(partition.get());
-    device.MakeUnreadable(static_cast<int64_t>(partition->firstDataSector) +
-                          (int64_t{fat->GetRootInfo()} - 2) * partition->sectorsPerCluster);
+    const int64_t rootSector = static_cast<int64_t>(partition->firstDataSector) +
+                               (int64_t{fat->GetRootInfo()} - 2) * partition->sectorsPerCluster;
+    device.MakeUnreadable(rootSector);
     QuickScan scan;
     scan.Run(&device);
     EXPECT_EQ(scan.code, kResultSuccess);
+    EXPECT_EQ(Notes(scan), std::vector<std::string>{"the FAT root folder was read only in part "
+                                                    "(read error at sector " +
+                                                    std::to_string(rootSector) + ")"});
     EXPECT_FALSE(scan.byPath.empty());
     EXPECT_LT(scan.byPath.size(), whole.byPath.size());
     for (const auto& [path, node] : scan.byPath)
@@ -297,6 +321,9 @@ TEST(FATQuickSearch, UnreadableFolderIsSkippedAndTheRestListed) {
     scan.Run(&damaged);
     // The folder is made but lists nothing, so it is not shown.
     EXPECT_EQ(scan.code, kResultSuccess);
+    EXPECT_EQ(Notes(scan), std::vector<std::string>{"the FAT folder \"Photos\" could not be read "
+                                                    "(read error at sector " +
+                                                    std::to_string(sector) + ")"});
     EXPECT_FALSE(scan.byPath.count("/Photos/PIC1.JPG"));
     EXPECT_TRUE(scan.byPath.count("/Docs/Nested/Deep/NOTE.TXT"));
 }

@@ -124,6 +124,9 @@ TEST(HarbexScan, EachOutcomeOfAQuickScanHasItsStatusAndItsWords) {
     // deleted_folders: an exFAT partition from sector 2048 whose clusters
     // begin 256 sectors in, its root folder among the first ones.
     constexpr int64_t kRootCut = (2048 + 256) * 512;
+    // fat32_512: 32 reserved sectors and two FATs of 630 sectors, the root
+    // folder in the first cluster after them.
+    constexpr int64_t kFAT32RootSector = 32 + 2 * 630;
     const struct {
         const char* name;
         std::string fixture;  // empty: 1 MiB of zeros
@@ -156,6 +159,14 @@ TEST(HarbexScan, EachOutcomeOfAQuickScanHasItsStatusAndItsWords) {
          "--quick --volume 1",
          6,
          {"the exFAT root folder could not be read (read error at sector ",
+          "the volume could not be read", "--complete"}},
+        {"FAT32 root cut off",
+         "fat/fat32_512",
+         kFAT32RootSector * 512,
+         "--quick",
+         6,
+         {"the FAT root folder could not be read (read error at sector " +
+              std::to_string(kFAT32RootSector) + ")",
           "the volume could not be read", "--complete"}},
         {"zeros, complete", "", -1, "--complete", 0, {"nothing found"}},
     };
