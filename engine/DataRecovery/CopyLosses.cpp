@@ -10,6 +10,7 @@ constexpr const char* kReasonWords[CopyLosses::kReasonCount] = {
     "overwritten by newer data",
     "parts could not be read from the source (left as zeros)",
     "parts the file system no longer locates (not written)",
+    "end not found",
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ public:
         kOverwritten,  // the live volume gives the clusters to newer data: zeros
         kUnreadable,   // the source could not be read there: zeros
         kUnlocated,    // no extent says where the bytes lie: not written
+        kEndNotFound,  // the data stops before the file's own end
         kReasonCount,
     };
 

@@ -303,6 +303,9 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
         if (size == 0 && m_reach->unlocatedPastSize)
             losses.Add(CopyLosses::kUnlocated, 1);
     }
+    // A copy of all the data is still part of a file the node knows to be cut.
+    if (size == 0 && m_pNode != nullptr && m_pNode->EndNotFound())
+        losses.Add(CopyLosses::kEndNotFound, 1);
     info.total = static_cast<uint64_t>(end);
 
     int64_t done = 0;

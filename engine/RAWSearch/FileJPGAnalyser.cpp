@@ -9,44 +9,6 @@
 #include "JpegWalk.h"
 #include "RawFileBuffer.h"
 
-namespace {
-
-bool EndsInZeros(const uint8_t* sector, uint32_t sectorSize, uint32_t count) {
-    for (uint32_t i = sectorSize - count; i < sectorSize; ++i) {
-        if (sector[i] != 0)
-            return false;
-    }
-    return true;
-}
-
-// The end of a picture whose structure was lost at `from`: the first
-// sector ending in FF D9, or the FF D9 before a sector's zero tail.
-uint64_t EndSearch(RawFileBuffer& reader, uint64_t from, uint64_t limit) {
-    const uint32_t sectorSize = reader.GetSectorSize();
-    uint64_t offset = from;
-    while (offset < limit) {
-        const uint64_t sectorStart = offset / sectorSize * sectorSize;
-        const uint8_t* sector = reader.GetRawFileBuffer(sectorStart);
-        if (sector == nullptr)
-            return offset;
-        if (sector[sectorSize - 2] == 0xFF && sector[sectorSize - 1] == 0xD9)
-            return sectorStart + sectorSize;
-        if (EndsInZeros(sector, sectorSize, 6)) {
-            for (uint64_t i = offset - sectorStart; i + 3 <= sectorSize; ++i) {
-                if (sector[i] == 0xFF && sector[i + 1] == 0xD9)
-                    return sectorStart + i + 2;
-            }
-            // The FF was the previous sector's last byte.
-            if (offset == sectorStart && std::memcmp(sector, "\xD9\0\0\0", 4) == 0)
-                return offset + 1;
-        }
-        offset = sectorStart + sectorSize;
-    }
-    return limit;
-}
-
-}  // namespace
-
 uint32_t FileJPGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
     assert(device != nullptr && "NULL != pDevice");
     if (device == nullptr || info.startSector < 0)
@@ -91,17 +53,18 @@ uint32_t FileJPGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
             size = walk.end;
             break;
         case JpegWalk::Step::kLost:
-            // Structure lost inside the data: look for the end marker as a
-            // picture's zero-padded last sector shows it.
-            if (!walk.sofSeen && !walk.sosBeforeSof)
+            if (!BruteForce::WalkedPicture(walk))
                 return 0;
-            size = EndSearch(reader, walk.offset, limit);
+            size = walk.offset;
+            info.endNotFound = true;
             break;
         case JpegWalk::Step::kMore:
-            // The limit reached, or the device ended or failed inside the data.
-            if (walk.offset < limit && !walk.inScan)
+            // A bound reached without the end is no picture; the device
+            // ending (or failing) inside the data leaves part of one.
+            if (walk.offset >= limit || !walk.inScan || !BruteForce::WalkedPicture(walk))
                 return 0;
-            size = std::min(walk.offset, limit);
+            size = walk.offset;
+            info.endNotFound = true;
             break;
     }
     if (size == 0)

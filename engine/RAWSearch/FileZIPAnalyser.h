@@ -5,6 +5,7 @@
 
 #include "FileProperty.h"
 #include "RawFileAnalyser.h"
+#include "ZipWalk.h"
 
 struct ZipRecord;
 
@@ -39,16 +40,15 @@ public:
                   int64_t position);
         void ReadCoreProperties(const uint8_t* header, uint64_t available, int64_t position);
         void Finish(long long endSector);
+        // Ends the walk lost: the proven bytes are part of an archive, a
+        // first header alone is none.
+        void EndAt(uint64_t proven, long long endSector);
         bool NameFromProperties();
 
         uint32_t pendingType_ = kZip;
         bool started_ = false;
         bool finished_ = false;
-        // While following, the records are stepped over one after the other;
-        // otherwise the next record's signature is looked for from scanFrom_.
-        bool following_ = true;
-        int64_t next_ = 0;
-        int64_t scanFrom_ = 0;
+        ZipWalk walk_;
         // Where the core-properties member's header is, while its data is
         // still to come (-1: none).
         int64_t pendingCore_ = -1;

@@ -15,10 +15,7 @@ namespace BruteForce {
 
 namespace {
 
-constexpr unsigned char kEndMarker[2] = {0xFF, 0xD9};
 constexpr uint32_t kMostHeaderMarkers = 20480;
-// A picture whose height is below this gives no pixel bound.
-constexpr uint32_t kLeastBoundHeight = 401;
 
 bool StartsWithTablesOrApp14(const unsigned char* header) {
     return header[0] == 0xFF && header[1] == 0xD8 && header[2] == 0xFF &&
@@ -106,27 +103,6 @@ void JpegAnalyzer::JpegRawFileInfo::NameFromExif(const RawSpan& block) {
         timeText = info.dateTime;
 }
 
-int64_t JpegAnalyzer::JpegRawFileInfo::EndInZeroTail(const unsigned char* sector, int sectorSize,
-                                                     long long sectorNumber,
-                                                     const SearchContext& context) const {
-    const uint32_t zeros = context.trailingZeroBytes;
-    const int64_t pos = (sectorNumber - startSector) * sectorSize;
-    if (zeros < 8 || (exif && (zeros < 9 || pos <= static_cast<int64_t>(skipLength))))
-        return 0;
-    const int found =
-        RawUtility::FindMagicInBuffer(sector, sectorSize, static_cast<int>(zeros), kEndMarker, 2);
-    if (found > 0 && found < sectorSize)
-        return std::memcmp(sector + found, "\0\0\0\0", 4) == 0 ? found : 0;
-    // An FF that is the previous sector's last byte, its D9 this one's first.
-    if (lastSector_ == sectorNumber - 1 && sectorNumber - 1 >= context.windowStart &&
-        lastSector_ > startSector) {
-        const int r = RawUtility::FindMagicInBuffer(sector - 1, 2, 0, kEndMarker, 2);
-        if (r > 0 && std::memcmp(sector + r - 1, "\0\0\0\0", 4) == 0)
-            return r - 1;
-    }
-    return 0;
-}
-
 int JpegAnalyzer::JpegRawFileInfo::Finish(int64_t fileSize, int sectorSize) {
     std::string name = GetRawFileName();
     RAW_FILE_TAG kind = RAW_FILE_TAG_NONE;
@@ -167,40 +143,42 @@ int JpegAnalyzer::JpegRawFileInfo::CalcRawSize(unsigned char* sector, int sector
         maxSize = exif ? kMaxSizeWithExif : kMaxSizeWithoutExif;
     }
 
-    if (!lost_) {
-        const JpegWalk::Step step = walk_.Advance(read, static_cast<uint64_t>(pos + sectorSize));
-        if (walk_.exifAt != 0 && !exifRead_) {
-            const RawSpan block = read(walk_.exifAt);
-            if (block.bytes != nullptr) {
-                exifRead_ = true;
-                NameFromExif(block);
-            }
+    const JpegWalk::Step step = walk_.Advance(read, static_cast<uint64_t>(pos + sectorSize));
+    if (walk_.exifAt != 0 && !exifRead_) {
+        const RawSpan block = read(walk_.exifAt);
+        if (block.bytes != nullptr) {
+            exifRead_ = true;
+            NameFromExif(block);
         }
-        if (walk_.sofSeen && pixelBound == 0 && walk_.height >= kLeastBoundHeight)
-            pixelBound = uint64_t{walk_.width} * walk_.height;
-        if (step == JpegWalk::Step::kEnd && static_cast<int64_t>(walk_.end) <= maxSize)
+    }
+    switch (step) {
+        case JpegWalk::Step::kEnd:
             return Finish(static_cast<int64_t>(walk_.end), sectorSize);
-        if (step == JpegWalk::Step::kLost) {
-            lost_ = true;
-            skipLength = std::max<uint64_t>(skipLength, walk_.offset);
-        }
+        case JpegWalk::Step::kLost:
+            if (!WalkedPicture(walk_))
+                return Drop();
+            endNotFound = true;
+            return Finish(static_cast<int64_t>(walk_.offset), sectorSize);
+        case JpegWalk::Step::kMore:
+            break;
     }
-
-    int64_t endAt = 0;
-    bool ended = false;
-    if (lost_) {
-        endAt = EndInZeroTail(sector, sectorSize, sectorNumber, context);
-        ended = endAt > 0;
-        if (!ended)
-            endAt = sectorSize - static_cast<int64_t>(context.trailingZeroBytes);
-        ended = ended || (pixelBound != 0 && static_cast<uint64_t>(pos) > pixelBound);
-    }
-    lastSector_ = sectorNumber;
+    // A bound reached without the end is no picture.
     if (pos > maxSize)
-        return Finish(maxSize, sectorSize);
-    if (!ended)
-        return 2;
-    return Finish(pos + endAt, sectorSize);
+        return Drop();
+    // Sectors passed over: the device walk measures the picture.
+    if (static_cast<int64_t>(walk_.offset) < pos)
+        return 1;
+    return 2;
+}
+
+int JpegAnalyzer::JpegRawFileInfo::Drop() {
+    analyser = nullptr;
+    size = 0;
+    return 1;
+}
+
+bool WalkedPicture(const JpegWalk& walk) {
+    return (walk.sofSeen || walk.sosBeforeSof) && walk.scanBytes >= kLeastScanBytes;
 }
 
 }  // namespace BruteForce

@@ -30,26 +30,18 @@ public:
         int CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber,
                         SearchContext& context) override;
 
-        // With an Exif block no end marker is looked for this far in.
-        uint64_t skipLength = 1024;
-        // Width x height once known: the picture ends when it grows past it.
-        uint64_t pixelBound = 0;
         int64_t maxSize = kMaxSizeWithExif;
         bool exif = false;  // "Exif" at bytes 6 to 9
 
     private:
         void NameFromExif(const RawSpan& block);
-        // Where the end marker lies in a sector ending in zeros (0: none),
-        // for pictures whose structure could not be followed.
-        int64_t EndInZeroTail(const unsigned char* sector, int sectorSize, long long sectorNumber,
-                              const SearchContext& context) const;
         int Finish(int64_t fileSize, int sectorSize);
+        // No picture: the record is let go.
+        int Drop();
 
         IRawFileAnalyser* headerAnalyser_;  // not owned
         JpegWalk walk_;
-        bool lost_ = false;
         bool exifRead_ = false;
-        long long lastSector_ = -1;
     };
 
     JpegAnalyzer();
@@ -68,6 +60,14 @@ public:
 private:
     IRawFileAnalyser* headerAnalyser_;  // owned
 };
+
+// Scan data a picture cut short must have shown to be one: random bytes
+// after a header are lost long before this.
+constexpr uint64_t kLeastScanBytes = 4096;
+
+// Whether a walk that stopped before the end went through enough of a
+// picture's data to be part of one rather than a lone header.
+bool WalkedPicture(const JpegWalk& walk);
 
 // "JFIF" or "Exif" at bytes 6 to 9, in any case.
 bool HasJpegIdentifier(const unsigned char* header);

@@ -1,5 +1,7 @@
 #include "JpegWalk.h"
 
+#include <algorithm>
+
 #include "ByteOrder.h"
 
 namespace {
@@ -7,6 +9,8 @@ namespace {
 constexpr uint8_t kSos = 0xDA;
 constexpr uint8_t kEoi = 0xD9;
 constexpr uint8_t kApp1 = 0xE1;
+// Zero sectors are looked for on this grid of the picture's bytes.
+constexpr uint64_t kZeroGrid = 512;
 
 }  // namespace
 
@@ -57,11 +61,65 @@ JpegWalk::Step JpegWalk::Segment(const RawSpan& span) {
         if (sosComponents == 0)
             sosComponents = p[4];
         inScan = true;
+        nextRestart_ = 0;
     } else if (marker == kApp1 && exifAt == 0 && span.count >= 10 &&
                std::memcmp(p + 4, "Exif\0\0", 6) == 0) {
         exifAt = offset + 4;
         exifLength = length;
     }
     offset += 2 + uint64_t{length};
+    return Step::kMore;
+}
+
+bool JpegWalk::IsZeroSector(const RawSpan& span) {
+    if (span.count < kZeroGrid)
+        return false;
+    for (uint64_t i = 0; i < kZeroGrid; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, span.bytes + i, 8);
+        if (word != 0)
+            return false;
+    }
+    return true;
+}
+
+// The data up to the next FF or grid line; kMore with `offset` moved past
+// what belongs, or unmoved when the byte after an FF is not readable yet.
+JpegWalk::Step JpegWalk::ScanData(const RawSpan& whole) {
+    if (offset % kZeroGrid == 0 && IsZeroSector(whole))
+        return Step::kLost;
+    RawSpan span = whole;
+    span.count = std::min(span.count, kZeroGrid - offset % kZeroGrid + 1);
+    const auto* ff = static_cast<const uint8_t*>(std::memchr(span.bytes, 0xFF, span.count - 1));
+    if (ff == nullptr) {
+        offset += span.count - 1;
+        scanBytes += span.count - 1;
+        return Step::kMore;
+    }
+    const uint64_t at = static_cast<uint64_t>(ff - span.bytes);
+    offset += at;
+    scanBytes += at;
+    const uint8_t next = ff[1];
+    if (next == 0x00) {
+        offset += 2;
+        scanBytes += 2;
+    } else if (next >= 0xD0 && next <= 0xD7) {
+        if (next != 0xD0 + nextRestart_)
+            return Step::kLost;
+        nextRestart_ = (nextRestart_ + 1) % 8;
+        offset += 2;
+        scanBytes += 2;
+    } else if (next == 0xFF) {
+        offset += 1;
+    } else if (next == kEoi) {
+        end = offset + 2;
+        return Step::kEnd;
+    } else if (MayFollowScan(next)) {
+        inScan = false;  // a table or the next scan's header
+        if (at == 0)
+            return Segment(whole);
+    } else {
+        return Step::kLost;
+    }
     return Step::kMore;
 }

@@ -6,9 +6,11 @@
 #include "StreamWindow.h"
 
 // Follows a JPEG picture to its end: marker segments by their lengths, then
-// the entropy-coded data byte by byte (stuffed FF 00, restart markers and
-// fill bytes are data) up to the end-of-image marker. Tables and further
-// scans of progressive pictures between the scans are segments again.
+// the entropy-coded data byte by byte (stuffed FF 00, restart markers in
+// their order and fill bytes are data) up to the end-of-image marker. Tables
+// and further scans of progressive pictures between the scans are segments
+// again. Any other marker, or a sector of zeros, inside the data is not the
+// picture's.
 class JpegWalk {
 public:
     enum class Step {
@@ -38,13 +40,25 @@ public:
     uint64_t exifAt = 0;      // the first APP1 "Exif" identifier, 0 when none
     uint32_t exifLength = 0;  // its segment's length field
     uint32_t markers = 0;
+    uint64_t scanBytes = 0;  // entropy-coded bytes walked
 
 private:
     static bool IsSof(uint8_t marker) {
         return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
                marker != 0xCC;
     }
+    // A marker that may end a scan's data: tables, the next scan, comments,
+    // application segments and the end of the image.
+    static bool MayFollowScan(uint8_t marker) {
+        return marker == 0xC4 || marker == 0xCC || (marker >= 0xD9 && marker <= 0xDD) ||
+               marker == 0xFE || (marker >= 0xE0 && marker <= 0xEF);
+    }
+    static bool IsZeroSector(const RawSpan& span);
     Step Segment(const RawSpan& span);
+    // Step within a scan's data at `offset`.
+    Step ScanData(const RawSpan& whole);
+
+    uint8_t nextRestart_ = 0;
 };
 
 template <class Reader>
@@ -53,35 +67,13 @@ JpegWalk::Step JpegWalk::Advance(Reader&& read, uint64_t limit) {
         const RawSpan span = read(offset);
         if (span.bytes == nullptr || span.count == 0)
             return Step::kMore;
-        if (!inScan) {
-            const uint64_t before = offset;
-            const Step step = Segment(span);
-            if (step != Step::kMore || offset == before)
-                return step;
-            if (inScan && pauseAtScan)
-                return Step::kMore;
-            continue;
-        }
-        const auto* ff = static_cast<const uint8_t*>(std::memchr(span.bytes, 0xFF, span.count));
-        if (ff == nullptr) {
-            offset += span.count;
-            continue;
-        }
-        const uint64_t at = static_cast<uint64_t>(ff - span.bytes);
-        offset += at;
-        if (at + 1 >= span.count)
-            return Step::kMore;  // the byte after FF is not readable yet
-        const uint8_t next = ff[1];
-        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-            offset += 2;
-        } else if (next == 0xFF) {
-            offset += 1;
-        } else if (next == 0xD9) {
-            end = offset + 2;
-            return Step::kEnd;
-        } else {
-            inScan = false;  // a table or the next scan's header
-        }
+        const uint64_t before = offset;
+        const bool scan = inScan;
+        const Step step = scan ? ScanData(span) : Segment(span);
+        if (step != Step::kMore || offset == before)
+            return step;
+        if (!scan && inScan && pauseAtScan)
+            return Step::kMore;
     }
     return Step::kMore;
 }

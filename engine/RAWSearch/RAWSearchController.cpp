@@ -152,6 +152,7 @@ CRawFileInfo* CRAWSearchController::CreateRawFileInfo(const CRawFileInfo& probe,
         return nullptr;
     record->fileType = probe.fileType;
     record->size = probe.size;
+    record->endNotFound = probe.endNotFound;
     record->startSector = number;
     record->analyser = analyser;
     record->analyserType = analyser->analyserType;
@@ -255,6 +256,10 @@ void CRAWSearchController::CalcRawFileSize(unsigned char* sector, CRawFileInfo* 
                 pending_.push_back(record);
             else
                 delete record;
+        } else {
+            // The stream proved it no file.
+            RemoveFromOpen(record);
+            delete record;
         }
     }
 }

@@ -39,6 +39,7 @@ public:
         name_.clear();
         tag_ = RAW_FILE_TAG_NONE;
         tagValue_.clear();
+        endNotFound = false;
     }
 
     // True when the record measures its file while the scan streams past it.
@@ -79,6 +80,9 @@ public:
     uint32_t analyserType = 0xFFFF;
     std::string timeText;
     IRawFileAnalyser* analyser = nullptr;  // not owned
+    // The walk stopped before the format's own end: `size` holds what was
+    // walked, and the file is only part of one.
+    bool endNotFound = false;
 
 private:
     std::string name_;

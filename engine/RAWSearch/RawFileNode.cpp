@@ -68,6 +68,7 @@ CRAWFileProperties::~CRAWFileProperties() {
 bool CRAWFileProperties::InitRawFileProperties(CRawFileInfo& record) {
     size_ = record.size > 0 ? static_cast<uint64_t>(record.size) : 0;
     timeText_ = record.timeText;
+    endNotFound_ = record.endNotFound;
     if (dataRuns_ == nullptr)
         dataRuns_ = CreateDataRunList();
     if (dataRuns_ == nullptr)
@@ -82,6 +83,10 @@ void CRAWFileProperties::SetRawFileName(const char* name) {
     if (name == nullptr)
         return;
     name_ = CutUtf8(name, CRAWFileNode::kMostNameBytes);
+}
+
+bool CRAWFileNode::EndNotFound() const {
+    return properties_ != nullptr && properties_->EndNotFound();
 }
 
 CRAWFileNode::~CRAWFileNode() {

@@ -45,6 +45,7 @@ public:
     void SetRawFileTime(std::string timeText) { timeText_ = std::move(timeText); }
     void SetAttribute(uint16_t attribute) { attribute_ = attribute; }
     uint32_t GetFilePropertyiesType() const { return kPropertiesType; }
+    bool EndNotFound() const { return endNotFound_; }
 
 private:
     CRAWFileProperties() = default;
@@ -55,6 +56,7 @@ private:
     uint8_t checkState_ = 0;
     uint8_t matchState_ = 0;
     uint8_t state_ = 0;
+    bool endNotFound_ = false;
     std::string timeText_;
     IDataRunList* dataRuns_ = nullptr;  // owned
 };
@@ -93,6 +95,8 @@ public:
     // Raw nodes are never copied: the node stands for itself.
     CRAWFileNode* Clone() override { return this; }
     void MarkDeleted() override {}
+
+    bool EndNotFound() const override;
 
     CRAWFileProperties* GetProperties() const { return properties_; }
 

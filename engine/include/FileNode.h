@@ -47,6 +47,9 @@ public:
     virtual void UpdateFileSize(int64_t size) = 0;
     virtual void UpdateNodeInfo() = 0;
     virtual void SetFileName(const char* name) = 0;
+    // Whether the node's data is known to stop before its file's own end (a
+    // carved file whose end was not found): its copy counts as partial.
+    virtual bool EndNotFound() const { return false; }
 };
 
 // Root folders of result trees are handed out under this type.

@@ -86,11 +86,13 @@ public:
     IFileReader* CreateCompressFileReader(void*) override {
         return compressed ? new CCompressFileReader() : nullptr;
     }
+    bool EndNotFound() const override { return endNotFound; }
 
     _FILETIME creation = 0;
     _FILETIME modification = 0;
     _FILETIME access = 0;
     uint32_t compressed = 0;
+    bool endNotFound = false;
 
 private:
     std::string name_;

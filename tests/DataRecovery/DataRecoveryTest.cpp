@@ -197,6 +197,19 @@ TEST(DataRecovery, WhatTheExtentsDoNotGiveIsLostAndNamed) {
     }
 }
 
+TEST(DataRecovery, AFileKnownToBeCutIsCopiedWholeAndCountedPartly) {
+    CopyFixture f;
+    f.node.endNotFound = true;
+    ASSERT_TRUE(f.Select(&f.node));
+    const std::string path = f.dir / "cut";
+    const RESULT_CODE result = f.recovery->RecoverTo(path.c_str(), nullptr, 0);
+    EXPECT_EQ(ResultKindOf(result), kResultShortRead);
+    EXPECT_EQ(f.recovery->GetLastFailureReason(), "end not found");
+    EXPECT_EQ(ReadFile(path), f.Expected(10 * kMiB));
+    // A preview of its first bytes is no copy of the file.
+    EXPECT_EQ(f.recovery->RecoverTo((f.dir / "head").c_str(), nullptr, 1000), kResultSuccess);
+}
+
 TEST(DataRecovery, AStopSaysStoppedAndLeavesNoHalfFile) {
     CopyFixture f;
     ASSERT_TRUE(f.Select(&f.node));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -25,6 +26,7 @@ struct Streamed {
     std::string name;
     RAW_FILE_TYPE type = 0;
     bool handedOver = false;
+    bool endNotFound = false;
 };
 
 // Streams `file` (then random bytes) past a new record of `analyser`, one
@@ -61,6 +63,7 @@ Streamed Stream(IRawFileAnalyser& analyser, const std::vector<uint8_t>& file, in
     result.name = record->GetRawFileName();
     result.type = record->fileType;
     result.handedOver = record->analyser != &analyser;
+    result.endNotFound = record->endNotFound;
     return result;
 }
 
@@ -95,14 +98,17 @@ std::vector<uint8_t> MakeJpeg(const std::vector<uint8_t>& data,
 }
 
 // Entropy-coded bytes of the given length: stuffed FF 00 pairs and restart
-// markers among ordinary bytes, and no end marker.
+// markers (in their order) among ordinary bytes, and no end marker.
 std::vector<uint8_t> ScanData(size_t length, uint32_t seed) {
     std::mt19937 random(seed);
     std::vector<uint8_t> data;
+    uint8_t restart = 0;
     while (data.size() < length) {
         const uint8_t byte = uint8_t(random());
         if (byte == 0xFF) {
-            data.insert(data.end(), {0xFF, uint8_t(random() % 3 == 0 ? 0xD3 : 0x00)});
+            const bool marker = random() % 3 == 0;
+            data.insert(data.end(), {0xFF, uint8_t(marker ? 0xD0 + restart : 0x00)});
+            restart = marker ? (restart + 1) % 8 : restart;
         } else {
             data.push_back(byte);
         }
@@ -198,20 +204,64 @@ TEST(JpegAnalyzer, HeaderWithoutIdentifierNeedsAColourFrame) {
     }
 }
 
-TEST(JpegAnalyzer, LostStructureFallsBackToTheZeroTail) {
+TEST(JpegAnalyzer, APictureCutShortIsPartOfOneOrNone) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        int64_t size;  // 0: no picture
+        bool endNotFound;
+    };
+    const auto whole = MakeJpeg(ScanData(20000, 11));
+    const size_t header = MakeJpeg({}).size() - 2;
+    const std::vector<Case> cases = {
+        {"whole", [](std::vector<uint8_t>&) {}, int64_t(whole.size()), false},
+        // Header damage loses the walk before any data: a lone header.
+        {"table marker garbage", [](std::vector<uint8_t>& j) { j[20 + 69] = 0x12; }, 0, false},
+        {"data cut early", [&](std::vector<uint8_t>& j) { j.resize(header + 1000); }, 0, false},
+        {"restart out of order",
+         [&](std::vector<uint8_t>& j) {
+             j.resize(header + 10000);
+             j.insert(j.end(), {0xFF, 0xD5});
+         },
+         int64_t(header + 10000), true},
+        {"a marker no scan ends with",
+         [&](std::vector<uint8_t>& j) {
+             j.resize(header + 10000);
+             j.insert(j.end(), {0xFF, 0xC0});
+         },
+         int64_t(header + 10000), true},
+        {"a sector of zeros",
+         [&](std::vector<uint8_t>& j) {
+             j.resize(10240);
+             j.resize(11264, 0);
+         },
+         10240, true},
+    };
     BruteForce::JpegAnalyzer analyser;
-    auto jpeg = MakeJpeg(ScanData(1500, 11));
-    // A damaged table segment whose marker byte is garbage: the walk is lost.
-    jpeg[20 + 69 + 0] = 0x12;
-    std::vector<uint8_t> file = jpeg;
-    file.resize((file.size() / 512 + 1) * 512, 0);  // zero-padded last sector
-    file.resize(file.size() + 2048, 0x44);
-    const Streamed streamed = Stream(analyser, file, 512);
-    EXPECT_EQ(streamed.size, int64_t(jpeg.size()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> jpeg = whole;
+        c.damage(jpeg);
+        std::vector<uint8_t> file = jpeg;
+        // The gap: bytes that stuffing never follows.
+        for (int i = 0; i < 4096; ++i)
+            file.push_back(i % 300 == 7 ? 0xFF : 0x44);
+        const Streamed streamed = Stream(analyser, file, 512);
+        EXPECT_EQ(streamed.answer, 1);
+        EXPECT_EQ(streamed.size, c.size);
+        EXPECT_EQ(streamed.endNotFound, c.endNotFound);
+        // The device walk decides alike.
+        MemoryDevice device(file, 512);
+        FileJPGAnalyser onDevice;
+        CRawFileInfo measured;
+        EXPECT_EQ(onDevice.GetRawFileSize(measured, &device), c.size != 0 ? 1u : 0u);
+        EXPECT_EQ(measured.size, c.size);
+        EXPECT_EQ(measured.endNotFound, c.endNotFound);
+    }
 }
 
 TEST(FileJPGAnalyser, MeasuresAHandedOverPictureOnTheDevice) {
-    const auto jpeg = MakeJpeg(ScanData(5000, 13), CameraExif("Canon", "Canon EOS 5D", {9}));
+    const auto jpeg = MakeJpeg(ScanData(12000, 13), CameraExif("Canon", "Canon EOS 5D", {9}));
     std::vector<uint8_t> image(512 * 4, 0x33);
     Place(image, 512 * 4, jpeg);
     image.resize(image.size() + 4096, 0x99);
@@ -222,12 +272,14 @@ TEST(FileJPGAnalyser, MeasuresAHandedOverPictureOnTheDevice) {
     ASSERT_EQ(analyser.GetRawFileSize(record, &device), 1u);
     EXPECT_EQ(record.size, int64_t(jpeg.size()));
     EXPECT_EQ(record.GetRawFileName(), "Canon EOS 5D");
-    // A picture cut by the device's end keeps what the device holds.
-    MemoryDevice cut(std::vector<uint8_t>(image.begin(), image.begin() + 512 * 8), 512);
+    EXPECT_FALSE(record.endNotFound);
+    // A picture cut by the device's end keeps what the device holds, as part of one.
+    MemoryDevice cut(std::vector<uint8_t>(image.begin(), image.begin() + 512 * 24), 512);
     CRawFileInfo cutRecord;
     cutRecord.startSector = 4;
     ASSERT_EQ(analyser.GetRawFileSize(cutRecord, &cut), 1u);
-    EXPECT_EQ(cutRecord.size, 512 * 4);
+    EXPECT_EQ(cutRecord.size, 512 * 20);
+    EXPECT_TRUE(cutRecord.endNotFound);
 }
 
 // A GIF with one image whose data sub-blocks have the given lengths.
