@@ -43,10 +43,10 @@ uint32_t FileOLEAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     if (device == nullptr || info.startSector < 0)
         return 0;
     RawFileBuffer reader(device, static_cast<uint64_t>(info.startSector));
-    std::vector<uint8_t> bytes;
-    if (!reader.CopyBytes(0, 512, bytes) || bytes.size() < 512)
+    std::vector<uint8_t> header;
+    if (!reader.CopyBytes(0, 512, header) || header.size() < 512)
         return 0;
-    const OleLayout layout = OleLayout::Read(bytes.data());
+    const OleLayout layout = OleLayout::Read(header.data());
     const uint32_t entries = layout.EntriesPerSector();
 
     uint64_t fatSectors = 0;
@@ -58,7 +58,8 @@ uint32_t FileOLEAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
         }
     };
     for (uint32_t i = 0; i < OleLayout::kHeaderFatEntries; ++i)
-        count(ReadLE32(bytes.data() + 76 + 4 * i));
+        count(ReadLE32(header.data() + 76 + 4 * i));
+    std::vector<uint8_t> bytes;
     // The DIFAT chain; each sector names the next, and only a later one is
     // followed so a damaged chain cannot loop.
     for (uint32_t difat = layout.firstDifat; OleLayout::IsSector(difat);) {
@@ -74,12 +75,22 @@ uint32_t FileOLEAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     }
     if (fatSectors == 0)
         return 0;
-    if (!reader.CopyBytes(layout.OffsetOf(lastFat), layout.sectorBytes, bytes) ||
-        bytes.size() < layout.sectorBytes)
-        return 0;
+    // The first and last FAT sectors must list the file's own sectors, and
+    // the directory must start with the root: a lone header's sectors do not.
+    const uint64_t sectors = fatSectors * entries;
+    const uint32_t firstFat = ReadLE32(header.data() + 76);
+    for (const uint32_t fat : {firstFat, lastFat}) {
+        if (!reader.CopyBytes(layout.OffsetOf(fat), layout.sectorBytes, bytes) ||
+            bytes.size() < layout.sectorBytes ||
+            !layout.HoldsOnlyFileSectors(bytes.data(), sectors))
+            return 0;
+    }
     const uint64_t size = layout.SizeFor(fatSectors, layout.UsedEntries(bytes.data()));
 
-    if (reader.CopyBytes(layout.OffsetOf(layout.firstDirectory), kDirectoryBytes, bytes)) {
+    if (reader.CopyBytes(layout.OffsetOf(layout.firstDirectory), kDirectoryBytes, bytes) &&
+        bytes.size() >= 128) {
+        if (!OleLayout::StartsWithRoot(bytes.data()))
+            return 0;
         CheckSectDirData(bytes.data(), bytes.size(), info);
     } else if (size > kLargestWithoutDirectory) {
         return 0;
@@ -131,14 +142,23 @@ void FileOLEAnalyser::OleRawFileInfo::TakeSector(uint32_t number, const uint8_t*
         OleLayout layout;
         layout.sectorBytes = sectorBytes_;
         usedEntries_[found->second] = layout.UsedEntries(bytes);
+        fatSane_ = fatSane_ && layout.HoldsOnlyFileSectors(
+                                   bytes, uint64_t{kMostFatSectors} * layout.EntriesPerSector());
     }
     if (number == directorySector_ && !directoryRead_) {
+        rootFound_ = available >= 128 && OleLayout::StartsWithRoot(bytes);
         CheckSectDirData(bytes, std::min(available, kDirectoryBytes), *this);
         directoryRead_ = true;
     }
 }
 
 bool FileOLEAnalyser::OleRawFileInfo::TryFinish(int sectorSize) {
+    if (!fatSane_ || (directoryRead_ && !rootFound_)) {
+        // Sectors a header alone points at, not the file's own.
+        finished_ = true;
+        NoFile();
+        return true;
+    }
     if (!fatListComplete_ || !directoryRead_ || fatSectors_.empty() || usedEntries_.back() < 0)
         return false;
     OleLayout layout;

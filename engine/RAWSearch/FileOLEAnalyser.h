@@ -46,6 +46,8 @@ public:
         bool headerRead_ = false;
         bool fatListComplete_ = false;
         bool directoryRead_ = false;
+        bool rootFound_ = false;
+        bool fatSane_ = true;  // every FAT sector seen lists sector numbers only
         uint32_t sectorBytes_ = 512;
         uint32_t nextDifat_ = 0xFFFFFFFF;
         uint32_t directorySector_ = 0xFFFFFFFF;

@@ -68,8 +68,7 @@ int FileZIPAnalyser::ZIPRawFileInfo::CalcRawSize(unsigned char* sector, int sect
         const RawSpan head = window.At(0);
         if (!IsValidZipHeader(head.bytes, head.count)) {
             finished_ = true;
-            analyser = nullptr;
-            return 1;
+            return NoFile();
         }
         office = IsOfficeZipHeader(head.bytes, head.count);
         if (office)
@@ -111,7 +110,7 @@ void FileZIPAnalyser::ZIPRawFileInfo::EndAt(uint64_t proven, long long endSector
     finished_ = true;
     if (proven == 0) {
         // Only the first header fits: nothing proves a file.
-        analyser = nullptr;
+        NoFile();
         return;
     }
     size = static_cast<int64_t>(proven);

@@ -15,11 +15,6 @@ namespace {
 constexpr size_t kScratchBytes = 16384;
 constexpr int kGzipWindowBits = 16 + MAX_WBITS;  // gzip header and trailer checked too
 
-bool ZeroTail(const unsigned char* sector, uint32_t sectorSize) {
-    return std::all_of(sector + sectorSize - 8, sector + sectorSize,
-                       [](unsigned char b) { return b == 0; });
-}
-
 }  // namespace
 
 GzipStreamEnd::GzipStreamEnd() : stream_(std::make_unique<z_stream_s>()) {
@@ -64,6 +59,10 @@ GzipStreamEnd::Result GzipStreamEnd::Feed(const unsigned char* bytes, int64_t le
     }
 }
 
+int64_t GzipStreamEnd::Consumed() const {
+    return static_cast<int64_t>(stream_->total_in);
+}
+
 bool IsValidGzHeader(const unsigned char* header) {
     return header[0] == 0x1F && header[1] == 0x8B && header[2] == 0x08 && header[3] < 32;
 }
@@ -79,34 +78,31 @@ uint32_t GZAnalyzer::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
 }
 
 int GZAnalyzer::GZRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize,
-                                           long long sectorNumber, SearchContext& context) {
+                                           long long sectorNumber, SearchContext&) {
     if (sector == nullptr || sectorSize <= 0)
         return 2;
     const int64_t offset = OffsetOf(sectorNumber, sectorSize);
+    // A bound reached without the member's end is no file.
     if (offset > kMaxSize)
-        return Finish(offset, sectorNumber);
-    // A skipped sector leaves a gap the stream cannot cross.
+        return NoFile();
+    // A skipped sector leaves a gap the stream cannot cross: the device walk
+    // measures the member.
     if (nextSector_ >= 0 && sectorNumber != nextSector_)
-        inflating_ = false;
+        return 1;
     nextSector_ = sectorNumber + 1;
-    if (inflating_) {
-        int64_t used = 0;
-        switch (stream_.Feed(sector, sectorSize, used)) {
-            case GzipStreamEnd::Result::End:
-                return Finish(offset + used, sectorNumber);
-            case GzipStreamEnd::Result::More:
-                return 2;
-            case GzipStreamEnd::Result::Broken:
-                inflating_ = false;
-                break;
-        }
+    int64_t used = 0;
+    switch (stream_.Feed(sector, sectorSize, used)) {
+        case GzipStreamEnd::Result::End:
+            return Finish(offset + used, sectorNumber);
+        case GzipStreamEnd::Result::More:
+            return 2;
+        case GzipStreamEnd::Result::Broken:
+            break;
     }
-    // A damaged stream ends, as text does, in the first sector ending in
-    // zeros; one byte more for the trailer's high byte.
-    if (context.trailingZeroBytes < 8)
-        return 2;
-    return Finish(offset + BruteForce::RawUtility::Binary_Compare(sector, sectorSize) + 1,
-                  sectorNumber);
+    if (stream_.Consumed() < kLeastInflatedBytes)
+        return NoFile();
+    endNotFound = true;
+    return Finish(stream_.Consumed(), sectorNumber);
 }
 
 }  // namespace ZizEdoza
@@ -140,7 +136,9 @@ uint32_t FileGZAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* devi
     }
 
     GzipStreamEnd stream;
-    for (uint64_t offset = 0; offset <= kCap; offset += sectorSize) {
+    const uint64_t bound = std::min(uint64_t{kCap}, reader.GetBytesToDeviceEnd());
+    uint64_t offset = 0;
+    for (; offset < bound; offset += sectorSize) {
         const uint8_t* sector = reader.GetRawFileBuffer(offset);
         if (sector == nullptr)
             break;
@@ -153,20 +151,12 @@ uint32_t FileGZAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* devi
         if (result == GzipStreamEnd::Result::Broken)
             break;
     }
-
-    // A damaged member: from the sector after the header, it ends with the
-    // first sector whose last bytes are zero.
-    uint64_t offset = (position + sectorSize) / sectorSize * sectorSize;
-    for (; offset <= kCap; offset += sectorSize) {
-        const uint8_t* sector = reader.GetRawFileBuffer(offset);
-        if (sector == nullptr)
-            break;
-        if (ZeroTail(sector, sectorSize)) {
-            offset += sectorSize;
-            break;
-        }
-    }
+    // Damaged, or cut by the device's end: what inflated is part of a
+    // member; a bound reached without the end, or a header alone, is none.
+    if (offset >= uint64_t{kCap} || stream.Consumed() < kLeastInflatedBytes)
+        return 0;
     info.size =
-        static_cast<int64_t>(std::min({offset, uint64_t{kCap}, reader.GetBytesToDeviceEnd()}));
-    return info.size > 0 ? 1 : 0;
+        std::min<int64_t>(stream.Consumed(), static_cast<int64_t>(reader.GetBytesToDeviceEnd()));
+    info.endNotFound = true;
+    return 1;
 }

@@ -23,6 +23,9 @@ public:
     // Reads the next `length` bytes of the member. At End, `used` is how many
     // of them belong to it.
     Result Feed(const unsigned char* bytes, int64_t length, int64_t& used);
+    // Bytes of the member taken in so far; after Broken, up to where the
+    // stream could no longer be decoded.
+    int64_t Consumed() const;
 
 private:
     std::unique_ptr<z_stream_s> stream_;
@@ -30,6 +33,10 @@ private:
     bool ready_ = false;
     bool broken_ = false;
 };
+
+// Inflated bytes a member cut short must have shown to be one: random bytes
+// after a header break the stream long before this.
+constexpr int64_t kLeastInflatedBytes = 4096;
 
 // The gzip header test: deflate and known flags, any operating system (RFC
 // 1952 names 255 "unknown", and writers use it).
@@ -50,7 +57,6 @@ public:
 
     private:
         GzipStreamEnd stream_;
-        bool inflating_ = true;
         long long nextSector_ = -1;
     };
 

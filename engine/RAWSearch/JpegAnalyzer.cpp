@@ -156,7 +156,7 @@ int JpegAnalyzer::JpegRawFileInfo::CalcRawSize(unsigned char* sector, int sector
             return Finish(static_cast<int64_t>(walk_.end), sectorSize);
         case JpegWalk::Step::kLost:
             if (!WalkedPicture(walk_))
-                return Drop();
+                return NoFile();
             endNotFound = true;
             return Finish(static_cast<int64_t>(walk_.offset), sectorSize);
         case JpegWalk::Step::kMore:
@@ -164,17 +164,11 @@ int JpegAnalyzer::JpegRawFileInfo::CalcRawSize(unsigned char* sector, int sector
     }
     // A bound reached without the end is no picture.
     if (pos > maxSize)
-        return Drop();
+        return NoFile();
     // Sectors passed over: the device walk measures the picture.
     if (static_cast<int64_t>(walk_.offset) < pos)
         return 1;
     return 2;
-}
-
-int JpegAnalyzer::JpegRawFileInfo::Drop() {
-    analyser = nullptr;
-    size = 0;
-    return 1;
 }
 
 bool WalkedPicture(const JpegWalk& walk) {

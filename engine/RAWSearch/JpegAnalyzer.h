@@ -36,8 +36,6 @@ public:
     private:
         void NameFromExif(const RawSpan& block);
         int Finish(int64_t fileSize, int sectorSize);
-        // No picture: the record is let go.
-        int Drop();
 
         IRawFileAnalyser* headerAnalyser_;  // not owned
         JpegWalk walk_;

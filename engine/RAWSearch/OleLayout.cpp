@@ -19,3 +19,13 @@ uint32_t OleLayout::UsedEntries(const uint8_t* fatSector) const {
     }
     return 0;
 }
+
+bool OleLayout::HoldsOnlyFileSectors(const uint8_t* fatSector, uint64_t sectors) const {
+    constexpr uint32_t kFirstMark = 0xFFFFFFFC;  // DIFAT sector, FAT sector, chain end, free
+    for (uint32_t entry = 0; entry < EntriesPerSector(); ++entry) {
+        const uint32_t value = ReadLE32(fatSector + entry * 4);
+        if (value < kFirstMark && value >= sectors)
+            return false;
+    }
+    return true;
+}

@@ -21,6 +21,11 @@ struct OleLayout {
     uint64_t OffsetOf(uint32_t number) const { return (uint64_t{number} + 1) * sectorBytes; }
     // One past the last entry of a FAT sector that is not free (0 when all are).
     uint32_t UsedEntries(const uint8_t* fatSector) const;
+    // Whether every entry of a FAT sector is a mark (free, chain end, FAT or
+    // DIFAT sector) or the number of one of the file's `sectors` sectors.
+    bool HoldsOnlyFileSectors(const uint8_t* fatSector, uint64_t sectors) const;
+    // Whether a directory sector starts with the root storage's entry.
+    static bool StartsWithRoot(const uint8_t* directory) { return directory[66] == 5; }
     // The file size a table of `fatSectors` sectors implies when the last of
     // them has `used` entries in use: the sectors before it, its used ones
     // and the header.

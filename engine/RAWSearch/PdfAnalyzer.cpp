@@ -106,53 +106,31 @@ int PdfAnalyzer::PdfRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
         aiTestPending = false;
     }
     const int64_t offset = (sectorNumber - startSector) * sectorSize;
-    if (static_cast<uint64_t>(offset) > maximumSize) {
-        size = 0;
-        return 1;
-    }
+    // A bound reached without the end is no document.
+    if (static_cast<uint64_t>(offset) > maximumSize)
+        return NoFile();
     // Another document starting here ends this one; the device walk stops
     // where that one begins.
     if (offset > 0 && std::memcmp(sector, "%PDF-", 5) == 0) {
         size = 0;
         return 1;
     }
+    // An end marker before a sector's zero tail (a document's last sector
+    // ends in zeros). Whether it is this document's end its cross-references
+    // tell: the device walk, which can read back to them, measures the file.
     const uint32_t zeros = context.trailingZeroBytes;
     if (zeros < 4)
         return 2;
     const auto* kMarker = reinterpret_cast<const unsigned char*>(PdfEnd::kMarker);
     constexpr int kMarkerBytes = static_cast<int>(PdfEnd::kMarkerBytes);
-    int64_t end = 0;  // after the marker, from this sector's start
-    if (zeros == 32) {
-        const bool previousBuffered = context.windowStart < sectorNumber - 1;
-        if (previousBuffered) {
-            const int past =
-                RawUtility::FindMagicInBuffer(sector - 16, sectorSize, 28, kMarker, kMarkerBytes);
-            if (past == 0)
-                return 2;
-            end = past - 16;
-        } else {
-            const int past =
-                RawUtility::FindMagicInBuffer(sector, sectorSize, 28, kMarker, kMarkerBytes);
-            end = past;
-        }
-    } else {
-        const int past = RawUtility::FindMagicInBuffer(sector, sectorSize, int(zeros) - 4, kMarker,
-                                                       kMarkerBytes);
-        if (past == 0)
-            return 2;
-        end = past;
-    }
-    // Below the least size an end marker may still close an early revision;
-    // the device walk, which looks at what follows it, measures the file.
-    if (offset < minimumSize + extraMinimum) {
-        size = 0;
+    const bool previousBuffered = context.windowStart < sectorNumber - 1;
+    if (zeros == 32 && !previousBuffered)
         return 1;
-    }
-    end += static_cast<int64_t>(
-        PdfEnd::LineEnd(sector + end, static_cast<uint64_t>(sectorSize - end)));
-    PdfTagDealwith(properties);
-    size = offset + end;
-    return 1;
+    const unsigned char* from = zeros == 32 ? sector - 16 : sector;
+    const int searched = zeros == 32 ? 28 : int(zeros) - 4;
+    return RawUtility::FindMagicInBuffer(from, sectorSize, searched, kMarker, kMarkerBytes) != 0
+               ? 1
+               : 2;
 }
 
 }  // namespace BruteForce

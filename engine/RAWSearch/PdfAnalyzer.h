@@ -37,8 +37,6 @@ public:
         void JudgeAI(const uint8_t* bytes, int length);
         void PdfTagDealwith(const FileProperty& property);
 
-        int64_t minimumSize = 20480;
-        int64_t extraMinimum = 0;
         bool aiTestPending = true;
         bool nextSectorBuffered = false;
         uint64_t maximumSize = 200000000;

@@ -5,6 +5,7 @@
 
 #include "PdfAnalyzer.h"
 #include "PdfEnd.h"
+#include "PdfXref.h"
 #include "RawFileBuffer.h"
 
 namespace {
@@ -74,24 +75,32 @@ uint32_t FilePDFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     assert(device != nullptr && "NULL != pDevice");
     if (device == nullptr || info.startSector < 0)
         return 0;
-    RawFileBuffer reader(device, static_cast<uint64_t>(info.startSector));
+    const auto start = static_cast<uint64_t>(info.startSector);
+    RawFileBuffer reader(device, start);
     if (reader.GetRawFileBuffer(0) == nullptr)
         return 0;
     if (IsIllustrator(reader))
         info.fileType = BruteForce::PdfAnalyzer::kAi;
+    // PostScript drawings have no cross-references to prove their end.
+    const bool crossReferenced = std::memcmp(reader.GetRawFileBuffer(0), "%PDF-", 5) == 0;
     const uint64_t sector = reader.GetSectorSize();
     const uint64_t deviceEnd = reader.GetBytesToDeviceEnd();
-    uint64_t offset = 0;
-    uint64_t lastEnd = 0;
-    for (; offset <= kLongestWalk && offset < deviceEnd; offset += sector) {
+    // Part of a document: its bytes up to `proven`, if any are.
+    const auto part = [&info, sector](uint64_t proven) -> uint32_t {
+        if (proven < sector)
+            return 0;
+        info.size = static_cast<int64_t>(proven);
+        info.endNotFound = true;
+        return 1;
+    };
+    uint64_t lastEnd = 0;  // after the last end marker its cross-references prove
+    for (uint64_t offset = 0; offset <= kLongestWalk && offset < deviceEnd; offset += sector) {
         const uint8_t* bytes = reader.GetRawFileBuffer(offset);
         if (bytes == nullptr)
             break;
         // Another document starts here.
-        if (offset > 0 && std::memcmp(bytes, "%PDF-", 5) == 0) {
-            info.size = static_cast<int64_t>(offset);
-            return 1;
-        }
+        if (offset > 0 && std::memcmp(bytes, "%PDF-", 5) == 0)
+            return part(lastEnd);
         const uint64_t readable = std::min(reader.BytesReadableAt(offset), deviceEnd - offset);
         uint32_t tail = 0;
         std::memcpy(&tail, bytes + sector - 4, 4);
@@ -99,6 +108,11 @@ uint32_t FilePDFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
         for (uint64_t at = 0; at < sector && at + PdfEnd::kMarkerBytes <= readable; ++at) {
             if (!PdfEnd::IsMarker(bytes + at))
                 continue;
+            const PdfEndCheck check = crossReferenced ? CheckPdfEnd(device, start, offset + at)
+                                                      : PdfEndCheck{true, offset + at};
+            // The check read through readers of its own: this one's bytes stand.
+            if (!check.whole)
+                return part(lastEnd > 0 ? lastEnd : check.proven);
             const uint64_t after = at + PdfEnd::kMarkerBytes;
             const uint64_t stop = after + PdfEnd::LineEnd(bytes + after, readable - after);
             lastEnd = offset + stop;
@@ -110,6 +124,7 @@ uint32_t FilePDFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
             }
         }
     }
-    info.size = static_cast<int64_t>(lastEnd > 0 ? lastEnd : std::min(offset, deviceEnd));
-    return 1;
+    // The bound or the device's end reached: an update begun after the last
+    // proven end did not end.
+    return part(lastEnd);
 }

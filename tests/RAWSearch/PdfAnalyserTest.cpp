@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -31,19 +32,39 @@ std::string HexUtf16(const std::string& ascii) {
     return hex + ">";
 }
 
+// A cross-reference section for objects `first`... at `offsets`, with the
+// trailer and end marker that point back to it from `at`.
+std::string XrefAndEnd(size_t at, int first, const std::vector<size_t>& offsets,
+                       const std::string& trailer, const std::string& lineEnd) {
+    std::string xref = "xref\n" + std::to_string(first == 1 ? 0 : first) + " " +
+                       std::to_string(offsets.size() + (first == 1 ? 1 : 0)) + "\n";
+    if (first == 1)
+        xref += "0000000000 65535 f\r\n";
+    for (size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof(entry), "%010zu 00000 n\r\n", offset);
+        xref += entry;
+    }
+    return xref + "trailer\n" + trailer + "\nstartxref\n" + std::to_string(at) + "\n%%EOF" +
+           lineEnd;
+}
+
 // A small PDF whose body holds `padding` bytes, with the given information
 // dictionary and line end after its end marker.
 std::vector<uint8_t> MakePdf(size_t padding, const std::string& info,
                              const std::string& lineEnd = "\n") {
-    std::string pdf =
-        "%PDF-1.4\n1 0 obj\n<</Type/Catalog/ViewerPreferences<</DisplayDocTitle "
-        "true>>>>\nendobj\n2 0 obj\n<</Length " +
-        std::to_string(padding) + ">>stream\n";
+    std::vector<size_t> offsets;
+    std::string pdf = "%PDF-1.4\n";
+    offsets.push_back(pdf.size());
+    pdf += "1 0 obj\n<</Type/Catalog/ViewerPreferences<</DisplayDocTitle true>>>>\nendobj\n";
+    offsets.push_back(pdf.size());
+    pdf += "2 0 obj\n<</Length " + std::to_string(padding) + ">>stream\n";
     for (size_t i = 0; i < padding; ++i)
         pdf += char('a' + i * 7 % 26);
-    pdf += "\nendstream\nendobj\n3 0 obj\n<<" + info +
-           ">>\nendobj\nxref\n0 4\ntrailer\n<</Root 1 0 R/Info 3 0 R>>\nstartxref\n9\n%%EOF" +
-           lineEnd;
+    pdf += "\nendstream\nendobj\n";
+    offsets.push_back(pdf.size());
+    pdf += "3 0 obj\n<<" + info + ">>\nendobj\n";
+    pdf += XrefAndEnd(pdf.size(), 1, offsets, "<</Root 1 0 R/Info 3 0 R>>", lineEnd);
     return std::vector<uint8_t>(pdf.begin(), pdf.end());
 }
 
@@ -94,9 +115,8 @@ TEST(PdfDeviceWalk, EndsAfterTheMarkerFromTheFirstSectorOn) {
         std::string slack = "";  // random bytes that happen to start so
     };
     std::vector<uint8_t> updated = MakePdf(300, kInfo);
-    const std::string update =
-        "4 0 obj\n<</Title(Plan)>>\nendobj\nxref\n0 1\ntrailer\n<<>>\n"
-        "startxref\n400\n%%EOF\r\n";
+    std::string update = "4 0 obj\n<</Title(Plan)>>\nendobj\n";
+    update += XrefAndEnd(updated.size() + update.size(), 4, {updated.size()}, "<<>>", "\r\n");
     updated.insert(updated.end(), update.begin(), update.end());
     const Case cases[] = {
         {"short file, zeros after it", MakePdf(200, kInfo), true},
@@ -127,7 +147,7 @@ TEST(PdfDeviceWalk, EndsAfterTheMarkerFromTheFirstSectorOn) {
     }
 }
 
-TEST(PdfDeviceWalk, StopsAtTheNextDocument) {
+TEST(PdfDeviceWalk, ADocumentWithoutItsEndBeforeTheNextIsNone) {
     std::vector<uint8_t> cut = MakePdf(3000, kInfo);
     cut.resize(2000);  // no end marker
     std::vector<uint8_t> image = RandomImage(512, 40, {{2, cut}, {10, MakePdf(100, kInfo)}});
@@ -135,8 +155,7 @@ TEST(PdfDeviceWalk, StopsAtTheNextDocument) {
     FilePDFAnalyser walk;
     CRawFileInfo info;
     info.startSector = 2;
-    ASSERT_EQ(walk.GetRawFileSize(info, &device), 1u);
-    EXPECT_EQ(info.size, 8 * 512);
+    EXPECT_EQ(walk.GetRawFileSize(info, &device), 0u);
 }
 
 class PdfCarving : public ::testing::TestWithParam<uint32_t> {};

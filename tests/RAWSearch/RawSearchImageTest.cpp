@@ -13,54 +13,13 @@
 
 #include "FileNode.h"
 #include "RAWSearchController.h"
+#include "RawFixtures.h"
 #include "RawTestSupport.h"
 #include "TestSupport.h"
 
 using namespace harbex::test;
 
 namespace {
-
-struct ManifestEntry {
-    std::string type;
-    int64_t start = 0;
-    int64_t length = 0;
-    std::string sha256;
-    std::string state;
-    std::string name;  // media images: how the carved name begins
-};
-
-struct Manifest {
-    uint32_t sectorSize = 0;
-    std::vector<ManifestEntry> entries;
-};
-
-Manifest ReadManifest(const std::string& name) {
-    Manifest manifest;
-    std::ifstream in(FixturePath("raw/" + name + ".manifest"));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string first;
-        fields >> first;
-        if (first == "#sector_size") {
-            fields >> manifest.sectorSize;
-        } else if (!first.empty() && first[0] != '#') {
-            ManifestEntry entry;
-            entry.type = first;
-            fields >> entry.start >> entry.length >> entry.sha256 >> entry.state;
-            std::getline(fields >> std::ws, entry.name);
-            manifest.entries.push_back(entry);
-        }
-    }
-    return manifest;
-}
-
-std::vector<uint8_t> LoadImage(const std::string& name, const TempDir& dir) {
-    const auto image = dir / (name + ".img");
-    if (!DecompressXz(FixturePath("raw/" + name + ".img.xz"), image))
-        return {};
-    return ReadFile(image);
-}
 
 // start sector -> (size, name) of each carved file of the type tree.
 std::map<int64_t, std::pair<int64_t, std::string>> CarveInEngine(std::vector<uint8_t> image,

@@ -202,6 +202,7 @@ struct CarvedFile {
     std::string name;
     _tagSearcherType tree = SEARCHER_RAW_BY_TYPE;
     std::string folder;
+    bool partial = false;  // copied, it counts as part of a file
 };
 
 // An ADTS frame of `length` bytes: a header, then bytes without a frame sync.
@@ -232,6 +233,7 @@ inline std::map<int64_t, CarvedFile> CarvedFiles(const RecordingBuilder& builder
             entry.size = node->GetFileSize();
             entry.name = node->GetFileName();
             entry.tree = tree;
+            entry.partial = node->EndNotFound();
             for (const auto& added : builder.added) {
                 auto* folder = dynamic_cast<CFileNode*>(added.node);
                 if (folder != nullptr && folder->IsDirectory() &&

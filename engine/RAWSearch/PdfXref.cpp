@@ -1,0 +1,191 @@
+#include "PdfXref.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RawFileBuffer.h"
+
+namespace {
+
+// How far before the end marker "startxref" is looked for, and how far
+// before that a cross-reference table.
+constexpr uint64_t kStartxrefReach = 1024;
+constexpr uint64_t kTableReach = 1 << 20;
+constexpr uint64_t kMostEntries = 1 << 20;
+constexpr uint64_t kXrefStreamReach = 512;
+
+bool IsSpace(uint8_t c) {
+    return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == 0;
+}
+
+bool IsDigit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
+// Reads a file's bytes one after the other from `at` on.
+class Cursor {
+public:
+    Cursor(RawFileBuffer& reader, uint64_t at, uint64_t end)
+        : reader_(reader), at_(at), end_(end) {}
+    // The next byte, or -1 past the end or where nothing can be read.
+    int Peek() {
+        if (at_ >= end_)
+            return -1;
+        const uint8_t* byte = reader_.GetRawFileBuffer(at_);
+        return byte == nullptr ? -1 : *byte;
+    }
+    void Skip() { ++at_; }
+    void SkipSpaces() {
+        for (int c = Peek(); c >= 0 && IsSpace(static_cast<uint8_t>(c)); c = Peek())
+            Skip();
+    }
+    // A number of at most `digits` digits; false when none is there.
+    bool Number(uint64_t& value, int digits = 20) {
+        value = 0;
+        int count = 0;
+        for (int c = Peek(); c >= 0 && IsDigit(static_cast<uint8_t>(c)) && count < digits;
+             c = Peek(), ++count) {
+            value = value * 10 + static_cast<uint64_t>(c - '0');
+            Skip();
+        }
+        return count > 0;
+    }
+    bool Word(const char* word) {
+        for (const char* w = word; *w != 0; ++w) {
+            if (Peek() != static_cast<uint8_t>(*w))
+                return false;
+            Skip();
+        }
+        return true;
+    }
+    uint64_t At() const { return at_; }
+
+private:
+    RawFileBuffer& reader_;
+    uint64_t at_;
+    uint64_t end_;
+};
+
+// Whether "<number> <generation> obj" starts at `at`, before `end`.
+bool ObjectAt(RawFileBuffer& reader, uint64_t at, uint64_t end, uint64_t number) {
+    Cursor cursor(reader, at, end);
+    uint64_t found = 0;
+    uint64_t generation = 0;
+    if (!cursor.Number(found, 10) || found != number)
+        return false;
+    cursor.SkipSpaces();
+    if (!cursor.Number(generation, 5))
+        return false;
+    cursor.SkipSpaces();
+    return cursor.Word("obj");
+}
+
+// Position of the last `word` in the `length` bytes from `from` (with a
+// line end before it when `lineStart`), or -1.
+int64_t LastWord(RawFileBuffer& reader, uint64_t from, uint64_t length, const char* word,
+                 bool lineStart = false) {
+    std::vector<uint8_t> bytes;
+    if (!reader.CopyBytes(from, length, bytes))
+        return -1;
+    const size_t size = std::strlen(word);
+    for (size_t i = bytes.size(); i >= size; --i) {
+        const size_t at = i - size;
+        if (std::memcmp(bytes.data() + at, word, size) == 0 &&
+            (!lineStart || (at > 0 && (bytes[at - 1] == '\n' || bytes[at - 1] == '\r'))))
+            return static_cast<int64_t>(from + at);
+    }
+    return -1;
+}
+
+// Checks the table at `table` ("xref"): `end` when every object it lists is
+// where it says; otherwise where the last object in place before the first
+// misplaced one starts (the bytes before it are proven), 0 when none is.
+uint64_t ProvenByTable(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t table,
+                       uint64_t end) {
+    Cursor cursor(reader, table, end);
+    if (!cursor.Word("xref"))
+        return 0;
+    std::vector<std::pair<uint64_t, bool>> listed;  // offset, in place
+    for (;;) {
+        cursor.SkipSpaces();
+        uint64_t first = 0;
+        uint64_t count = 0;
+        if (!cursor.Number(first))
+            break;
+        cursor.SkipSpaces();
+        if (!cursor.Number(count) || listed.size() + count > kMostEntries)
+            return 0;
+        cursor.SkipSpaces();
+        for (uint64_t i = 0; i < count; ++i) {
+            uint64_t offset = 0;
+            uint64_t generation = 0;
+            if (!cursor.Number(offset, 10) || !cursor.Word(" ") || !cursor.Number(generation, 5) ||
+                !cursor.Word(" "))
+                return 0;
+            const int kind = cursor.Peek();
+            cursor.Skip();
+            cursor.SkipSpaces();
+            if (kind == 'n' && offset != 0)
+                listed.emplace_back(offset,
+                                    offset < end && ObjectAt(objects, offset, end, first + i));
+        }
+    }
+    if (!cursor.Word("trailer"))
+        return 0;
+    std::sort(listed.begin(), listed.end());
+    uint64_t proven = end;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (!listed[i].second) {
+            proven = i > 0 ? listed[i - 1].first : 0;
+            break;
+        }
+    }
+    return proven;
+}
+
+}  // namespace
+
+PdfEndCheck CheckPdfEnd(IStorageDevice* device, uint64_t startSector, uint64_t marker) {
+    // The table is read through one window, the objects it lists (mostly in
+    // order) through another.
+    RawFileBuffer reader(device, startSector);
+    RawFileBuffer objects(device, startSector);
+    PdfEndCheck check;
+    const uint64_t reach = std::min(marker, kStartxrefReach);
+    const int64_t startxref = LastWord(reader, marker - reach, reach, "startxref");
+    if (startxref < 0)
+        return check;
+    Cursor cursor(reader, static_cast<uint64_t>(startxref) + 9, marker);
+    cursor.SkipSpaces();
+    uint64_t pointed = 0;
+    if (cursor.Number(pointed) && pointed < static_cast<uint64_t>(startxref)) {
+        Cursor at(reader, pointed, marker);
+        uint64_t number = 0;
+        if (at.Word("xref")) {
+            const uint64_t proven = ProvenByTable(reader, objects, pointed, marker);
+            check.whole = proven == marker;
+            check.proven = proven;
+            return check;
+        }
+        // A cross-reference stream: the object it points at names itself one.
+        if (at.Number(number, 10) && ObjectAt(reader, pointed, marker, number) &&
+            LastWord(reader, pointed, kXrefStreamReach, "/XRef") >= 0) {
+            check.whole = true;
+            check.proven = marker;
+            return check;
+        }
+    }
+    // The offset points elsewhere (bytes went missing before the table):
+    // the table itself still tells which objects lie where they should.
+    const uint64_t before = std::min<uint64_t>(static_cast<uint64_t>(startxref), kTableReach);
+    const int64_t table =
+        LastWord(reader, static_cast<uint64_t>(startxref) - before, before, "xref", true);
+    if (table >= 0)
+        check.proven =
+            std::min(ProvenByTable(reader, objects, static_cast<uint64_t>(table), marker),
+                     static_cast<uint64_t>(table));
+    return check;
+}
