@@ -83,8 +83,11 @@ def main():
     for folder in (ours, theirs):
         shutil.rmtree(folder, ignore_errors=True)
     started = time.time()
-    subprocess.run([scan, "--complete", "--deep", "--recover", ours, image], check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Status 4: some carved files were copied only partly (their end not found).
+    done = subprocess.run([scan, "--complete", "--deep", "--recover", ours, image],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if done.returncode not in (0, 4):
+        raise subprocess.CalledProcessError(done.returncode, done.args)
     ours_seconds = time.time() - started
     table("harbex-scan --complete --deep --recover", ours_seconds, classify(ours, by_prefix),
           placements)
