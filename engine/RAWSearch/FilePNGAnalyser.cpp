@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ByteOrder.h"
+#include "PNGAnalyser.h"
 #include "RawFileBuffer.h"
 
 uint32_t FilePNGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
@@ -18,19 +19,30 @@ uint32_t FilePNGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
         return 0;
     }
     int64_t offset = 20 + int64_t{ReadBE32(header + 8)};
+    int64_t lastChunk = 8;
+    bool previousIdat = false;
+    bool idatProven = false;  // an image data chunk was followed by a chunk
     while (offset <= kCap) {
         const uint8_t* chunk = reader.GetRawFileBuffer(static_cast<uint64_t>(offset));
-        if (chunk == nullptr)
+        if (chunk == nullptr || !IsPngChunkHeader(chunk))
             break;
-        const uint32_t length = ReadBE32(chunk);
-        if (length > static_cast<uint32_t>(kCap))
-            break;
+        idatProven = idatProven || previousIdat;
+        previousIdat = std::memcmp(chunk + 4, "IDAT", 4) == 0;
+        lastChunk = offset;
         const bool end = std::memcmp(chunk + 4, "IEND", 4) == 0;
-        offset += int64_t{length} + 12;
-        if (end)
-            break;
+        offset += int64_t{ReadBE32(chunk)} + 12;
+        if (end) {
+            // A picture cut by the device's end keeps what the device holds.
+            info.size =
+                std::min<int64_t>(offset, static_cast<int64_t>(reader.GetBytesToDeviceEnd()));
+            return 1;
+        }
     }
-    // A walk cut short by the device's end keeps what the device holds.
-    info.size = std::min<int64_t>(offset, static_cast<int64_t>(reader.GetBytesToDeviceEnd()));
+    // Lost, cut by the device's end, or the bound reached: part of a picture
+    // when a whole data chunk came before, else none.
+    if (offset > kCap || !idatProven)
+        return 0;
+    info.size = lastChunk;
+    info.endNotFound = true;
     return 1;
 }

@@ -74,14 +74,15 @@ int PNGAnalyser::PNGRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
             return 2;
         }
         const unsigned char* chunk = sector + at;
+        // A header that is none: the previous chunk's length led astray.
+        if (!IsPngChunkHeader(chunk))
+            return Lost(sectorNumber);
+        idatProven_ = idatProven_ || previousIdat_;
+        previousIdat_ = std::memcmp(chunk + 4, "IDAT", 4) == 0;
+        lastChunk_ = nextChunkOffset;
         if (context.windowEnd > sectorNumber && std::memcmp(chunk + 4, "IEND", 4) == 0) {
             nextChunkOffset += int64_t{ReadBE32(chunk)} + 12;
-            size = nextChunkOffset;
-            char name[1024] = {};
-            std::snprintf(name, sizeof(name), "%lld-%lld_", static_cast<long long>(startSector),
-                          sectorNumber);
-            SetRawFileName(name);
-            return 1;
+            return Finish(nextChunkOffset, sectorNumber);
         }
         nextChunkOffset += int64_t{ReadBE32(chunk)} + 12;
         if (nextChunkOffset <= offset)
@@ -89,4 +90,30 @@ int PNGAnalyser::PNGRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
     }
 }
 
+int PNGAnalyser::PNGRawFileInfo::Finish(int64_t fileSize, long long sectorNumber) {
+    size = fileSize;
+    char name[1024] = {};
+    std::snprintf(name, sizeof(name), "%lld-%lld_", static_cast<long long>(startSector),
+                  sectorNumber);
+    SetRawFileName(name);
+    return 1;
+}
+
+int PNGAnalyser::PNGRawFileInfo::Lost(long long sectorNumber) {
+    if (!idatProven_)
+        return NoFile();
+    endNotFound = true;
+    return Finish(lastChunk_, sectorNumber);
+}
+
 }  // namespace ZizEdoza
+
+bool IsPngChunkHeader(const unsigned char* chunk) {
+    for (int i = 4; i < 8; ++i) {
+        const unsigned char c = static_cast<unsigned char>(chunk[i] | 0x20);
+        if (c < 'a' || c > 'z')
+            return false;
+    }
+    // IEND holds no data.
+    return std::memcmp(chunk + 4, "IEND", 4) != 0 || ReadBE32(chunk) == 0;
+}

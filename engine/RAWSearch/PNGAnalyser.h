@@ -31,8 +31,16 @@ public:
 
     private:
         IRawFileAnalyser* headerAnalyser_;  // not owned
+        int Finish(int64_t fileSize, long long sectorNumber);
+        // The walk met bytes that are no chunk: part of a picture when a whole
+        // data chunk came before, else none.
+        int Lost(long long sectorNumber);
+
         // A chunk header ran past the last sector in memory: read it next call.
         bool deferred_ = false;
+        int64_t lastChunk_ = 8;  // where the last chunk whose header fits starts
+        bool previousIdat_ = false;
+        bool idatProven_ = false;  // an image data chunk was followed by a chunk
     };
 
     PNGAnalyser();
@@ -49,3 +57,7 @@ private:
 };
 
 }  // namespace ZizEdoza
+
+// Whether a chunk header starts at `chunk`: a type of four letters (and IEND
+// with no data).
+bool IsPngChunkHeader(const unsigned char* chunk);

@@ -125,10 +125,13 @@ TEST(FilePNGAnalyser, MeasuresOnTheDevice) {
         int64_t size;
     } cases[] = {
         {"whole", whole, false, 1, int64_t(whole.size())},
-        {"a length above the cap ends the walk", hugeLength, false, 1, 33 + 112},
+        // What no following chunk header confirms proves no picture data.
+        {"an end chunk with data is none", hugeLength, false, 0, 0},
         {"no IHDR", noIhdr, false, 0, 0},
         {"zero width", noWidth, false, 0, 0},
-        {"cut by the device's end", cut, true, 1, kSector},
+        {"cut by the device's end in the first data chunk", cut, true, 0, 0},
+        {"cut by the device's end after a data chunk",
+         std::vector<uint8_t>(whole.begin(), whole.begin() + 33 + 712 + 20), true, 1, 33 + 712},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -21,18 +22,6 @@ using namespace harbex::test;
 
 namespace {
 
-// start sector -> (size, name) of each carved file of the type tree.
-std::map<int64_t, std::pair<int64_t, std::string>> CarveInEngine(std::vector<uint8_t> image,
-                                                                 uint32_t sectorSize) {
-    MemoryDevice device(std::move(image), sectorSize);
-    std::map<int64_t, std::pair<int64_t, std::string>> carved;
-    for (const auto& [start, file] : CarveDevice(device, int(0x400000 / sectorSize))) {
-        EXPECT_EQ(file.tree, SEARCHER_RAW_BY_TYPE);
-        carved.emplace(start, std::make_pair(file.size, file.name));
-    }
-    return carved;
-}
-
 class RawImages : public ::testing::TestWithParam<const char*> {};
 
 }  // namespace
@@ -44,18 +33,32 @@ TEST_P(RawImages, EveryPictureIsCarvedWhole) {
     std::vector<uint8_t> image = LoadImage(GetParam(), dir);
     ASSERT_FALSE(image.empty());
 
-    const auto carved = CarveInEngine(image, manifest.sectorSize);
+    const auto carved = CarveImage(std::move(image), manifest.sectorSize);
+    size_t cutListed = 0;
     for (const ManifestEntry& entry : manifest.entries) {
         SCOPED_TRACE(std::to_string(entry.start) + " " + entry.state);
         const auto found = carved.find(entry.start);
+        if (entry.state != "whole") {
+            // A cut-off picture is part of one as far as its chunks prove,
+            // or none when they prove no picture data.
+            if (found != carved.end()) {
+                ++cutListed;
+                EXPECT_TRUE(found->second.partial);
+                EXPECT_LE(found->second.size, entry.length);
+            }
+            continue;
+        }
         ASSERT_NE(found, carved.end());
-        if (entry.state != "whole")
-            continue;  // a cut-off picture is carved as far as its chunks go
-        EXPECT_EQ(found->second.first, entry.length);
-        EXPECT_EQ(found->second.second.rfind(std::to_string(entry.start) + "-", 0), 0u);
+        EXPECT_EQ(found->second.tree, SEARCHER_RAW_BY_TYPE);
+        EXPECT_EQ(found->second.size, entry.length);
+        EXPECT_FALSE(found->second.partial);
+        EXPECT_EQ(found->second.name.rfind(std::to_string(entry.start) + "-", 0), 0u);
     }
     // Nothing else: the random bytes around the pictures give no false finds.
-    EXPECT_EQ(carved.size(), manifest.entries.size());
+    EXPECT_EQ(carved.size(),
+              size_t(std::count_if(manifest.entries.begin(), manifest.entries.end(),
+                                   [](const ManifestEntry& e) { return e.state == "whole"; })) +
+                  cutListed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RawImages, ::testing::Values("png_512", "png_4096", "png_open"),
