@@ -50,6 +50,25 @@ uint32_t DeclaredSectorSize(const Sector& s) {
     return fat ? bytes : 0;
 }
 
+// Partitioning tools start volumes at 1 MiB boundaries; a disk whose table was
+// wiped still holds a volume there. An exFAT volume is read only in the sector
+// size it was made with (NTFS and FAT geometry converts to any), so the first
+// exFAT boot sector at such a boundary within the first 64 MiB answers.
+uint32_t SizeOfAnExFatVolumeAtAnAlignedStart(const ImageReader& read) {
+    constexpr uint64_t kAlignment = 1 << 20;
+    constexpr uint64_t kSearchedBytes = 64 << 20;
+    for (uint64_t offset = kAlignment; offset <= kSearchedBytes; offset += kAlignment) {
+        Sector boot{};
+        if (!read(offset, boot.data(), boot.size()))
+            break;
+        if (std::memcmp(&boot[3], "EXFAT   ", 8) != 0)
+            continue;
+        if (const uint32_t declared = DeclaredSectorSize(boot); declared != 0)
+            return declared;
+    }
+    return kSmallestSector;
+}
+
 }  // namespace
 
 uint32_t ImageSectorSize(const ImageReader& read) {
@@ -67,7 +86,7 @@ uint32_t ImageSectorSize(const ImageReader& read) {
         }
     }
     if (first[510] != 0x55 || first[511] != 0xAA)
-        return kSmallestSector;
+        return SizeOfAnExFatVolumeAtAnAlignedStart(read);
     // An MBR counts in sectors: a partition's boot sector is found where the
     // sector size it declares puts it.
     for (size_t entry = kMbrEntries; entry < kMbrEntries + 64; entry += 16) {
@@ -83,7 +102,7 @@ uint32_t ImageSectorSize(const ImageReader& read) {
             }
         }
     }
-    return kSmallestSector;
+    return SizeOfAnExFatVolumeAtAnAlignedStart(read);
 }
 
 uint32_t ImageFileSectorSize(int fd) {

@@ -190,7 +190,8 @@ TEST_P(CompleteScanTool, ListsEachPartitionAndRecoversItsFiles) {
 INSTANTIATE_TEST_SUITE_P(Disks, CompleteScanTool,
                          ::testing::Values("two_partitions", "one_entry_removed", "zeroed_boot",
                                            "reformatted", "deleted_folders", "recycle_bin",
-                                           "fragmented_deleted", "gpt_4096", "damaged_main_boot"),
+                                           "fragmented_deleted", "gpt_4096", "gpt_4096_wiped",
+                                           "damaged_main_boot"),
                          [](const auto& info) { return std::string(info.param); });
 
 // The quick scan of the first volume lists every file and copies it out

@@ -106,6 +106,12 @@ const Case kCases[] = {
      },
      512},
     {"no signature", [](auto& b) { Put16(b, 11, 4096); }, 512},
+    // A disk whose partition table was wiped: its volume still lies where
+    // partitioning tools put volumes.
+    {"no table, an exFAT volume of 4096-byte sectors at 1 MiB",
+     [](auto& b) { ExFatBoot(b, 1 << 20, 4096); }, 4096},
+    {"no table, a volume of 512-byte sectors at 1 MiB", [](auto& b) { NtfsBoot(b, 1 << 20, 512); },
+     512},
 };
 
 TEST(ImageSectorSize, TakesTheSizeWhatTheImageHoldsDeclares) {
