@@ -102,7 +102,10 @@ uint32_t FileRIFFAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
     return 1;
 }
 
-// The form's stated length and its 8-byte chunk header, to the byte.
+// The form's stated length and its 8-byte chunk header, to the byte, when
+// the form's chunks fill it one after the other. Where a chunk header is
+// none, the chunk before it led astray: the bytes before that one are part
+// of a form, a first chunk alone none.
 uint32_t FileRIFFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
     const auto walk = OpenDeviceWalk(info, device);
     if (!walk)
@@ -111,7 +114,34 @@ uint32_t FileRIFFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* de
     uint32_t length = 0;
     if (!ReadAt(reader, 4, length))
         return 0;
-    info.size = WithinDevice(reader, int64_t{length} + 8);
+    const int64_t end = WithinDevice(reader, int64_t{length} + 8);
+    if (end == 0)
+        return 0;
+    constexpr int64_t kFirstChunk = 12;
+    int64_t at = kFirstChunk;
+    int64_t previous = kFirstChunk;
+    bool lost = false;
+    while (at + 8 <= end && !lost) {
+        const uint8_t* chunk = reader.GetRawFileBuffer(static_cast<uint64_t>(at));
+        lost = chunk == nullptr ||
+               !std::all_of(chunk, chunk + 4, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+        if (!lost) {
+            previous = at;
+            // Chunks are padded to an even length.
+            at += 8 + ((int64_t{ReadLE32(chunk + 4)} + 1) & ~int64_t{1});
+        }
+    }
+    // The last chunk ends with the form (its pad byte may be left out).
+    if (!lost && (at == end || at == end + 1)) {
+        info.size = end;
+        return 1;
+    }
+    // The chunk before a header that is none, or one running past the form,
+    // led astray: the bytes before it are part of a form, a first chunk none.
+    if (previous == kFirstChunk)
+        return 0;
+    info.size = previous;
+    info.endNotFound = true;
     return 1;
 }
 

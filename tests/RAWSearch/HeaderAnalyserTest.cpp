@@ -412,7 +412,11 @@ Bytes Cpt(bool stored) {
 }
 
 std::vector<WalkCase> WalkCases() {
+    // A 16-byte format chunk, then data to the form's stated end.
     Bytes riff = Riff("WAVE", "fmt ");
+    LE(riff, 16, 16, 4);
+    Text(riff, 36, "data");
+    LE(riff, 40, 1008 - 44, 4);
     Bytes aiff =
         Header([](Bytes& b) { Text(b, 0, "FORM"), BE(b, 4, 5000, 4), Text(b, 8, "AIFF"); });
     Bytes htmlEnd = Wide("<HTML><BODY>hello</BODY></HTML>\n");
@@ -423,7 +427,7 @@ std::vector<WalkCase> WalkCases() {
     return {
         {"RIFF to its stated length", Make<FileRIFFAnalyser>(), riff, 512, 8, 0xAB, 1, 1008},
         {"RIFF on 4096-byte sectors", Make<FileRIFFAnalyser>(), riff, 4096, 2, 0xAB, 1, 1008},
-        {"RIFF longer than the device is none", Make<FileRIFFAnalyser>(), riff, 512, 1, 0xAB, 1, 0},
+        {"RIFF longer than the device is none", Make<FileRIFFAnalyser>(), riff, 512, 1, 0xAB, 0, 0},
         {"AIFF", Make<CFileAIFAnalyzer>(), aiff, 512, 16, 0, 1, 5008},
         {"mailbox ending in a signature separator", Make<FileMboxAnalyser>(),
          Mailbox(1500, "--\n\n\n\n"), 512, 8, 0, 1, 1506},
