@@ -1,7 +1,8 @@
 #pragma once
 
-// What the command line asks of a start: argument 1 the interface language,
-// optionally followed by "*loaderflag*"; argument 2 a saved scan result.
+// What the command line asks of a start. A launcher passes the interface
+// language first, optionally followed by "*loaderflag*", and a saved scan
+// result second; a user or a desktop file passes the saved result alone.
 
 #include <QString>
 
@@ -9,12 +10,13 @@ struct StartRoad {
     // Set the interface language to `language` (it may be empty).
     bool setLanguage = false;
     QString language;
-    // No language was given: hand over to the enclosing loader, if there is one.
+    // Nothing was given: hand over to the enclosing loader, if there is one.
     bool askLoader = false;
-    // The saved scan result to remember, "" when none was named.
+    // The saved scan result to open, "" when none was named.
     QString rsfPath;
 };
 
+// Arguments are decoded as the system's locale encodes file names.
 StartRoad ReadStartArguments(int argc, const char* const* argv);
 
 // Makes `language` the interface language of this and later runs.

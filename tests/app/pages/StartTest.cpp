@@ -3,8 +3,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QVariantList>
 
+#include <string>
 #include <vector>
 
 #include "KvNotificationCenter.h"
@@ -15,26 +18,48 @@
 namespace {
 
 TEST(StartArgumentsTest, LanguageLoaderAndSavedResult) {
+    // An existing file opens whatever its name; a path is never a language.
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string existing = folder.filePath("card scan").toStdString();
+    QFile made(QString::fromStdString(existing));
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.close();
     const struct {
-        std::vector<const char*> argv;
+        std::vector<std::string> arguments;
         bool setLanguage;
         const char* language;
         bool askLoader;
-        const char* rsfPath;
+        QString rsfPath;
     } cases[] = {
-        {{"harbex", "de*loaderflag*"}, true, "de", false, ""},
-        {{"harbex", "*loaderflag*"}, true, "", false, ""},
-        {{"harbex", "fr"}, true, "fr", false, ""},
-        {{"harbex", ""}, false, "", true, ""},
-        {{"harbex"}, false, "", true, ""},
-        {{"harbex", "en", "/home/u/scan.Harbex"}, true, "en", false, "/home/u/scan.Harbex"},
-        {{"harbex", "en", "/home/u/old.Harbex/scan"}, true, "en", false, "/home/u/old.Harbex/scan"},
-        {{"harbex", "en", "/home/u/scan.txt"}, true, "en", false, ""},
+        {{"de*loaderflag*"}, true, "de", false, ""},
+        {{"*loaderflag*"}, true, "", false, ""},
+        {{"fr"}, true, "fr", false, ""},
+        {{"pt-BR"}, true, "pt-BR", false, ""},
+        {{""}, false, "", true, ""},
+        {{}, false, "", true, ""},
+        {{"xx"}, false, "", false, ""},
+        {{"de", "fr"}, true, "de", false, ""},
+        {{"en", "/home/u/scan.Harbex"}, true, "en", false, "/home/u/scan.Harbex"},
+        {{"/home/u/scan.Harbex"}, false, "", false, "/home/u/scan.Harbex"},
+        {{"scan.Harbex", "en"}, false, "", false, "scan.Harbex"},
+        {{"en", "/home/u/old.Harbex/scan"}, true, "en", false, ""},
+        {{"en", "/home/u/scan.txt"}, true, "en", false, ""},
+        {{"/home/u/scan.txt"}, false, "", false, ""},
+        {{existing}, false, "", false, QString::fromStdString(existing)},
+        {{"en", existing}, true, "en", false, QString::fromStdString(existing)},
+        {{"/home/u/Gr\xc3\xbc\xc3\x9f\xe5\x86\x99\xe7\x9c\x9f.Harbex"},
+         false,
+         "",
+         false,
+         QStringLiteral("/home/u/Gr\u00fc\u00df\u5199\u771f.Harbex")},
     };
     for (const auto& start : cases) {
-        const StartRoad road =
-            ReadStartArguments(static_cast<int>(start.argv.size()), start.argv.data());
-        const std::string name = start.argv.size() > 1 ? start.argv[1] : "(none)";
+        std::vector<const char*> argv = {"harbex"};
+        for (const std::string& argument : start.arguments)
+            argv.push_back(argument.c_str());
+        const StartRoad road = ReadStartArguments(static_cast<int>(argv.size()), argv.data());
+        const std::string name = start.arguments.empty() ? "(none)" : start.arguments[0];
         EXPECT_EQ(road.setLanguage, start.setLanguage) << name;
         EXPECT_EQ(road.language, start.language) << name;
         EXPECT_EQ(road.askLoader, start.askLoader) << name;
