@@ -36,6 +36,9 @@ constexpr uint32_t kMaxDeviceName = 4095;
 // Opens what identifies a real device, after the image blocks: files written
 // before it ends the frame there.
 constexpr uint32_t kIdentityTag = 0x44494248;  // "HBID"
+// Then the checksum of the frame bodies, the file's last four bytes (the
+// device frame is written last). Files written before it end without it.
+constexpr uint32_t kChecksumTag = 0x4D534248;  // "HBSM"
 // More nodes than any scan finds: a tree with a loop in its links ends here.
 constexpr uint64_t kMostNodesPerRoot = 100'000'000;
 
@@ -192,6 +195,8 @@ void WriteDiskDevice(IRSData& archive, IStorageDevice* device) {
     out.I64(data.startSector);
     out.String(data.bsdName != nullptr ? data.bsdName : "");
     out.String(DiskModelOf(device, data));
+    out.U32(kChecksumTag);
+    out.U32(0);  // sealed once every frame is written
     archive.CloseFrame();
 }
 
@@ -261,7 +266,7 @@ void WriteRoot(IFileNode* root, _RECOVERY_CONTROLLER_TYPE controllerType, RSFiel
     out.U32(kEndMarker);
 }
 
-void WriteResult(IRSData& archive, OperationProgress& report) {
+void WriteResult(CRSData& archive, OperationProgress& report) {
     KvUIScan* scan = KvUIScan::instance();
     FILEHEADER header;
     header.status = FILE_STATUS_SAVED;
@@ -281,19 +286,23 @@ void WriteResult(IRSData& archive, OperationProgress& report) {
     archive.CloseFrame();
     report.Step();
 
-    WriteDiskDevice(archive, device);
-    report.Step();
-
     const std::vector<IFileNode*> roots = scan->GetFileSystemNode();
     archive.OpenFrame(_frFileSystemNode);
-    RSFieldWriter out(archive);
-    out.U64(roots.size());
-    for (IFileNode* root : roots) {
-        if (!report.Continued())
-            throw StoppedByCaller{};
-        WriteRoot(root, controllerType, out, report);
+    {
+        RSFieldWriter out(archive);
+        out.U64(roots.size());
+        for (IFileNode* root : roots) {
+            if (!report.Continued())
+                throw StoppedByCaller{};
+            WriteRoot(root, controllerType, out, report);
+        }
     }
     archive.CloseFrame();
+
+    WriteDiskDevice(archive, device);
+    if (!archive.SealFrame(_frDiskDevice))
+        throw CRSException(RS_ERROR_WRITE_FRAME);
+    report.Step();
 }
 
 SavedDevice ReadDiskDevice(IRSData& archive) {
@@ -328,7 +337,12 @@ SavedDevice ReadDiskDevice(IRSData& archive) {
         identity.kernelName = ReadString(in);
         identity.diskModel = ReadString(in);
         saved.identity = identity;
+        if (in.Remaining() >= 2 * sizeof kChecksumTag && in.U32() == kChecksumTag)
+            saved.checksum = in.U32();
     }
+    // Nothing else follows: bytes left over mean a damaged tag or length.
+    if (in.Remaining() != 0)
+        throw CRSException(RS_ERROR_RECORD_DAMAGED);
     archive.CloseFrame();
     return saved;
 }
@@ -375,7 +389,7 @@ int RunSave(const char* path, OperationProgress& report) {
 // Reads the header and the first two frames and finds the device; the code
 // of the first failure, else 0 with `device` and `deep` set.
 // An image reopened from its saved block is `ownDevice`: the load's own.
-int ReadPreamble(IRSData& archive, const char* path, const char* imagePath,
+int ReadPreamble(CRSData& archive, const char* path, const char* imagePath,
                  OperationProgress& report, IStorageDevice*& device, bool& ownDevice,
                  uint32_t& deep) {
     try {
@@ -405,6 +419,14 @@ int ReadPreamble(IRSData& archive, const char* path, const char* imagePath,
         saved = ReadDiskDevice(archive);
     } catch (const CRSException&) {
         return kLoadNoDiskDevice;
+    }
+    // A file from before the checksum still has to be frames end to end.
+    try {
+        const std::optional<uint32_t> body = archive.BodyChecksum(_frDiskDevice);
+        if (!body || (saved.checksum && *saved.checksum != *body))
+            return kLoadDamaged;
+    } catch (const CRSException&) {
+        return kLoadDamaged;
     }
     KvUIScan* scan = KvUIScan::instance();
     scan->SetDmgRsf(saved.dmg && saved.dmgInfo ? 1 : 0);

@@ -71,6 +71,8 @@ struct SavedDevice {
     std::optional<COZTDeviceInfoStruct> oztInfo;
     // Absent from files written before devices were identified.
     std::optional<SavedIdentity> identity;
+    // The frame bodies' checksum; absent from files written before it.
+    std::optional<uint32_t> checksum;
 };
 
 // The device that matches a saved description, or null: an ozt image from

@@ -15,12 +15,20 @@
 #include "KvProgressView.h"
 #include "KvUIFacade.h"
 #include "ModalRunner.h"
+#include "SaveRestoreResult.h"
 #include "Tr.h"
 
 namespace {
 
 constexpr double kWidth = 400;
 constexpr double kHeight = 130;
+
+// The file was opened, but what it holds is not a whole scan result.
+bool isDamagedFile(int32_t loadError) {
+    using namespace SaveRestoreResult;
+    return loadError == kLoadBadHeader || loadError == kLoadNoControllerList ||
+           loadError == kLoadNoDiskDevice || loadError == kLoadDamaged;
+}
 
 void CentreOver(QWidget* window, QWidget* parent) {
     QRect area;
@@ -126,7 +134,9 @@ void KvProgressWindow::onTimer() {
     const bool withoutDevice = !bSave_ && bSucess_ && KvUIFacade::current().IsResultWithoutDevice();
     if ((!bSucess_ && !stopAsked_) || withoutDevice) {
         Alert alert;
-        alert.informativeText = Tr(withoutDevice ? "READ_RSF_DEVICE_MISSING" : "READ_RSF_FAILED");
+        alert.informativeText = Tr(withoutDevice ? "READ_RSF_DEVICE_MISSING"
+                                   : !bSave_ && isDamagedFile(iErrorCode_) ? "READ_RSF_DAMAGED"
+                                                                           : "READ_RSF_FAILED");
         alert.defaultButton = Tr("QOV_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON");
         alert.run();
     }

@@ -3,10 +3,9 @@
 namespace {
 
 template <typename T>
-T RunTable(const T* table, const void* data, size_t length) {
+T RunTable(const T* table, const void* data, size_t length, T crc) {
     constexpr int kShift = sizeof(T) * 8 - 8;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    T crc = 0;
     for (size_t i = 0; i < length; ++i) {
         crc = static_cast<T>(crc << 8) ^ table[static_cast<uint8_t>(crc >> kShift) ^ bytes[i]];
     }
@@ -35,9 +34,9 @@ const T* CCRC::Table<T>::For(T wanted) {
 }
 
 uint16_t CCRC::RunCRC16(const void* data, size_t length, uint16_t polynomial) {
-    return RunTable(table16_.For(polynomial), data, length);
+    return RunTable(table16_.For(polynomial), data, length, uint16_t{0});
 }
 
-uint32_t CCRC::RunCRC32(const void* data, size_t length, uint32_t polynomial) {
-    return RunTable(table32_.For(polynomial), data, length);
+uint32_t CCRC::RunCRC32(const void* data, size_t length, uint32_t polynomial, uint32_t crc) {
+    return RunTable(table32_.For(polynomial), data, length, crc);
 }

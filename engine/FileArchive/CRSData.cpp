@@ -353,3 +353,69 @@ bool CRSData::FlushBuffer() {
     }
     return written;
 }
+
+std::optional<uint32_t> CRSData::WalkBodies(const tagGUIDSIGN& sealed, uint64_t& sealAt) {
+    CloseFrame();
+    int64_t fileLength = 0;
+    if (!file_.GetFileLength(&fileLength)) {
+        return std::nullopt;
+    }
+    const auto end = static_cast<uint64_t>(fileLength);
+    std::vector<uint8_t> chunk(kBufferSize);
+    uint32_t crc = 0xFFFFFFFF;
+    sealAt = 0;
+    uint64_t position = FILEHEADER::kSize;
+    while (position < end) {
+        uint8_t bytes[kFrameHeaderSize];
+        if (position + kFrameHeaderSize > end || !file_.Seek(static_cast<int64_t>(position)) ||
+            file_.Read(bytes, sizeof bytes) != sizeof bytes) {
+            return std::nullopt;
+        }
+        const uint64_t bodyEnd = position + kFrameHeaderSize + ReadLE32(bytes + 32);
+        if (bodyEnd > end) {
+            return std::nullopt;
+        }
+        uint64_t counted = bodyEnd;
+        if (sealAt == 0 && std::memcmp(bytes, _frSignPub.bytes, 16) == 0 &&
+            std::memcmp(bytes + 16, sealed.bytes, 16) == 0) {
+            if (bodyEnd - position < kFrameHeaderSize + 4) {
+                return std::nullopt;
+            }
+            sealAt = bodyEnd - 4;
+            counted = sealAt;
+        }
+        for (uint64_t at = position + kFrameHeaderSize; at < counted;) {
+            const auto step = static_cast<uint32_t>(std::min<uint64_t>(counted - at, chunk.size()));
+            if (file_.Read(chunk.data(), step) != step) {
+                return std::nullopt;
+            }
+            crc = crc_.RunCRC32(chunk.data(), step, kBodyPolynomial, crc);
+            at += step;
+        }
+        if (counted != bodyEnd) {
+            const uint8_t zeros[4] = {};
+            crc = crc_.RunCRC32(zeros, sizeof zeros, kBodyPolynomial, crc);
+        }
+        position = bodyEnd;
+    }
+    return crc;
+}
+
+std::optional<uint32_t> CRSData::BodyChecksum(const tagGUIDSIGN& sealed) {
+    uint64_t sealAt = 0;
+    return WalkBodies(sealed, sealAt);
+}
+
+bool CRSData::SealFrame(const tagGUIDSIGN& sealed) {
+    if (mode_ != RS_MODE_WRITE) {
+        return false;
+    }
+    uint64_t sealAt = 0;
+    const std::optional<uint32_t> crc = WalkBodies(sealed, sealAt);
+    if (!crc || sealAt == 0) {
+        return false;
+    }
+    uint8_t bytes[4];
+    PutLE32(bytes, *crc);
+    return file_.Seek(static_cast<int64_t>(sealAt)) && file_.Write(bytes, sizeof bytes);
+}

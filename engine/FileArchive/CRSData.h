@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "CRC.h"
@@ -18,6 +19,7 @@ public:
     // Offsets and lengths are 32-bit: nothing may end past this.
     static constexpr uint64_t kMaxArchiveSize = 0xFFFFFFFFull;
     static constexpr uint32_t kBufferSize = 524288;
+    static constexpr uint32_t kBodyPolynomial = 0x04C11DB7;
 
     explicit CRSData(RSMode mode) : mode_(mode) {}
 
@@ -39,6 +41,13 @@ public:
 
     RSMode GetMode() const { return mode_; }
 
+    // The CRC-32/MPEG-2 of every frame body in file order, the last four
+    // bytes of the first frame of type `sealed` counted as zeros, for they
+    // hold it. Nothing when the frames do not fill the file to its end.
+    std::optional<uint32_t> BodyChecksum(const tagGUIDSIGN& sealed);
+    // Writes BodyChecksum into those four bytes (write mode, no frame open).
+    bool SealFrame(const tagGUIDSIGN& sealed);
+
 private:
     struct FrameHeader {
         tagGUIDSIGN signature = _frSignPub;
@@ -56,6 +65,8 @@ private:
     void FindFrame(const tagGUIDSIGN& type);
     // Reads the body from `position` on into the buffer; false when nothing came.
     bool FillReadBuffer(uint32_t position);
+    // BodyChecksum, and where the four bytes it is kept in start.
+    std::optional<uint32_t> WalkBodies(const tagGUIDSIGN& sealed, uint64_t& sealAt);
 
     RSMode mode_;
     CStdFile file_;

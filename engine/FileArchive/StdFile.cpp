@@ -32,15 +32,9 @@ bool CStdFile::Open(const char* path, uint32_t mode) {
     do {
         fd_ = ::open(path, flags, 0666);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
-        return false;
-    }
-    // Saved results are shared between the users of the machine; a file
-    // opened only for reading is left as it is.
-    if (mode != kReadOnly) {
-        (void)::fchmod(fd_, 0666);
-    }
-    return true;
+    // A new file gets 0666 less the user's umask, as any program's files:
+    // a saved result lists the names on a disk and is not for every user.
+    return fd_ >= 0;
 }
 
 void CStdFile::Close() {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -78,6 +79,9 @@ TEST(CRC, PublishedCheckValues) {
     // CRC-32 (0x04C11DB7), MSB first, init 0 and no final inversion: the
     // complement of the published CKSUM check value 0x765E7680.
     EXPECT_EQ(crc.RunCRC32(check, 9, 0x04C11DB7), 0x89A1897Fu);
+    // Fed in two pieces from the initial value 0xFFFFFFFF: CRC-32/MPEG-2.
+    const uint32_t head = crc.RunCRC32(check, 4, 0x04C11DB7, 0xFFFFFFFF);
+    EXPECT_EQ(crc.RunCRC32(check + 4, 5, 0x04C11DB7, head), 0x0376E6E7u);
     EXPECT_EQ(crc.RunCRC16(check, 0, 0x8005), 0);
 }
 
@@ -305,11 +309,42 @@ TEST(StdFile, OpenModesAndSeeks) {
     int64_t length = 0;
     EXPECT_TRUE(file.GetFileLength(&length));
     EXPECT_EQ(length, 6);
-    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms(0666));
     file.Close();
     EXPECT_EQ(file.Read(text, 1), 0u);
     EXPECT_FALSE(file.Write("x", 1));
+}
+
+// A saved result lists the names on a disk: it gets the user's umask like
+// any other file, and a file written over keeps the mode it had.
+TEST(Archive, FileModeFollowsTheUmask) {
+    TempDir dir;
+    const struct {
+        mode_t umask;
+        std::filesystem::perms existing;  // none: a new file
+        std::filesystem::perms expected;
+    } cases[] = {
+        {022, std::filesystem::perms::none, std::filesystem::perms(0644)},
+        {077, std::filesystem::perms::none, std::filesystem::perms(0600)},
+        {002, std::filesystem::perms::none, std::filesystem::perms(0664)},
+        {000, std::filesystem::perms(0640), std::filesystem::perms(0640)},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const auto path = dir / ("result" + std::to_string(index++));
+        if (c.existing != std::filesystem::perms::none) {
+            WriteFile(path, {1, 2, 3});
+            std::filesystem::permissions(path, c.existing);
+        }
+        const mode_t previous = ::umask(c.umask);
+        CRSData archive(RS_MODE_WRITE);
+        const bool started = archive.StartRS(path.c_str(), 1);
+        ::umask(previous);
+        ASSERT_TRUE(started);
+        archive.EndRS();
+        EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+                  c.expected)
+            << std::oct << c.umask;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "ByteOrder.h"
+#include "CRSData.h"
 #include "DataRecovery.h"
 #include "FileNode.h"
 #include "FileReader.h"
@@ -172,7 +174,8 @@ TEST_F(ScanResultFileTest, SaveToAFolderThatCannotBeWrittenReportsIt) {
 
 // Offsets in a saved result of the test image, found by walking its frames.
 struct Layout {
-    size_t controllerFrame = 0, deviceFrame = 0, nodeFrame = 0, end = 0;
+    size_t controllerFrame = 0, deviceFrame = 0, nodeFrame = 0;
+    size_t nodeEnd = 0;          // where the node frame's body ends
     size_t firstRoot = 0;        // the root marker
     size_t partitionCount = 0;   // of the first root
     size_t firstNodeMarker = 0;  // of the first root
@@ -181,15 +184,20 @@ struct Layout {
 
 Layout LayoutOf(const std::vector<uint8_t>& file) {
     Layout layout;
-    std::vector<size_t> frames;
-    for (size_t at = 132; at + 36 <= file.size(); at += 36 + ReadLE32(&file[at + 32]))
-        frames.push_back(at);
-    if (frames.size() != 3)
+    const auto is = [&](size_t at, const tagGUIDSIGN& type) {
+        return std::memcmp(&file[at + 16], type.bytes, 16) == 0;
+    };
+    for (size_t at = 132; at + 36 <= file.size(); at += 36 + ReadLE32(&file[at + 32])) {
+        if (is(at, _frFileSystemSearchControllerList))
+            layout.controllerFrame = at;
+        else if (is(at, _frDiskDevice))
+            layout.deviceFrame = at;
+        else if (is(at, _frFileSystemNode))
+            layout.nodeFrame = at;
+    }
+    if (layout.nodeFrame == 0)
         return layout;
-    layout.controllerFrame = frames[0];
-    layout.deviceFrame = frames[1];
-    layout.nodeFrame = frames[2];
-    layout.end = file.size();
+    layout.nodeEnd = layout.nodeFrame + 36 + ReadLE32(&file[layout.nodeFrame + 32]);
     layout.firstRoot = layout.nodeFrame + 36 + 8;
     // The root marker and the root's file-node record: 58 bytes up to its
     // extents, then the extents, the name and 18 bytes; then its type and
@@ -207,6 +215,22 @@ Layout LayoutOf(const std::vector<uint8_t>& file) {
     return layout;
 }
 
+// Writes `bytes` with the checksum its frames now call for, as a file saved
+// that way would have it, so what is tested is the reading of the frames.
+void WriteSealed(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    WriteFile(path, bytes);
+    CRSData archive(RS_MODE_WRITE);
+    if (archive.StartRS(path.c_str(), 0))
+        archive.SealFrame(_frDiskDevice);
+    archive.EndRS();
+}
+
+void ExpectNothingLoaded() {
+    EXPECT_TRUE(KvUIScan::instance()->GetFileSystemNode().empty());
+    EXPECT_EQ(KvUIScan::instance()->GetScanFileCnt(), 0u);
+    EXPECT_EQ(KvUIScan::instance()->GetStatus(), KV_STATUS_IDLE);
+}
+
 TEST_F(ScanResultFileTest, DamagedResultsFailCleanlyAndLoadNothing) {
     Scan();
     const fs::path saved = *dir_ / "good.rsf";
@@ -219,11 +243,13 @@ TEST_F(ScanResultFileTest, DamagedResultsFailCleanlyAndLoadNothing) {
     // The same result with its one root saved twice loads, as two roots do.
     ASSERT_EQ(ReadLE64(&good[at.nodeFrame + 36]), 1u);
     std::vector<uint8_t> twoRoots = good;
-    twoRoots.insert(twoRoots.end(), good.begin() + static_cast<long>(at.firstRoot), good.end());
+    twoRoots.insert(twoRoots.begin() + static_cast<long>(at.nodeEnd),
+                    good.begin() + static_cast<long>(at.firstRoot),
+                    good.begin() + static_cast<long>(at.nodeEnd));
     PutLE(twoRoots, at.nodeFrame + 36, 2, 8);
-    PutLE(twoRoots, at.nodeFrame + 32, ReadLE32(&good[at.nodeFrame + 32]) + (at.end - at.firstRoot),
-          4);
-    WriteFile(*dir_ / "two.rsf", twoRoots);
+    PutLE(twoRoots, at.nodeFrame + 32,
+          ReadLE32(&good[at.nodeFrame + 32]) + (at.nodeEnd - at.firstRoot), 4);
+    WriteSealed(*dir_ / "two.rsf", twoRoots);
     ASSERT_EQ(Load(*dir_ / "two.rsf"), 0);
 
     struct Case {
@@ -233,6 +259,13 @@ TEST_F(ScanResultFileTest, DamagedResultsFailCleanlyAndLoadNothing) {
     };
     const auto cut = [](size_t length) {
         return [length](std::vector<uint8_t>& b) { b.resize(length); };
+    };
+    // The node frame ends early; the device frame still follows it, but a
+    // walk by the frames' lengths no longer finds it.
+    const auto cutNodes = [&](size_t from) {
+        return [&at, from](std::vector<uint8_t>& b) {
+            b.erase(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(at.nodeEnd));
+        };
     };
     const auto put32 = [](size_t offset, uint32_t value) {
         return [offset, value](std::vector<uint8_t>& b) { PutLE(b, offset, value, 4); };
@@ -248,12 +281,20 @@ TEST_F(ScanResultFileTest, DamagedResultsFailCleanlyAndLoadNothing) {
         {"device frame cut", cut(at.deviceFrame + 40), kLoadNoDiskDevice},
         {"device frame type", [&](auto& b) { b[at.deviceFrame + 20] ^= 1; }, kLoadNoDiskDevice},
         {"device name length", put32(at.deviceFrame + 36 + 20, 5000), kLoadNoDiskDevice},
-        {"node frame missing", cut(at.nodeFrame), kLoadDamaged},
-        {"node frame cut in its header", cut(at.nodeFrame + 20), kLoadDamaged},
-        {"node frame cut in a record", cut(at.firstNodeMarker + 30), kLoadDamaged},
-        {"node frame cut before its end marker", cut(at.end - 2), kLoadDamaged},
-        {"node frame length past the file", put32(at.nodeFrame + 32, 0x7FFFFFFF), kLoadDamaged},
-        {"node frame length short", put32(at.nodeFrame + 32, 100), kLoadDamaged},
+        {"bytes after the device record",
+         [&](auto& b) {
+             b.insert(b.end(), 4, 0);
+             PutLE(b, at.deviceFrame + 32, ReadLE32(&b[at.deviceFrame + 32]) + 4, 4);
+         },
+         kLoadNoDiskDevice},
+        {"bytes after the last frame", [](auto& b) { b.insert(b.end(), 8, 0); }, kLoadDamaged},
+        {"node frame missing", cutNodes(at.nodeFrame), kLoadDamaged},
+        {"node frame cut in its header", cutNodes(at.nodeFrame + 20), kLoadNoDiskDevice},
+        {"node frame cut in a record", cutNodes(at.firstNodeMarker + 30), kLoadNoDiskDevice},
+        {"node frame cut before its end marker", cutNodes(at.nodeEnd - 2), kLoadNoDiskDevice},
+        {"node frame length past the file", put32(at.nodeFrame + 32, 0x7FFFFFFF),
+         kLoadNoDiskDevice},
+        {"node frame length short", put32(at.nodeFrame + 32, 100), kLoadNoDiskDevice},
         {"root count", [&](auto& b) { PutLE(b, at.nodeFrame + 36, 1000000, 8); }, kLoadDamaged},
         {"root count lowered",
          [&](auto& b) {
@@ -264,7 +305,7 @@ TEST_F(ScanResultFileTest, DamagedResultsFailCleanlyAndLoadNothing) {
         {"root count zero", [&](auto& b) { PutLE(b, at.nodeFrame + 36, 0, 8); }, kLoadDamaged},
         {"bytes after the last root",
          [&](auto& b) {
-             b.insert(b.end(), 4, 0);
+             b.insert(b.begin() + static_cast<long>(at.nodeEnd), 4, 0);
              PutLE(b, at.nodeFrame + 32, ReadLE32(&b[at.nodeFrame + 32]) + 4, 4);
          },
          kLoadDamaged},
@@ -277,13 +318,69 @@ TEST_F(ScanResultFileTest, DamagedResultsFailCleanlyAndLoadNothing) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bytes = good;
         c.damage(bytes);
-        WriteFile(*dir_ / "bad.rsf", bytes);
+        WriteSealed(*dir_ / "bad.rsf", bytes);
         EXPECT_EQ(Load(*dir_ / "bad.rsf"), c.error);
-        EXPECT_TRUE(KvUIScan::instance()->GetFileSystemNode().empty());
-        EXPECT_EQ(KvUIScan::instance()->GetScanFileCnt(), 0u);
-        EXPECT_EQ(KvUIScan::instance()->GetStatus(), KV_STATUS_IDLE);
+        ExpectNothingLoaded();
     }
     EXPECT_EQ(Load(*dir_ / "missing.rsf"), kLoadNotOpened);
+}
+
+size_t IdentityTagAt(const std::vector<uint8_t>& file, const Layout& at) {
+    const uint8_t tag[] = {'H', 'B', 'I', 'D'};
+    return static_cast<size_t>(
+        std::search(file.begin() + static_cast<long>(at.deviceFrame), file.end(), tag, tag + 4) -
+        file.begin());
+}
+
+// One flipped bit anywhere after the header, in a frame's header or in its
+// body, and the file loads nothing.
+TEST_F(ScanResultFileTest, AnyFlippedBitInTheBodyFailsTheLoad) {
+    Scan();
+    const fs::path saved = *dir_ / "whole.rsf";
+    ASSERT_EQ(Save(saved), 0);
+    const std::vector<uint8_t> good = ReadFile(saved);
+    const Layout at = LayoutOf(good);
+    ASSERT_GT(at.deviceFrame, at.nodeFrame);
+    struct Flip {
+        const char* what;
+        size_t offset;
+        int bit;
+    };
+    std::vector<Flip> flips = {
+        {"controller frame signature", at.controllerFrame + 3, 0},
+        {"controller frame length", at.controllerFrame + 32, 3},
+        {"deep flag", at.controllerFrame + 36 + 8, 0},
+        {"node frame type", at.nodeFrame + 16, 7},
+        {"node frame length", at.nodeFrame + 32, 2},
+        {"root count", at.nodeFrame + 36, 0},
+        {"partition record", at.partitionCount + 4 + 20, 5},
+        {"first node's record", at.firstNodeMarker + 4 + 20, 0},
+        {"first node's name", at.firstNodeName + 4, 1},
+        {"end marker", at.nodeEnd - 1, 6},
+        {"device frame length (4)", at.deviceFrame + 32, 2},
+        {"device frame length (8)", at.deviceFrame + 32, 3},
+        {"device capacity", at.deviceFrame + 36 + 2, 4},
+        {"identity tag", IdentityTagAt(good, at), 0},
+        {"checksum tag", good.size() - 8, 0},
+        {"checksum", good.size() - 1, 7},
+    };
+    // And a bit of every seventh byte, from the first frame to the end.
+    for (size_t offset = 132; offset < good.size(); offset += 7)
+        flips.push_back({"sweep", offset, static_cast<int>(offset % 8)});
+    for (const Flip& flip : flips) {
+        SCOPED_TRACE(std::string(flip.what) + " at " + std::to_string(flip.offset));
+        std::vector<uint8_t> bytes = good;
+        bytes[flip.offset] ^= static_cast<uint8_t>(1u << flip.bit);
+        WriteFile(*dir_ / "flipped.rsf", bytes);
+        const int error = Load(*dir_ / "flipped.rsf");
+        EXPECT_TRUE(error == kLoadNoControllerList || error == kLoadNoDiskDevice ||
+                    error == kLoadDamaged)
+            << error;
+        ExpectNothingLoaded();
+    }
+    // Unchanged, it loads.
+    WriteFile(*dir_ / "flipped.rsf", good);
+    EXPECT_EQ(Load(*dir_ / "flipped.rsf"), 0);
 }
 
 // The device frame of a drive no device in the list is: a partition of a
@@ -326,12 +423,11 @@ TEST_F(ScanResultFileTest, AResultWhoseDeviceIsMissingIsListedButNotRead) {
     ASSERT_EQ(Save(saved), 0);
     std::vector<uint8_t> drive = ReadFile(saved);
     const Layout at = LayoutOf(drive);
-    ASSERT_GT(at.nodeFrame, at.deviceFrame);
+    ASSERT_GT(at.deviceFrame, at.nodeFrame);
+    // Written before the checksum: the frame ends after the identity.
     const std::vector<uint8_t> frame = AbsentDriveFrame();
-    drive.erase(drive.begin() + static_cast<long>(at.deviceFrame + 36),
-                drive.begin() + static_cast<long>(at.nodeFrame));
-    drive.insert(drive.begin() + static_cast<long>(at.deviceFrame + 36), frame.begin(),
-                 frame.end());
+    drive.resize(at.deviceFrame + 36);
+    drive.insert(drive.end(), frame.begin(), frame.end());
     PutLE(drive, at.deviceFrame + 32, frame.size(), 4);
     WriteFile(*dir_ / "drive.rsf", drive);
 
@@ -392,7 +488,7 @@ TEST_F(ScanResultFileTest, PartitionOfAnUnknownTypeIsPassedOver) {
                  unknown.end());
     PutLE(bytes, at.partitionCount, 2, 4);
     PutLE(bytes, at.nodeFrame + 32, ReadLE32(&bytes[at.nodeFrame + 32]) + unknown.size(), 4);
-    WriteFile(*dir_ / "unknown.rsf", bytes);
+    WriteSealed(*dir_ / "unknown.rsf", bytes);
     const std::vector<std::string> expected = bridgetest::BridgeListing();
     ASSERT_EQ(Load(*dir_ / "unknown.rsf"), 0);
     EXPECT_EQ(bridgetest::BridgeListing(), expected);

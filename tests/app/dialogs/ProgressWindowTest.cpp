@@ -102,9 +102,12 @@ TEST(ProgressWindow, ALoadWhoseDriveIsNotConnectedSaysSoAndStillShowsTheResult) 
         const char* alert;  // null: none
         int result;
     };
-    for (const Case& test : {Case{false, 0, "READ_RSF_DEVICE_MISSING", 1},
-                             Case{false, SaveRestoreResult::kLoadDamaged, "READ_RSF_FAILED", 0},
-                             Case{true, 0, nullptr, 1}}) {
+    for (const Case& test :
+         {Case{false, 0, "READ_RSF_DEVICE_MISSING", 1},
+          Case{false, SaveRestoreResult::kLoadDamaged, "READ_RSF_DAMAGED", 0},
+          Case{false, SaveRestoreResult::kLoadNoDiskDevice, "READ_RSF_DAMAGED", 0},
+          Case{false, SaveRestoreResult::kLoadNotOpened, "READ_RSF_FAILED", 0},
+          Case{true, 0, nullptr, 1}}) {
         SCOPED_TRACE(testing::Message() << (test.save ? "save" : "load") << " code " << test.code);
         Wait wait(test.save);
         wait.facade.resultWithoutDevice = true;
