@@ -1,8 +1,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "AppWorkPath.h"
 #include "EngineLog.h"
@@ -12,10 +15,80 @@
 
 namespace {
 
+// The log of this run: opened on first use and kept open; the last message
+// and how often it came again since.
+struct LogState {
+    bool tried = false;
+    FILE* file = nullptr;
+    std::string path;
+    long size = 0;
+    std::string lastMessage;
+    unsigned long repeats = 0;
+};
+
 // Never destroyed: a thread may still log while the process's static objects go.
 SimpleCs& LogLock() {
     static SimpleCs* const lock = new SimpleCs;
     return *lock;
+}
+
+LogState& Log() {
+    static LogState* const state = new LogState;
+    return *state;
+}
+
+void OpenOnce(LogState& log) {
+    if (log.tried)
+        return;
+    log.tried = true;
+    log.file = OpenLogFile(&log.path);
+    if (log.file && std::fseek(log.file, 0, SEEK_END) == 0)
+        log.size = std::ftell(log.file);
+}
+
+// A full log becomes the older file; what was older goes.
+void SetAsideWhenFull(LogState& log, size_t adding) {
+    if (log.size <= 0 || log.size + static_cast<long>(adding) <= kMaxLogFileBytes)
+        return;
+    std::fclose(log.file);
+    std::rename(log.path.c_str(), OlderLogFilePath(log.path).c_str());
+    log.file = std::fopen(log.path.c_str(), "ae");
+    log.size = 0;
+}
+
+void Emit(LogState& log, const char* line, size_t length) {
+    std::fwrite(line, 1, length, stdout);
+    std::fflush(stdout);
+    OpenOnce(log);
+    if (!log.file)
+        return;
+    SetAsideWhenFull(log, length);
+    if (!log.file)
+        return;
+    if (std::fwrite(line, 1, length, log.file) != length && length > 0)
+        std::printf("%s failed with %s\n", "WriteLog", std::strerror(errno));
+    std::fflush(log.file);
+    log.size += static_cast<long>(length);
+}
+
+// Says how often the last message came again, once something else is
+// logged or the process ends.
+void EmitRepeats(LogState& log) {
+    if (log.repeats == 0)
+        return;
+    _SYSTEMTIME now{};
+    GetLocalTime(&now);
+    char line[96];
+    const int length = std::snprintf(line, sizeof(line),
+                                     "%02d:%02d:%02d (the message above came %lu more times)\n",
+                                     now.wHour, now.wMinute, now.wSecond, log.repeats);
+    log.repeats = 0;
+    Emit(log, line, static_cast<size_t>(length));
+}
+
+void EmitRepeatsAtExit() {
+    SimpleLock hold(&LogLock(), "WriteLog");
+    EmitRepeats(Log());
 }
 
 }  // namespace
@@ -49,12 +122,18 @@ int CatchExeception::WriteLog(const char* format, ...) {
     line[length] = '\0';
 
     SimpleLock hold(&LogLock(), "WriteLog");
-    std::printf("%s", line);
-    std::fflush(stdout);
-    if (FILE* file = OpenLogFile(GetWorkPath())) {
-        if (std::fwrite(line, 1, static_cast<size_t>(length), file) == 0 && length > 0)
-            std::printf("%s failed with %s\n", "WriteLog", std::strerror(errno));
-        std::fclose(file);
+    LogState& log = Log();
+    if (!log.tried)
+        std::atexit(EmitRepeatsAtExit);
+    // A failure met again and again, as on every piece of a damaged file,
+    // is written once and counted.
+    const std::string_view text(line + prefix, static_cast<size_t>(message));
+    if (message > 0 && text == log.lastMessage) {
+        ++log.repeats;
+        return length;
     }
+    EmitRepeats(log);
+    Emit(log, line, static_cast<size_t>(length));
+    log.lastMessage.assign(text);
     return length;
 }

@@ -1,9 +1,9 @@
+#include "LogFile.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
-
-#include "LogFile.h"
 
 namespace {
 
@@ -19,14 +19,6 @@ bool MakeFolders(const std::string& folder) {
     }
 }
 
-FILE* OpenIn(const std::string& folder, std::string* openedPath) {
-    const std::string path = folder + kLogFileName;
-    FILE* file = std::fopen(path.c_str(), "a+");
-    if (file && openedPath)
-        *openedPath = path;
-    return file;
-}
-
 }  // namespace
 
 std::string LogStateFolder() {
@@ -39,13 +31,21 @@ std::string LogStateFolder() {
     return std::string();
 }
 
-FILE* OpenLogFile(const std::string& workFolder, std::string* openedPath) {
-    if (!workFolder.empty()) {
-        if (FILE* file = OpenIn(workFolder, openedPath))
-            return file;
-    }
-    const std::string state = LogStateFolder();
-    if (state.empty() || !MakeFolders(state))
+std::string LogFilePath() {
+    const std::string folder = LogStateFolder();
+    return folder.empty() ? folder : folder + kLogFileName;
+}
+
+std::string OlderLogFilePath(const std::string& logPath) {
+    return logPath + ".1";
+}
+
+FILE* OpenLogFile(std::string* openedPath) {
+    const std::string path = LogFilePath();
+    if (path.empty() || !MakeFolders(LogStateFolder()))
         return nullptr;
-    return OpenIn(state, openedPath);
+    FILE* file = std::fopen(path.c_str(), "ae");
+    if (file && openedPath)
+        *openedPath = path;
+    return file;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // The engine log: one line per call to standard output and to the log file
-// (sMAC_Harbex.log in the work folder, or in $XDG_STATE_HOME/harbex, else
-// ~/.local/state/harbex, when the work folder cannot be written). Safe from
-// any thread; lines never interleave. Logging never fails its caller.
+// sMAC_Harbex.log in $XDG_STATE_HOME/harbex, else ~/.local/state/harbex,
+// opened once per run and kept to a few MB with one older file. A message
+// that comes again right after itself is written once, then counted. Safe
+// from any thread; lines never interleave. Logging never fails its caller.
 class CatchExeception {
 public:
     // Longest message kept on a line; longer ones are cut.

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,12 +32,7 @@ std::string UniqueToken(const char* what) {
 }
 
 std::string LogContents() {
-    std::string path;
-    FILE* file = OpenLogFile(CatchExeception::GetWorkPath(), &path);
-    if (!file)
-        return std::string();
-    std::fclose(file);
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(LogFilePath(), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -98,39 +94,31 @@ TEST(EngineLog, LinesFromManyThreadsStayWhole) {
     EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
 }
 
-TEST(EngineLog, FallsBackToTheStateFolder) {
-    harbex::test::TempDir work;
+TEST(EngineLog, LivesInTheUsersStateFolder) {
     harbex::test::TempDir state;
     harbex::test::TempDir home;
-    const std::string blocked = (work / "not-a-folder").string();
-    harbex::test::WriteFile(blocked, {'x'});
     const std::string stateDir = state.path().string();
     const std::string homeDir = home.path().string();
     struct Case {
         const char* what;
-        std::string workFolder;
         const char* xdgStateHome;
         const char* home;
         std::string expected;  // empty: no log file at all
     };
     const Case cases[] = {
-        {"writable work folder", work.path().string(), stateDir.c_str(), homeDir.c_str(),
-         work.path().string() + "/sMAC_Harbex.log"},
-        {"missing work folder", "/nonexistent/harbex", stateDir.c_str(), homeDir.c_str(),
+        {"state folder set", stateDir.c_str(), homeDir.c_str(),
          stateDir + "/harbex/sMAC_Harbex.log"},
-        {"work folder is a file", blocked, stateDir.c_str(), homeDir.c_str(),
-         stateDir + "/harbex/sMAC_Harbex.log"},
-        {"no state folder set", blocked, nullptr, homeDir.c_str(),
+        {"no state folder set", nullptr, homeDir.c_str(),
          homeDir + "/.local/state/harbex/sMAC_Harbex.log"},
-        {"relative state folder", blocked, "relative/state", homeDir.c_str(),
+        {"relative state folder", "relative/state", homeDir.c_str(),
          homeDir + "/.local/state/harbex/sMAC_Harbex.log"},
-        {"nowhere to write", blocked, nullptr, nullptr, ""},
+        {"nowhere to write", nullptr, nullptr, ""},
     };
     for (const Case& c : cases) {
         harbex::test::ScopedEnv xdg("XDG_STATE_HOME", c.xdgStateHome);
         harbex::test::ScopedEnv user("HOME", c.home);
         std::string opened;
-        FILE* file = OpenLogFile(c.workFolder, &opened);
+        FILE* file = OpenLogFile(&opened);
         if (c.expected.empty()) {
             EXPECT_EQ(file, nullptr) << c.what;
         } else {
@@ -140,6 +128,72 @@ TEST(EngineLog, FallsBackToTheStateFolder) {
             EXPECT_TRUE(fs::exists(c.expected)) << c.what;
         }
     }
+    // Nothing is written beside the program (where earlier builds wrote).
+    const std::string token = UniqueToken("where");
+    CatchExeception::WriteLog("%s\n", token.c_str());
+    EXPECT_NE(LogContents().find(token), std::string::npos);
+    const std::vector<uint8_t> beside =
+        harbex::test::ReadFile(fs::path(CatchExeception::GetWorkPath()) / "sMAC_Harbex.log");
+    EXPECT_EQ(std::string(beside.begin(), beside.end()).find(token), std::string::npos);
+}
+
+// Standard output goes nowhere for the scope, so a test may log much.
+class QuietStdout {
+public:
+    QuietStdout() : saved_(dup(STDOUT_FILENO)) {
+        std::fflush(stdout);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+TEST(EngineLog, AFullLogIsSetAsideAndOnlyOneOlderFileKept) {
+    const std::string path = LogFilePath();
+    const std::string token = UniqueToken("full");
+    const std::string padding(1000, 'z');
+    const long kLines = 3 * kMaxLogFileBytes / 1000;
+    {
+        QuietStdout quiet;
+        // Enough for two older files, were more than one kept.
+        for (long line = 0; line < kLines; ++line)
+            CatchExeception::WriteLog("%s %ld %s\n", token.c_str(), line, padding.c_str());
+    }
+    ASSERT_TRUE(fs::exists(path));
+    ASSERT_TRUE(fs::exists(OlderLogFilePath(path)));
+    EXPECT_LE(fs::file_size(path), static_cast<uintmax_t>(kMaxLogFileBytes));
+    EXPECT_LE(fs::file_size(OlderLogFilePath(path)), static_cast<uintmax_t>(kMaxLogFileBytes));
+    EXPECT_GT(fs::file_size(OlderLogFilePath(path)), static_cast<uintmax_t>(kMaxLogFileBytes / 2));
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+        files += entry.path().filename().string().rfind("sMAC_Harbex.log", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(files, 2u);
+    // The newest lines are in the log.
+    EXPECT_NE(LogContents().find(token + " " + std::to_string(kLines - 1) + " "),
+              std::string::npos);
+}
+
+TEST(EngineLog, AMessageRepeatedIsWrittenOnceWithItsCount) {
+    const std::string token = UniqueToken("again");
+    for (int i = 0; i < 500; ++i)
+        CatchExeception::WriteLog("read[%s] failed with %s\n", token.c_str(), "Input/output error");
+    CatchExeception::WriteLog("%s done\n", token.c_str());
+    const std::string log = LogContents();
+    const std::string failure = "read[" + token + "] failed with Input/output error\n";
+    const size_t first = log.find(failure);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find(failure, first + 1), std::string::npos);
+    const size_t count = log.find("(the message above came 499 more times)\n", first);
+    ASSERT_NE(count, std::string::npos);
+    EXPECT_LT(count, log.find(token + " done"));
 }
 
 TEST(EngineTime, LocalTimeFollowsTheTimeZone) {
