@@ -28,6 +28,10 @@
 namespace {
 
 constexpr int kStopPollMs = 100;
+// Where the menu bar stands in a title bar, in the middle of its height.
+constexpr int kMenuBarX = 400;
+constexpr int kMenuBarWidth = 400;
+constexpr int kMenuBarHeight = 24;
 
 // Tool tips show at once.
 class ImmediateToolTips : public QProxyStyle {
@@ -165,13 +169,15 @@ void KvAppDelegate::runRootWindow() {
     }
 }
 
-void KvAppDelegate::placeMenuBar(KvRootWindowController* window) {
-    if (menuBar_ && menuWindow_ == window)
+void KvAppDelegate::placeMenuBar(TCImageWindow* window) {
+    QWidget* titleBar = window->titleBarView();
+    if ((menuBar_ && menuWindow_ == window) || titleBar == nullptr)
         return;
     awakeFromNib();
     // The windows shown before keep what they own; only the menu bar moves.
-    menuBar_->setParent(window->titleBarView());
-    menuBar_->setGeometry(400, 13, 400, 24);
+    menuBar_->setParent(titleBar);
+    menuBar_->setGeometry(kMenuBarX, (titleBar->height() - kMenuBarHeight) / 2, kMenuBarWidth,
+                          kMenuBarHeight);
     menuBar_->show();
     menuWindow_ = window;
 }
@@ -179,12 +185,16 @@ void KvAppDelegate::placeMenuBar(KvRootWindowController* window) {
 bool KvAppDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* window = static_cast<QWidget*>(watched);
-        if (auto* root = qobject_cast<KvRootWindowController*>(window)) {
-            placeMenuBar(root);
+        auto* drawn = qobject_cast<TCImageWindow*>(window);
+        if (qobject_cast<KvRootWindowController*>(window) != nullptr ||
+            (drawn != nullptr && dynamic_cast<KvDeletailWindow*>(window) != nullptr)) {
+            placeMenuBar(drawn);
         } else if (window->isWindow() && quitItem_ &&
-                   (FadingOf(window) != nullptr || dynamic_cast<KvDeletailWindow*>(window))) {
-            // A dialog blocks the main window and its menus, and the results
-            // window hides it: the quit shortcut works from them too.
+                   (FadingOf(window) != nullptr || drawn != nullptr)) {
+            // A dialog blocks the main window and its menus, and a preview
+            // takes the keys from the window with the menus: the quit
+            // shortcut works from them too. (A pop-up passes its keys on to
+            // the window it stands over.)
             window->addAction(quitItem_);
         }
     }
@@ -327,7 +337,8 @@ void KvAppDelegate::applicationWillTerminate() {
     for (const QMetaObject::Connection& observer : observers_)
         QObject::disconnect(observer);
     observers_.clear();
-    for (KvRootWindowController* window : {rootWindowCon_.data(), menuWindow_.data()}) {
+    for (QWidget* window : {static_cast<QWidget*>(rootWindowCon_.data()),
+                            static_cast<QWidget*>(menuWindow_.data())}) {
         if (window != nullptr)
             window->hide();
     }

@@ -56,15 +56,16 @@ public:
 
     // The first main window, which this delegate owns.
     KvRootWindowController* rootWindowCon() const { return rootWindowCon_; }
-    // The main window that carries the menu bar: the one shown last.
-    KvRootWindowController* menuWindow() const { return menuWindow_; }
+    // The window that carries the menu bar: the main or results window
+    // shown last.
+    TCImageWindow* menuWindow() const { return menuWindow_; }
     QMenuBar* menuBar() const { return menuBar_; }
     QAction* pInCustomer() const { return pInCustomer_; }
     QAction* quitItem() const { return quitItem_; }
 
 protected:
-    // Moves the menu bar to a main window as it is shown, and lends the quit
-    // shortcut to dialogs as they are shown.
+    // Moves the menu bar to a main or results window as it is shown, and
+    // lends the quit shortcut to the other windows as they are shown.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
@@ -77,12 +78,12 @@ private:
     void afterUpdateAnswer(bool newer);
     void showUpdateWindow();
     void waitForScanThenClose(int waitedMs);
-    void placeMenuBar(KvRootWindowController* window);
+    void placeMenuBar(TCImageWindow* window);
 
     KvShellWindows windows_;
     KvSpyModule spy_;
     QPointer<KvRootWindowController> rootWindowCon_;
-    QPointer<KvRootWindowController> menuWindow_;
+    QPointer<TCImageWindow> menuWindow_;
     // Dies with the window that holds it when that window is destroyed; the
     // next main window shown gets a new one.
     QPointer<QMenuBar> menuBar_;

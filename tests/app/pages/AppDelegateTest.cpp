@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -25,7 +26,9 @@
 #include "KvPublicUtilities.h"
 #include "KvRootWindowReopen.h"
 #include "KvUIDeviceData.h"
+#include "MAAttachedWindow.h"
 #include "ModalRunner.h"
+#include "SpacePreviewWindow.h"
 #include "Tr.h"
 #include "UpdateCheck.h"
 #include "UserDefaults.h"
@@ -303,22 +306,26 @@ TEST(AppDelegateTest, QuittingDuringADialogFadesItOutBeforeAnythingElse) {
 }
 
 // Quitting while the results window hides the main window: by the menu item
-// or by the shortcut pressed in the results window, the window's own
-// questions come first and their answers decide.
+// the results window carries, or by the shortcut pressed in the results
+// window, its preview or a pop-up over it, the window's own questions come
+// first and their answers decide.
 TEST(AppDelegateTest, QuitReachesTheApplicationFromTheResultsWindow) {
+    enum Where { kMenu, kResults, kPreview, kPopUp };
     struct Case {
         const char* name;
-        bool shortcut;
+        Where where;
         bool scanning;
         int answer;  // to the stop question, or to the save offer
         int closes;
     };
     const Case cases[] = {
-        {"menu, stop the scan", false, true, 1, 1},
-        {"shortcut, stop the scan", true, true, 1, 1},
-        {"shortcut, keep scanning", true, true, 0, 0},
-        {"shortcut, close without saving", true, false, -1, 1},
-        {"menu, stay to save", false, false, 0, 0},
+        {"menu, stop the scan", kMenu, true, 1, 1},
+        {"shortcut, stop the scan", kResults, true, 1, 1},
+        {"shortcut, keep scanning", kResults, true, 0, 0},
+        {"shortcut, close without saving", kResults, false, -1, 1},
+        {"menu, stay to save", kMenu, false, 0, 0},
+        {"shortcut in the preview, close without saving", kPreview, false, -1, 1},
+        {"shortcut in a pop-up, stay to save", kPopUp, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,6 +350,28 @@ TEST(AppDelegateTest, QuitReachesTheApplicationFromTheResultsWindow) {
         results.show();
         results.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&results));
+        // The menu bar stands in the results window.
+        ASSERT_NE(delegate.menuBar(), nullptr);
+        EXPECT_EQ(delegate.menuBar()->window(), &results);
+        EXPECT_TRUE(delegate.menuBar()->isVisible());
+        EXPECT_TRUE(
+            delegate.menuBar()->actions().first()->menu()->actions().contains(delegate.quitItem()));
+
+        std::unique_ptr<QWidget> front;
+        if (c.where == kPreview) {
+            auto* preview = new SpacePreviewWindow;
+            preview->windowDidLoad();
+            front.reset(preview);
+        } else if (c.where == kPopUp) {
+            front.reset(MAAttachedWindow::create(new QLabel(QStringLiteral("pop-up")),
+                                                 QPointF(200, 200), &results));
+        }
+        QWidget* keys = front ? front.get() : &results;
+        if (front) {
+            front->show();
+            front->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(front.get()));
+        }
 
         int asked = 0;
         const struct Unanswer {
@@ -352,10 +381,10 @@ TEST(AppDelegateTest, QuitReachesTheApplicationFromTheResultsWindow) {
             ++asked;
             return c.answer;
         });
-        if (c.shortcut) {
-            QTest::keySequence(&results, delegate.quitItem()->shortcut());
-        } else
+        if (c.where == kMenu)
             delegate.quitItem()->trigger();
+        else
+            QTest::keySequence(keys, delegate.quitItem()->shortcut());
         QTest::qWait(100);
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(facade.closeCount, c.closes);
