@@ -62,6 +62,10 @@ void APFSScanWindowController::windowDidLoad() {
     RetargetCloseButton(this, [this] { closeWindow(); });
 }
 
+void APFSScanWindowController::setPermissionRefused(bool refused) {
+    textField1_->setText(Tr(refused ? "VOLUME_NOTICE_PERMISSION_TEXT" : "VOLUME_NOTICE_TEXT"));
+}
+
 void APFSScanWindowController::linkButtonAction() {
     KvLinkUrl::OpenLink(QStringLiteral("APFS_HELP_URL"));
 }
@@ -74,7 +78,8 @@ void APFSScanWindowController::closeWindow() {
     fading_->closeNow();
 }
 
-void ShowVolumeNotice(QWidget* parent) {
+void ShowVolumeNotice(QWidget* parent, bool permissionRefused) {
     APFSScanWindowController notice;
+    notice.setPermissionRefused(permissionRefused);
     RunCentredModal(&notice, parent);
 }

@@ -22,6 +22,9 @@ public:
 
     void awakeFromNib();
     void windowDidLoad();
+    // Says that the system refused the permission to read the drive, and
+    // what to do about it.
+    void setPermissionRefused(bool refused);
     void linkButtonAction();
     void okButtonAction();
     // Ends the modal run and closes at once.
@@ -47,4 +50,4 @@ private:
 };
 
 // Shows the notice over `parent`, modally, and brings `parent` back to the front.
-void ShowVolumeNotice(QWidget* parent);
+void ShowVolumeNotice(QWidget* parent, bool permissionRefused);

@@ -1,6 +1,7 @@
 #include "KvScanNotEndSaveWindowController.h"
 
 #include <QLabel>
+#include <QStringList>
 
 #include "DialogParts.h"
 #include "KvDialogFading.h"
@@ -9,6 +10,14 @@
 #include "TCImageButton.h"
 #include "Tr.h"
 
+namespace {
+
+uint64_t CountOf(double value) {
+    return value > 0 ? static_cast<uint64_t>(value) : 0;
+}
+
+}  // namespace
+
 KvScanNotEndSaveWindowController::KvScanNotEndSaveWindowController(QWidget* parent)
     : TCImageWindow(parent),
       fading_(new KvDialogFading(this)),
@@ -16,8 +25,10 @@ KvScanNotEndSaveWindowController::KvScanNotEndSaveWindowController(QWidget* pare
     const RecoveryEndLayout layout = RecoveryEndLayout::setUp(this, 62);
     savePathLabel_ = layout.folderLink;
     okButton_ = layout.okButton;
-    showRecoveryNoteLabel_ = DialogParts::makeText(layout.content, {30, 80, 400, 45},
-                                                   RecoveryEndLayout::kHeight, 14, true);
+    // Room for three sentences: what was copied, what the stop left, and
+    // what could not be read or written.
+    showRecoveryNoteLabel_ = DialogParts::makeText(layout.content, {30, 86, 400, 58},
+                                                   RecoveryEndLayout::kHeight, 12, true);
     connect(savePathLabel_, &KvFolderLink::clicked, this,
             &KvScanNotEndSaveWindowController::jumpToSavePath);
     connect(okButton_, &QAbstractButton::clicked, this,
@@ -28,12 +39,27 @@ KvScanNotEndSaveWindowController::~KvScanNotEndSaveWindowController() = default;
 
 void KvScanNotEndSaveWindowController::changeRecoveryFilesPoint(double count,
                                                                 const QString& savePath,
-                                                                double partly) {
+                                                                double partly, double notCopied,
+                                                                double failed) {
     savePathLabel_->setPath(savePath);
-    const QString copied = QString::number(count, 'f', 0);
-    showRecoveryNoteLabel_->setText(partly > 0 ? Tr("QOV_FOUR_RECOVER_NOTEND_PART_NODE", copied,
-                                                    QString::number(partly, 'f', 0))
-                                               : Tr("QOV_FOUR_RECOVER_NOTEND_NODE", copied));
+    const auto number = [](double value) { return QString::number(value, 'f', 0); };
+    QStringList sentences;
+    if (partly <= 0)
+        sentences << TrCount("QOV_FOUR_RECOVER_NOTEND_NODE", CountOf(count)).arg(number(count));
+    else if (count == 1)
+        sentences << Tr("QOV_FOUR_RECOVER_NOTEND_ONE_PART_NODE");
+    else
+        sentences << Tr("QOV_FOUR_RECOVER_NOTEND_PART_NODE", number(count), number(partly));
+    const double notReached = notCopied - failed;
+    if (notReached > 0) {
+        sentences << TrCount("QOV_FOUR_RECOVER_NOTEND_LEFT_NODE", CountOf(notReached))
+                         .arg(number(notReached));
+    }
+    if (failed > 0) {
+        sentences
+            << TrCount("QOV_FOUR_RECOVER_NOTEND_FAILED_NODE", CountOf(failed)).arg(number(failed));
+    }
+    showRecoveryNoteLabel_->setText(sentences.join(QLatin1Char(' ')));
     showRecoveryNoteLabel_->update();
     savePtahStr_ = savePath;
 }

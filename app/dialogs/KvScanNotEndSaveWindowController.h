@@ -17,8 +17,11 @@ public:
     ~KvScanNotEndSaveWindowController() override;
 
     // Fills the note with the number of files copied, naming those of them
-    // copied only in part, and the link with the destination folder.
-    void changeRecoveryFilesPoint(double count, const QString& savePath, double partly = 0);
+    // copied only in part, and the files not copied: `failed` of them could
+    // not be read or written, the others the stop came before. The link
+    // gets the destination folder.
+    void changeRecoveryFilesPoint(double count, const QString& savePath, double partly = 0,
+                                  double notCopied = 0, double failed = 0);
 
     // The link's action: opens the folder when there is one.
     void jumpToSavePath();

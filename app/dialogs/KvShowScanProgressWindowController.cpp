@@ -9,6 +9,7 @@
 #include "KvProgressView.h"
 #include "KvUIFacade.h"
 #include "ModalRunner.h"
+#include "NoSpaceText.h"
 #include "ResultCode.h"
 #include "TCImageButton.h"
 #include "Tr.h"
@@ -121,6 +122,11 @@ bool KvShowScanProgressWindowController::setNoMemeryViewHidden(int64_t errorCode
         return false;
     showFace(noMemeryView_);
     return true;
+}
+
+void KvShowScanProgressWindowController::setNoSpaceAmounts(uint64_t neededBytes,
+                                                           int64_t freeBytes) {
+    noMemeryNode_->setText(NoSpaceText(neededBytes, freeBytes));
 }
 
 void KvShowScanProgressWindowController::stopProgressButtonAction() {

@@ -34,6 +34,8 @@ public:
     // destination is full and the copy is paused for it; answers whether it
     // did. Send it with every error code above 0 the copy reports.
     bool setNoMemeryViewHidden(int64_t errorCode);
+    // What the files still to be copied need and what the destination has free.
+    void setNoSpaceAmounts(uint64_t neededBytes, int64_t freeBytes);
     // The copy's error code says the destination is full.
     static bool isNoSpaceError(int64_t errorCode);
 

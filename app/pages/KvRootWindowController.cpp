@@ -201,8 +201,9 @@ void KvRootWindowController::selectTypesContinouButtonClick() {
         return;
     }
     if (!selectVolumeData_ || selectVolumeData_->beCanOpen() == 0) {
+        // A listed volume that could not be opened was refused to this user.
         if (windows_.showVolumeNotice)
-            windows_.showVolumeNotice(this);
+            windows_.showVolumeNotice(this, selectVolumeData_ != nullptr);
         // The device page was skipped: the type page stays as it first was.
         if (selectDiskVC_ == nullptr)
             showTypePageAlone();

@@ -40,8 +40,9 @@ struct KvShellWindows {
     // starts the load), runs the window modally and answers its result:
     // nonzero when the load succeeded.
     std::function<int(QWidget* parent, const std::function<void()>& start)> runLoadWait;
-    // Explains, modally, why the chosen volume cannot be scanned.
-    std::function<void(QWidget* parent)> showVolumeNotice;
+    // Explains, modally, why the chosen volume cannot be scanned: the system
+    // refused the permission to read it, or there was none to choose.
+    std::function<void(QWidget* parent, bool permissionRefused)> showVolumeNotice;
     std::function<void(QWidget* parent)> showAbout;
     // Runs the update window modally; `closed` runs when it closes.
     std::function<void(const std::function<void()>& closed)> runUpdateWindow;

@@ -37,3 +37,12 @@ QString Tr(const char* key, const QString& first, const QString& second) {
 bool HasTr(const char* key) {
     return Table().value(QLatin1String(key)).isString();
 }
+
+QString TrCount(const char* key, uint64_t count) {
+    if (count == 1) {
+        const QByteArray one = QByteArray(key) + "_ONE";
+        if (HasTr(one.constData()))
+            return Tr(one.constData());
+    }
+    return Tr(key);
+}

@@ -5,8 +5,13 @@
 
 #include <QString>
 
+#include <cstdint>
+
 QString Tr(const char* key);
 // The text of a format key with %1 (and %2) filled in.
 QString Tr(const char* key, const QString& first);
 QString Tr(const char* key, const QString& first, const QString& second);
 bool HasTr(const char* key);
+// The text of `key` for a count: the "<key>_ONE" text when `count` is 1 and
+// the table holds one, else the text of `key`.
+QString TrCount(const char* key, uint64_t count);

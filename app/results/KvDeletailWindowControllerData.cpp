@@ -141,7 +141,7 @@ void KvDeletailWindowController::setFoundAllFiles() {
     uint64_t count = 0;
     KvUIFacade::current().GetScanFileSize(size, count);
     selectFilesLabel->setText(
-        Tr("QOV_FOUR_ALL_FILES_SIZE",
-           KvPublicUtilities::longlongConvertVolSpace(static_cast<int64_t>(size)),
-           QString::number(count)));
+        TrCount("QOV_FOUR_ALL_FILES_SIZE", count)
+            .arg(KvPublicUtilities::longlongConvertVolSpace(static_cast<int64_t>(size)),
+                 QString::number(count)));
 }

@@ -124,9 +124,9 @@ void KvDeletailWindowController::showSelectFilesCountAndSize() {
     facade.GetSelectedFilesAmout(&selectedFileCnt, &selectedFileSize);
     recovertyButton->setButtonEnabled(selectedFileCnt >= 1);
     selectFilesLabel->setText(
-        Tr("QOV_FOUR_SELECT_FILES",
-           KvPublicUtilities::longlongConvertVolSpace(static_cast<int64_t>(selectedFileSize)),
-           QString::number(selectedFileCnt)));
+        TrCount("QOV_FOUR_SELECT_FILES", selectedFileCnt)
+            .arg(KvPublicUtilities::longlongConvertVolSpace(static_cast<int64_t>(selectedFileSize)),
+                 QString::number(selectedFileCnt)));
     selectValue = selectedFileSize;
 }
 

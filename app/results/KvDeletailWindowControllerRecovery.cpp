@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "Alert.h"
 #include "KvDeletailWindowController.h"
 #include "KvNotificationNames.h"
@@ -13,6 +15,7 @@
 #include "KvShowScanProgressWindowController.h"
 #include "KvUIFacade.h"
 #include "ModalRunner.h"
+#include "NoSpaceText.h"
 #include "TCImageButton.h"
 #include "Tr.h"
 
@@ -114,9 +117,11 @@ void KvDeletailWindowController::alertSameDevice() {
 }
 
 void KvDeletailWindowController::alertNoLeakOfSpace() {
-    const Alert alert = Alert::fromKeys(
+    Alert alert = Alert::fromKeys(
         "QOV_FOUR_RECOVERY_NO_SPACE_TITLE", "QOV_FOUR_RECOVERY_NO_SPACE_NODE",
         "QOV_FOUR_RECOVERY_NO_SPACE_YES_BUTTON", "QOV_FOUR_RECOVERY_NO_SPACE_NO_BUTTON");
+    alert.informativeText = NoSpaceText(RecoveryChecks::NeededBytes(selectedFileSize),
+                                        recoveryEnvironment.freeBytes(recoverySavePathStr));
     alertEndedNoSpaceContext(alert.run(this));
 }
 
@@ -187,6 +192,10 @@ void KvDeletailWindowController::recoveryAction() {
     const QString fileName = facade.GetRecoveryProgressTotal(total, current, errorCode);
     if (KvShowScanProgressWindowController* dialog = recoveryProgressWindow) {
         // The out-of-space face only for a full destination the copy waits on.
+        if (errorCode > 0 && total > current) {
+            dialog->setNoSpaceAmounts(total - current,
+                                      recoveryEnvironment.freeBytes(recoverySavePathStr));
+        }
         const bool waitsForRoom = errorCode > 0 && dialog->setNoMemeryViewHidden(errorCode);
         if (!waitsForRoom) {
             const double percent =
@@ -279,12 +288,12 @@ void KvDeletailWindowController::showRecoveryEndWindow() {
             Tr(failed > 0 ? "QOV_FOUR_RECOVERY_FAILED_TITLE" : "QOV_FOUR_RECOVERY_PARTLY_TITLE");
         QStringList lines;
         if (failed > 0) {
-            lines << Tr("QOV_FOUR_RECOVERY_FAILED_NODE", QString::number(failed),
-                        QString::number(copied + failed));
+            lines << TrCount("QOV_FOUR_RECOVERY_FAILED_NODE", copied + failed)
+                         .arg(QString::number(failed), QString::number(copied + failed));
         }
         if (counts.partly > 0) {
-            lines << Tr("QOV_FOUR_RECOVERY_PARTLY_NODE", QString::number(copied),
-                        QString::number(counts.partly));
+            lines << TrCount("QOV_FOUR_RECOVERY_PARTLY_NODE", copied)
+                         .arg(QString::number(copied), QString::number(counts.partly));
         }
         alert.informativeText = lines.join(QLatin1Char('\n'));
         alert.run(this);
@@ -306,9 +315,15 @@ void KvDeletailWindowController::showRecoveryNotEndWindow() {
         scanNotEndSaceWC->deleteLater();
     scanNotEndSaceWC = new KvScanNotEndSaveWindowController(this);
     CentreOn(scanNotEndSaceWC, this);
+    KvUIFacade& facade = KvUIFacade::current();
+    const KvRecoveryCounts counts = facade.GetRecoveryCounts();
+    const uint64_t copied = facade.GetRecoveridedFiles();
+    const auto selected = static_cast<uint64_t>(std::max(selectedFileCnt, 0));
+    const uint64_t notCopied = selected > copied ? selected - copied : 0;
     scanNotEndSaceWC->changeRecoveryFilesPoint(
-        static_cast<double>(KvUIFacade::current().GetRecoveridedFiles()), recoverySavePathStr,
-        static_cast<double>(KvUIFacade::current().GetRecoveryCounts().partly));
+        static_cast<double>(copied), recoverySavePathStr, static_cast<double>(counts.partly),
+        static_cast<double>(notCopied),
+        static_cast<double>(std::min(notCopied, counts.failed + counts.skipped)));
     ModalRunner::runModalForWindow(scanNotEndSaceWC);
     activateWindow();
 }

@@ -24,7 +24,7 @@ QString Scaled(double bytes, double unit, const char* suffix) {
 }
 
 QString Bytes(double bytes) {
-    return QString::asprintf("%.0f byte", static_cast<float>(bytes));
+    return QString::asprintf(bytes == 1 ? "%.0f byte" : "%.0f bytes", static_cast<float>(bytes));
 }
 
 // The decimal units sizes are shown in, smallest first.

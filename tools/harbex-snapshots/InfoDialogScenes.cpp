@@ -76,6 +76,12 @@ HARBEX_SCENE("dialog-volume-notice") {
     return std::make_unique<APFSScanWindowController>();
 }
 
+HARBEX_SCENE("dialog-volume-notice-permission") {
+    auto notice = std::make_unique<APFSScanWindowController>();
+    notice->setPermissionRefused(true);
+    return notice;
+}
+
 HARBEX_SCENE("main-volume-notice") {
     KvRootWindowController main{KvShellWindows()};
     main.windowDidLoad();

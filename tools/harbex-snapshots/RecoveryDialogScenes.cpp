@@ -49,6 +49,7 @@ HARBEX_SCENE("dialog-recovery-no-space") {
     // The destination is full: the copy pauses and says why.
     constexpr int64_t kDestinationFull = 0x0102000300000D03;
     facade.advanceRecovery(840, "Pictures/2025/Holiday/IMG_4712.JPG", kDestinationFull);
+    dialog->setNoSpaceAmounts(1160, 512);
     dialog->setNoMemeryViewHidden(kDestinationFull);
     return dialog;
 }
@@ -62,6 +63,12 @@ HARBEX_SCENE("dialog-recovery-finished") {
 HARBEX_SCENE("dialog-recovery-stopped") {
     auto dialog = std::make_unique<KvScanNotEndSaveWindowController>();
     dialog->changeRecoveryFilesPoint(12, kFolder);
+    return dialog;
+}
+
+HARBEX_SCENE("dialog-recovery-stopped-not-copied") {
+    auto dialog = std::make_unique<KvScanNotEndSaveWindowController>();
+    dialog->changeRecoveryFilesPoint(3, kFolder, 1, 5, 1);
     return dialog;
 }
 

@@ -60,13 +60,32 @@ TEST(RecoveryEndDialogs, AnEmptyPathOpensNothing) {
     EXPECT_TRUE(finished.savePathLabel()->text().isEmpty());
 }
 
-TEST(RecoveryEndDialogs, TheStoppedNoteCountsTheCopiedFiles) {
-    KvScanNotEndSaveWindowController stopped;
-    stopped.changeRecoveryFilesPoint(0, "/tmp/out");
-    EXPECT_EQ(stopped.showRecoveryNoteLabel()->text(), "Recovery stopped. 0 files were recovered.");
-    stopped.changeRecoveryFilesPoint(1234, "/tmp/out");
-    EXPECT_EQ(stopped.showRecoveryNoteLabel()->text(),
-              "Recovery stopped. 1234 files were recovered.");
+// The stopped note says how many files were copied, how many were not, and why.
+TEST(RecoveryEndDialogs, TheStoppedNoteCountsTheCopiedFilesAndTheOthers) {
+    const struct {
+        double copied, partly, notCopied, failed;
+        const char* note;
+    } cases[] = {
+        {0, 0, 0, 0, "Recovery stopped. 0 files were recovered."},
+        {1, 0, 0, 0, "Recovery stopped. 1 file was recovered."},
+        {1234, 0, 0, 0, "Recovery stopped. 1234 files were recovered."},
+        {1, 1, 0, 0, "Recovery stopped. 1 file was recovered, only in part."},
+        {2, 0, 1, 0,
+         "Recovery stopped. 2 files were recovered. 1 file was not copied: the recovery stopped "
+         "before it."},
+        {3, 1, 5, 1,
+         "Recovery stopped. 3 files were recovered, 1 of them only in part. 4 files were not "
+         "copied: the recovery stopped before them. 1 file was not copied: it could not be read "
+         "or written."},
+        {0, 0, 2, 2,
+         "Recovery stopped. 0 files were recovered. 2 files were not copied: they could not be "
+         "read or written."},
+    };
+    for (const auto& c : cases) {
+        KvScanNotEndSaveWindowController stopped;
+        stopped.changeRecoveryFilesPoint(c.copied, "/tmp/out", c.partly, c.notCopied, c.failed);
+        EXPECT_EQ(stopped.showRecoveryNoteLabel()->text(), c.note);
+    }
 }
 
 // Files copied only in part are named in both notes, never counted as whole.

@@ -142,7 +142,12 @@ TEST(RecoveryProgressDialog, ContinueNeverPausesARunningCopy) {
             copy.facade.PauseOrResumeRecovery();
     });
     copy.facade.advanceRecovery(100, "a.jpg", kDestinationFull);
+    dialog.setNoSpaceAmounts(1160, 512);
     ASSERT_TRUE(dialog.setNoMemeryViewHidden(kDestinationFull));
+    // The same words as before the copy began: what is needed, what is free.
+    EXPECT_EQ(dialog.noMemeryNode()->text(),
+              "The files need 1.16 KB; the destination has 512 bytes free. Free some space on "
+              "it, then continue, or cancel the recovery.");
     dialog.continueButtonAction();
     EXPECT_FALSE(copy.facade.IsRecoveryPaused());
     // A second answer, as a prompt put up again by a late report would get.

@@ -68,7 +68,10 @@ struct MainWindow {
     explicit MainWindow(DiskNodeArray disks) {
         facade.devices = std::move(disks);
         windows.makeResultsWindow = [this] { return std::make_unique<FakeResultsWindow>(handed); };
-        windows.showVolumeNotice = [this](QWidget*) { ++notices; };
+        windows.showVolumeNotice = [this](QWidget*, bool permissionRefused) {
+            ++notices;
+            refusedNotices += permissionRefused ? 1 : 0;
+        };
         windows.chooseSavedResult = [this](QWidget*, const QString&) { return chosenFile; };
         windows.runLoadWait = [this](QWidget*, const std::function<void()>& start) {
             start();
@@ -90,6 +93,7 @@ struct MainWindow {
     Handed handed;
     KvShellWindows windows;
     int notices = 0;
+    int refusedNotices = 0;  // of them, those naming a refused permission
     QString chosenFile;
     int loadResult = 1;
     std::unique_ptr<KvRootWindowController> root;
@@ -159,6 +163,7 @@ TEST(RootWindowTest, NoVolumeAnywhereExplainsInsteadOfScanning) {
     MainWindow main({Disk("A", 1000000), Disk("B", 1000)});
     main.next();
     EXPECT_EQ(main.notices, 1);
+    EXPECT_EQ(main.refusedNotices, 0);
     EXPECT_EQ(main.handed.windows, 0);
     EXPECT_TRUE(main.root->isVisible());
 }
@@ -167,6 +172,8 @@ TEST(RootWindowTest, AVolumeThatCannotBeOpenedIsExplained) {
     MainWindow main({Disk("A", 1000000, {{"a", 950000, 0}})});
     main.next();
     EXPECT_EQ(main.notices, 1);
+    // The system refused this user: the notice says so.
+    EXPECT_EQ(main.refusedNotices, 1);
     EXPECT_EQ(main.handed.windows, 0);
     // The type page stays as it was, its own next button the way on.
     EXPECT_EQ(main.root->whichPage(), 2);

@@ -129,6 +129,33 @@ TEST(Texts, FormatKeysTakeTheirArguments) {
     EXPECT_TRUE(Tr("QOV_FOUR_DEEPSCAN_NODE").contains("Deep Scan"));
 }
 
+// A count of one takes the singular wherever a count is shown.
+TEST(Texts, CountsTakeTheSingularForOne) {
+    const struct {
+        const char* key;
+        uint64_t count;
+        QString first, second;
+        const char* expected;
+    } cases[] = {
+        {"QOV_FOUR_SELECT_FILES", 1, "6 bytes", "1", "1 file selected, 6 bytes in all"},
+        {"QOV_FOUR_SELECT_FILES", 0, "0 bytes", "0", "0 files selected, 0 bytes in all"},
+        {"QOV_FOUR_SELECT_FILES", 2, "12 bytes", "2", "2 files selected, 12 bytes in all"},
+        {"QOV_FOUR_ALL_FILES_SIZE", 1, "6 bytes", "1", "1 file found, 6 bytes in all"},
+        {"QOV_FOUR_ALL_FILES_SIZE", 3, "1.50 MB", "3", "3 files found, 1.50 MB in all"},
+        {"QOV_FOUR_RECOVERY_FAILED_NODE", 1, "1", "1", "1 of 1 file could not be read or written."},
+        {"QOV_FOUR_RECOVERY_FAILED_NODE", 4, "2", "4",
+         "2 of 4 files could not be read or written."},
+        // A key without a singular text keeps its one text.
+        {"QOV_FOUR_FILESFOUND", 1, "1", "", "Files found: 1"},
+    };
+    for (const auto& c : cases) {
+        const QString template_ = TrCount(c.key, c.count);
+        const QString text =
+            c.second.isEmpty() ? template_.arg(c.first) : template_.arg(c.first, c.second);
+        EXPECT_EQ(text, c.expected) << c.key << " " << c.count;
+    }
+}
+
 TEST(Texts, TheBridgesLookUpsReadTheTable) {
     StringTableTranslator translator;
     QCoreApplication::installTranslator(&translator);

@@ -26,7 +26,7 @@ TEST(FileListModel, CellsShowNameSizePathTimeAndMarks) {
     EXPECT_EQ(Cell(model, 1, FileListModel::kName, FileListModel::kImageNameRole),
               QStringLiteral("deletered"));
     EXPECT_TRUE(Cell(model, 3, FileListModel::kName, FileListModel::kImageNameRole).isEmpty());
-    EXPECT_EQ(Cell(model, 3, FileListModel::kSize), QStringLiteral("999 byte"));
+    EXPECT_EQ(Cell(model, 3, FileListModel::kSize), QStringLiteral("999 bytes"));
     EXPECT_EQ(Cell(model, 3, FileListModel::kPath), QStringLiteral("/Volume/Docs/kept.jpg"));
     // A partly checked folder shows as unchecked.
     EXPECT_EQ(Cell(model, 2, FileListModel::kCheckBox, FileListModel::kImageNameRole),

@@ -73,7 +73,7 @@ TEST(Marks, NothingCheckedDisablesRecover) {
     window.showSelectFilesCountAndSize();
     EXPECT_FALSE(RecoverEnabled(window));
     EXPECT_EQ(window.selectedFileCnt, 0);
-    EXPECT_EQ(window.selectFilesLabel->text(), QStringLiteral("0 files selected, 0 byte in all"));
+    EXPECT_EQ(window.selectFilesLabel->text(), QStringLiteral("0 files selected, 0 bytes in all"));
 }
 
 TEST(Marks, CountsTheCheckedFilesAndTheirBytes) {
@@ -85,8 +85,11 @@ TEST(Marks, CountsTheCheckedFilesAndTheirBytes) {
     window.selectOutlineListWithOpNodeData(folder.get(), 1);
     ASSERT_EQ(window.arrList.size(), 3u);
     window.nsbuttonCellClick(0);
+    EXPECT_TRUE(window.selectFilesLabel->text().startsWith("1 file selected, "))
+        << window.selectFilesLabel->text().toStdString();
     window.doSelectItem(2);
     EXPECT_EQ(window.selectedFileCnt, 2);
+    EXPECT_TRUE(window.selectFilesLabel->text().startsWith("2 files selected, "));
     const uint64_t bytes = uint64_t(tree->files()[0]->size_ + tree->files()[2]->size_);
     EXPECT_EQ(window.selectedFileSize, bytes);
     EXPECT_EQ(window.selectValue, bytes);

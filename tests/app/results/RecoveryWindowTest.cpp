@@ -126,6 +126,14 @@ TEST_F(RecoveryWindowTest, FolderChecksDecideWhetherTheCopyStarts) {
         if (c.alert != nullptr && !alerts.empty()) {
             EXPECT_EQ(alerts[0], Tr(c.alert));
         }
+        // How much is needed (the selection and a margin) and how much is free.
+        if (c.freeBytes == 1050) {
+            ASSERT_EQ(informativeTexts.size(), 1u);
+            EXPECT_TRUE(informativeTexts[0].startsWith(
+                "The files need 1.05 KB; the destination has 1.05 KB free."))
+                << informativeTexts[0].toStdString();
+        }
+        informativeTexts.clear();
         EXPECT_EQ(facade.recoveryPath == "/media/dest", c.starts) << c.freeBytes;
         EXPECT_TRUE(window->recovertyButton->isDisabled() /* usable */);
         facade.finishRecovery();

@@ -22,14 +22,16 @@ TEST(SizeTexts, DecimalUnitsUpToTerabytes) {
         const char* volume;  // convertVolSpace (no TB step)
     };
     const Case cases[] = {
-        {0, "0 byte", "0 byte"},
-        {999, "999 byte", "999 byte"},
+        {0, "0 bytes", "0 bytes"},
+        {1, "1 byte", "1 byte"},
+        {6, "6 bytes", "6 bytes"},
+        {999, "999 bytes", "999 bytes"},
         {1000, "1.00 KB", "1.00 KB"},
         {1500000, "1.50 MB", "1.50 MB"},
         {2000000000, "2.00 GB", "2.00 GB"},
         {1000000000000, "1.00 TB", "1000.00 GB"},
         {2000000000000, "2.00 TB", "2000.00 GB"},
-        {-5, "-5 byte", nullptr},
+        {-5, "-5 bytes", nullptr},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(KvPublicUtilities::longlongDiskSize(c.bytes), c.disk) << c.bytes;
