@@ -106,9 +106,12 @@ int PdfAnalyzer::PdfRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
         aiTestPending = false;
     }
     const int64_t offset = (sectorNumber - startSector) * sectorSize;
-    // A bound reached without the end is no document.
-    if (static_cast<uint64_t>(offset) > maximumSize)
-        return NoFile();
+    // Past the stream's bound the device walk, which looks for the end
+    // marker its cross-references prove, measures the document.
+    if (static_cast<uint64_t>(offset) > maximumSize) {
+        size = 0;
+        return 1;
+    }
     // Another document starting here ends this one; the device walk stops
     // where that one begins.
     if (offset > 0 && std::memcmp(sector, "%PDF-", 5) == 0) {

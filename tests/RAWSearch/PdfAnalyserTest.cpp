@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -230,3 +231,22 @@ TEST_P(PdfCarving, SmallZeroTailedDocumentsEndAtTheirOwnMarker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SectorSizes, PdfCarving, ::testing::Values(512u, 4096u));
+
+// A document the stream follows past its bound without a zero-tailed end is
+// left to the device walk, which finds the end its cross-references prove.
+TEST(PdfStream, PastItsBoundTheDocumentIsLeftToTheDeviceWalk) {
+    BruteForce::PdfAnalyzer analyser;
+    std::unique_ptr<CRawFileInfo> record(analyser.CreateRawFileInfo());
+    auto& pdf = dynamic_cast<BruteForce::PdfAnalyzer::PdfRawFileInfo&>(*record);
+    pdf.maximumSize = 1024;
+    pdf.analyser = &analyser;
+    std::vector<uint8_t> bytes = RandomImage(512, 8, {{0, MakePdf(200, kInfo)}});
+    CRawFileInfo::SearchContext context;
+    context.windowEnd = 8;
+    int answer = 2;
+    for (long long s = 0; s < 8 && answer != 1; ++s)
+        answer = pdf.CalcRawSize(bytes.data() + 512 * s, 512, s, context);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(pdf.size, 0);
+    EXPECT_NE(pdf.analyser, nullptr);
+}
