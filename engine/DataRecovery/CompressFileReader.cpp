@@ -296,6 +296,7 @@ bool CCompressFileReader::RecoverCompressFile(int64_t from, int64_t count) {
     const int64_t end = from + count;
     m_bIncomplete = false;
     m_bOverwritten = false;
+    const int64_t unreadableBefore = m_s64UnreadableBytes;
     int64_t handedOn = from;  // the end of what was handed on
     _PROGRESS_INFO info{};
     info.state = PROGRESS_STATE_RUNNING;
@@ -360,8 +361,9 @@ bool CCompressFileReader::RecoverCompressFile(int64_t from, int64_t count) {
             m_pProgress->UpdateProgress(&info);
         }
     }
-    // Extents that end before the file does leave it short.
-    if (handedOn < end)
+    // Extents that end before the file does leave it short; a unit with
+    // unreadable sectors decodes to a guess.
+    if (handedOn < end || m_s64UnreadableBytes != unreadableBefore)
         m_bIncomplete = true;
     return true;
 }

@@ -63,6 +63,10 @@ public:
         autolocker<mutex_locker> hold(m_lock);
         return m_failureReason;
     }
+    int64_t GetLastLostBytes() override {
+        autolocker<mutex_locker> hold(m_lock);
+        return m_lostBytes;
+    }
 
 private:
     bool EnsurePieceBuffer();
@@ -85,6 +89,7 @@ private:
     // unmeasured (reaching the whole size) for data kept in a record.
     std::optional<ExtentReach> m_reach;
     std::string m_failureReason;  // of the last RecoverTo
+    int64_t m_lostBytes = 0;      // of the last RecoverTo
 };
 
 bool CDataRecovery::EnsurePieceBuffer() {
@@ -227,6 +232,7 @@ IFileReader* CDataRecovery::SetRecoverNode(IFileNode* node) {
 RESULT_CODE CDataRecovery::RecoverTo(const char* path, IProgress* progress, int size) {
     autolocker<mutex_locker> hold(m_lock);
     m_failureReason.clear();
+    m_lostBytes = 0;
     _PROGRESS_INFO info{};
     info.state = PROGRESS_STATE_RUNNING;
     if (progress != nullptr)
@@ -264,6 +270,7 @@ RESULT_CODE CDataRecovery::RecoverTo(const char* path, IProgress* progress, int 
 RESULT_CODE CDataRecovery::DecodeCompressed(CCompressFileReader& reader, const char* path,
                                             IProgress* progress) {
     m_bResident = false;
+    const int64_t unreadableBefore = reader.UnreadableBytes();
     if (!reader.Recovery(path, progress, m_bResident)) {
         LOG_FAILURE("RecoverTo");
         m_failureReason =
@@ -272,9 +279,14 @@ RESULT_CODE CDataRecovery::DecodeCompressed(CCompressFileReader& reader, const c
     }
     if (!m_bResident && (reader.LastDecodeIncomplete() || reader.LastDecodeMetOverwritten())) {
         CopyLosses losses;
-        losses.Add(CopyLosses::kUnreadable, reader.LastDecodeIncomplete() ? 1 : 0);
+        // Bytes of unreadable sectors where the reader counted them, else a
+        // unit cut short: some of the file is missing.
+        const int64_t unreadable = reader.UnreadableBytes() - unreadableBefore;
+        losses.Add(CopyLosses::kUnreadable,
+                   reader.LastDecodeIncomplete() ? std::max<int64_t>(unreadable, 1) : 0);
         losses.Add(CopyLosses::kOverwritten, reader.LastDecodeMetOverwritten() ? 1 : 0);
         m_failureReason = losses.Text();
+        m_lostBytes = losses.Total();
         return Failure(__LINE__, kResultShortRead);
     }
     return kResultSuccess;
@@ -331,8 +343,12 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
         const int64_t piece = std::min<int64_t>(end - done, m_s32PieceSize);
         int error = 0;
         errno = 0;
+        const int64_t unreadableBefore = m_pReader->UnreadableBytes();
         const uint32_t got =
             m_pReader->ReadData(done, m_pPiece.get(), static_cast<uint32_t>(piece), &error);
+        // Sectors that could not be read arrive as zeros, counted by the reader.
+        const int64_t unreadableZeros =
+            got == 0 ? 0 : m_pReader->UnreadableBytes() - unreadableBefore;
         if (got == 0) {
             // Unreadable: the piece stays a hole of zeros, the copy goes on.
             if (unreadFrom < 0) {
@@ -359,6 +375,7 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
                 continue;  // the same piece again, at the same offset
             }
             failedWrites = 0;
+            losses.Add(CopyLosses::kUnreadable, unreadableZeros);
         }
         done += piece;
         info.done = static_cast<uint64_t>(done);
@@ -384,6 +401,7 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
     }
     if (losses.Total() > 0) {
         m_failureReason = losses.Text();
+        m_lostBytes = losses.Total();
         return Failure(__LINE__, kResultShortRead);
     }
     return kResultSuccess;

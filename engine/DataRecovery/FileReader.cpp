@@ -138,31 +138,40 @@ bool CFileReader::ReadBytesAt(int64_t sector, int64_t byteOffset, unsigned char*
     sector += byteOffset / sectorSize;
     int64_t head = byteOffset % sectorSize;
     std::vector<unsigned char> scratch;
+    std::vector<int64_t> unreadable;
+    auto readReadable = [this, &unreadable](unsigned char* into, int64_t first, int64_t count) {
+        return m_pDevice->ReadReadableSectors(into, first, count, unreadable);
+    };
 
     // A partial first sector goes through a scratch sector.
     if (head != 0) {
         scratch.resize(sectorSize);
-        if (!m_pDevice->ReadSector(scratch.data(), sector, 1))
+        if (!readReadable(scratch.data(), sector, 1))
             return false;
         const int64_t part = std::min<int64_t>(sectorSize - head, length);
         std::memcpy(buffer, scratch.data() + head, static_cast<size_t>(part));
+        if (!unreadable.empty())
+            m_s64UnreadableBytes += part;
         buffer += part;
         length -= part;
         ++sector;
     }
     const int64_t whole = length / sectorSize;
     if (whole > 0) {
-        if (!m_pDevice->ReadSector(buffer, sector, whole))
+        if (!readReadable(buffer, sector, whole))
             return false;
+        m_s64UnreadableBytes += static_cast<int64_t>(unreadable.size()) * sectorSize;
         buffer += whole * sectorSize;
         length -= whole * sectorSize;
         sector += whole;
     }
     if (length > 0) {
         scratch.resize(sectorSize);
-        if (!m_pDevice->ReadSector(scratch.data(), sector, 1))
+        if (!readReadable(scratch.data(), sector, 1))
             return false;
         std::memcpy(buffer, scratch.data(), static_cast<size_t>(length));
+        if (!unreadable.empty())
+            m_s64UnreadableBytes += length;
     }
     return true;
 }

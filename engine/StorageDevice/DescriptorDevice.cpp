@@ -21,6 +21,48 @@ bool CDescriptorDevice::Close() {
 }
 
 bool CDescriptorDevice::ReadSector(void* buffer, int64_t first, int64_t count) {
+    std::vector<int64_t> unreadable;
+    return ReadReadableSectors(buffer, first, count, unreadable) && unreadable.empty();
+}
+
+bool CDescriptorDevice::ReadReadableSectors(void* buffer, int64_t first, int64_t count,
+                                            std::vector<int64_t>& unreadable) {
+    unreadable.clear();
+    lastError_ = kResultSuccess;
+    int64_t bytes = 0;
+    if (buffer == nullptr || first < 0 || count <= 0 ||
+        __builtin_mul_overflow(count, int64_t{sectorSize_}, &bytes) ||
+        !AcceptsRange(first, count)) {
+        lastError_ = ENGINE_FAILURE(kModuleStorageDevice, kResultBadArgument);
+        return false;
+    }
+    RESULT_CODE failure = kResultSuccess;
+    auto readRun = [this, &failure](uint8_t* at, int64_t from, int64_t sectors) {
+        if (ReadRun(at, from, sectors)) {
+            return true;
+        }
+        failure = lastError_;
+        return false;
+    };
+    const size_t found = unreadable_.Read(readRun, sectorSize_, static_cast<uint8_t*>(buffer),
+                                          first, count, unreadable);
+    lastError_ = unreadable.empty()   ? kResultSuccess
+                 : IsFailure(failure) ? failure
+                                      : ENGINE_FAILURE(kModuleStorageDevice, kResultFailed);
+    if (found > 0) {
+        UnreadableSectorsFound();
+    }
+    return true;
+}
+
+bool CDescriptorDevice::AcceptsRange(int64_t first, int64_t count) {
+    int64_t offset = 0;
+    return !__builtin_mul_overflow(first, int64_t{sectorSize_}, &offset) &&
+           !__builtin_add_overflow(offset, dataOffset_, &offset) &&
+           !__builtin_add_overflow(first, count, &offset);
+}
+
+bool CDescriptorDevice::ReadRun(void* buffer, int64_t first, int64_t count) {
     lastError_ = ReadDescriptorSectors(fd_, dataOffset_, sectorSize_, buffer, first, count);
     return IsSuccess(lastError_);
 }

@@ -20,16 +20,18 @@ bool CDmgDevice::Open(char* path) {
     return true;
 }
 
-bool CDmgDevice::ReadSector(void* buffer, int64_t first, int64_t count) {
+bool CDmgDevice::AcceptsRange(int64_t first, int64_t count) {
     if (!layout_.udif) {
-        return CImageFileDevice::ReadSector(buffer, first, count);
+        return CImageFileDevice::AcceptsRange(first, count);
     }
     // The record may come from a saved result: read only what both allow.
     const int64_t sectors = std::min(sectorCount_, layout_.sectorCount);
-    if (buffer == nullptr || first < 0 || count <= 0 || first >= sectors ||
-        count > sectors - first) {
-        lastError_ = ENGINE_FAILURE(kModuleStorageDevice, kResultBadArgument);
-        return false;
+    return first < sectors && count <= sectors - first;
+}
+
+bool CDmgDevice::ReadRun(void* buffer, int64_t first, int64_t count) {
+    if (!layout_.udif) {
+        return CImageFileDevice::ReadRun(buffer, first, count);
     }
     return ReadMappedSectors(static_cast<uint8_t*>(buffer), first, count);
 }

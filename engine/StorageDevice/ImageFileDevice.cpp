@@ -33,12 +33,9 @@ bool CImageFileDevice::Open(char*) {
     return true;
 }
 
-bool CImageFileDevice::ReadSector(void* buffer, int64_t first, int64_t count) {
-    if (first >= sectorCount_ || count > sectorCount_ - first) {
-        lastError_ = ENGINE_FAILURE(kModuleStorageDevice, kResultBadArgument);
-        return false;
-    }
-    return CDescriptorDevice::ReadSector(buffer, first, count);
+bool CImageFileDevice::AcceptsRange(int64_t first, int64_t count) {
+    return first < sectorCount_ && count <= sectorCount_ - first &&
+           CDescriptorDevice::AcceptsRange(first, count);
 }
 
 bool COztDevice::RecordGeometry(IStorageDeviceData* holder, DeviceGeometry& geometry) {

@@ -9,10 +9,11 @@ class CImageFileDevice : public CDescriptorDevice {
 public:
     // Opens the stored path read-only; the argument is ignored.
     bool Open(char* path) override;
-    // Reads inside the image's sectors only: the file may hold more after them.
-    bool ReadSector(void* buffer, int64_t first, int64_t count) override;
 
 protected:
+    // Reads inside the image's sectors only: the file may hold more after them.
+    bool AcceptsRange(int64_t first, int64_t count) override;
+
     // Unopened; the path must fit the 1024-byte field (see FitsImagePath).
     explicit CImageFileDevice(const char* path);
 
@@ -40,10 +41,11 @@ public:
     // Opens the file and reads its block tables again; fails when the image
     // is refused.
     bool Open(char* path) override;
-    bool ReadSector(void* buffer, int64_t first, int64_t count) override;
 
 protected:
     bool RecordGeometry(IStorageDeviceData* holder, DeviceGeometry& geometry) override;
+    bool AcceptsRange(int64_t first, int64_t count) override;
+    bool ReadRun(void* buffer, int64_t first, int64_t count) override;
 
 private:
     bool ReadMappedSectors(uint8_t* buffer, int64_t first, int64_t count);

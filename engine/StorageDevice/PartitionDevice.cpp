@@ -34,6 +34,13 @@ bool CSectorWindowDevice::Open(char*) {
 }
 
 bool CSectorWindowDevice::ReadSector(void* buffer, int64_t first, int64_t count) {
+    std::vector<int64_t> unreadable;
+    return ReadReadableSectors(buffer, first, count, unreadable) && unreadable.empty();
+}
+
+bool CSectorWindowDevice::ReadReadableSectors(void* buffer, int64_t first, int64_t count,
+                                              std::vector<int64_t>& unreadable) {
+    unreadable.clear();
     lastError_ = kResultSuccess;
     if (parent_ == nullptr) {
         lastError_ = ENGINE_FAILURE(kModuleStorageDevice, kResultMissingObject);
@@ -48,9 +55,15 @@ bool CSectorWindowDevice::ReadSector(void* buffer, int64_t first, int64_t count)
         return false;
     }
     const int64_t inside = std::min(count, sectorCount_ - first);
-    if (!parent_->ReadSector(buffer, parentFirst, inside)) {
+    if (!parent_->ReadReadableSectors(buffer, parentFirst, inside, unreadable)) {
         lastError_ = parent_->GetLastError();
         return false;
+    }
+    for (int64_t& sector : unreadable) {
+        sector -= startSector_;
+    }
+    if (!unreadable.empty()) {
+        lastError_ = parent_->GetLastError();
     }
     // Sectors past the window's end must not show what the buffer held before.
     const auto sectorBytes = static_cast<size_t>(sectorSize_);

@@ -14,6 +14,8 @@ public:
     bool Open(char* path) override;
     bool Close() override { return true; }
     bool ReadSector(void* buffer, int64_t first, int64_t count) override;
+    bool ReadReadableSectors(void* buffer, int64_t first, int64_t count,
+                             std::vector<int64_t>& unreadable) override;
     bool KnownZeros(int64_t first, int64_t count) override;
     uint32_t GetSectorSize() override { return sectorSize_; }
     int64_t GetTotalSectors() override { return sectorCount_; }

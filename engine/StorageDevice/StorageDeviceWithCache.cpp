@@ -82,6 +82,8 @@ bool CStorageDeviceWithCache::MakeRing(uint32_t kept, size_t headBytes) {
     slotBlocks_.assign(slotCount_, SlotBlock());
     zeroWordsPerSlot_ = (static_cast<size_t>(blockSize_) + 63) / 64;
     zeroWords_.assign(slotCount_ * zeroWordsPerSlot_, 0);
+    unreadableWords_.assign(slotCount_ * zeroWordsPerSlot_, 0);
+    slotUnreadable_.assign(slotCount_, false);
     return true;
 }
 
@@ -145,7 +147,7 @@ void CStorageDeviceWithCache::ReadAhead() {
         lock.lock();
         nextSector_ = first + count;
         nextSlot_ = (slot + 1) % slotCount_;
-        queue_.push_back({slot, count, readOk});
+        queue_.push_back({slot, count, readOk, slotUnreadable_[slot] != 0});
         blockReady_.notify_one();
     }
     running_ = false;
@@ -173,7 +175,9 @@ bool CStorageDeviceWithCache::SetCurCacheBlock(int64_t block) {
     lock.unlock();
     // Blocks follow each other in the ring, so the end of the block handed
     // out before (never the short last one) is the margin before this one.
-    precedingHeld_ = currentBlock_ >= 0 && currentReadOk_ && MarginBytes() > 0;
+    // Unreadable sectors are marked for the sectors of their own block only.
+    precedingHeld_ = currentBlock_ >= 0 && currentReadOk_ && MarginBytes() > 0 &&
+                     slotUnreadable_[currentSlot_] == 0;
     if (next.slot == 0 && currentBlock_ >= 0) {
         std::memcpy(ring_.get(), SlotBytes(slotCount_ - 1) + slotBytes_ - leadBytes_, leadBytes_);
     }
@@ -213,22 +217,45 @@ void CStorageDeviceWithCache::EndCache() {
 // With blocks kept, the first bytes go aside: the zeros put after the current
 // block, over the start of the slot the reader may be reading into, stay.
 // The zero sectors of a block are marked only once all of it was read.
+// Unreadable sectors are marked after the zero sectors, whose marks they clear.
 bool CStorageDeviceWithCache::ReadBlock(size_t slot, int64_t first, int64_t count) {
     std::fill_n(ZeroWords(slot), zeroWordsPerSlot_, 0);
+    if (slotUnreadable_[slot]) {
+        std::fill_n(UnreadableWords(slot), zeroWordsPerSlot_, 0);
+        slotUnreadable_[slot] = 0;
+    }
     if (ReadHole(slot, first, count)) {
         return true;
     }
     const int64_t headSectors =
         std::min<int64_t>(count, static_cast<int64_t>(headBytes_ / GetSectorSize()));
-    if (headSectors > 0 && !ReadInner(HeadBytes(slot), first, headSectors)) {
+    std::vector<int64_t> headUnreadable;
+    std::vector<int64_t> unreadable;
+    if (headSectors > 0 &&
+        !ReadInnerReadable(HeadBytes(slot), first, headSectors, headUnreadable)) {
         return false;
     }
-    if (count > headSectors &&
-        !ReadInner(SlotBytes(slot) + headBytes_, first + headSectors, count - headSectors)) {
+    if (count > headSectors && !ReadInnerReadable(SlotBytes(slot) + headBytes_, first + headSectors,
+                                                  count - headSectors, unreadable)) {
         return false;
     }
     MarkZeroSectors(slot, count);
+    MarkUnreadableSectors(slot, first, headUnreadable);
+    MarkUnreadableSectors(slot, first, unreadable);
     return true;
+}
+
+void CStorageDeviceWithCache::MarkUnreadableSectors(size_t slot, int64_t first,
+                                                    const std::vector<int64_t>& sectors) {
+    uint64_t* zeros = ZeroWords(slot);
+    uint64_t* unreadable = UnreadableWords(slot);
+    for (const int64_t sector : sectors) {
+        const auto index = static_cast<size_t>(sector - first);
+        const uint64_t bit = uint64_t{1} << (index % 64);
+        zeros[index / 64] &= ~bit;
+        unreadable[index / 64] |= bit;
+        slotUnreadable_[slot] = 1;
+    }
 }
 
 // A block in a hole of a sparse image is made zeros in memory, which is
@@ -282,6 +309,16 @@ bool CStorageDeviceWithCache::ReadInner(void* buffer, int64_t first, int64_t cou
     return inner_->ReadSector(buffer, first, count);
 }
 
+bool CStorageDeviceWithCache::ReadInnerReadable(void* buffer, int64_t first, int64_t count,
+                                                std::vector<int64_t>& unreadable) {
+    unreadable.clear();
+    if (inner_ == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(innerLock_);
+    return inner_->ReadReadableSectors(buffer, first, count, unreadable);
+}
+
 // Puts the start of the next queued block right after the current one: its
 // first bytes back into its slot, or the margin into the trail after the last
 // slot. Waits for that block when the reader has not read it yet.
@@ -291,7 +328,7 @@ bool CStorageDeviceWithCache::HoldFollowingSectors() {
         std::unique_lock<std::mutex> lock(queueLock_);
         blockReady_.wait(lock, [this] { return !queue_.empty() || readerDone_; });
         following_ = Margin::kMissing;
-        if (!queue_.empty() && queue_.front().readOk) {
+        if (!queue_.empty() && queue_.front().readOk && !queue_.front().unreadable) {
             const QueuedBlock& next = queue_.front();
             const size_t bytes = static_cast<size_t>(next.count) * GetSectorSize();
             const size_t head = std::min(headBytes_, bytes);
@@ -341,6 +378,29 @@ ZeroSectorMap CStorageDeviceWithCache::HeldZeroSectors(int64_t first, int64_t co
     return ZeroSectorMap(ZeroWords(currentSlot_), count);
 }
 
+UnreadableSectorMap CStorageDeviceWithCache::HeldUnreadableSectors(int64_t first, int64_t count) {
+    if (currentBlock_ < 0 || !currentReadOk_ || !ring_ || first != currentBlock_ * blockSize_ ||
+        count <= 0 || count > currentCount_ || !slotUnreadable_[currentSlot_]) {
+        return {};
+    }
+    return UnreadableSectorMap(UnreadableWords(currentSlot_), count);
+}
+
+void CStorageDeviceWithCache::HeldUnreadableIn(int64_t first, int64_t count,
+                                               std::vector<int64_t>& unreadable) {
+    unreadable.clear();
+    if (!slotUnreadable_[currentSlot_]) {
+        return;
+    }
+    const int64_t start = currentBlock_ * blockSize_;
+    const UnreadableSectorMap map(UnreadableWords(currentSlot_), currentCount_);
+    for (int64_t sector = first; sector < first + count; ++sector) {
+        if (map.IsUnreadable(sector - start)) {
+            unreadable.push_back(sector);
+        }
+    }
+}
+
 uint8_t* CStorageDeviceWithCache::LookBackBlock(int64_t first, int64_t count) {
     if (keptBlocks_ == 0 || !ring_ || currentBlock_ < 0 || first != currentBlock_ * blockSize_ ||
         count != currentCount_) {
@@ -386,33 +446,48 @@ const uint8_t* CStorageDeviceWithCache::KeptSectors(int64_t first, int64_t count
 }
 
 bool CStorageDeviceWithCache::ReadSector(void* buffer, int64_t first, int64_t count) {
-    if (const uint8_t* held = buffer != nullptr ? HeldSectors(first, count) : nullptr) {
-        std::memcpy(buffer, held, static_cast<size_t>(count) * GetSectorSize());
-        return true;
-    }
+    std::vector<int64_t> unreadable;
+    return ReadReadableSectors(buffer, first, count, unreadable) && unreadable.empty();
+}
+
+bool CStorageDeviceWithCache::ReadReadableSectors(void* buffer, int64_t first, int64_t count,
+                                                  std::vector<int64_t>& unreadable) {
+    unreadable.clear();
     // A block whose read-ahead failed is not served: the inner device reports it.
     if (currentBlock_ < 0 || !currentReadOk_ || buffer == nullptr || first < 0 || count <= 0) {
-        return ReadInner(buffer, first, count);
+        return ReadInnerReadable(buffer, first, count, unreadable);
     }
     const int64_t sectorSize = GetSectorSize();
     const int64_t start = currentBlock_ * blockSize_;
     // Sectors past the device's end are never served from the block.
     const int64_t end = std::min<int64_t>(start + blockSize_, GetTotalSectors());
+    // Margins are held only from blocks without unreadable sectors.
+    if (const uint8_t* held = HeldSectors(first, count)) {
+        std::memcpy(buffer, held, static_cast<size_t>(count * sectorSize));
+        const int64_t from = std::max(first, start);
+        HeldUnreadableIn(from, std::min(first + count, end) - from, unreadable);
+        return true;
+    }
     auto* target = static_cast<uint8_t*>(buffer);
+    std::vector<int64_t> more;
     int64_t delivered = 0;
     bool ok = true;
     if (first >= start && first < end) {
         delivered = std::min(count, end - first);
         std::memcpy(target, SlotBytes(currentSlot_) + (first - start) * sectorSize,
                     static_cast<size_t>(delivered * sectorSize));
+        HeldUnreadableIn(first, delivered, unreadable);
     } else if (first < start) {
         delivered = std::min(start - first, count);
-        ok = ReadInner(target, first, delivered);
+        ok = ReadInnerReadable(target, first, delivered, unreadable);
     }
-    if (delivered == count) {
-        return ok;
+    if (delivered < count) {
+        ok = ReadInnerReadable(target + delivered * sectorSize, first + delivered,
+                               count - delivered, more) &&
+             ok;
+        unreadable.insert(unreadable.end(), more.begin(), more.end());
     }
-    return ReadInner(target + delivered * sectorSize, first + delivered, count - delivered) && ok;
+    return ok;
 }
 
 bool CStorageDeviceWithCache::Open(char*) {

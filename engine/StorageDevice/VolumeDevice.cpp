@@ -13,18 +13,12 @@ CVolumeDevice::~CVolumeDevice() {
     messageCenter_->UnregisterNotifyCenter(EVENT_TYPE_BAD_SECTOR);
 }
 
-bool CVolumeDevice::ReadSector(void* buffer, int64_t first, int64_t count) {
-    if (first >= GetTotalSectors()) {
-        lastError_ = ENGINE_FAILURE(kModuleStorageDevice, kResultBadArgument);
-        return false;
-    }
-    if (CNodeDevice::ReadSector(buffer, first, count)) {
-        return true;
-    }
-    if (ResultKindOf(lastError_) != kResultBadArgument) {
-        messageCenter_->PushEvent(EVENT_TYPE_BAD_SECTOR, 0, nullptr);
-    }
-    return false;
+bool CVolumeDevice::AcceptsRange(int64_t first, int64_t count) {
+    return first < GetTotalSectors() && CNodeDevice::AcceptsRange(first, count);
+}
+
+void CVolumeDevice::UnreadableSectorsFound() {
+    messageCenter_->PushEvent(EVENT_TYPE_BAD_SECTOR, 0, nullptr);
 }
 
 void CVolumeDevice::SetApfsDevicePath(char* path) {

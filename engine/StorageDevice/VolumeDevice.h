@@ -4,14 +4,13 @@
 
 class CMessageCenter;
 
-// A volume node. Reads start inside the volume; a read that fails reports a bad
-// sector to the message center.
+// A volume node. Reads start inside the volume; a read that finds unreadable
+// sectors reports a bad sector to the message center.
 class CVolumeDevice : public CNodeDevice {
 public:
     explicit CVolumeDevice(const char* path);
     ~CVolumeDevice() override;
 
-    bool ReadSector(void* buffer, int64_t first, int64_t count) override;
     uint32_t GetType() override { return kStorageDeviceVolume; }
     void SetApfsDevicePath(char* path) override;
 
@@ -19,6 +18,8 @@ public:
 
 protected:
     bool RecordGeometry(IStorageDeviceData* holder, DeviceGeometry& geometry) override;
+    bool AcceptsRange(int64_t first, int64_t count) override;
+    void UnreadableSectorsFound() override;
 
 private:
     CMessageCenter* messageCenter_;

@@ -30,6 +30,9 @@ public:
     // Why the last RecoverTo did not copy its file whole, in the system's
     // words where the system gave the reason; empty after a whole copy.
     virtual std::string GetLastFailureReason() = 0;
+    // How many of the file's bytes the last RecoverTo lost, for every reason
+    // its failure reason names the first of; 0 after a whole copy.
+    virtual int64_t GetLastLostBytes() { return 0; }
     // A small embedded JPEG picture from the file's first 64 KiB; answers its length or 0.
     virtual uint32_t ReadSmallJPG(char* buffer, uint32_t capacity) = 0;
     virtual void Release() = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "StorageDevice.h"
+#include "UnreadableSectors.h"
 
 // What every device read through a file descriptor shares: the descriptor, the
 // geometry (taken over from the description record), the holder it owns and
@@ -14,8 +15,11 @@ public:
     CDescriptorDevice& operator=(const CDescriptorDevice&) = delete;
 
     bool Close() override;
-    // Reads through the descriptor; sector 0 lies at the data offset of the file.
+    // Reads through the descriptor; sector 0 lies at the data offset of the
+    // file. A read with unreadable sectors fails but keeps the sectors that read.
     bool ReadSector(void* buffer, int64_t first, int64_t count) override;
+    bool ReadReadableSectors(void* buffer, int64_t first, int64_t count,
+                             std::vector<int64_t>& unreadable) override;
     bool KnownZeros(int64_t first, int64_t count) override;
     uint32_t GetSectorSize() override { return sectorSize_; }
     int64_t GetTotalSectors() override { return sectorCount_; }
@@ -25,8 +29,18 @@ public:
     void SetPrivateData(IStorageDeviceData* data) override;
     RESULT_CODE GetLastError() override { return lastError_; }
 
+    // The sectors found unreadable since the device was made.
+    const CUnreadableSectors& Unreadable() const { return unreadable_; }
+
 protected:
     CDescriptorDevice() = default;
+
+    // Whether sectors [first, first + count) lie where the device reads.
+    virtual bool AcceptsRange(int64_t first, int64_t count);
+    // One read of a run of sectors from the medium; sets the last result code.
+    virtual bool ReadRun(void* buffer, int64_t first, int64_t count);
+    // Called after a read that found sectors not known to be unreadable before.
+    virtual void UnreadableSectorsFound() {}
 
     struct DeviceGeometry {
         uint64_t sectorSize = 0;
@@ -45,4 +59,5 @@ protected:
 private:
     IStorageDeviceData* holder_ = nullptr;
     int64_t dataOffset_ = 0;
+    CUnreadableSectors unreadable_;
 };

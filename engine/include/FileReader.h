@@ -21,6 +21,9 @@ public:
     virtual int64_t GetDataSize() const = 0;
     virtual uint32_t IsCompressFile() = 0;
     virtual void Release() = 0;
+    // Bytes delivered as zeros so far because the sectors holding them could
+    // not be read.
+    virtual int64_t UnreadableBytes() const { return 0; }
 };
 
 // Reads a file through its extent list, cluster by cluster, within its partition.
@@ -38,10 +41,12 @@ public:
     int64_t GetDataSize() const override;
     uint32_t IsCompressFile() override;
     void Release() override;
+    int64_t UnreadableBytes() const override { return m_s64UnreadableBytes; }
 
 protected:
     bool ReadResidentData(int64_t offset, unsigned char* buffer, int length, int& delivered);
-    // Reads `length` bytes starting `byteOffset` bytes into the device sector `sector`.
+    // Reads `length` bytes starting `byteOffset` bytes into the device sector
+    // `sector`; bytes of sectors that cannot be read are zeros and counted.
     bool ReadBytesAt(int64_t sector, int64_t byteOffset, unsigned char* buffer, int64_t length);
 
     IDataRunList* m_pDataRunList = nullptr;
@@ -51,6 +56,7 @@ protected:
     uint32_t m_u32SectorsPerCluster = 0;
     int64_t m_s64FileSize = 0;
     int64_t m_s64FirstDataSector = 0;
+    int64_t m_s64UnreadableBytes = 0;
 };
 
 enum : uint32_t {

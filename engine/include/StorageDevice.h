@@ -2,11 +2,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "ResultCode.h"
 #include "ZeroSectorMap.h"
 
 class IStorageDeviceData;
+
+// Which sectors of a block held in memory could not be read (they hold zeros
+// there, which say nothing of what the disk held): bit i % 64 of word i / 64
+// stands for the block's sector i. An empty map knows of none.
+class UnreadableSectorMap {
+public:
+    UnreadableSectorMap() = default;
+    UnreadableSectorMap(const uint64_t* words, int64_t sectors)
+        : words_(words), sectors_(sectors) {}
+
+    bool IsUnreadable(int64_t sector) const {
+        return words_ != nullptr && sector >= 0 && sector < sectors_ &&
+               ((words_[sector / 64] >> (sector % 64)) & 1) != 0;
+    }
+
+private:
+    const uint64_t* words_ = nullptr;
+    int64_t sectors_ = 0;
+};
 
 // What GetType() answers for each device class.
 enum StorageDeviceType : uint32_t {
@@ -28,6 +48,15 @@ public:
     virtual bool Close() = 0;
     // Reads `count` whole sectors starting at sector `first` into `buffer`.
     virtual bool ReadSector(void* buffer, int64_t first, int64_t count) = 0;
+    // Reads like ReadSector but keeps every sector that can be read: the
+    // sectors that cannot are zeros in `buffer` and listed in `unreadable`.
+    // False when the request is refused or, from a device that cannot tell
+    // one sector from another, when the read failed (nothing listed then).
+    virtual bool ReadReadableSectors(void* buffer, int64_t first, int64_t count,
+                                     std::vector<int64_t>& unreadable) {
+        unreadable.clear();
+        return ReadSector(buffer, first, count);
+    }
     virtual uint32_t GetSectorSize() = 0;
     virtual int64_t GetTotalSectors() = 0;
     virtual bool IOCtl(uint64_t code, void* data) = 0;
@@ -46,6 +75,11 @@ public:
     // device holds in memory, hold only zeros; an empty map from any other
     // device or for any other range. Valid as long as HeldSectors' bytes.
     virtual ZeroSectorMap HeldZeroSectors(int64_t /*first*/, int64_t /*count*/) { return {}; }
+    // Which of those sectors could not be read; an empty map when none or
+    // when the device holds no block there. Valid as long as HeldSectors' bytes.
+    virtual UnreadableSectorMap HeldUnreadableSectors(int64_t /*first*/, int64_t /*count*/) {
+        return {};
+    }
     // Whether sectors [first, first + count) are known to read as zeros
     // without being read: a hole of a sparse image file. False when unknown.
     virtual bool KnownZeros(int64_t /*first*/, int64_t /*count*/) { return false; }

@@ -22,6 +22,8 @@
 // zeros after it (LookBackBlock): the reader then reads the first bytes of
 // each block aside, so that it never writes where those zeros lie, at the
 // start of the slot after the current one.
+// A block with unreadable sectors is held with every sector that could be
+// read; the others are zeros, marked in a map of their own and never as zeros.
 // Calling order: SetBlockSize, BeginCache, SetCurCacheBlock(0), (1), ... each
 // followed by any ReadSector calls, then EndCache. The inner device is not owned.
 class CStorageDeviceWithCache : public IStorageDevice {
@@ -41,7 +43,11 @@ public:
 
     bool Open(char* path) override;
     bool Close() override;
+    // Fails for sectors the current block holds as unreadable, as the inner
+    // device would, yet hands back the rest.
     bool ReadSector(void* buffer, int64_t first, int64_t count) override;
+    bool ReadReadableSectors(void* buffer, int64_t first, int64_t count,
+                             std::vector<int64_t>& unreadable) override;
     uint32_t GetSectorSize() override;
     int64_t GetTotalSectors() override;
     bool IOCtl(uint64_t code, void* data) override;
@@ -53,6 +59,7 @@ public:
     // until the next SetCurCacheBlock.
     const uint8_t* HeldSectors(int64_t first, int64_t count) override;
     ZeroSectorMap HeldZeroSectors(int64_t first, int64_t count) override;
+    UnreadableSectorMap HeldUnreadableSectors(int64_t first, int64_t count) override;
     // Call before BeginCache; false when the blocks are not of that size,
     // too small for the zeros, or the memory cannot be had.
     bool KeepBlocks(uint32_t blocks, uint32_t sectorsPerBlock, size_t zerosAfter) override;
@@ -83,6 +90,7 @@ private:
         size_t slot;
         int64_t count;
         bool readOk;
+        bool unreadable;  // read with sectors that could not be read
     };
     // What the scan thread knows of a slot's block.
     struct SlotBlock {
@@ -100,12 +108,20 @@ private:
     uint8_t* SlotBytes(size_t slot) const { return ring_.get() + leadBytes_ + slot * slotBytes_; }
     uint8_t* HeadBytes(size_t slot) const { return heads_.get() + slot * headBytes_; }
     uint64_t* ZeroWords(size_t slot) { return zeroWords_.data() + slot * zeroWordsPerSlot_; }
+    uint64_t* UnreadableWords(size_t slot) {
+        return unreadableWords_.data() + slot * zeroWordsPerSlot_;
+    }
     void MarkZeroSectors(size_t slot, int64_t count);
+    void MarkUnreadableSectors(size_t slot, int64_t first, const std::vector<int64_t>& sectors);
+    // The current block's sectors [first, first + count) unreadable, in order.
+    void HeldUnreadableIn(int64_t first, int64_t count, std::vector<int64_t>& unreadable);
     bool ReadHole(size_t slot, int64_t first, int64_t count);
     bool HoldFollowingSectors();
     void ReadAhead();
     bool ReadBlock(size_t slot, int64_t first, int64_t count);
     bool ReadInner(void* buffer, int64_t first, int64_t count);
+    bool ReadInnerReadable(void* buffer, int64_t first, int64_t count,
+                           std::vector<int64_t>& unreadable);
     void StopReader();
 
     IStorageDevice* inner_;
@@ -122,6 +138,9 @@ private:
     // Each slot's zero sectors, marked by the reader as it reads the slot.
     std::vector<uint64_t> zeroWords_;
     size_t zeroWordsPerSlot_ = 0;
+    // Each slot's unreadable sectors, as many words a slot as the zero map.
+    std::vector<uint64_t> unreadableWords_;
+    std::vector<uint8_t> slotUnreadable_;  // whether the slot's block has any
     uint32_t keptBlocks_ = 0;
 
     // Set by the scan thread between blocks; the searchers walking a block

@@ -214,6 +214,7 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
         } else if (ResultKindOf(result) == kResultShortRead) {
             ++counts.partly;
             ++counts.partlyReasons[copier->second->GetLastFailureReason()];
+            counts.lostBytes += copier->second->GetLastLostBytes();
         } else {
             fail(copier->second->GetLastFailureReason());
         }
@@ -231,5 +232,9 @@ std::vector<std::string> FormatReasons(const RecoveryCounts& counts) {
     };
     add(counts.failedReasons, "not written");
     add(counts.partlyReasons, "written in part");
+    if (counts.lostBytes > 0) {
+        lines.push_back(std::to_string(counts.lostBytes) +
+                        " bytes of the files written in part were lost");
+    }
     return lines;
 }

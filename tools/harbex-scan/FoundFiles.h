@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,9 +55,12 @@ struct RecoveryCounts {
     // after it are counted here.
     bool stopped = false;
     int notCopied = 0;
+    // Bytes of the files copied in part that were written as zeros.
+    int64_t lostBytes = 0;
 };
 
-// "24 files not written: No space left on device", one line per reason.
+// "24 files not written: No space left on device", one line per reason, then
+// the bytes lost in the files written in part.
 std::vector<std::string> FormatReasons(const RecoveryCounts& counts);
 
 // Copies every found file into `folder` under its tree path, until

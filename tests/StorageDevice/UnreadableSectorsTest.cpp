@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "DeviceTestData.h"
+#include "FailingSectorsDevice.h"
+#include "StorageDevice.h"
+#include "StorageDeviceWithCache.h"
+
+using namespace harbex::test;
+
+namespace {
+
+constexpr uint32_t kSector = 512;
+
+// The device's bytes with the listed sectors as zeros: what a read that keeps
+// every readable sector hands back.
+std::vector<uint8_t> WithZeros(const std::vector<uint8_t>& bytes, int64_t first, int64_t count,
+                               const std::set<int64_t>& zeros) {
+    std::vector<uint8_t> expected(bytes.begin() + first * kSector,
+                                  bytes.begin() + (first + count) * kSector);
+    for (const int64_t sector : zeros) {
+        if (sector >= first && sector < first + count)
+            std::memset(&expected[(sector - first) * kSector], 0, kSector);
+    }
+    return expected;
+}
+
+struct KeptReadCase {
+    const char* name;
+    std::set<int64_t> failing;
+};
+
+TEST(UnreadableSectors, ReadKeepsEverySectorThatReadsAndAsksForABadOneAtMostTwice) {
+    const KeptReadCase cases[] = {
+        {"one in the middle", {70}},
+        {"first and last", {64, 127}},
+        {"a run of three", {90, 91, 92}},
+        {"scattered", {65, 80, 99, 120}},
+        {"every sector", {}},
+    };
+    for (KeptReadCase c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.failing.empty()) {
+            for (int64_t s = 64; s < 128; ++s)
+                c.failing.insert(s);
+        }
+        FailingSectorsDevice device(PatternBytes(256 * kSector, 7), kSector, c.failing);
+        std::vector<uint8_t> buffer(64 * kSector, 0xEE);
+        std::vector<int64_t> unreadable;
+        ASSERT_TRUE(device.ReadReadableSectors(buffer.data(), 64, 64, unreadable));
+        EXPECT_EQ(std::set<int64_t>(unreadable.begin(), unreadable.end()), c.failing);
+        EXPECT_EQ(buffer, WithZeros(device.Bytes(), 64, 64, c.failing));
+        for (const int64_t bad : c.failing)
+            EXPECT_LE(device.TimesAsked(bad), 2) << "sector " << bad;
+
+        // Known now: read again, in a plain read too, the disk is not asked again.
+        std::vector<int> asked;
+        for (const int64_t bad : c.failing)
+            asked.push_back(device.TimesAsked(bad));
+        std::fill(buffer.begin(), buffer.end(), 0xEE);
+        EXPECT_FALSE(device.ReadSector(buffer.data(), 64, 64));
+        EXPECT_EQ(ResultKindOf(device.GetLastError()), kResultFailed);
+        EXPECT_EQ(buffer, WithZeros(device.Bytes(), 64, 64, c.failing));
+        size_t i = 0;
+        for (const int64_t bad : c.failing)
+            EXPECT_EQ(device.TimesAsked(bad), asked[i++]) << "sector " << bad;
+    }
+}
+
+TEST(UnreadableSectors, ReadsBesideTheBadSectorsSucceed) {
+    FailingSectorsDevice device(PatternBytes(64 * kSector, 3), kSector, {10});
+    std::vector<uint8_t> buffer(9 * kSector);
+    EXPECT_TRUE(device.ReadSector(buffer.data(), 1, 9));
+    EXPECT_TRUE(device.ReadSector(buffer.data(), 11, 9));
+    std::vector<int64_t> unreadable;
+    EXPECT_FALSE(device.ReadReadableSectors(buffer.data(), 60, 9, unreadable));
+    EXPECT_EQ(ResultKindOf(device.GetLastError()), kResultBadArgument);
+    EXPECT_TRUE(unreadable.empty());
+}
+
+TEST(UnreadableSectors, PartitionListsThemInItsOwnNumbering) {
+    FailingSectorsDevice disk(PatternBytes(64 * kSector, 5), kSector, {20});
+    std::unique_ptr<IStorageDevice> partition(CreatePartitionDevice(&disk, 16, 32));
+    std::vector<uint8_t> buffer(8 * kSector, 0xEE);
+    std::vector<int64_t> unreadable;
+    ASSERT_TRUE(partition->ReadReadableSectors(buffer.data(), 0, 8, unreadable));
+    EXPECT_EQ(unreadable, std::vector<int64_t>{4});
+    EXPECT_EQ(buffer, WithZeros(disk.Bytes(), 16, 8, {20}));
+    EXPECT_FALSE(partition->ReadSector(buffer.data(), 0, 8));
+}
+
+// A block of zeros but for one unreadable sector: the cache holds the block,
+// and marks that sector unreadable, not zero.
+TEST(UnreadableSectors, CacheHoldsABlockWithAnUnreadableSectorMarked) {
+    constexpr uint32_t kBlock = 128;
+    std::vector<uint8_t> bytes = PatternBytes(3 * kBlock * kSector, 9);
+    std::memset(&bytes[kBlock * kSector], 0, kBlock * kSector);
+    FailingSectorsDevice device(bytes, kSector, {kBlock + 5});
+    CStorageDeviceWithCache cache(&device);
+    ASSERT_TRUE(cache.SetBlockSize(kBlock));
+    cache.BeginCache();
+    ASSERT_TRUE(cache.SetCurCacheBlock(0));
+    ASSERT_TRUE(cache.SetCurCacheBlock(1));
+    const uint8_t* held = cache.HeldSectors(kBlock, kBlock);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(held, held + kBlock * kSector),
+              WithZeros(bytes, kBlock, kBlock, {}));
+    const UnreadableSectorMap unreadable = cache.HeldUnreadableSectors(kBlock, kBlock);
+    const ZeroSectorMap zeros = cache.HeldZeroSectors(kBlock, kBlock);
+    EXPECT_TRUE(unreadable.IsUnreadable(5));
+    EXPECT_FALSE(zeros.IsZero(5));
+    for (int64_t i : {0, 4, 6, 127}) {
+        EXPECT_FALSE(unreadable.IsUnreadable(i)) << i;
+        EXPECT_TRUE(zeros.IsZero(i)) << i;
+    }
+    std::vector<uint8_t> buffer(8 * kSector, 0xEE);
+    std::vector<int64_t> listed;
+    EXPECT_TRUE(cache.ReadReadableSectors(buffer.data(), kBlock + 2, 8, listed));
+    EXPECT_EQ(listed, std::vector<int64_t>{kBlock + 5});
+    EXPECT_FALSE(cache.ReadSector(buffer.data(), kBlock + 2, 8));
+    EXPECT_TRUE(cache.ReadSector(buffer.data(), kBlock + 6, 8));
+    cache.EndCache();
+    EXPECT_LE(device.TimesAsked(kBlock + 5), 2);
+}
+
+}  // namespace

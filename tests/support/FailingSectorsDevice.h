@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DescriptorDevice.h"
+#include "StorageDeviceData.h"
+
+namespace harbex::test {
+
+// A disk over bytes in memory whose chosen sectors fail every read that
+// touches them, as a failing disk does. Reads go through the engine's own
+// device logic, so it splits failed reads and remembers unreadable sectors as
+// a real disk device would. Counts how often each failing sector was asked for.
+class FailingSectorsDevice : public CDescriptorDevice {
+public:
+    FailingSectorsDevice(std::vector<uint8_t> bytes, uint32_t sectorSize,
+                         std::set<int64_t> failing = {})
+        : bytes_(std::move(bytes)), failing_(std::move(failing)) {
+        sectorSize_ = sectorSize;
+        sectorCount_ = static_cast<int64_t>(bytes_.size() / sectorSize);
+    }
+
+    // The bytes of an image file; empty when it cannot be read.
+    static std::vector<uint8_t> FileBytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    bool Open(char*) override { return true; }
+    uint32_t GetType() override { return kStorageDeviceDisk; }
+
+    int TimesAsked(int64_t sector) {
+        std::lock_guard<std::mutex> guard(lock_);
+        return asked_[sector];
+    }
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+protected:
+    bool RecordGeometry(IStorageDeviceData* holder, DeviceGeometry& geometry) override {
+        const CCollectDiskDeviceInfoStruct* disk = DiskRecordOf(holder);
+        if (disk == nullptr)
+            return false;
+        geometry = {static_cast<uint64_t>(disk->sectorSize), disk->sectorCount, 0};
+        return true;
+    }
+    bool AcceptsRange(int64_t first, int64_t count) override {
+        return first < sectorCount_ && count <= sectorCount_ - first;
+    }
+    bool ReadRun(void* buffer, int64_t first, int64_t count) override {
+        const size_t bytes = static_cast<size_t>(count) * sectorSize_;
+        bool failed = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (auto bad = failing_.lower_bound(first);
+                 bad != failing_.end() && *bad < first + count; ++bad) {
+                ++asked_[*bad];
+                failed = true;
+            }
+        }
+        if (failed) {
+            // What a failed read leaves in the buffer is no data.
+            std::memset(buffer, 0xA5, bytes);
+            lastError_ = ENGINE_FAILURE(kModuleStorageDevice, kResultFailed);
+            return false;
+        }
+        std::memcpy(buffer, bytes_.data() + static_cast<size_t>(first) * sectorSize_, bytes);
+        lastError_ = kResultSuccess;
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::set<int64_t> failing_;
+    std::mutex lock_;
+    std::map<int64_t, int> asked_;
+};
+
+}  // namespace harbex::test
