@@ -93,8 +93,10 @@ void APFSDeepScan::AnalyzeBlock(long long firstSector, long long sectorCount) {
         if (bytes == nullptr) {
             // Made only when first needed: fresh memory costs as much as the read.
             buffer_.resize(std::max(buffer_.size(), size_t((chunk + tail) * sectorSize_)));
-            if (!device_->ReadSector(buffer_.data(), static_cast<int64_t>(at),
-                                     static_cast<int64_t>(read))) {
+            // Sectors that cannot be read are zeros: no object starts there.
+            std::vector<int64_t> unreadable;
+            if (!device_->ReadReadableSectors(buffer_.data(), static_cast<int64_t>(at),
+                                              static_cast<int64_t>(read), unreadable)) {
                 continue;
             }
             bytes = buffer_.data();

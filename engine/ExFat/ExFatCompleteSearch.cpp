@@ -69,13 +69,11 @@ const uint8_t* CExFatCompleteSearch::PrepareAnalyzeBlock(long long firstSector,
         } else {
             std::memset(buffer_.data(), 0, carry);
         }
+        // A sector that cannot be read costs only itself, not the block.
         std::vector<int64_t> unreadable;
         if (!device_->ReadReadableSectors(buffer_.data() + carry, firstSector, sectorCount,
                                           unreadable))
             return nullptr;
-        unreadable_.clear();
-        for (const int64_t sector : unreadable)
-            unreadable_.insert(sector);
         held = buffer_.data();
     }
     // The block's last sectors are kept in case the next block has to be read.
@@ -91,17 +89,11 @@ void CExFatCompleteSearch::AnalyzeBlock(long long firstSector, long long sectorC
         return;
     // The map tells of the block's own sectors, which begin kLookBehind in.
     const ZeroSectorMap zeros = device_->HeldZeroSectors(firstSector, sectorCount);
-    const UnreadableSectorMap unreadable = device_->HeldUnreadableSectors(firstSector, sectorCount);
     for (long long i = 0; i < sectorCount; ++i) {
         const int64_t sector = firstSector - kLookBehind + i;
         if (sector < 0)
             continue;
         const uint8_t* sectorBytes = bytes + size_t(i) * sectorSize_;
-        // The zeros of a sector that could not be read end no folder.
-        if (unreadable.IsUnreadable(i - kLookBehind) || unreadable_.count(sector) != 0) {
-            partitionBuilder_.Build(sector);
-            continue;
-        }
         // A directory sector's first four entries: a walk over a sector of
         // other data rarely gets past them.
         PrefetchFirstLinesAhead(sectorBytes, sectorSize_, 4 * kExFatEntrySize / kCacheLineBytes);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "ExFatPartitionBuilder.h"
@@ -47,7 +46,6 @@ private:
     uint64_t totalSectors_ = 0;
     std::vector<uint8_t> buffer_;  // a copy of the block the device does not hold
     std::vector<uint8_t> tail_;    // the last sectors of the block analysed before
-    std::set<int64_t> unreadable_;  // sectors of the copy that could not be read
     int64_t expectedFirst_ = 0;    // where the block after the last one read begins
     bool carried_ = false;         // the last block read ends where the next begins
     CFDTPreAnaylze preAnalyze_;

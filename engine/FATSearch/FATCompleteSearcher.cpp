@@ -102,7 +102,9 @@ void CFATCompleteFSearcher::AnalyzeBlock(long long firstSector, long long sector
         if (buffer_.size() < static_cast<size_t>(chunk) * sectorSize_) {
             buffer_.resize(static_cast<size_t>(chunk) * sectorSize_);
         }
-        if (device_->ReadSector(buffer_.data(), first, count)) {
+        // Sectors that cannot be read are left zeros, which hold nothing to find.
+        std::vector<int64_t> unreadable;
+        if (device_->ReadReadableSectors(buffer_.data(), first, count, unreadable)) {
             for (int64_t i = 0; i < count; ++i) {
                 AnalyzeSector(first + i, buffer_.data() + static_cast<size_t>(i) * sectorSize_);
             }

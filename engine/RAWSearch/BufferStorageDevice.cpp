@@ -52,7 +52,11 @@ uint8_t* CBufferStorageDevice::ReadNextBlock(int64_t first, int64_t count) {
     if (kept_)
         return slots_.empty() ? nullptr : realDevice_->LookBackBlock(first, count);
     uint8_t* room = OpenNextBlock();
-    if (room == nullptr || realDevice_ == nullptr || !realDevice_->ReadSector(room, first, count))
+    // Sectors that cannot be read are zeros; a file found over them is copied
+    // out later through the device, which tells of them then.
+    std::vector<int64_t> unreadable;
+    if (room == nullptr || realDevice_ == nullptr ||
+        !realDevice_->ReadReadableSectors(room, first, count, unreadable))
         return nullptr;
     // A short last block: what follows it reads as zeros, not as older data.
     const size_t used = static_cast<size_t>(count) * sectorSize_;

@@ -26,7 +26,9 @@ void ReadHalves(IStorageDevice& device, uint8_t* buffer, int64_t first, int64_t 
 std::vector<int64_t> ReadKeepingReadableSectors(IStorageDevice& device, uint8_t* buffer,
                                                 int64_t first, int64_t count) {
     std::vector<int64_t> unreadable;
-    if (count > 0)
+    // A device that keeps what it reads splits a failed read itself and asks
+    // the disk for no sector it already knows to be unreadable.
+    if (count > 0 && !device.ReadReadableSectors(buffer, first, count, unreadable))
         ReadHalves(device, buffer, first, count, device.GetSectorSize(), unreadable);
     return unreadable;
 }

@@ -11,6 +11,7 @@
 #include "ExFatEntries.h"
 #include "ExFatPreAnalyze.h"
 #include "ExFatTestSupport.h"
+#include "FailingSectorsDevice.h"
 #include "StorageDeviceWithCache.h"
 
 namespace harbex::test {
@@ -621,6 +622,43 @@ TEST_P(CompleteScanOfVolume, AMainBootRegionFailingItsChecksumGivesWayToTheBacku
 
 INSTANTIATE_TEST_SUITE_P(Images, CompleteScanOfVolume, ::testing::Values("exfat_512", "exfat_4096"),
                          [](const auto& info) { return std::string(info.param); });
+
+// One unreadable sector in the block that holds the volume's structures, its
+// folders or beside their entries: the volume stays where it is and no folder
+// or file is lost, as a scan in 4 MiB blocks through the read-ahead sees it.
+TEST(ExFatCompleteSearch, AnUnreadableSectorLosesNoVolumeFolderOrFile) {
+    const std::filesystem::path image = ExFatImage("exfat/exfat_512");
+    FATImageDevice plain(image, 512, kStorageDeviceDisk);
+    const std::vector<int64_t> folders = FullFolderSectors(plain);
+    ASSERT_FALSE(folders.empty());
+    const std::vector<uint8_t> bytes = FailingSectorsDevice::FileBytes(image.string());
+    auto listing = [&bytes](std::set<int64_t> failing, int blockSectors) {
+        FailingSectorsDevice device(bytes, 512, std::move(failing));
+        CompleteScan scan;
+        scan.Run(&device, blockSectors, true);
+        return scan.Listing();
+    };
+    const std::vector<std::string> clean = listing({}, 8192);
+    ASSERT_GT(clean.size(), 10u);
+    const int64_t firstFolder = folders.front();
+    const struct {
+        const char* name;
+        std::set<int64_t> failing;
+        int blockSectors;
+    } cases[] = {
+        {"a sector of the boot region", {3}, 8192},
+        {"before a full folder sector", {firstFolder - 1}, 8192},
+        {"after the last full folder sector", {folders.back() + 2}, 8192},
+        {"in the middle of the volume", {plain.GetTotalSectors() / 2}, 8192},
+        // The read-ahead holds no margin before a block after one with an
+        // unreadable sector: the search then reads the block itself.
+        {"in the folders' block and the block before", {firstFolder - 300, firstFolder - 1}, 256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(listing(c.failing, c.blockSectors), clean);
+    }
+}
 
 }  // namespace
 }  // namespace harbex::test

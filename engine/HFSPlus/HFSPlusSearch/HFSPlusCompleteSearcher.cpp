@@ -476,7 +476,9 @@ void CHFSPlusCompleteFileSystemSearchController::AnalyzeBlock(long long firstSec
         } catch (const std::bad_alloc&) {
             return;
         }
-        if (!device_->ReadSector(block_.data(), firstSector, sectorCount))
+        // Sectors that cannot be read are zeros: they hold nothing to find.
+        std::vector<int64_t> unreadable;
+        if (!device_->ReadReadableSectors(block_.data(), firstSector, sectorCount, unreadable))
             return;
         block = block_.data();
     }
