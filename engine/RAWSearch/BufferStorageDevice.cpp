@@ -174,7 +174,11 @@ bool CBufferStorageDevice::ReadSector(void* buffer, int64_t first, int64_t count
     }
     if (sector == end)
         return true;
-    return realDevice_ != nullptr && realDevice_->ReadSector(buffer, first, count);
+    // Unreadable sectors read as zeros, as in the blocks held: an analyser
+    // sizing a file over them still finds it, and its copy-out tells of them.
+    std::vector<int64_t> unreadable;
+    return realDevice_ != nullptr &&
+           realDevice_->ReadReadableSectors(buffer, first, count, unreadable);
 }
 
 int64_t CBufferStorageDevice::GetTotalSectors() {

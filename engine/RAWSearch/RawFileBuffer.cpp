@@ -29,8 +29,11 @@ const uint8_t* RawFileBuffer::GetRawFileBuffer(uint64_t offset) {
         std::memset(bytes_.data(), 0, bytes_.size());
         const uint64_t first = startSector_ + window * kWindowSectors;
         const uint64_t count = std::min<uint64_t>(kWindowSectors + 1, totalSectors_ - first);
-        if (!device_->ReadSector(bytes_.data(), static_cast<int64_t>(first),
-                                 static_cast<int64_t>(count))) {
+        // Sectors that cannot be read are zeros here: the rest of the window
+        // still tells where the file goes on.
+        std::vector<int64_t> unreadable;
+        if (!device_->ReadReadableSectors(bytes_.data(), static_cast<int64_t>(first),
+                                          static_cast<int64_t>(count), unreadable)) {
             return nullptr;
         }
         window_ = window;

@@ -18,6 +18,13 @@ public:
             return false;
         return device_->ReadSector(buffer, first, count);
     }
+    bool ReadReadableSectors(void* buffer, int64_t first, int64_t count,
+                             std::vector<int64_t>& unreadable) override {
+        unreadable.clear();
+        if (context_ != nullptr && !context_->Continue())
+            return false;
+        return device_->ReadReadableSectors(buffer, first, count, unreadable);
+    }
     uint32_t GetSectorSize() override { return device_->GetSectorSize(); }
     int64_t GetTotalSectors() override { return device_->GetTotalSectors(); }
     bool IOCtl(uint64_t, void*) override { return false; }

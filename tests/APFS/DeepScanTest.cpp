@@ -7,7 +7,9 @@
 #include "APFS.h"
 #include "APFSDeepScan.h"
 #include "APFSScanCheck.h"
+#include "APFSStructures.h"
 #include "DirectoryTreeBuilder.h"
+#include "FailingSectorsDevice.h"
 #include "FileTypeLists.h"
 #include "FoundFiles.h"
 #include "RecoveryController.h"
@@ -355,6 +357,34 @@ TEST(APFSDeepScan, ZeroSectorsTheCacheMarksChangeNothingFound) {
         EXPECT_EQ(cached.nodes, every.nodes);
         EXPECT_EQ(Containers(*cachedScan), Containers(*everyScan));
     }
+}
+
+// Unreadable sectors of file data, in blocks that hold the container's
+// superblocks, object maps and trees, change nothing found.
+TEST(APFSDeepScan, AnUnreadableDataSectorInTheBlockLosesNothing) {
+    const auto image = APFSImage("container");
+    ASSERT_FALSE(image.empty());
+    const std::vector<uint8_t> bytes = FailingSectorsDevice::FileBytes(image.string());
+    constexpr long long kBlockSectors = 8192;
+    // The middle sector of 4 KiB blocks of data: not zeros, no object.
+    std::vector<int64_t> data;
+    for (size_t at = 0; at + 4096 <= bytes.size(); at += 4096) {
+        const uint8_t* block = bytes.data() + at;
+        if (std::any_of(block, block + 4096, [](uint8_t b) { return b != 0; }) &&
+            !apfs::IsPlausibleAPFSObject(block) && !apfs::HasValidChecksum(block, 4096))
+            data.push_back(static_cast<int64_t>(at / 512 + 4));
+    }
+    ASSERT_GE(data.size(), 3u);
+    auto found = [&bytes](std::set<int64_t> failing) {
+        FailingSectorsDevice inner(bytes, 512, std::move(failing));
+        CStorageDeviceWithCache cache(&inner);
+        RecordingBuilder builder;
+        auto scan = DeepScanThroughCache(cache, kBlockSectors, builder);
+        EXPECT_FALSE(builder.nodes.empty());
+        return std::make_pair(builder.nodes, Containers(*scan));
+    };
+    // Far apart: each in a block of its own.
+    EXPECT_EQ(found({data.front(), data[data.size() / 2], data.back()}), found({}));
 }
 
 TEST(APFSDeepScan, ADeviceWithoutAPFSLeavesTheBuilderAlone) {

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <set>
 
+#include "FailingSectorsDevice.h"
 #include "FATCompleteScanHarness.h"
 #include "Regex.h"
 
@@ -160,6 +161,40 @@ TEST_P(DiskTest, SmallerSearcherBlocksFindTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(FATCompleteSearch, DiskTest, ::testing::ValuesIn(kDisks),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace harbex::test
+
+namespace harbex::test {
+namespace {
+
+// Both volumes and every file the clean disk shows, with one unreadable
+// sector in the block that holds both volumes' boot sectors, FATs and
+// folders: in a FAT, in file data or among the reserved sectors.
+TEST(FATCompleteSearch, AnUnreadableSectorLosesNoVolumeOrFile) {
+    const std::vector<uint8_t> bytes =
+        FailingSectorsDevice::FileBytes(DiskImage("two_partitions").string());
+    auto listing = [&bytes](std::set<int64_t> failing) {
+        FailingSectorsDevice device(bytes, 512, std::move(failing));
+        CompleteScan scan;
+        scan.Run(&device);
+        std::vector<std::string> lines;
+        for (const auto& p : scan.partitions) {
+            lines.push_back("partition " + std::to_string(p->startSector) + " " +
+                            std::to_string(p->firstDataSector) + " " +
+                            std::to_string(p->sectorsPerCluster));
+        }
+        for (const auto& [path, node] : scan.byPath)
+            lines.push_back(path + " " + std::to_string(node->GetFileSize()));
+        return lines;
+    };
+    const std::vector<std::string> clean = listing({});
+    ASSERT_GT(clean.size(), 10u);
+    for (const int64_t sector : {2050, 2300, 2500, 18434}) {
+        SCOPED_TRACE(testing::Message() << "sector " << sector);
+        EXPECT_EQ(listing({sector}), clean);
+    }
+}
 
 }  // namespace
 }  // namespace harbex::test

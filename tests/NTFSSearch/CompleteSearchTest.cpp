@@ -8,6 +8,7 @@
 #include <set>
 
 #include "ByteOrder.h"
+#include "FailingSectorsDevice.h"
 #include "NTFSCompleteSearch.h"
 #include "NTFSContentAnalyzers.h"
 #include "NTFSMemoryDevice.h"
@@ -411,5 +412,40 @@ TEST(NTFSCompleteSearch, BootSectorTotalsPastSixtyFourBitsPlaceNoVolume) {
         EXPECT_FALSE(partitions.empty());
         for (const auto& partition : partitions)
             EXPECT_LE(partition->firstDataSector + partition->totalSectors, deviceUnits);
+    }
+}
+
+// One unreadable sector of file data, in the block that holds the volume's
+// boot sector, file records and index blocks, loses no volume or file.
+TEST(NTFSCompleteSearch, AnUnreadableDataSectorInTheBlockLosesNothing) {
+    const std::vector<uint8_t> bytes = ReadFile(NTFSFixtureImage("ntfs_512_1k"));
+    constexpr int kBlockSectors = 8192;
+    // Sectors of plain data: no structure starts in them or in the sector
+    // before (a record's second half).
+    auto startsStructure = [&bytes](size_t sector) {
+        const uint8_t* at = bytes.data() + sector * 512;
+        for (const char* magic : {"FILE", "INDX", "RCRD", "RSTR", "\xEBR\x90NTFS"}) {
+            if (std::memcmp(at, magic, std::strlen(magic)) == 0)
+                return true;
+        }
+        return false;
+    };
+    std::vector<int64_t> data;
+    for (size_t sector = 16; sector < kBlockSectors && sector < bytes.size() / 512; ++sector) {
+        const uint8_t* at = bytes.data() + sector * 512;
+        if (at[0] != 0 && !startsStructure(sector) && !startsStructure(sector - 1))
+            data.push_back(static_cast<int64_t>(sector));
+    }
+    ASSERT_GE(data.size(), 3u);
+    auto found = [&bytes](std::set<int64_t> failing) {
+        FailingSectorsDevice device(bytes, 512, std::move(failing));
+        CompleteScan scan(device, kBlockSectors, true);
+        return std::make_pair(Describe(scan.Partitions()), scan.sizeByPath);
+    };
+    const auto clean = found({});
+    ASSERT_GT(clean.second.size(), 20u);
+    for (const int64_t sector : {data.front(), data[data.size() / 2], data.back()}) {
+        SCOPED_TRACE(testing::Message() << "sector " << sector);
+        EXPECT_EQ(found({sector}), clean);
     }
 }

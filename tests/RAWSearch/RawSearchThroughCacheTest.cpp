@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FailingSectorsDevice.h"
 #include "RawTestSupport.h"
 #include "StorageDeviceWithCache.h"
 #include "TestSupport.h"
@@ -132,4 +133,35 @@ TEST(RawSearchThroughCache, PassesOverZeroRunsAsIfItReadThem) {
     ASSERT_EQ(starts, (std::vector<int64_t>{6, 16, 48, 51, 70, 90, 100})) << Describe(own);
     EXPECT_EQ(own.at(90).size, 2 * kSector);
     EXPECT_EQ(Describe(cached), Describe(own));
+}
+
+// An unreadable sector inside a found file, in a block that holds other
+// files: every file that does not hold it is still found where it starts.
+TEST(RawSearchThroughCache, AnUnreadableSectorLosesNoOtherFile) {
+    TempDir dir;
+    const auto path = dir / "image.img";
+    ASSERT_TRUE(DecompressXz(FixturePath("raw/doc_512.img.xz"), path));
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    auto carve = [&bytes](std::set<int64_t> failing) {
+        FailingSectorsDevice device(bytes, 512, std::move(failing));
+        return CarveThroughCache(device, 8192);
+    };
+    const std::map<int64_t, CarvedFile> clean = carve({});
+    ASSERT_GT(clean.size(), 2u);
+    for (const auto& [start, file] : clean) {
+        const int64_t unreadable = start + 1;
+        SCOPED_TRACE(testing::Message() << "sector " << unreadable);
+        // The starts of the files the clean disk shows without that sector.
+        std::set<int64_t> expected;
+        for (const auto& [other, found] : clean) {
+            if (unreadable < other || unreadable >= other + (found.size + 511) / 512)
+                expected.insert(other);
+        }
+        std::set<int64_t> starts;
+        for (const auto& [other, found] : carve({unreadable})) {
+            if (expected.count(other) != 0)
+                starts.insert(other);
+        }
+        EXPECT_EQ(starts, expected);
+    }
 }

@@ -11,6 +11,7 @@
 #include "Bitmap.h"
 #include "ByteOrder.h"
 #include "DataRunList.h"
+#include "FailingSectorsDevice.h"
 #include "FileNode.h"
 #include "HFSPlusCompleteSearcher.h"
 #include "HFSPlusTestImages.h"
@@ -352,6 +353,38 @@ TEST(HFSPlusCompleteSearch, ZeroSectorsTheCacheMarksChangeNothingFound) {
         ASSERT_FALSE(everyBuilder.nodes.empty());
         EXPECT_EQ(Findings(cached, cachedBuilder, cachedBitmap),
                   Findings(every, everyBuilder, everyBitmap));
+    }
+}
+
+// One unreadable sector of a file, in the block that holds the volume's
+// header, its catalog and its files, changes nothing the search finds.
+TEST(HFSPlusCompleteSearch, AnUnreadableFileSectorInTheBlockLosesNothing) {
+    const std::vector<uint8_t>& image = HFSPlusImage("hfsplus_disk_gpt40");
+    ASSERT_FALSE(image.empty());
+    constexpr long long kBlockSectors = 2048;
+    std::vector<int64_t> fileSectors;
+    auto findings = [&](std::set<int64_t> failing) {
+        const bool cleanDisk = failing.empty();
+        FailingSectorsDevice inner(image, 512, std::move(failing));
+        CStorageDeviceWithCache cache(&inner);
+        RecordingBuilder builder;
+        TBitmap bitmap;
+        CHFSPlusCompleteFileSystemSearchController searcher;
+        ScanThroughCache(searcher, cache, kBlockSectors, builder, bitmap);
+        EXPECT_FALSE(builder.nodes.empty());
+        // The bit map of the clean disk holds the sectors of its live files.
+        for (long long bit = 0; cleanDisk && bit <= bitmap.GetMaxBitIndex(); ++bit) {
+            if (bitmap.GetBit(bit) != 0 && bit * bitmap.GetSectorsPerBit() < kBlockSectors)
+                fileSectors.push_back(bit * bitmap.GetSectorsPerBit());
+        }
+        return Findings(searcher, builder, bitmap);
+    };
+    const std::string clean = findings({});
+    ASSERT_GE(fileSectors.size(), 3u);
+    for (const int64_t sector :
+         {fileSectors.front(), fileSectors[fileSectors.size() / 2], fileSectors.back()}) {
+        SCOPED_TRACE(testing::Message() << "sector " << sector);
+        EXPECT_EQ(findings({sector}), clean);
     }
 }
 
