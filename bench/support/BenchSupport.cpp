@@ -38,14 +38,19 @@ void EvictImage(benchmark::State& state, const std::string& image) {
     state.ResumeTiming();
 }
 
+std::unique_ptr<IStorageDevice> OpenImage(const std::string& image) {
+    std::unique_ptr<IStorageDevice> device(CreateDiskDevice(image.c_str()));
+    device->Open(nullptr);
+    return device;
+}
+
 // One complete scan through the controller, with the searchers registered.
 void RunCompleteScan(benchmark::State& state, const std::string& image,
-                     const CompleteScanOptions& options) {
+                     const DeviceFactory& makeDevice, const CompleteScanOptions& options) {
     for (auto _ : state) {
         if (options.cache == PageCache::kCold)
             EvictImage(state, image);
-        std::unique_ptr<IStorageDevice> device(CreateDiskDevice(image.c_str()));
-        device->Open(nullptr);
+        std::unique_ptr<IStorageDevice> device = makeDevice();
         IRecoveryController* controller =
             CreateRecoveryController(RECOVERY_CONTROLLER_COMPLETE, options.builderPause);
         IRecoveryFilter* filter = CreateFilter();
@@ -150,7 +155,7 @@ void CompleteScan(benchmark::State& state, const std::string& image, _tagSearche
     SearcherFactories only;
     only.complete.push_back({searcherType, factory});
     ScopedSearcherFactories scoped(only);
-    RunCompleteScan(state, image, options);
+    RunCompleteScan(state, image, [&image] { return OpenImage(image); }, options);
 }
 
 void CompleteScanAllSearchers(benchmark::State& state, const std::string& image,
@@ -159,7 +164,16 @@ void CompleteScanAllSearchers(benchmark::State& state, const std::string& image,
         state.SkipWithError("no benchmark image");
         return;
     }
-    RunCompleteScan(state, image, options);
+    RunCompleteScan(state, image, [&image] { return OpenImage(image); }, options);
+}
+
+void CompleteScanOfDevice(benchmark::State& state, const std::string& image,
+                          const DeviceFactory& makeDevice, const CompleteScanOptions& options) {
+    if (image.empty()) {
+        state.SkipWithError("no benchmark image");
+        return;
+    }
+    RunCompleteScan(state, image, makeDevice, options);
 }
 
 void RunCommand(benchmark::State& state, const std::string& command, const char* what,

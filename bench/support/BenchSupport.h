@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,11 @@ void CompleteScan(benchmark::State& state, const std::string& image, _tagSearche
 // A complete scan of a disk image with every block searcher, as the program runs it.
 void CompleteScanAllSearchers(benchmark::State& state, const std::string& image,
                               const CompleteScanOptions& options = {});
+
+// The same over the device `makeDevice` opens on `image` afresh for each run.
+using DeviceFactory = std::function<std::unique_ptr<IStorageDevice>()>;
+void CompleteScanOfDevice(benchmark::State& state, const std::string& image,
+                          const DeviceFactory& makeDevice, const CompleteScanOptions& options = {});
 
 // Runs a shell command once per iteration; a failure ends the benchmark with
 // `what`. `image`, when given, counts as the bytes processed.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -13,8 +16,9 @@
 
 namespace harbex::test {
 
-// A disk over bytes in memory whose chosen sectors fail every read that
-// touches them, as a failing disk does. Reads go through the engine's own
+// A disk over bytes in memory, or over an image file read as a disk device
+// reads it, whose chosen sectors fail every read that touches them, as a
+// failing disk does. Reads go through the engine's own
 // device logic, so it splits failed reads and remembers unreadable sectors as
 // a real disk device would. Counts how often each failing sector was asked for.
 class FailingSectorsDevice : public CDescriptorDevice {
@@ -24,6 +28,15 @@ public:
         : bytes_(std::move(bytes)), failing_(std::move(failing)) {
         sectorSize_ = sectorSize;
         sectorCount_ = static_cast<int64_t>(bytes_.size() / sectorSize);
+    }
+
+    // Over the image file at `path`, in sectors of `sectorSize` bytes.
+    FailingSectorsDevice(const std::string& path, uint32_t sectorSize, std::set<int64_t> failing)
+        : failing_(std::move(failing)) {
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        sectorSize_ = sectorSize;
+        sectorCount_ = fd_ >= 0 && fstat(fd_, &info) == 0 ? info.st_size / sectorSize : 0;
     }
 
     // The bytes of an image file; empty when it cannot be read.
@@ -72,6 +85,8 @@ protected:
             lastError_ = ENGINE_FAILURE(kModuleStorageDevice, kResultFailed);
             return false;
         }
+        if (bytes_.empty())
+            return CDescriptorDevice::ReadRun(buffer, first, count);
         std::memcpy(buffer, bytes_.data() + static_cast<size_t>(first) * sectorSize_, bytes);
         lastError_ = kResultSuccess;
         return true;
