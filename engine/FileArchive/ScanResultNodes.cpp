@@ -96,7 +96,10 @@ void RestoreFileNode::WriteFileNode(IFileNode& node, RSFieldWriter& out) {
     const char* name = node.GetFileName();
     out.String(name != nullptr ? name : "",
                name != nullptr ? std::char_traits<char>::length(name) : 0);
-    out.U32(static_cast<uint32_t>(node.IsNodeShow()));
+    // The shown field's first bit is the saved shown flag, which loading
+    // passes over; the second says the file's data stops before its own end.
+    out.U32(static_cast<uint32_t>(node.IsNodeShow() != 0) |
+            (node.EndNotFound() ? kSavedEndNotFound : 0u));
     out.U16(fileNode != nullptr ? fileNode->GetBelongedPartition() : CFileNode::kNoPartition);
     out.I64(fileNode != nullptr ? fileNode->GetMetadataStartPosition() : -1);
     out.U32(node.IsCompressed());
@@ -132,7 +135,8 @@ void RestoreFileNode::ReadFileNode(RSFieldReader& in, RestoreFileNode& target) {
     }
 
     target.name_ = ReadLimitedText(in, kMaxFileName);
-    in.U32();  // the saved shown flag: every loaded node is shown
+    // Every loaded node is shown, whatever was saved.
+    target.endNotFound_ = (in.U32() & kSavedEndNotFound) != 0;
     target.SetShownFlag(1);
     target.SetBelongedPartition(in.U16());
     target.SetMetaDataSector(in.I64());

@@ -42,6 +42,7 @@ public:
     _FILETIME GetLastAccessTime() override { return accessed_; }
     int IsDirectory() override { return directory_; }
     int IsDeleted() override { return deleted_; }
+    bool EndNotFound() const override { return endNotFound_; }
     RestoreFileNode* Clone() override;
     void MarkDeleted() override { deleted_ = 1; }
     // Compressed NTFS data keeps its reader after a load, and compressed
@@ -65,7 +66,11 @@ private:
     _FILETIME accessed_ = 0;
     uint32_t directory_ = 0;
     uint32_t deleted_ = 0;
+    bool endNotFound_ = false;
     CHFSPlusVolume* hfsPlusVolume_ = nullptr;
+
+    // In a file-node record's shown field: the data stops before the file's end.
+    static constexpr uint32_t kSavedEndNotFound = 2;
 };
 
 // The saved top folder of one searcher's result tree.

@@ -45,6 +45,8 @@ public:
     _FILETIME GetLastAccessTime() override { return 333; }
     int IsDirectory() override { return 0; }
     int IsDeleted() override { return 1; }
+    bool EndNotFound() const override { return endNotFound; }
+    bool endNotFound = false;
 
 private:
     std::string name_;
@@ -111,6 +113,25 @@ TEST(ScanResultRecords, FileNodeComesBackFieldByFieldAndShown) {
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[2].firstCluster, 120);
     EXPECT_EQ(runs[2].clusterCount, 2u);
+}
+
+// A carved file whose end was not found copies as partial after a load too;
+// a record saved before that was kept, or of a whole file, loads as whole.
+TEST(ScanResultRecords, AFileWhoseEndWasNotFoundStaysSoWhateverItsShownFlag) {
+    for (const int shown : {0, 1}) {
+        for (const bool endNotFound : {false, true}) {
+            SampleNode saved("cut.jpg", 1, shown);
+            saved.endNotFound = endNotFound;
+            RestoreFileNode loaded;
+            RoundTrip([&](RSFieldWriter& out) { RestoreFileNode::WriteFileNode(saved, out); },
+                      [&](RSFieldReader& in) { RestoreFileNode::ReadFileNode(in, loaded); });
+            EXPECT_EQ(loaded.EndNotFound(), endNotFound) << shown;
+            EXPECT_EQ(loaded.IsNodeShow(), 1);
+            RestoreFileNode* copy = loaded.Clone();
+            EXPECT_EQ(copy->EndNotFound(), endNotFound);
+            copy->Release();
+        }
+    }
 }
 
 TEST(ScanResultRecords, NodeWithoutExtentsHasNoRunList) {
