@@ -10,6 +10,8 @@ HARBEX_PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev qt6-image-formats-plugins
   # Tools the tests drive as root: loop devices, partition tables, file systems.
   util-linux fdisk gdisk dosfstools mtools exfatprogs exfat-fuse ntfs-3g dmsetup
+  # A FUSE view of an image with failing sectors, for the tool tests.
+  libfuse3-dev fuse3
   # Stable fonts for the interface and a virtual display for its screenshots.
   fonts-dejavu-core xvfb xauth
   testdisk xorriso sleuthkit  # benchmark peers (TestDisk, fls) and the HFS+ benchmark images' maker

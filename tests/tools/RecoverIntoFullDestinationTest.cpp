@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "HarbexRecoverRun.h"
 #include "TestSupport.h"
 
 namespace {
@@ -38,32 +39,10 @@ int Occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-// The regular files below `folder` by their path inside it.
-std::map<std::string, fs::path> FilesBelow(const fs::path& folder) {
-    std::map<std::string, fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().filename() != "filler")
-            files[fs::relative(entry.path(), folder).string()] = entry.path();
-    }
-    return files;
-}
-
-struct RecoverRun {
-    int status = -1;
-    std::string err;
-};
-
 // harbex-scan recovering the FAT fixture's files into `out`, with `prefix`
 // before the tool on the shell's command line.
 RecoverRun Recover(const fs::path& image, const fs::path& out, const std::string& prefix = "") {
-    TempDir dir;
-    const std::string command = "trap '' XFSZ; " + prefix + ShellQuoted(ToolPath("harbex-scan")) +
-                                " --quick --all --recover " + ShellQuoted(out.string()) + " " +
-                                ShellQuoted(image.string()) + " >/dev/null 2>" +
-                                ShellQuoted((dir / "err").string());
-    const CommandResult result = RunCommand(command);
-    const std::vector<uint8_t> err = ReadFile(dir / "err");
-    return {result.status, std::string(err.begin(), err.end())};
+    return RecoverAll(image, out, "--quick", prefix);
 }
 
 class RecoverIntoFullDestination : public ::testing::Test {

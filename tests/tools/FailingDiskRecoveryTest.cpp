@@ -1,0 +1,91 @@
+// harbex-scan recovering from a disk with a sector that cannot be read, served
+// through FUSE so the tool meets real EIO from the kernel: the file over that
+// sector loses those bytes and no more, and every other file is copied whole.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "HarbexRecoverRun.h"
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace harbex::test;
+
+constexpr size_t kSectorSize = 512;
+
+// Unmounts on leaving the scope, whichever way the test leaves it.
+struct Mount {
+    fs::path point;
+    ~Mount() { RunCommand("fusermount3 -u " + ShellQuoted(point.string()) + " 2>&1"); }
+};
+
+TEST(FailingDiskRecovery, OnlyTheUnreadableSectorIsLost) {
+#ifndef HARBEX_FAILING_VIEW
+    GTEST_SKIP() << "built without FUSE";
+#else
+    if (!IsRoot())
+        GTEST_SKIP() << "mounting needs root";
+    if (!fs::exists("/dev/fuse"))
+        GTEST_SKIP() << "no /dev/fuse";
+
+    TempDir work;
+    const fs::path image = work / "fat32.img";
+    ASSERT_TRUE(DecompressXz(FixturePath("fat/fat32_512.img.xz"), image));
+    const RecoverRun clean = RecoverAll(image, work / "clean", "");
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    const std::map<std::string, fs::path> reference = FilesBelow(work / "clean");
+
+    // The file's second sector goes bad; its bytes lie together on the disk.
+    const std::string victim = "HARBEX32(FAT_FAT32)/Long file name with spaces.txt";
+    ASSERT_EQ(reference.count(victim), 1u);
+    // Its checksum in the fixture's manifest.
+    ASSERT_EQ(Sha256OfFile(reference.at(victim)),
+              "db4701880d69174aed5d7fc7ea30bc421424074dfe6a9bfe015e3cfe41bf7a95");
+    const std::vector<uint8_t> expected = ReadFile(reference.at(victim));
+    ASSERT_EQ(expected.size(), 1041u);
+    const std::vector<uint8_t> disk = ReadFile(image);
+    const auto found = std::search(disk.begin(), disk.end(), expected.begin(), expected.end());
+    ASSERT_NE(found, disk.end());
+    ASSERT_EQ(std::search(found + 1, disk.end(), expected.begin(), expected.end()), disk.end());
+    const size_t fileStart = static_cast<size_t>(found - disk.begin());
+    ASSERT_EQ(fileStart % kSectorSize, 0u);
+    const size_t badSector = fileStart / kSectorSize + 1;
+    ASSERT_NE(std::count(expected.begin() + kSectorSize, expected.begin() + 2 * kSectorSize, 0),
+              kSectorSize);
+
+    Mount mount{work / "view"};
+    fs::create_directory(mount.point);
+    const CommandResult mounted =
+        RunCommand(ShellQuoted(HARBEX_FAILING_VIEW) + " " + ShellQuoted(image.string()) + " " +
+                   std::to_string(badSector) + " " + ShellQuoted(mount.point.string()) + " 2>&1");
+    if (mounted.status != 0)
+        GTEST_SKIP() << "the failing view could not be mounted: " << mounted.output;
+
+    const RecoverRun run = RecoverAll(mount.point / "disk.img", work / "damaged", "");
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_NE(run.err.find("1 file written in part: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\n512 bytes of the files written in part were lost\n"),
+              std::string::npos)
+        << run.err;
+
+    const std::map<std::string, fs::path> copied = FilesBelow(work / "damaged");
+    ASSERT_EQ(copied.size(), reference.size()) << run.err;
+    for (const auto& [name, path] : reference) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(copied.count(name), 1u);
+        std::vector<uint8_t> want = ReadFile(path);
+        if (name == victim)
+            std::fill(want.begin() + kSectorSize, want.begin() + 2 * kSectorSize, 0);
+        EXPECT_EQ(ReadFile(copied.at(name)), want);
+    }
+#endif
+}
+
+}  // namespace
