@@ -147,10 +147,12 @@ void CFATBuildDataRun::BuildDeleteFileDataRunList(IDataRunList* list, uint32_t f
     // as the allocator handed them out: clusters in use were another file's
     // then or are now, and are never its bytes.
     int64_t covered = 0;
-    for (uint64_t cluster = firstCluster; cluster < clusterEnd && covered < size;) {
+    for (uint64_t cluster = firstCluster; cluster < clusterEnd;) {
         const DataRun run(static_cast<int64_t>(cluster) - 2, 1);
         list->AddDataRun(&run);
         covered += clusterBytes;
+        if (covered >= size)
+            break;
         do {
             ++cluster;
         } while (cluster < clusterEnd && inUse(cluster));
