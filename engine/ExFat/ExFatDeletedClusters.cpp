@@ -1,11 +1,13 @@
-// Where the clusters of a deleted file lie. A file written in one piece has
-// no FAT chain and needs no guess. A fragmented one had a chain, which some
-// drivers clear on delete: its clusters are then taken on from the first one
-// over those the allocation bitmap marks free, the way the allocator handed
-// them out. The guess ends (the copy comes out partial) wherever it could
-// take another file's bytes: at the start of another file, at a chain cluster
-// now in use, and right after the first cluster when there is no bitmap to
-// tell free clusters from taken ones.
+// Where the clusters of a deleted file lie, and which of them newer files
+// took since. A file written in one piece has no FAT chain and needs no
+// guess. A fragmented one had a chain, which some drivers clear on delete:
+// its clusters are then taken on from the first one over those the
+// allocation bitmap marks free, the way the allocator handed them out. The
+// guess ends (the copy comes out partial) wherever it could take another
+// file's bytes: at the start of another file, at a chain cluster now in use,
+// and right after the first cluster when there is no bitmap to tell free
+// clusters from taken ones. Either way, the file's clusters that the bitmap
+// gives out now are marked overwritten.
 
 #include <algorithm>
 
@@ -53,6 +55,19 @@ bool CExFatPartition::IsInUse(uint32_t cluster) const {
     return cluster >= 2 && bit / 8 < bitmap_.size() && (bitmap_[bit / 8] >> (bit % 8)) & 1;
 }
 
+void CExFatPartition::MarkReusedClusters(IDataRunList*& runs) const {
+    if (bitmap_.empty() || clusterBound <= 2)
+        return;
+    // Extents count clusters from cluster 2, as the bitmap's bits do.
+    const uint64_t mapped = std::min<uint64_t>(uint64_t{bitmap_.size()} * 8, clusterBound - 2);
+    IDataRunList* marked = MarkOverwrittenClusters(
+        *runs, [this](uint64_t bit) { return IsInUse(static_cast<uint32_t>(bit + 2)); }, mapped);
+    if (marked) {
+        runs->Release();
+        runs = marked;
+    }
+}
+
 bool CExFatPartition::IsStartOfAFile(uint32_t cluster) const {
     return std::binary_search(starts_.begin(), starts_.end(), cluster);
 }
@@ -66,7 +81,7 @@ void CExFatPartition::PrepareGuesses(std::vector<uint32_t> starts,
     std::unordered_set<uint32_t> contested;
     for (const _tagFileBaseInfo* file : deleted) {
         uint32_t stop = 0;
-        if (GuessDeleted(nullptr, *file, stop) == GuessEnd::AtAnotherFile)
+        if (!file->noFatChain && GuessDeleted(nullptr, *file, stop) == GuessEnd::AtAnotherFile)
             contested.insert(stop);
     }
     contested_ = std::move(contested);

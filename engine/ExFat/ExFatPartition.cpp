@@ -77,6 +77,8 @@ IDataRunList* CExFatPartition::BuildFileDataRun(const _tagFileBaseInfo& file) {
         uint32_t stop = 0;
         GuessDeleted(list, file, stop);
     }
+    if (!file.inUse)
+        MarkReusedClusters(list);
     return list;
 }
 

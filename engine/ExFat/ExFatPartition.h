@@ -35,9 +35,9 @@ public:
     // be read.
     bool LoadAllocationBitmap(IStorageDevice* device, uint32_t firstCluster, uint64_t length);
     // What the clusters of deleted files are guessed against: where every
-    // file found begins (`starts`), and the deleted files whose clusters are
-    // guessed. A file's first cluster that another deleted file's guess runs
-    // into is contested: that file gets its first cluster only.
+    // file found begins (`starts`), and the deleted files (those in one piece
+    // need no guess). A file's first cluster that another deleted file's
+    // guess runs into is contested: that file gets its first cluster only.
     void PrepareGuesses(std::vector<uint32_t> starts,
                         const std::vector<const _tagFileBaseInfo*>& deleted);
     // Frees the bitmap and what the guesses were prepared with.
@@ -61,6 +61,9 @@ private:
     // first cluster of the file the guess ran into.
     GuessEnd GuessDeleted(IDataRunList* list, const _tagFileBaseInfo& file, uint32_t& stop);
     bool IsInUse(uint32_t cluster) const;
+    // A deleted file's clusters that the allocation bitmap gives out now
+    // hold newer data: `runs` gets them marked overwritten.
+    void MarkReusedClusters(IDataRunList*& runs) const;
     bool IsStartOfAFile(uint32_t cluster) const;
 
     std::vector<uint8_t> bitmap_;

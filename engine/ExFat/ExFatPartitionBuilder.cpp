@@ -736,19 +736,17 @@ void CPartitionBuilder::BuildFileTree(CExFatPartitionEx& partition,
     }
     // Deleted fragmented files are guessed knowing where every file begins.
     std::vector<uint32_t> starts;
-    std::vector<const _tagFileBaseInfo*> guessed;
+    std::vector<const _tagFileBaseInfo*> deleted;
     for (CFileSet* set : sets) {
         for (const _tagFileBaseInfo& file : set->inUse)
             starts.push_back(file.firstCluster);
         for (const _tagFileBaseInfo& file : set->deleted) {
             starts.push_back(file.firstCluster);
-            if (!file.noFatChain && file.dataLength > 0 &&
-                !(file.attributes & kExFatDirectoryAttribute)) {
-                guessed.push_back(&file);
-            }
+            if (file.dataLength > 0 && !(file.attributes & kExFatDirectoryAttribute))
+                deleted.push_back(&file);
         }
     }
-    partition.PrepareGuesses(std::move(starts), guessed);
+    partition.PrepareGuesses(std::move(starts), deleted);
     std::unordered_set<CFileSet*> done;
     // A folder whose entry is lost gets a made-up one at the top, as on FAT.
     std::unordered_set<int64_t> madeUp;

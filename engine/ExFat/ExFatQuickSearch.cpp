@@ -108,7 +108,7 @@ RESULT_CODE CExFatQuickSearch::QuickSearch(IStorageDevice* device, IProgress* pr
             lastPercent = percent;
         }
     }
-    GuessDeletedClusters(device);
+    PlaceDeletedFiles(device);
     if (builder_) {
         // The volume's cluster origin serves the reading of its recycle bin.
         CSearchedPartitionInfo* handedOut = nullptr;
@@ -186,8 +186,8 @@ void CExFatQuickSearch::AddFiles(bool deleted, int64_t folderId,
         if (deleted)
             file.inUse = 0;
         starts_.push_back(file.firstCluster);
-        const bool guessed = !file.inUse && !file.noFatChain && file.dataLength > 0 &&
-                             !(file.attributes & kExFatDirectoryAttribute);
+        const bool deletedData =
+            !file.inUse && file.dataLength > 0 && !(file.attributes & kExFatDirectoryAttribute);
         CExFatFileNode* node = volume_.BuildFile(file);
         node->SetID(volume_.ConvertClusterNumToSector(file.firstCluster));
         node->SetParentID(folderId);
@@ -197,28 +197,28 @@ void CExFatQuickSearch::AddFiles(bool deleted, int64_t folderId,
             node->Release();
         } else if (node->IsDirectory()) {
             waiting.push_back(node);
-        } else if (guessed) {
-            guessed_.emplace_back(node, file);
+        } else if (deletedData) {
+            deleted_.emplace_back(node, file);
         }
     }
     parser_.Files().clear();
 }
 
-void CExFatQuickSearch::GuessDeletedClusters(IStorageDevice* device) {
-    if (guessed_.empty())
+void CExFatQuickSearch::PlaceDeletedFiles(IStorageDevice* device) {
+    if (deleted_.empty())
         return;
     volume_.LoadAllocationBitmap(device, parser_.BitmapCluster(), parser_.BitmapLength());
     std::vector<const _tagFileBaseInfo*> deleted;
-    for (const auto& [node, file] : guessed_)
+    for (const auto& [node, file] : deleted_)
         deleted.push_back(&file);
     volume_.PrepareGuesses(std::move(starts_), deleted);
-    for (const auto& [node, file] : guessed_) {
+    for (const auto& [node, file] : deleted_) {
         IDataRunList* runs = volume_.BuildFileDataRun(file);
         node->SetFileSize(volume_.BoundFileSize(runs, file));
         node->SetDataRunList(runs);
     }
     volume_.ClearGuessData();
-    guessed_.clear();
+    deleted_.clear();
     starts_.clear();
 }
 

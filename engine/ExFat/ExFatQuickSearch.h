@@ -46,8 +46,10 @@ private:
                              std::deque<CExFatFileNode*>& waiting);
     ClusterRead AnalyzeCluster(IStorageDevice* device, int64_t sector);
     void AddFiles(bool deleted, int64_t folderId, std::deque<CExFatFileNode*>& waiting);
-    // The clusters of deleted fragmented files, once every file is known.
-    void GuessDeletedClusters(IStorageDevice* device);
+    // The clusters of deleted files, once every file and the allocation
+    // bitmap are known: guessed where the chain is gone, and marked where
+    // newer files took them.
+    void PlaceDeletedFiles(IStorageDevice* device);
 
     IDirecotryTreeBuilder* builder_ = nullptr;
     CExFatPartition volume_;
@@ -55,8 +57,8 @@ private:
     std::vector<uint8_t> clusterBuffer_;
     std::set<uint32_t> clustersRead_;
     std::vector<uint32_t> starts_;  // first clusters of the files listed
-    // Deleted files with a FAT chain, listed before their clusters are known.
-    std::vector<std::pair<CExFatFileNode*, _tagFileBaseInfo>> guessed_;
+    // Deleted files with data, listed before their clusters are known.
+    std::vector<std::pair<CExFatFileNode*, _tagFileBaseInfo>> deleted_;
 };
 
 // A new quick searcher, never null; the caller deletes it.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "DataRunList.h"
 #include "ExFatBootSector.h"
 #include "ExFatEntrySetParser.h"
 #include "ExFatFatTable.h"
@@ -314,11 +315,21 @@ struct GuessCase {
     std::vector<std::pair<uint32_t, uint32_t>> chain;  // FAT entries left by the driver
     std::vector<uint32_t> otherStarts;                 // where other files begin
     std::vector<std::pair<int64_t, uint64_t>> runs;
+    bool contiguous = false;  // stored in one piece, no chain to guess
+    bool live = false;
 };
 
-// A deleted file of three clusters at cluster 30 whose chain may be gone.
+// A deleted file of three clusters at cluster 30 whose chain may be gone; the
+// clusters it had that the bitmap gives out now hold newer data, however its
+// clusters were found.
 TEST(ExFatPartition, DeletedClustersAreGuessedOverFreeClustersUpToAnotherFile) {
+    constexpr int64_t kTaken = kOverwrittenDataRun;
     const GuessCase cases[] = {
+        {"one piece, all free", {2}, {}, {}, {{28, 3}}, true},
+        {"one piece, middle taken", {2, 31}, {}, {}, {{28, 1}, {kTaken, 1}, {30, 1}}, true},
+        {"one piece, all taken", {2, 30, 31, 32}, {}, {}, {{kTaken, 3}}, true},
+        {"guessed, first cluster taken", {2, 30}, {}, {}, {{kTaken, 1}, {29, 2}}},
+        {"a live file keeps its clusters", {2, 30, 31, 32}, {}, {}, {{28, 3}}, true, true},
         {"clusters in use are skipped", {2, 31, 32}, {}, {}, {{28, 1}, {31, 2}}},
         {"another file's start ends the guess", {2, 31, 32}, {}, {34}, {{28, 1}, {31, 1}}},
         {"a chain left in the FAT is followed", {2}, {{30, 40}, {40, 41}}, {}, {{28, 1}, {38, 2}}},
@@ -346,6 +357,8 @@ TEST(ExFatPartition, DeletedClustersAreGuessedOverFreeClustersUpToAnotherFile) {
         _tagFileBaseInfo file;
         file.dataLength = 1536;
         file.firstCluster = 30;
+        file.noFatChain = c.contiguous;
+        file.inUse = c.live ? 0x80 : 0;
         _tagFileBaseInfo before;
         before.dataLength = 2048;
         before.firstCluster = 27;
