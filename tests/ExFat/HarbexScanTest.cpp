@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <sstream>
 
@@ -112,6 +113,58 @@ INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFat,
                              return std::string(info.param.image) + "_" + (info.param.mode + 2) +
                                     (info.param.loop ? "_loop" : "");
                          });
+
+// Space used again after deletions (exfat-fuse): a deleted file stored in one
+// piece whose clusters newer files took is never counted whole, while those
+// left alone come back byte for byte and whole. Quick and complete scans alike.
+TEST(HarbexScanExFatReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
+    const FATManifest manifest = ReadExFatManifest("exfat_reused");
+    const auto image = ExFatImage("exfat/exfat_reused");
+    ASSERT_FALSE(image.empty());
+    for (const char* mode : {"--quick", "--complete"}) {
+        SCOPED_TRACE(mode);
+        TempDir recovered;
+        const auto result = RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() + "' " + mode +
+                                       " --deep --recover '" + recovered.path().string() + "' '" +
+                                       image.string() + "' 2>&1");
+        EXPECT_EQ(result.status, 4) << result.output;
+        std::string top;
+        const auto listed = ParseListing(result.output, top);
+        int files = 0;
+        int overwritten = 0;
+        int intactDeleted = 0;
+        for (const FATManifestEntry& entry : manifest.entries) {
+            SCOPED_TRACE(entry.path);
+            ASSERT_TRUE(listed.count(entry.path)) << result.output;
+            EXPECT_EQ(listed.at(entry.path).deleted, entry.deleted());
+            if (entry.directory)
+                continue;
+            ++files;
+            const auto copy = recovered.path() / top / entry.path.substr(1);
+            if (entry.state == "deleted-overwritten") {
+                ++overwritten;
+                EXPECT_FALSE(std::filesystem::exists(copy) && Sha256OfFile(copy) == entry.sha256);
+            } else {
+                intactDeleted += entry.deleted();
+                EXPECT_EQ(Sha256OfFile(copy), entry.sha256);
+            }
+        }
+        ASSERT_GT(overwritten, 0);
+        ASSERT_GT(intactDeleted, 0);
+        int whole = 0, partly = 0, failed = 0;
+        const size_t at = result.output.find("recovered ");
+        ASSERT_NE(at, std::string::npos) << result.output;
+        ASSERT_EQ(
+            std::sscanf(result.output.c_str() + at, "recovered %d whole, %d partly, %d not at all",
+                        &whole, &partly, &failed),
+            3);
+        // Every file with its own bytes is counted whole, and no other.
+        EXPECT_EQ(whole, files - overwritten) << result.output;
+        EXPECT_EQ(partly + failed, overwritten) << result.output;
+        EXPECT_NE(result.output.find(": overwritten by newer data\n"), std::string::npos)
+            << result.output;
+    }
+}
 
 }  // namespace
 }  // namespace harbex::test
