@@ -187,26 +187,53 @@ void CExFatCompleteSearch::BuildeFileNode() {
     if (partitions_.empty() || !builder_)
         return;
     builder_->AddSearcherInfo(SEARCHER_EXFAT, -1);
-    for (size_t i = 0; i < partitions_.size(); ++i) {
-        CExFatPartitionEx& partition = *partitions_[i];
-        if (partition.flags & CExFatPartitionEx::kFirstFat) {
-            partition.CreateFatTable(device_, partition.startSector + partition.fatOffset,
-                                     partition.fatLength);
-        }
+    for (const auto& partition : partitions_) {
+        OpenFat(*partition);
         uint32_t bitmapCluster = 0;
         uint64_t bitmapLength = 0;
-        if (partitionBuilder_.FindAllocationBitmap(partition, bitmapCluster, bitmapLength))
-            partition.LoadAllocationBitmap(device_, bitmapCluster, bitmapLength);
+        if (partitionBuilder_.FindAllocationBitmap(*partition, bitmapCluster, bitmapLength))
+            partition->LoadAllocationBitmap(device_, bitmapCluster, bitmapLength);
+        partition->ClearFatData();
+    }
+    for (size_t i = 0; i < partitions_.size(); ++i) {
+        CExFatPartitionEx& partition = *partitions_[i];
+        OpenFat(partition);
         std::vector<CExFatFileNode*> nodes;
         partitionBuilder_.BuildFileTree(partition, nodes);
         for (CExFatFileNode* node : nodes) {
             node->SetBelongedPartition(static_cast<uint16_t>(i));
+            if (!partition.HasBootSector())
+                MarkClustersTakenByNewerVolumes(partition, *node);
             if (!builder_->AddNode(node, SEARCHER_EXFAT))
                 node->Release();
         }
         partition.ClearFatData();
-        partition.ClearGuessData();
     }
+    for (const auto& partition : partitions_)
+        partition->ClearGuessData();
+}
+
+void CExFatCompleteSearch::OpenFat(CExFatPartitionEx& partition) {
+    if (partition.flags & CExFatPartitionEx::kFirstFat) {
+        partition.CreateFatTable(device_, partition.startSector + partition.fatOffset,
+                                 partition.fatLength);
+    }
+}
+
+// A partition known only from its folders was formatted over when a volume
+// that kept its boot sector lies on the same sectors: what that volume gives
+// out now is newer data.
+void CExFatCompleteSearch::MarkClustersTakenByNewerVolumes(const CExFatPartitionEx& partition,
+                                                           CExFatFileNode& node) {
+    IDataRunList* runs = node.GetDataRunList();
+    if (!runs)
+        return;
+    IDataRunList* marked = runs->Clone();
+    for (const auto& newer : partitions_) {
+        if (newer.get() != &partition && newer->HasBootSector())
+            partition.MarkClustersTakenBy(marked, *newer);
+    }
+    node.SetDataRunList(marked);
 }
 
 int CExFatCompleteSearch::GetSearchedPartitionInfo(CSearchedPartitionInfo** records, int capacity) {

@@ -38,6 +38,8 @@ private:
     // zero sector, at most `left` of them; returns how many it passed.
     int64_t PassOverZeros(int64_t first, int64_t zeroRun, int64_t left);
     void BuildeFileNode();
+    void OpenFat(CExFatPartitionEx& partition);
+    void MarkClustersTakenByNewerVolumes(const CExFatPartitionEx& partition, CExFatFileNode& node);
 
     IStorageDevice* device_ = nullptr;
     int sectorsPerBlock_ = 0;

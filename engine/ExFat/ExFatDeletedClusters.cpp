@@ -21,6 +21,14 @@ namespace {
 // A bitmap this large maps 512 Gi clusters; larger ones are not read.
 constexpr uint64_t kLargestBitmapBytes = 64ull << 20;
 
+// Puts the marked copy of `runs`, if any, in their place.
+void KeepMarked(IDataRunList*& runs, IDataRunList* marked) {
+    if (marked) {
+        runs->Release();
+        runs = marked;
+    }
+}
+
 }  // namespace
 
 bool CExFatPartition::LoadAllocationBitmap(IStorageDevice* device, uint32_t firstCluster,
@@ -60,12 +68,33 @@ void CExFatPartition::MarkReusedClusters(IDataRunList*& runs) const {
         return;
     // Extents count clusters from cluster 2, as the bitmap's bits do.
     const uint64_t mapped = std::min<uint64_t>(uint64_t{bitmap_.size()} * 8, clusterBound - 2);
-    IDataRunList* marked = MarkOverwrittenClusters(
-        *runs, [this](uint64_t bit) { return IsInUse(static_cast<uint32_t>(bit + 2)); }, mapped);
-    if (marked) {
-        runs->Release();
-        runs = marked;
-    }
+    KeepMarked(runs,
+               MarkOverwrittenClusters(
+                   *runs, [this](uint64_t bit) { return IsInUse(uint32_t(bit + 2)); }, mapped));
+}
+
+bool CExFatPartition::GivesOut(int64_t sector) const {
+    if (bitmap_.empty() || sector < startSector || sectorsPerCluster == 0)
+        return false;
+    if (sector < dataStartSector)
+        return true;
+    const int64_t cluster = (sector - dataStartSector) / sectorsPerCluster + 2;
+    return cluster < clusterBound && IsInUse(static_cast<uint32_t>(cluster));
+}
+
+void CExFatPartition::MarkClustersTakenBy(IDataRunList*& runs, const CExFatPartition& newer) const {
+    if (newer.bitmap_.empty() || clusterBound <= 2)
+        return;
+    const int64_t spc = sectorsPerCluster;
+    const auto taken = [&](uint64_t bit) {
+        const int64_t first = dataStartSector + static_cast<int64_t>(bit) * spc;
+        for (int64_t sector = first; sector < first + spc; ++sector) {
+            if (newer.GivesOut(sector))
+                return true;
+        }
+        return false;
+    };
+    KeepMarked(runs, MarkOverwrittenClusters(*runs, taken, clusterBound - 2));
 }
 
 bool CExFatPartition::IsStartOfAFile(uint32_t cluster) const {

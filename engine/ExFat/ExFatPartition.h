@@ -42,6 +42,11 @@ public:
                         const std::vector<const _tagFileBaseInfo*>& deleted);
     // Frees the bitmap and what the guesses were prepared with.
     void ClearGuessData();
+    // Whether `newer`, a volume formatted over this one, took the clusters of
+    // `runs` (extents on this volume): those lying on its boot region and
+    // FATs, or on clusters its allocation bitmap marks in use, are marked
+    // overwritten. Nothing is marked when `newer` has no bitmap.
+    void MarkClustersTakenBy(IDataRunList*& runs, const CExFatPartition& newer) const;
 
     uint32_t bytesPerSector = 512;
     uint32_t sectorsPerCluster = 1;
@@ -61,6 +66,8 @@ private:
     // first cluster of the file the guess ran into.
     GuessEnd GuessDeleted(IDataRunList* list, const _tagFileBaseInfo& file, uint32_t& stop);
     bool IsInUse(uint32_t cluster) const;
+    // Whether the volume gives out the device sector now (see MarkClustersTakenBy).
+    bool GivesOut(int64_t sector) const;
     // A deleted file's clusters that the allocation bitmap gives out now
     // hold newer data: `runs` gets them marked overwritten.
     void MarkReusedClusters(IDataRunList*& runs) const;

@@ -594,7 +594,8 @@ void CPartitionBuilder::SimpleBuild() {
         CFileSet* set = sets[i];
         if (set->IsAbridged())
             continue;
-        BuildFromAllocBackWard(set);
+        if (!BuildFromNewerVolume(set))
+            BuildFromAllocBackWard(set);
         if (set->folders.empty())
             continue;
         const int64_t from = std::max<int64_t>(0, int64_t(i) - kFinalWindow);
@@ -604,6 +605,52 @@ void CPartitionBuilder::SimpleBuild() {
                 BuildFromTree(set, sets[size_t(j)], 3);
         }
     }
+}
+
+// A folder lying inside a volume that kept its boot sector, yet not one of
+// that volume's, is a folder of an older volume formatted over: formatted in
+// place, the older volume most likely had its cluster heap where the newer
+// one has it (where its folder lies, a guess from its files would not tell).
+// That data start is taken with the smallest cluster size the set allows that
+// puts the folder at a cluster's start and its files inside the volume.
+bool CPartitionBuilder::BuildFromNewerVolume(CFileSet* set) {
+    if (set->lowestCluster < 2 || set->highestCluster > kExFatLastCluster)
+        return false;
+    for (CExFatPartitionEx* newer : kept_) {
+        const int64_t dataStart = newer->dataStartSector;
+        const int64_t end = newer->startSector + newer->totalSectors;
+        if (!newer->HasBootSector() || newer->matched.count(set) || set->firstSector < dataStart ||
+            set->LastSector() >= end) {
+            continue;
+        }
+        const auto fits = [&](uint32_t spc) {
+            return spc >= set->minClusterSize && spc <= set->maxClusterSize &&
+                   set->sectorCount <= spc && (set->firstSector - dataStart) % spc == 0;
+        };
+        // A set the newer volume's own geometry explains may be one of its folders.
+        if (fits(newer->sectorsPerCluster))
+            continue;
+        for (uint64_t c = set->minClusterSize; c >= 1 && c <= set->maxClusterSize; c *= 2) {
+            const auto spc = static_cast<uint32_t>(c);
+            if (!fits(spc) || dataStart + int64_t(set->highestCluster - 1) * spc > end) {
+                continue;
+            }
+            CExFatPartitionEx* older = FindPartition(dataStart, spc);
+            if (!older) {
+                if (dropped_.count({dataStart, spc}))
+                    return false;
+                older = NewCandidate(dataStart, spc);
+                older->startSector = newer->startSector;
+                older->totalSectors = newer->totalSectors;
+                Enlist(older);
+            }
+            older->flags |= CExFatPartitionEx::kFromBackward;
+            older->matched.insert(set);
+            SortCandidates();
+            return true;
+        }
+    }
+    return false;
 }
 
 // The folder of `set` is taken to be the cluster just before the lowest one

@@ -101,6 +101,7 @@ private:
     void BuildFromRoot(CFileSet* root);
     void BuildPartionByRoot(int64_t dataStart, uint32_t spc, const CFileSet& root,
                             uint32_t rootCluster, Candidates& list);
+    bool BuildFromNewerVolume(CFileSet* set);
     void BuildFromAllocBackWard(CFileSet* set);
     void UpdatePartitionList(Candidates& list, CFileSet* set);
     void SpillPartition();

@@ -92,7 +92,7 @@ Scanned ParseScan(const std::string& output, const std::string& errors) {
 // Where a file is listed: at its path, or, when the entry of its folder was
 // formatted over, in a made-up DIR<n> folder at the top.
 std::string FindListed(const Scanned& scan, const DiskEntry& entry) {
-    if (scan.files.count(entry.path) || entry.state != "lost")
+    if (scan.files.count(entry.path) || !entry.state.starts_with("lost"))
         return scan.files.count(entry.path) ? entry.path : "";
     const std::string name = entry.path.substr(entry.path.rfind('/'));
     const Regex lost("/DIR[0-9]+");
@@ -154,19 +154,10 @@ void ExpectEveryFileRecovered(const Disk& disk, const Scanned& scan, const TempD
     EXPECT_LE(wrong, scan.partly);
 }
 
-class CompleteScanTool : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(CompleteScanTool, ListsEachPartitionAndRecoversItsFiles) {
-    const Disk disk = ReadDisk(GetParam());
-    const auto image = ExFatImage(std::string("exfat-disks/") + GetParam());
-    ASSERT_FALSE(image.empty());
-    TempDir work;
-    Scanned scan;
-    RunTool(image, "--complete --deep", work, scan);
-
-    // Partitions that kept a boot sector (main or backup) are found with their
-    // start and length; one formatted over, from its folders, with its geometry;
-    // no others.
+// Partitions that kept a boot sector (main or backup) are found with their
+// start and length; one formatted over, from its folders, with its geometry;
+// no others.
+void ExpectEveryPartitionFound(const Disk& disk, const Scanned& scan) {
     EXPECT_EQ(scan.partitions.size(), disk.partitions.size());
     for (const DiskPart& part : disk.partitions) {
         SCOPED_TRACE(part.start);
@@ -184,6 +175,18 @@ TEST_P(CompleteScanTool, ListsEachPartitionAndRecoversItsFiles) {
         EXPECT_EQ(std::stoll((*found)[7]), part.sectorsPerCluster);
         EXPECT_EQ(std::stoll((*found)[8]), part.firstDataSector);
     }
+}
+
+class CompleteScanTool : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CompleteScanTool, ListsEachPartitionAndRecoversItsFiles) {
+    const Disk disk = ReadDisk(GetParam());
+    const auto image = ExFatImage(std::string("exfat-disks/") + GetParam());
+    ASSERT_FALSE(image.empty());
+    TempDir work;
+    Scanned scan;
+    RunTool(image, "--complete --deep", work, scan);
+    ExpectEveryPartitionFound(disk, scan);
     ExpectEveryFileRecovered(disk, scan, work);
 }
 
@@ -193,6 +196,49 @@ INSTANTIATE_TEST_SUITE_P(Disks, CompleteScanTool,
                                            "fragmented_deleted", "gpt_4096", "gpt_4096_wiped",
                                            "damaged_main_boot"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A disk of 4096-byte sectors whose partition was formatted again with
+// another cluster size, given new files and then lost its table: the older
+// volume is found in the disk's own sectors with the geometry it had, its
+// files whose bytes the newer volume kept come back whole, and those it wrote
+// over are never counted whole.
+TEST(CompleteScanToolReformatted, FilesTheNewerVolumeWroteOverAreNotCountedWhole) {
+    const Disk disk = ReadDisk("reformatted_4096");
+    const auto image = ExFatImage("exfat-disks/reformatted_4096");
+    ASSERT_FALSE(image.empty());
+    TempDir work;
+    Scanned scan;
+    RunTool(image, "--complete --deep", work, scan);
+    ExpectEveryPartitionFound(disk, scan);
+    int files = 0;
+    int overwritten = 0;
+    int olderKept = 0;
+    for (const DiskEntry& entry : disk.entries) {
+        SCOPED_TRACE(entry.path);
+        if (entry.directory)
+            continue;
+        const std::string path = FindListed(scan, entry);
+        ASSERT_FALSE(path.empty());
+        ++files;
+        const auto copy = work / "out" / scan.top / path.substr(1);
+        if (entry.state == "lost-overwritten") {
+            ++overwritten;
+            EXPECT_FALSE(std::filesystem::exists(copy) && Sha256OfFile(copy) == entry.sha256);
+        } else {
+            olderKept += entry.state == "lost";
+            EXPECT_EQ(Sha256OfFile(copy), entry.sha256);
+        }
+    }
+    ASSERT_GT(overwritten, 0);
+    ASSERT_GT(olderKept, 0);
+    int whole = -1;
+    const std::vector<uint8_t> errors = ReadFile(work / "errors");
+    const std::string text(errors.begin(), errors.end());
+    const size_t at = text.find("recovered ");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "recovered %d whole", &whole), 1);
+    EXPECT_EQ(whole, files - overwritten) << text;
+}
 
 // The quick scan of the first volume lists every file and copies it out
 // whole: recycled files under the names their info files record, and the
