@@ -53,6 +53,14 @@ struct HFSPlusManifestEntry {
     bool deleted = false;
 };
 
+// A deleted file whose bytes at [first, first + count) newer data took: its
+// copy holds zeros there, and `sha256` is the hash of that copy.
+struct HFSPlusOverwritten {
+    uint64_t first = 0;
+    uint64_t count = 0;
+    std::string sha256;
+};
+
 struct HFSPlusManifest {
     uint32_t blockSize = 0;
     uint64_t totalSectors = 0;  // 512-byte sectors of the volume
@@ -60,6 +68,7 @@ struct HFSPlusManifest {
     std::vector<HFSPlusManifestEntry> entries;
     // Files a damaged copy still lists but cannot give back whole.
     std::set<std::string> unreadable;
+    std::map<std::string, HFSPlusOverwritten> overwritten;  // by path
 };
 
 inline HFSPlusManifest ReadHFSPlusManifest(const std::string& name) {
@@ -80,6 +89,9 @@ inline HFSPlusManifest ReadHFSPlusManifest(const std::string& name) {
             manifest.volumeStart = std::stoull(fields[1]);
         } else if (fields.size() == 2 && fields[0] == "#unreadable") {
             manifest.unreadable.insert(fields[1]);
+        } else if (fields.size() == 5 && fields[0] == "#overwritten") {
+            manifest.overwritten[fields[1]] = {std::stoull(fields[2]), std::stoull(fields[3]),
+                                               fields[4]};
         } else if (fields.size() == 6) {
             HFSPlusManifestEntry entry;
             entry.directory = fields[0] == "dir";

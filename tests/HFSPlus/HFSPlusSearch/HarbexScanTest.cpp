@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <set>
@@ -81,7 +82,8 @@ class HarbexScanHFSPlus : public ::testing::TestWithParam<ScanCase> {};
 
 // Every manifest entry listed at its path with its size, time and deleted
 // mark, every file copied out whole (those the manifest calls unreadable
-// never with their bytes), and nothing listed beyond them.
+// never with their bytes, those whose bytes newer data took with zeros in
+// their place), and nothing listed beyond them.
 void ExpectListedAndRecovered(const HFSPlusManifest& manifest, const std::string& output,
                               const std::filesystem::path& recovered) {
     std::string top;
@@ -104,7 +106,18 @@ void ExpectListedAndRecovered(const HFSPlusManifest& manifest, const std::string
         EXPECT_EQ(found->second.modified, IsoTime(entry.mtime));
         const auto copy = hashes.find("." + entry.path);
         ASSERT_NE(copy, hashes.end());
-        EXPECT_EQ(copy->second, entry.sha256);
+        const auto overwritten = manifest.overwritten.find(entry.path);
+        if (overwritten == manifest.overwritten.end()) {
+            EXPECT_EQ(copy->second, entry.sha256);
+            continue;
+        }
+        const HFSPlusOverwritten& taken = overwritten->second;
+        const Bytes bytes = ReadFile(recovered / top / entry.path.substr(1));
+        ASSERT_GE(bytes.size(), taken.first + taken.count);
+        EXPECT_TRUE(std::all_of(bytes.begin() + taken.first,
+                                bytes.begin() + taken.first + taken.count,
+                                [](uint8_t byte) { return byte == 0; }));
+        EXPECT_EQ(copy->second, taken.sha256);  // its own bytes everywhere else
     }
     EXPECT_EQ(listed.size(), manifest.entries.size());
 }
@@ -216,8 +229,10 @@ class HarbexScanHFSPlusDamaged : public ::testing::TestWithParam<DamagedCase> {}
 
 }  // namespace
 
-// Damaged copies of the volumes: what the damage leaves readable is listed
-// and copied out whole; what it does not is listed but never counted whole.
+// Damaged copies of the volumes, and a volume used again after deletions:
+// what the damage leaves readable is listed and copied out whole; what it
+// does not is listed but never counted whole, nor is a deleted file whose
+// blocks the allocation file gives to newer data.
 TEST_P(HarbexScanHFSPlusDamaged, ListsEveryFileAndCountsOnlyIntactOnesWhole) {
     const auto [image, mode] = GetParam();
     const HFSPlusManifest manifest = ReadHFSPlusManifest(image);
@@ -226,14 +241,21 @@ TEST_P(HarbexScanHFSPlusDamaged, ListsEveryFileAndCountsOnlyIntactOnesWhole) {
     const auto result = RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() + "' --" + mode +
                                    " --deep --recover '" + recovered.path().string() + "' '" +
                                    HFSPlusImageFile(image).string() + "' 2>&1");
+    const int notWhole = static_cast<int>(manifest.unreadable.size() + manifest.overwritten.size());
     // 4: some listed file was not copied whole.
-    ASSERT_EQ(result.status, manifest.unreadable.empty() ? 0 : 4) << result.output;
+    ASSERT_EQ(result.status, notWhole == 0 ? 0 : 4) << result.output;
     ExpectListedAndRecovered(manifest, result.output, recovered.path());
     int files = 0;
     for (const HFSPlusManifestEntry& entry : manifest.entries)
         files += entry.directory ? 0 : 1;
-    EXPECT_EQ(RecoveredWhole(result.output), files - static_cast<int>(manifest.unreadable.size()))
-        << result.output;
+    EXPECT_EQ(RecoveredWhole(result.output), files - notWhole) << result.output;
+    if (!manifest.overwritten.empty()) {
+        const size_t taken = manifest.overwritten.size();
+        EXPECT_NE(result.output.find(std::to_string(taken) + (taken == 1 ? " file" : " files") +
+                                     " written in part: overwritten by newer data\n"),
+                  std::string::npos)
+            << result.output;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,7 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"hfsplus_catalog_header_damaged", "quick"},
                       DamagedCase{"hfsplus_catalog_header_damaged", "complete"},
                       DamagedCase{"hfsplus_catalog_half_zeroed", "quick"},
-                      DamagedCase{"hfsplus_catalog_half_zeroed", "complete"}),
+                      DamagedCase{"hfsplus_catalog_half_zeroed", "complete"},
+                      DamagedCase{"hfsplus_reused", "quick"},
+                      DamagedCase{"hfsplus_reused", "complete"}),
     [](const auto& info) { return std::string(info.param.image) + "_" + info.param.mode; });
 
 namespace {
