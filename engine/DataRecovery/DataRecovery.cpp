@@ -323,10 +323,11 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
     int64_t done = 0;
     int64_t unreadFrom = -1;  // where the current run of unreadable pieces began
     int unreadError = 0;
+    const char* const function = __func__;
     auto noteUnreadRunEnd = [&] {
         // One line for a run of unreadable pieces, however long.
         if (unreadFrom >= 0) {
-            CatchExeception::WriteLog("%s:%d read[%s] failed from %lld to %lld with %s\n", __func__,
+            CatchExeception::WriteLog("%s:%d read[%s] failed from %lld to %lld with %s\n", function,
                                       __LINE__, path, static_cast<long long>(unreadFrom),
                                       static_cast<long long>(done), strerror(unreadError));
             unreadFrom = -1;

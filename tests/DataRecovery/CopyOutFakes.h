@@ -148,4 +148,18 @@ inline CSearchedPartitionInfo Partition(uint32_t sectorsPerCluster, uint64_t fir
     return partition;
 }
 
+// A copy-out object over `device` for one partition of 4 KiB clusters from
+// sector 0, with `node` chosen to copy; null when either step fails.
+inline RecoveryPtr RecoveryOf(IStorageDevice& device, IFileNode& node) {
+    FixedPartitionsSearcher searcher({Partition(8)});
+    RecoveryPtr recovery(CreateDataRecoveryObj());
+    if (recovery->Initialize(&searcher, &device) != kResultSuccess)
+        return nullptr;
+    IFileReader* reader = recovery->SetRecoverNode(&node);
+    if (reader == nullptr)
+        return nullptr;
+    reader->Release();
+    return recovery;
+}
+
 }  // namespace harbex::test

@@ -406,12 +406,8 @@ TEST(DataRecovery, ReadSmallJPGFindsAnEmbeddedPicture) {
         }
         MemoryDevice device(bytes);
         TestNode node("p.raw", c.size, {DataRun(0, 32)});
-        FixedPartitionsSearcher searcher({Partition(8)});
-        RecoveryPtr recovery(CreateDataRecoveryObj());
-        ASSERT_EQ(recovery->Initialize(&searcher, &device), kResultSuccess);
-        IFileReader* reader = recovery->SetRecoverNode(&node);
-        ASSERT_NE(reader, nullptr);
-        reader->Release();
+        const RecoveryPtr recovery = RecoveryOf(device, node);
+        ASSERT_NE(recovery, nullptr);
         std::vector<char> preview(64 * 1024);
         EXPECT_EQ(recovery->ReadSmallJPG(preview.data(), uint32_t(preview.size())), c.expected);
         if (c.expected != 0) {

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CopyOutFakes.h"
 #include "DataRecovery.h"
+#include "EngineLog.h"
 #include "FailingSectorsDevice.h"
+#include "LogFile.h"
 #include "TestSupport.h"
 
 namespace {
@@ -45,12 +52,8 @@ TEST(UnreadableCopy, OnlyTheUnreadableSectorsOfAFileAreLost) {
         SCOPED_TRACE(c.name);
         FailingSectorsDevice device(Numbered(size_t(12 * kOneMiB)), kSectorBytes, c.failing);
         TestNode node("file.bin", c.size, {DataRun(100, (c.size + 4095) / 4096)});
-        FixedPartitionsSearcher searcher({Partition(8)});
-        RecoveryPtr recovery(CreateDataRecoveryObj());
-        ASSERT_EQ(recovery->Initialize(&searcher, &device), kResultSuccess);
-        IFileReader* reader = recovery->SetRecoverNode(&node);
-        ASSERT_NE(reader, nullptr);
-        reader->Release();
+        const RecoveryPtr recovery = RecoveryOf(device, node);
+        ASSERT_NE(recovery, nullptr);
         TempDir dir;
         const std::string path = dir / "file.bin";
 
@@ -67,6 +70,78 @@ TEST(UnreadableCopy, OnlyTheUnreadableSectorsOfAFileAreLost) {
         EXPECT_EQ(ReadFile(path), expected);
         for (const int64_t sector : c.failing)
             EXPECT_LE(device.TimesAsked(sector), 2) << "sector " << sector;
+    }
+}
+
+// The lines this process's engine log got between the lines holding `from`
+// and `to`.
+std::vector<std::string> LogLinesBetween(const std::string& from, const std::string& to) {
+    std::ifstream in(LogFilePath());
+    std::vector<std::string> lines;
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.find(to) != std::string::npos)
+            break;
+        if (inside)
+            lines.push_back(line);
+        inside = inside || line.find(from) != std::string::npos;
+    }
+    return lines;
+}
+
+struct UnreadablePiecesCase {
+    const char* name;
+    int pieces;                                     // of 4 MiB
+    std::set<int> unreadable;                       // pieces with a failing sector
+    std::vector<std::pair<int64_t, int64_t>> runs;  // the byte ranges logged
+};
+
+// A file whose 4 MiB pieces cannot be read, one after another, gets one log
+// line for the run, however many pieces it spans; a run after a piece that
+// could be read gets a line of its own.
+TEST(UnreadableCopy, ARunOfUnreadablePiecesIsOneLogLine) {
+    const int64_t piece = 4 * kOneMiB;
+    const UnreadablePiecesCase cases[] = {
+        {"every piece", 5, {0, 1, 2, 3, 4}, {{0, 5 * piece}}},
+        {"two runs", 6, {0, 1, 2, 4, 5}, {{0, 3 * piece}, {4 * piece, 6 * piece}}},
+    };
+    for (const UnreadablePiecesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDevice device(Numbered(size_t(c.pieces * piece)));
+        for (const int unreadable : c.unreadable)
+            device.badSectors.insert(unreadable * piece / kSectorBytes + 5);
+        TestNode node("big.bin", c.pieces * piece, {DataRun(0, c.pieces * piece / 4096)});
+        const RecoveryPtr recovery = RecoveryOf(device, node);
+        ASSERT_NE(recovery, nullptr);
+        TempDir dir;
+        const std::string path = dir / "big.bin";
+
+        // Markers around the copy: a message repeated before or during it is
+        // counted in a line of its own when the next one comes.
+        const std::string marker = "unreadable-pieces-" + std::to_string(getpid()) + "-" + c.name;
+        CatchExeception::WriteLog("%s begins\n", marker.c_str());
+        EXPECT_TRUE(IsFailure(recovery->RecoverTo(path.c_str(), nullptr, 0)));
+        CatchExeception::WriteLog("%s ends\n", marker.c_str());
+
+        // Every line naming the copy, with the range it gives; a count of
+        // repeats right after one is as many lines more.
+        const std::string named = "read[" + path + "] failed";
+        std::vector<std::pair<int64_t, int64_t>> logged;
+        bool afterNamed = false;
+        for (const std::string& line : LogLinesBetween(marker + " begins", marker + " ends")) {
+            const bool repeats = line.find("(the message above came") != std::string::npos;
+            EXPECT_FALSE(afterNamed && repeats) << line;
+            const size_t at = line.find(named);
+            afterNamed = at != std::string::npos;
+            if (!afterNamed)
+                continue;
+            long long first = -1;
+            long long end = -1;
+            std::sscanf(line.c_str() + at + named.size(), " from %lld to %lld", &first, &end);
+            logged.emplace_back(first, end);
+        }
+        EXPECT_EQ(logged, c.runs);
     }
 }
 
