@@ -130,6 +130,7 @@ bool CCommonFileRecordInfo::InitFromBuffer(const CNTFSFileRecord& view, int64_t 
     } else if (first && FN::GetFileRecordNumberofParentDirectory(first) >= 5) {
         parent_ = FN::GetFileRecordNumberofParentDirectory(first);
     }
+    statedClusterBytes_ = CNTFSFileRecordAnalyzer::GetStatedClusterBytes(view);
     sector_ = sector;
     return true;
 }

@@ -82,6 +82,9 @@ public:
     void SetFileRecordNumberofParentDirectory(int64_t parent) { parent_ = parent; }
     int64_t GetMFTFileRecordNumber() const { return number_; }
     void SetMFTFileRecordNumber(int64_t number) { number_ = number; }
+    // The cluster size in bytes the record's data attribute states, 0 when it
+    // states none: a record of an earlier format tells so its own geometry.
+    uint32_t GetStatedClusterBytes() const { return statedClusterBytes_; }
 
     // The file's properties, owned until taken by the node made for it.
     IFileProperties* GetNTFSFileProperties() const { return properties_.get(); }
@@ -94,4 +97,5 @@ private:
     int64_t parent_ = -1;
     std::unique_ptr<IFileProperties> properties_;
     int64_t number_ = -1;
+    uint32_t statedClusterBytes_ = 0;
 };

@@ -114,6 +114,29 @@ bool CNTFSFileRecordAnalyzer::GetSectorsPerClusterfrom0x80(uint8_t* buffer, int 
     return record.IsValid() && GetSectorsPerClusterfrom0x80(record, out, sectorSize);
 }
 
+uint32_t CNTFSFileRecordAnalyzer::GetStatedClusterBytes(const CNTFSFileRecord& record) {
+    if (!record.IsValid()) {
+        return 0;
+    }
+    for (uint32_t index = 0;; ++index) {
+        const uint8_t* data = record.FindAttibute(kNTFSData, index);
+        if (data == nullptr || !A::IsValid(data, Remaining(record, data))) {
+            return 0;
+        }
+        if (A::IsNamed(data) || A::IsResident(data) || A::GetStartVCN(data) != 0) {
+            continue;
+        }
+        const int64_t allocated = A::GetAllocSizeofAttribute(data);
+        const int64_t last = A::GetLastVCN(data);
+        if (allocated <= 0 || last < 0 || last == INT64_MAX || allocated % (last + 1) != 0) {
+            return 0;
+        }
+        const int64_t bytes = allocated / (last + 1);
+        const bool power = (bytes & (bytes - 1)) == 0;
+        return power && bytes >= 512 && bytes <= UINT32_MAX ? static_cast<uint32_t>(bytes) : 0;
+    }
+}
+
 uint8_t CNTFSFileRecordDataRunsAttribute::GetSectorsPerCluster(const uint8_t* attribute,
                                                                int remaining, uint32_t sectorSize) {
     if (!A::IsValid(attribute, remaining) || A::IsResident(attribute)) {

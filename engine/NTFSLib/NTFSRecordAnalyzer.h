@@ -30,6 +30,11 @@ public:
                                              uint32_t sectorSize = 512);
     static bool GetSectorsPerClusterfrom0x80(uint8_t* buffer, int size, uint8_t& out,
                                              uint32_t sectorSize = 512);
+    // The cluster size in bytes that the unnamed non-resident data attribute
+    // starting at VCN 0 states: its allocated bytes over the clusters its VCNs
+    // span, when that is a whole power of two of at least 512; 0 otherwise
+    // (no such attribute, or one whose runs go on in another record).
+    static uint32_t GetStatedClusterBytes(const CNTFSFileRecord& record);
 };
 
 // One non-resident attribute with its run list.

@@ -34,11 +34,6 @@ bool HasAttributeList(uint8_t* record, int length) {
     return view.IsValid() && view.FindAttibute(kNTFSAttributeList, 0) != nullptr;
 }
 
-// Where an older volume's record stands beside the located table's numbers.
-int64_t Unaccounted(int64_t number) {
-    return number < 0 ? number : CNTFSDirectoryTreeBuilder::kUnaccountedNumberBase + number;
-}
-
 }  // namespace
 
 CNTFSDirectoryTreeBuilder::CNTFSDirectoryTreeBuilder(IStorageDevice* device,
@@ -416,11 +411,15 @@ bool CNTFSDirectoryTreeBuilder::Offer(CCommonFileRecordInfo& info, int64_t paren
     node->SetCurrentNodeID(info.GetMFTFileRecordNumber());
     if (unaccounted) {
         // The older volume's root is the table's; its files are gone from the volume.
-        node->SetParentNodeID(parent == CNTFSFileNode::kRootRecord ? parent : Unaccounted(parent));
-        node->SetCurrentNodeID(Unaccounted(info.GetMFTFileRecordNumber()));
-        node->MarkDeleted();
+        node->SetParentNodeID(parent == CNTFSFileNode::kRootRecord
+                                  ? parent
+                                  : CNTFSFileNode::EarlierFormatNumber(parent));
+        node->SetCurrentNodeID(CNTFSFileNode::EarlierFormatNumber(info.GetMFTFileRecordNumber()));
+        bitmap_.MarkEarlierFormatNode(*node, info.GetStatedClusterBytes(),
+                                      sectorsPerCluster_ * kNTFSUnitBytes);
+    } else {
+        bitmap_.MarkDeletedNode(*node);
     }
-    bitmap_.MarkDeletedNode(*node);
     node->SetBelongedPartition(static_cast<uint16_t>(index_));
     if (builder_ != nullptr && builder_->AddNode(node, SEARCHER_NTFS)) {
         return true;

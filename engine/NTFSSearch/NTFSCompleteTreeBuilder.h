@@ -40,11 +40,6 @@ public:
     static int64_t GetMFTNumber(int64_t sector, const CMFTInfo& table, int64_t start,
                                 uint32_t sectorsPerCluster);
 
-    // Records of no table beside a located one (a volume quick-formatted over
-    // an older one with the same cluster size) take their numbers plus this,
-    // so that they never meet the table's records of the same numbers.
-    static constexpr int64_t kUnaccountedNumberBase = int64_t{1} << 48;
-
 private:
     using RecordInfo = std::unique_ptr<CCommonFileRecordInfo>;
     struct Table {

@@ -10,6 +10,12 @@ class CCommonFileRecordInfo;
 class CNTFSFileNode : public CFileNode {
 public:
     static constexpr int64_t kRootRecord = 5;
+    // Records an earlier format of the volume left take their numbers plus
+    // this, so that they never meet the volume's records of the same numbers.
+    static constexpr int64_t kEarlierFormatNumberBase = int64_t{1} << 48;
+    static int64_t EarlierFormatNumber(int64_t number) {
+        return number < 0 ? number : kEarlierFormatNumberBase + number;
+    }
 
     CNTFSFileNode() = default;
     ~CNTFSFileNode() override;

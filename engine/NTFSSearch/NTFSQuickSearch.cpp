@@ -119,6 +119,8 @@ bool CNTFSQuickSearch::ReadMFTInfoFromFileRecord(int64_t sector, uint32_t sector
         !mft_.InitFromBuffer(record.data(), size, sector)) {
         return false;
     }
+    mft_.SetSectorsPerFileRecord(
+        static_cast<uint8_t>(std::min<uint32_t>(geometry_.recordBytes / kNTFSUnitBytes, 255)));
     std::vector<uint8_t> undone = record;
     CNTFSFileRecord::UnfixupFileRecord(undone.data(), size);
     const bool hasList = CNTFSFileRecord::HasAttributeList(undone.data(), size);
@@ -270,17 +272,29 @@ void CNTFSQuickSearch::BuildFileNodeFromRecord(uint8_t* record, int64_t number, 
     CNTFSFilePropertiesBuilder::AdjustFileSizeAccordinttoDataRunsWhenFileSizeLessThanZero(
         properties, geometry_.clusterBytes);
     properties->SetExtendFileRecordInfoList(std::move(extensions));
-    CreateFileNode(number, common.GetFileRecordNumberofParentDirectory(), properties);
+    CreateFileNode(common, number, properties);
 }
 
-int CNTFSQuickSearch::CreateFileNode(int64_t id, int64_t parent, CNTFSFileProperties* properties) {
+int CNTFSQuickSearch::CreateFileNode(const CCommonFileRecordInfo& record, int64_t number,
+                                     CNTFSFileProperties* properties) {
     if (properties == nullptr) {
         return 1;
     }
     auto* node = new CNTFSFileNode();
     node->SetFileProperties(properties);
-    bitmap_.MarkDeletedNode(*node);
-    node->SetCurrentNodeID(id);
+    node->SetCurrentNodeID(number);
+    int64_t parent = record.GetFileRecordNumberofParentDirectory();
+    if (mft_.HoldsRecord(number)) {
+        bitmap_.MarkDeletedNode(*node);
+    } else {
+        // Past what the table has written: a record an earlier format left,
+        // whatever its in-use flag says. Its folders are of that format too.
+        node->SetCurrentNodeID(CNTFSFileNode::EarlierFormatNumber(number));
+        if (parent != CNTFSFileNode::kRootRecord)
+            parent = CNTFSFileNode::EarlierFormatNumber(parent);
+        bitmap_.MarkEarlierFormatNode(*node, record.GetStatedClusterBytes(),
+                                      geometry_.clusterBytes);
+    }
     node->SetParentNodeID(parent);
     if (builder_ != nullptr && builder_->AddNode(node, SEARCHER_NTFS)) {
         return 1;

@@ -43,7 +43,8 @@ private:
     void ReadIntoBuffer(Buffered& buffer, int64_t sector, size_t count);
     void BuildFileNodeFromBuffer(Buffered& buffer, int64_t firstTableSector);
     void BuildFileNodeFromRecord(uint8_t* record, int64_t number, int64_t sector);
-    int CreateFileNode(int64_t id, int64_t parent, CNTFSFileProperties* properties);
+    int CreateFileNode(const CCommonFileRecordInfo& record, int64_t number,
+                       CNTFSFileProperties* properties);
     void Report(uint32_t state, uint64_t total, uint64_t done, RESULT_CODE result);
 
     IDirecotryTreeBuilder* builder_ = nullptr;

@@ -18,6 +18,16 @@ constexpr int64_t kBitmapRecord = 6;
 // ones are not read.
 constexpr int64_t kLargestBitmapBytes = int64_t{128} << 20;
 
+// The runs with every extent on disk marked `mark`; holes stay holes.
+IDataRunList* RunsMarked(IDataRunList& runs, int64_t mark) {
+    IDataRunList* marked = CreateDataRunList();
+    for (DataRun* run = runs.GetFirst(); run != nullptr; run = runs.GetNext()) {
+        const DataRun piece(run->firstCluster >= 0 ? mark : run->firstCluster, run->clusterCount);
+        marked->AddDataRun(&piece);
+    }
+    return marked;
+}
+
 }  // namespace
 
 bool NTFSVolumeBitmap::Load(IStorageDevice& device, const NTFSGeometry& geometry,
@@ -87,4 +97,20 @@ void NTFSVolumeBitmap::MarkDeletedNode(CNTFSFileNode& node) const {
         return;
     if (IDataRunList* marked = MarkOverwritten(*runs))
         node.SetDataRunList(marked);
+}
+
+void NTFSVolumeBitmap::MarkEarlierFormatNode(CNTFSFileNode& node, uint32_t statedClusterBytes,
+                                             uint32_t clusterBytes) const {
+    node.MarkDeleted();
+    IDataRunList* runs = node.GetDataRunList();
+    if (runs == nullptr || runs->IsResident())
+        return;
+    if (statedClusterBytes != clusterBytes) {
+        // A compressed file's reader takes unknown ranges for sparse ones,
+        // but never decodes overwritten ones as the file's.
+        node.SetDataRunList(
+            RunsMarked(*runs, node.IsCompressed() ? kOverwrittenDataRun : kUnknownDataRun));
+        return;
+    }
+    MarkDeletedNode(node);
 }

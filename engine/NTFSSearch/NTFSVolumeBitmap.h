@@ -25,6 +25,13 @@ public:
     IDataRunList* MarkOverwritten(IDataRunList& runs) const;
     // Marks so the extents of a deleted file's node.
     void MarkDeletedNode(CNTFSFileNode& node) const;
+    // The node of a record an earlier format of the volume left is deleted
+    // and marked as such. When the cluster size its record states
+    // (`statedClusterBytes`, 0 for none) is not the volume's (`clusterBytes`),
+    // its runs count clusters of another geometry: where its data lies is
+    // then unknown, and none of it is read.
+    void MarkEarlierFormatNode(CNTFSFileNode& node, uint32_t statedClusterBytes,
+                               uint32_t clusterBytes) const;
 
 private:
     std::vector<uint8_t> bits_;

@@ -122,6 +122,40 @@ TEST(NTFSRecordAnalyzer, ClusterSizeFromTheDataAttribute) {
     }
 }
 
+// What a record states of its own volume's cluster size: a record an earlier
+// format left is read in that geometry only when it is the volume's.
+TEST(NTFSRecordAnalyzer, ClusterBytesTheDataAttributeStates) {
+    struct Case {
+        const char* what;
+        int64_t allocated, startVcn, lastVcn;
+        uint32_t expected;
+    } cases[] = {
+        {"8 clusters of 4 KiB", 8 * 4096, 0, 7, 4096},
+        {"32 clusters of 1 KiB", 32 * 1024, 0, 31, 1024},
+        {"bytes that do not divide", 10000, 0, 2, 0},
+        {"no power of two", 3 * 1536, 0, 2, 0},
+        {"below a sector", 4 * 256, 0, 3, 0},
+        {"a later piece only", 8 * 4096, 8, 15, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NTFSRecordBuilder builder;
+        builder.AddFileName(5, u"f");
+        builder.AddNonResident(0x80, OneRun(static_cast<uint8_t>(c.lastVcn - c.startVcn + 1), 0x20),
+                               c.startVcn, c.lastVcn, c.allocated, 0, u"", c.allocated);
+        std::vector<uint8_t> bytes = builder.Finish();
+        const CNTFSFileRecord record(bytes.data(), 1024, false);
+        EXPECT_EQ(CNTFSFileRecordAnalyzer::GetStatedClusterBytes(record), c.expected);
+    }
+    NTFSRecordBuilder resident;
+    resident.AddFileName(5, u"f");
+    resident.AddResident(0x80, std::vector<uint8_t>(10, 1));
+    std::vector<uint8_t> bytes = resident.Finish();
+    EXPECT_EQ(
+        CNTFSFileRecordAnalyzer::GetStatedClusterBytes(CNTFSFileRecord(bytes.data(), 1024, false)),
+        0u);
+}
+
 TEST(NTFSRecordAnalyzer, ClusterNumberMatchesOnlyAtAClusterStart) {
     struct Case {
         int64_t sector, cluster, start;

@@ -52,6 +52,24 @@ std::map<std::string, Listed> ParseListing(const std::string& output, std::strin
     return listed;
 }
 
+// harbex-scan in `mode` over `image`, copying every file into `into`.
+CommandResult ScanAndRecover(const std::string& mode, const std::filesystem::path& image,
+                             const std::filesystem::path& into) {
+    return RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() + "' " + mode +
+                      " --deep --recover '" + into.string() + "' '" + image.string() + "' 2>&1");
+}
+
+struct RecoveryTotals {
+    int whole = 0, partly = 0, failed = 0;
+};
+
+bool ReadTotals(const std::string& output, RecoveryTotals& totals) {
+    const size_t at = output.find("recovered ");
+    return at != std::string::npos &&
+           std::sscanf(output.c_str() + at, "recovered %d whole, %d partly, %d not at all",
+                       &totals.whole, &totals.partly, &totals.failed) == 3;
+}
+
 class HarbexScanNTFS : public ::testing::TestWithParam<std::string> {};
 
 }  // namespace
@@ -101,9 +119,7 @@ TEST(HarbexScanNTFSReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
     for (const char* mode : {"--quick", "--complete"}) {
         SCOPED_TRACE(mode);
         TempDir recovered;
-        const auto result = RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() + "' " + mode +
-                                       " --deep --recover '" + recovered.path().string() + "' '" +
-                                       image.string() + "' 2>&1");
+        const auto result = ScanAndRecover(mode, image, recovered.path());
         EXPECT_EQ(result.status, 4) << result.output;
         std::string top;
         const auto listed = ParseListing(result.output, top);
@@ -120,18 +136,81 @@ TEST(HarbexScanNTFSReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
             identical += same;
             deletedIdentical += same && entry.deleted();
         }
-        int whole = 0, partly = 0, failed = 0;
-        const size_t at = result.output.find("recovered ");
-        ASSERT_NE(at, std::string::npos) << result.output;
-        ASSERT_EQ(
-            std::sscanf(result.output.c_str() + at, "recovered %d whole, %d partly, %d not at all",
-                        &whole, &partly, &failed),
-            3);
+        RecoveryTotals totals;
+        ASSERT_TRUE(ReadTotals(result.output, totals)) << result.output;
         // Every copy counted whole is the file byte for byte.
-        EXPECT_EQ(whole, identical) << result.output;
+        EXPECT_EQ(totals.whole, identical) << result.output;
         EXPECT_GT(deletedIdentical, 0);
-        EXPECT_GT(partly + failed, 0);
+        EXPECT_GT(totals.partly + totals.failed, 0);
         EXPECT_NE(result.output.find(": overwritten by newer data\n"), std::string::npos)
             << result.output;
     }
 }
+
+namespace {
+
+struct ReformattedCase {
+    const char* image;
+    // Whether the old volume had the new one's cluster size. Otherwise its
+    // records' runs count clusters of another geometry: where their data lies
+    // is not known, and none of it is written.
+    bool sameClusterSize;
+};
+
+class HarbexScanNTFSReformatted : public ::testing::TestWithParam<ReformattedCase> {};
+
+}  // namespace
+
+// A volume quick-formatted over an older one (mkntfs -Q), then written to
+// (ntfs-3g): the old records the scans find are deleted files, never live ones;
+// no copy with another file's bytes is counted whole; with the cluster size
+// unchanged, the old files whose clusters the new volume left alone come back
+// byte for byte from the complete scan, and with another one none is written.
+TEST_P(HarbexScanNTFSReformatted, OldRecordsAreDeletedAndNeverCountedWholeWithNewBytes) {
+    const ReformattedCase& reformatted = GetParam();
+    const NTFSManifest manifest = ReadNTFSManifest(reformatted.image);
+    const auto image = NTFSFixtureImage(reformatted.image);
+    ASSERT_FALSE(image.empty());
+    for (const std::string mode : {"--quick", "--complete"}) {
+        SCOPED_TRACE(mode);
+        TempDir recovered;
+        const auto result = ScanAndRecover(mode, image, recovered.path());
+        EXPECT_EQ(result.status, 4) << result.output;
+        std::string top;
+        const auto listed = ParseListing(result.output, top);
+        int identical = 0;
+        for (const NTFSManifestEntry& entry : manifest.entries) {
+            SCOPED_TRACE(entry.path);
+            const auto found = listed.find(entry.path);
+            const bool old = entry.state.rfind("old-", 0) == 0;
+            const bool comesBack =
+                entry.state == "live" || (entry.state == "old-intact" &&
+                                          reformatted.sameClusterSize && mode == "--complete");
+            if (comesBack) {
+                ASSERT_NE(found, listed.end()) << result.output;
+            }
+            if (found == listed.end())
+                continue;
+            EXPECT_EQ(found->second.deleted, old);
+            const auto copy = recovered.path() / top / entry.path.substr(1);
+            const bool same = std::filesystem::exists(copy) && Sha256OfFile(copy) == entry.sha256;
+            if (comesBack) {
+                EXPECT_TRUE(same);
+            }
+            if (old && !reformatted.sameClusterSize) {
+                EXPECT_FALSE(std::filesystem::exists(copy));
+            }
+            identical += same;
+        }
+        RecoveryTotals totals;
+        ASSERT_TRUE(ReadTotals(result.output, totals)) << result.output;
+        // Every copy counted whole is the file byte for byte.
+        EXPECT_EQ(totals.whole, identical) << result.output;
+        EXPECT_GT(totals.partly + totals.failed, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, HarbexScanNTFSReformatted,
+                         ::testing::Values(ReformattedCase{"ntfs_reformatted", true},
+                                           ReformattedCase{"ntfs_reformatted_4k_1k", false}),
+                         [](const auto& info) { return std::string(info.param.image); });

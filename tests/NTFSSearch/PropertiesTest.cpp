@@ -6,6 +6,7 @@
 #include "NTFSFileProperties.h"
 #include "NTFSMetaFile.h"
 #include "NTFSRecordBuilder.h"
+#include "NTFSVolumeBitmap.h"
 
 using namespace harbex::test;
 
@@ -121,6 +122,41 @@ TEST(NTFSNode, CloneOwnsItsPropertiesAndExtents) {
     ASSERT_NE(copy->GetDataRunList(), nullptr);
     EXPECT_EQ(copy->GetDataRunList()->GetFirst()->firstCluster, 0x40);
     copy->Release();
+}
+
+// A record an earlier format left is deleted, whatever its in-use flag says.
+// Read in a geometry other than its own, its runs would name other data: a
+// plain file's extents become unknown (never read), a compressed file's
+// overwritten (its reader decodes unknown ranges as sparse zeros).
+TEST(NTFSNode, AnEarlierFormatsRecordIsDeletedAndReadOnlyInItsOwnGeometry) {
+    const int64_t unknown = kUnknownDataRun;
+    const int64_t overwritten = kOverwrittenDataRun;
+    struct Case {
+        const char* what;
+        uint16_t flags;
+        uint32_t stated;
+        int64_t first;
+    } cases[] = {
+        {"the volume's cluster size", 0, 4096, 0x40},
+        {"another cluster size", 0, 1024, unknown},
+        {"none stated", 0, 0, unknown},
+        {"compressed, another cluster size", 0x0001, 1024, overwritten},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NTFSRecordBuilder builder;
+        builder.AddFileName(5, u"a.bin");
+        builder.AddNonResident(0x80, {0x11, 16, 0x40, 0}, 0, 15, 5000, c.flags);
+        auto* node = new CNTFSFileNode();
+        node->SetFileProperties(Build(builder.Finish()).release());
+        ASSERT_FALSE(node->IsDeleted());
+        NTFSVolumeBitmap().MarkEarlierFormatNode(*node, c.stated, 4096);
+        EXPECT_TRUE(node->IsDeleted());
+        DataRun* run = node->GetDataRunList()->GetFirst();
+        EXPECT_EQ(run->firstCluster, c.first);
+        EXPECT_EQ(run->clusterCount, 16u);
+        node->Release();
+    }
 }
 
 TEST(NTFSMetaFiles, ByNumberAndByNameWithFlags) {
