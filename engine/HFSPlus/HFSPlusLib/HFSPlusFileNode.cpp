@@ -155,9 +155,8 @@ void CHFSPlusFileNode::BuildFileDataRun(const HFSPlusForkData& fork, uint8_t for
     }
 }
 
-// A deleted file's blocks the allocation file gives out now hold newer data.
 void CHFSPlusFileNode::MarkOverwrittenBlocks() {
-    if (dataRunList_ == nullptr)
+    if (dataRunList_ == nullptr || volume_ == nullptr || (flags_ & kCompressed))
         return;
     const uint64_t mapped = volume_->MappedBlocks();
     CHFSPlusVolume* volume = volume_;

@@ -42,6 +42,9 @@ public:
     // Forgets the extents: a node whose place on the device is not certain
     // reads as a failure rather than as someone else's bytes.
     void DropExtents();
+    // For a deleted file: its data blocks that the volume's allocation file
+    // gives out now hold newer data, and are read as not its own.
+    void MarkOverwrittenBlocks();
 
 private:
     static constexpr uint8_t kDeleted = 1;
@@ -53,7 +56,6 @@ private:
     void TakeDatesAndPlace(uint32_t create, uint32_t modify, uint32_t access,
                            long long metadataSector, unsigned short partition);
     void BuildFileDataRun(const HFSPlusForkData& fork, uint8_t forkType);
-    void MarkOverwrittenBlocks();
 
     uint32_t createDate_ = 0;
     CHFSPlusVolume* volume_;

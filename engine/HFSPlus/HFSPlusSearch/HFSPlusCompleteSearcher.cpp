@@ -446,6 +446,7 @@ void CHFSPlusCompleteFileSystemSearchController::AddDeletedCatalogRecords(
         if (found == nullptr)
             return;
         found->MarkDeleted();
+        found->MarkOverwrittenBlocks();
         OpenTree();
         if (builder_->AddNode(found, SEARCHER_HFSPLUS)) {
             ++foundNodes_;

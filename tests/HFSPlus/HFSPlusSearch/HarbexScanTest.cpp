@@ -270,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"hfsplus_catalog_half_zeroed", "quick"},
                       DamagedCase{"hfsplus_catalog_half_zeroed", "complete"},
                       DamagedCase{"hfsplus_reused", "quick"},
-                      DamagedCase{"hfsplus_reused", "complete"}),
+                      DamagedCase{"hfsplus_reused", "complete"},
+                      DamagedCase{"hfsplus_reused_unjournaled", "complete"}),
     [](const auto& info) { return std::string(info.param.image) + "_" + info.param.mode; });
 
 namespace {
