@@ -11,6 +11,7 @@
 #include "FATSearchedPartitionInfo.h"
 #include "FATTable.h"
 #include "IniFile.h"
+#include "OverlappingGuesses.h"
 #include "Progress.h"
 #include "SectorReads.h"
 #include "StorageDevice.h"
@@ -269,6 +270,8 @@ uint32_t CFATBuildChildren::BuildChildrenFromBuffer(uint8_t* buffer, uint32_t le
             node->Release();
             continue;
         }
+        if (deleted && runs)
+            guessed_.push_back(node);
         if (isFolder) {
             const auto folderCluster = static_cast<uint32_t>(properties->GetFirstClusterNum());
             if (folderMap_.emplace(folderCluster, node).second) {
@@ -285,6 +288,23 @@ uint64_t CFATBuildChildren::VolumeBytes() const {
     if (layout_.device != nullptr && layout_.device->GetTotalSectors() > 0)
         sectors = std::min(sectors, layout_.device->GetTotalSectors() - layout_.startSector);
     return static_cast<uint64_t>(std::max<int64_t>(sectors, 0)) * layout_.sectorSize;
+}
+
+void CFATBuildChildren::SettleOverlappingGuesses() {
+    std::vector<GuessedFile> files;
+    files.reserve(guessed_.size());
+    for (CFATFileNode* node : guessed_) {
+        CFATFileProperties* properties = node->GetFileProperties();
+        files.push_back({node->GetDataRunList(),
+                         std::max(properties->GetCreationTime(), properties->GetModificationTime()),
+                         properties->GetFileSize()});
+    }
+    const std::vector<IDataRunList*> settled = ::SettleOverlappingGuesses(files);
+    for (size_t i = 0; i < settled.size(); ++i) {
+        if (settled[i])
+            guessed_[i]->SetDataRunList(settled[i]);
+    }
+    guessed_.clear();
 }
 
 IDataRunList* CFATBuildChildren::BuildDataRunList(uint32_t firstCluster, int64_t size,

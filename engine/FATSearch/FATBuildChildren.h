@@ -48,6 +48,9 @@ public:
     uint32_t BuildChildrenFromBuffer(uint8_t* buffer, uint32_t length, CFATFileNode* parent,
                                      FATFolderQueue& folders, int stopAtInvalid, int n);
     IDataRunList* BuildDataRunList(uint32_t firstCluster, int64_t size, int deleted);
+    // Once the whole volume is listed: where the guessed clusters of deleted
+    // files overlap, they are the newest file's, and overwritten in the others.
+    void SettleOverlappingGuesses();
     // The most bytes a file of this volume can hold.
     uint64_t VolumeBytes() const;
 
@@ -110,4 +113,5 @@ private:
     std::multimap<unsigned short, IRawFileAnalyser*> analyserMultimap_;
     std::map<uint64_t, std::string> claimedFileClusters_;
     std::map<uint64_t, std::string> claimedFolderClusters_;
+    std::vector<CFATFileNode*> guessed_;  // deleted files listed, their clusters guessed
 };

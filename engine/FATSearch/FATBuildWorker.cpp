@@ -62,6 +62,7 @@ RESULT_CODE CFATBuildWorker::QuickBuildDirectoryTree(int n) {
                                    folders, 0, n);
         }
     }
+    children.SettleOverlappingGuesses();
     if (progress_) {
         SendProgress(100);
     }

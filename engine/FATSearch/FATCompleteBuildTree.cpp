@@ -67,6 +67,7 @@ int CFATBuildWorker::CompleteBuildDirectoryTree(const CFATFolderSectorList& fold
     const auto begin = folders.LowerBound(first);
     const auto end = folders.UpperBound(last);
     if (begin >= end) {
+        children.SettleOverlappingGuesses();
         return 1;
     }
     for (auto it = begin; it != end; ++it) {
@@ -79,7 +80,9 @@ int CFATBuildWorker::CompleteBuildDirectoryTree(const CFATFolderSectorList& fold
         }
         queue_.clear();  // every folder has a record of its own
     }
-    return BuildLostNode(children, folders);
+    const int built = BuildLostNode(children, folders);
+    children.SettleOverlappingGuesses();
+    return built;
 }
 
 void CFATBuildWorker::BuildFat16LostRoot(CFATBuildChildren& children, int64_t sector) {

@@ -138,7 +138,8 @@ struct FATManifestEntry {
     std::string sha256;
     int64_t mtime = 0;  // seconds since 1970, 0 when not recorded
     // live, crosslinked (live, its chain runs into another file's clusters),
-    // deleted, deleted-fragmented, deleted-highword
+    // deleted, deleted-fragmented, deleted-highword, deleted-overwritten (its
+    // clusters hold a newer file's bytes, in part or whole)
     std::string state;
     bool deleted() const { return state.rfind("deleted", 0) == 0; }
 };

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <sstream>
 
+#include "../tools/HarbexRecoverRun.h"
 #include "../tools/HarbexScanRun.h"
 #include "FATCompleteScanHarness.h"
 #include "FATScanHarness.h"
@@ -57,6 +59,14 @@ std::map<std::string, Listed> ParseListing(const std::string& output, std::strin
     return listed;
 }
 
+// harbex-scan with `options` copying what it lists of `source` into `into`,
+// with the listing and the totals in one output.
+CommandResult ScanAndRecover(const std::string& options, const std::string& source,
+                             const TempDir& into) {
+    return RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() + "' " + options +
+                      " --recover '" + into.path().string() + "' '" + source + "' 2>&1");
+}
+
 // A read-only loop device with the image's sector size, detached at the end.
 class SectorLoop {
 public:
@@ -101,10 +111,10 @@ TEST_P(HarbexScanFAT, ListsAndRecoversEveryFileOfTheManifest) {
     }
 
     TempDir recovered;
-    const auto result =
-        RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() + "' --quick --deep --recover '" +
-                   recovered.path().string() + "' '" + source + "' 2>/dev/null");
-    ASSERT_EQ(result.status, 0) << result.output;
+    const auto result = ScanAndRecover("--quick --deep", source, recovered);
+    // 4 when a deleted file left out of the manifest lost its clusters to a
+    // newer file (the counts below tell).
+    ASSERT_TRUE(result.status == 0 || result.status == 4) << result.output;
     std::string top;
     const auto listed = ParseListing(result.output, top);
     ASSERT_FALSE(listed.empty()) << result.output;
@@ -133,6 +143,13 @@ TEST_P(HarbexScanFAT, ListsAndRecoversEveryFileOfTheManifest) {
             EXPECT_EQ(sha, entry.sha256);
         }
     }
+    // The files of the manifest, and no other, are copied whole.
+    const auto files =
+        std::count_if(manifest.entries.begin(), manifest.entries.end(),
+                      [](const FATManifestEntry& entry) { return !entry.directory; });
+    const RecoveryTotals totals = ParseTotals(result.output);
+    EXPECT_EQ(totals.whole, files) << result.output;
+    EXPECT_EQ(totals.partly, 0) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, HarbexScanFAT,
@@ -154,9 +171,7 @@ TEST(HarbexScanFATCutShort, FilesPastTheEndAreListedAndRecoveredPartly) {
     std::filesystem::resize_file(path, uint64_t{cut} * 512);
 
     TempDir recovered;
-    const auto result =
-        RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() + "' --quick --deep --recover '" +
-                   recovered.path().string() + "' '" + path.string() + "' 2>&1");
+    const auto result = ScanAndRecover("--quick --deep", path.string(), recovered);
     // Not every file was copied whole.
     ASSERT_EQ(result.status, 4) << result.output;
     std::string top;
@@ -166,16 +181,11 @@ TEST(HarbexScanFATCutShort, FilesPastTheEndAreListedAndRecoveredPartly) {
                              "/#ONE.TXT", "/EMPTY.DAT"}) {
         EXPECT_TRUE(listed.count(name)) << name;
     }
-    int whole = 0, partly = 0, failed = 0;
-    const size_t at = result.output.find("recovered ");
-    ASSERT_NE(at, std::string::npos) << result.output;
-    ASSERT_EQ(std::sscanf(result.output.c_str() + at,
-                          "recovered %d whole, %d partly, %d not at all", &whole, &partly, &failed),
-              3);
-    EXPECT_GT(whole, 0);
-    EXPECT_GT(partly, 0);
-    EXPECT_GT(failed, 0);
-    EXPECT_NE(result.output.find(std::to_string(failed) +
+    const RecoveryTotals totals = ParseTotals(result.output);
+    EXPECT_GT(totals.whole, 0);
+    EXPECT_GT(totals.partly, 0);
+    EXPECT_GT(totals.failed, 0);
+    EXPECT_NE(result.output.find(std::to_string(totals.failed) +
                                  " files not written: could not be read from the source\n"),
               std::string::npos)
         << result.output;
@@ -191,9 +201,8 @@ TEST(HarbexScanFATReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
     for (const char* mode : {"--quick", "--complete"}) {
         SCOPED_TRACE(mode);
         TempDir recovered;
-        const auto result = RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() + "' " + mode +
-                                       " --deep --recover '" + recovered.path().string() + "' '" +
-                                       FATFixtureImage(image).string() + "' 2>&1");
+        const auto result = ScanAndRecover(std::string(mode) + " --deep",
+                                           FATFixtureImage(image).string(), recovered);
         EXPECT_EQ(result.status, 4) << result.output;
         std::string top;
         const auto listed = ParseListing(result.output, top);
@@ -209,11 +218,59 @@ TEST(HarbexScanFATReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
             else
                 EXPECT_EQ(Sha256OfFile(copy), entry.sha256);
         }
-        EXPECT_NE(result.output.find("1 file not written: overwritten by newer data\n"),
+        // OLD.BIN, and the three files left out of the manifest whose
+        // clusters INTERLEAVED.BIN, written after them, took.
+        EXPECT_NE(result.output.find("4 files not written: overwritten by newer data\n"),
                   std::string::npos)
             << result.output;
     }
 }
+
+namespace {
+
+class HarbexScanFATDeletedOverDeleted : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+// Deleted files written over by newer files that were deleted in turn, so
+// that the clusters of both read free: every deleted file counted whole is
+// the file byte for byte, and those nothing was written over come back whole.
+// Quick and complete scans alike.
+TEST_P(HarbexScanFATDeletedOverDeleted, NoFileWithANewerFilesBytesIsCountedWhole) {
+    const char* image = GetParam();
+    const FATManifest manifest = ReadFATManifest(image);
+    ASSERT_FALSE(manifest.entries.empty());
+    for (const char* mode : {"--quick", "--complete"}) {
+        SCOPED_TRACE(mode);
+        TempDir recovered;
+        // Deleted files only: they are all that is listed and copied.
+        const auto result = ScanAndRecover(mode, FATFixtureImage(image).string(), recovered);
+        EXPECT_EQ(result.status, 4) << result.output;
+        std::string top;
+        const auto listed = ParseListing(result.output, top);
+        int identical = 0;
+        for (const FATManifestEntry& entry : manifest.entries) {
+            if (entry.directory || !entry.deleted())
+                continue;
+            const std::string path = ListedPath(entry);
+            SCOPED_TRACE(path);
+            ASSERT_TRUE(listed.count(path)) << result.output;
+            const auto copy = recovered.path() / top / path.substr(1);
+            const bool same = std::filesystem::exists(copy) && Sha256OfFile(copy) == entry.sha256;
+            EXPECT_EQ(same, entry.state == "deleted");
+            identical += same;
+        }
+        EXPECT_EQ(ParseTotals(result.output).whole, identical) << result.output;
+        EXPECT_NE(result.output.find(" written in part: overwritten by newer data\n"),
+                  std::string::npos)
+            << result.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, HarbexScanFATDeletedOverDeleted,
+                         ::testing::Values("fat16_deleted_over_deleted",
+                                           "fat32_deleted_over_deleted"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(HarbexScanFATRecognition, FAT12IsNotSearched) {
     const std::string image = ShellQuoted(FATFixtureImage("fat12").string());

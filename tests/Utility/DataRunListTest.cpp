@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DataRunList.h"
+#include "OverlappingGuesses.h"
 
 namespace {
 
@@ -92,3 +93,68 @@ TEST(DataRunList, CloneHasItsOwnExtentsAndCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+using Runs = std::vector<std::pair<int64_t, uint64_t>>;
+constexpr int64_t kOverwritten = kOverwrittenDataRun;
+
+struct Guess {
+    std::vector<DataRun> runs;
+    uint64_t writtenAt;
+    int64_t size;
+    Runs settled;  // empty: keeps its guess
+};
+
+}  // namespace
+
+TEST(OverlappingGuesses, TheNewestFileKeepsTheClustersGuessesShare) {
+    struct Case {
+        const char* what;
+        std::vector<Guess> files;
+    };
+    const Case cases[] = {
+        {"apart", {{{{10, 4}}, 100, 2048, {}}, {{{20, 4}}, 200, 2048, {}}}},
+        {"newer from the same first cluster",
+         {{{{10, 6}}, 100, 3072, {{kOverwritten, 4}, {14, 2}}}, {{{10, 4}}, 200, 2048, {}}}},
+        {"newer running over an older one's start",
+         {{{{10, 4}}, 100, 2048, {{kOverwritten, 2}, {12, 2}}}, {{{8, 4}}, 200, 2048, {}}}},
+        {"older guess running on into a newer file",
+         {{{{10, 2}, {14, 3}}, 100, 2560, {{10, 2}, {kOverwritten, 2}, {16, 1}}},
+          {{{14, 2}}, 200, 1024, {}}}},
+        {"three generations",
+         {{{{10, 6}}, 100, 3072, {{kOverwritten, 4}, {14, 2}}},
+          {{{10, 4}}, 200, 2048, {{kOverwritten, 3}, {13, 1}}},
+          {{{10, 3}}, 300, 1536, {}}}},
+        {"same time",
+         {{{{10, 2}}, 100, 1024, {{kOverwritten, 1}, {11, 1}}},
+          {{{10, 1}}, 100, 512, {{kOverwritten, 1}}}}},
+        {"time unknown",
+         {{{{10, 2}}, 0, 1024, {{10, 1}, {kOverwritten, 1}}},
+          {{{11, 2}}, 200, 1024, {{kOverwritten, 1}, {12, 1}}}}},
+        {"one entry listed twice", {{{{10, 2}}, 100, 1024, {}}, {{{10, 2}}, 100, 1024, {}}}},
+        {"overwritten start is no guess",
+         {{{{kOverwritten, 2}}, 300, 1024, {}}, {{{10, 2}}, 100, 1024, {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ListPtr> lists;
+        std::vector<GuessedFile> files;
+        for (const Guess& guess : c.files) {
+            lists.push_back(MakeList(guess.runs));
+            files.push_back({lists.back().get(), guess.writtenAt, guess.size});
+        }
+        const std::vector<IDataRunList*> settled = SettleOverlappingGuesses(files);
+        ASSERT_EQ(settled.size(), files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (c.files[i].settled.empty()) {
+                EXPECT_EQ(settled[i], nullptr);
+                continue;
+            }
+            ASSERT_NE(settled[i], nullptr);
+            const ListPtr owned(settled[i]);
+            EXPECT_EQ(Walk(*owned), c.files[i].settled);
+        }
+    }
+}

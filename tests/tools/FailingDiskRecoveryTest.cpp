@@ -39,7 +39,11 @@ TEST(FailingDiskRecovery, OnlyTheUnreadableSectorIsLost) {
     const fs::path image = work / "fat32.img";
     ASSERT_TRUE(DecompressXz(FixturePath("fat/fat32_512.img.xz"), image));
     const RecoverRun clean = RecoverAll(image, work / "clean", "");
-    ASSERT_EQ(clean.status, 0) << clean.err;
+    // Every file but the fixture's deleted F.BIN, whose one cluster a newer file took.
+    ASSERT_EQ(clean.status, 4) << clean.err;
+    ASSERT_NE(clean.err.find("\n1 file not written: overwritten by newer data\n"),
+              std::string::npos)
+        << clean.err;
     const std::map<std::string, fs::path> reference = FilesBelow(work / "clean");
 
     // The file's second sector goes bad; its bytes lie together on the disk.

@@ -2,6 +2,7 @@
 
 // Runs harbex-scan --recover as a user would and lists what it wrote.
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -28,6 +29,23 @@ inline RecoverRun RecoverAll(const std::filesystem::path& image, const std::file
     const CommandResult result = RunCommand(command);
     const std::vector<uint8_t> err = ReadFile(dir / "err");
     return {result.status, std::string(err.begin(), err.end())};
+}
+
+struct RecoveryTotals {
+    int whole = -1;
+    int partly = -1;
+    int failed = -1;
+};
+
+// The counts of harbex-scan's totals line, all -1 when there is none.
+inline RecoveryTotals ParseTotals(const std::string& output) {
+    RecoveryTotals totals;
+    const size_t at = output.find("recovered ");
+    if (at != std::string::npos) {
+        std::sscanf(output.c_str() + at, "recovered %d whole, %d partly, %d not at all",
+                    &totals.whole, &totals.partly, &totals.failed);
+    }
+    return totals;
 }
 
 // The regular files below `folder` by their path inside it.

@@ -25,7 +25,8 @@ TEST(HarbexScanLog, NothingIsWrittenBesideTheProgram) {
                    ShellQuoted(program.string()) + " --all --recover " +
                    ShellQuoted((dir / "out").string()) + " " + ShellQuoted(image.string()) +
                    " 2>/dev/null");
-    EXPECT_EQ(run.status, 0);
+    // Not every file is copied: the fixture's deleted F.BIN lost its cluster to a newer file.
+    EXPECT_EQ(run.status, 4);
     EXPECT_FALSE(fs::is_empty(dir / "out"));
     size_t besideProgram = 0;
     for (const auto& entry : fs::directory_iterator(program.parent_path()))

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -15,22 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace harbex::test;
-
-struct Summary {
-    int whole = -1;
-    int partly = -1;
-    int failed = -1;
-};
-
-Summary ParseSummary(const std::string& err) {
-    Summary summary;
-    const size_t at = err.find("recovered ");
-    if (at != std::string::npos) {
-        std::sscanf(err.c_str() + at, "recovered %d whole, %d partly, %d not at all",
-                    &summary.whole, &summary.partly, &summary.failed);
-    }
-    return summary;
-}
 
 int Occurrences(const std::string& text, const std::string& part) {
     int count = 0;
@@ -45,22 +28,27 @@ RecoverRun Recover(const fs::path& image, const fs::path& out, const std::string
     return RecoverAll(image, out, "--quick", prefix);
 }
 
+constexpr int kOverwrittenFiles = 1;
+
 class RecoverIntoFullDestination : public ::testing::Test {
 protected:
     void SetUp() override {
         image_ = work_ / "fat16.img";
         ASSERT_TRUE(DecompressXz(FixturePath("fat/fat16_512.img.xz"), image_));
         const RecoverRun reference = Recover(image_, work_ / "reference");
-        ASSERT_EQ(reference.status, 0) << reference.err;
         reference_ = FilesBelow(work_ / "reference");
-        ASSERT_EQ(ParseSummary(reference.err).whole, int(reference_.size())) << reference.err;
+        const RecoveryTotals summary = ParseTotals(reference.err);
+        ASSERT_EQ(summary.whole, int(reference_.size())) << reference.err;
+        // The fixture's deleted F.BIN, whose one cluster a newer file took, is never written.
+        ASSERT_EQ(reference.status, 4) << reference.err;
+        ASSERT_EQ(summary.failed, kOverwrittenFiles) << reference.err;
     }
 
     // Every file in `out` is the whole file; the summary counts them and the
     // files that are missing, and gives `reason` once for all of the latter.
     void ExpectTruthfulSummary(const RecoverRun& run, const fs::path& out,
                                const std::string& reason) {
-        const Summary summary = ParseSummary(run.err);
+        const RecoveryTotals summary = ParseTotals(run.err);
         const std::map<std::string, fs::path> copied = FilesBelow(out);
         for (const auto& [name, path] : copied) {
             SCOPED_TRACE(name);
@@ -69,13 +57,13 @@ protected:
         }
         EXPECT_EQ(summary.whole, int(copied.size())) << run.err;
         EXPECT_EQ(summary.partly, 0) << run.err;
-        EXPECT_EQ(summary.failed, int(reference_.size() - copied.size())) << run.err;
-        ASSERT_GT(summary.failed, 0) << run.err;
-        const std::string line = std::to_string(summary.failed) +
-                                 (summary.failed == 1 ? " file" : " files") +
+        const int missing = summary.failed - kOverwrittenFiles;
+        EXPECT_EQ(missing, int(reference_.size() - copied.size())) << run.err;
+        ASSERT_GT(missing, 0) << run.err;
+        const std::string line = std::to_string(missing) + (missing == 1 ? " file" : " files") +
                                  " not written: " + reason + "\n";
         EXPECT_EQ(Occurrences(run.err, line), 1) << run.err;
-        EXPECT_EQ(Occurrences(run.err, " not written: "), 1) << run.err;
+        EXPECT_EQ(Occurrences(run.err, " not written: "), 2) << run.err;
         EXPECT_EQ(run.status, 4) << run.err;
     }
 

@@ -40,6 +40,8 @@ using harbex::test::TempDir;
 constexpr int kTimeoutMs = 60000;
 // The volume of the image the tests scan: the name the image gives its device.
 constexpr const char* kVolume = "HARBEX16 image";
+// The fixture's deleted F.BIN, whose one cluster a newer file took, is not written.
+constexpr uint64_t kOverwrittenFiles = 1;
 
 int64_t ModifiedSeconds(const fs::path& path) {
     struct stat status {};
@@ -213,7 +215,7 @@ TEST_F(RecoveryTest, CopiesTheCheckedFilesWithTheirNamesContentAndTimes) {
     const KvUIRecovery::Counts counts = KvUIController::GetRecoveryCounts();
     EXPECT_EQ(counts.recovered + counts.partly + counts.failed + counts.skipped,
               static_cast<uint64_t>(count));
-    EXPECT_EQ(counts.failed, 0u);
+    EXPECT_EQ(counts.failed, kOverwrittenFiles);
     EXPECT_EQ(counts.skipped, 0u);
     EXPECT_EQ(KvUIController::GetRecoveridedFiles(), counts.recovered + counts.partly);
     EXPECT_EQ(KvUIController::GetRecoveridedSize(), size);
@@ -294,9 +296,9 @@ TEST_F(RecoveryTest, AFullDestinationPausesTheRecoveryUntilResumed) {
     KvUIController::PauseOrResumeRecovery();
     ASSERT_TRUE(WaitForRecoveryEnd());
     const KvUIRecovery::Counts counts = KvUIController::GetRecoveryCounts();
-    EXPECT_EQ(counts.failed, 0u);
+    EXPECT_EQ(counts.failed, kOverwrittenFiles);
     EXPECT_EQ(counts.skipped, 0u);
-    EXPECT_EQ(counts.recovered + counts.partly, static_cast<uint64_t>(count));
+    EXPECT_EQ(counts.recovered + counts.partly, static_cast<uint64_t>(count) - kOverwrittenFiles);
     ExpectLiveFiles("fat16_512", FatVolumeFolder(destination.path(), kVolume));
 }
 
@@ -460,7 +462,7 @@ TEST_F(DiskRecoveryTest, CopiesTheCheckedFilesOfAQuickScan) {
     TempDir out;
     StartRecovery(out.path());
     ASSERT_TRUE(WaitForRecoveryEnd());
-    EXPECT_EQ(KvUIController::GetRecoveryCounts().failed, 0u);
+    EXPECT_EQ(KvUIController::GetRecoveryCounts().failed, kOverwrittenFiles);
     EXPECT_EQ(KvUIController::GetRecoveryCounts().skipped, 0u);
     ExpectDeletedContent("fat16_512", FatVolumeFolder(out.path(), "HARBEX16"));
     Pump(500);
