@@ -73,6 +73,13 @@ void CExFatPartition::MarkReusedClusters(IDataRunList*& runs) const {
                    *runs, [this](uint64_t bit) { return IsInUse(uint32_t(bit + 2)); }, mapped));
 }
 
+bool CExFatPartition::LiesInFreeCluster(int64_t sector) const {
+    if (sector < dataStartSector || sectorsPerCluster == 0)
+        return false;
+    const uint64_t bit = static_cast<uint64_t>(sector - dataStartSector) / sectorsPerCluster;
+    return bit / 8 < bitmap_.size() && !IsInUse(static_cast<uint32_t>(bit + 2));
+}
+
 bool CExFatPartition::GivesOut(int64_t sector) const {
     if (bitmap_.empty() || sector < startSector || sectorsPerCluster == 0)
         return false;

@@ -40,6 +40,9 @@ public:
     // guess runs into is contested: that file gets its first cluster only.
     void PrepareGuesses(std::vector<uint32_t> starts,
                         const std::vector<const _tagFileBaseInfo*>& deleted);
+    // Whether the device sector lies in a cluster the allocation bitmap
+    // marks free; false without a bitmap or past its end.
+    bool LiesInFreeCluster(int64_t sector) const;
     // Frees the bitmap and what the guesses were prepared with.
     void ClearGuessData();
     // Whether `newer`, a volume formatted over this one, took the clusters of

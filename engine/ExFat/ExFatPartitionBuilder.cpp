@@ -782,15 +782,23 @@ void CPartitionBuilder::BuildFileTree(CExFatPartitionEx& partition,
         }
     }
     // Deleted fragmented files are guessed knowing where every file begins.
+    // Entries in a cluster the allocation bitmap marks free belong to no live
+    // folder: a formatting left them behind, and the volume may have given
+    // their clusters to newer files since. They are deleted files.
     std::vector<uint32_t> starts;
     std::vector<const _tagFileBaseInfo*> deleted;
     for (CFileSet* set : sets) {
-        for (const _tagFileBaseInfo& file : set->inUse)
-            starts.push_back(file.firstCluster);
-        for (const _tagFileBaseInfo& file : set->deleted) {
-            starts.push_back(file.firstCluster);
-            if (file.dataLength > 0 && !(file.attributes & kExFatDirectoryAttribute))
-                deleted.push_back(&file);
+        const bool leftBehind = partition.LiesInFreeCluster(set->firstSector);
+        for (auto* list : {&set->inUse, &set->deleted}) {
+            for (_tagFileBaseInfo& file : *list) {
+                if (leftBehind)
+                    file.inUse = 0;
+                starts.push_back(file.firstCluster);
+                if (!file.inUse && file.dataLength > 0 &&
+                    !(file.attributes & kExFatDirectoryAttribute)) {
+                    deleted.push_back(&file);
+                }
+            }
         }
     }
     partition.PrepareGuesses(std::move(starts), deleted);

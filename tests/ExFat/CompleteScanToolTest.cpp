@@ -197,14 +197,17 @@ INSTANTIATE_TEST_SUITE_P(Disks, CompleteScanTool,
                                            "damaged_main_boot"),
                          [](const auto& info) { return std::string(info.param); });
 
-// A disk of 4096-byte sectors whose partition was formatted again with
-// another cluster size, given new files and then lost its table: the older
-// volume is found in the disk's own sectors with the geometry it had, its
-// files whose bytes the newer volume kept come back whole, and those it wrote
-// over are never counted whole.
-TEST(CompleteScanToolReformatted, FilesTheNewerVolumeWroteOverAreNotCountedWhole) {
-    const Disk disk = ReadDisk("reformatted_4096");
-    const auto image = ExFatImage("exfat-disks/reformatted_4096");
+// A disk of 4096-byte sectors whose partition was formatted again, given new
+// files and then lost its table: the older volume is found in the disk's own
+// sectors with the geometry it had (with another cluster size than the newer
+// one's, or as the newer one when it had the same), its files whose bytes the
+// newer volume kept come back whole, and those it wrote over are never
+// counted whole.
+class CompleteScanToolReformatted : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CompleteScanToolReformatted, FilesTheNewerVolumeWroteOverAreNotCountedWhole) {
+    const Disk disk = ReadDisk(GetParam());
+    const auto image = ExFatImage(std::string("exfat-disks/") + GetParam());
     ASSERT_FALSE(image.empty());
     TempDir work;
     Scanned scan;
@@ -239,6 +242,10 @@ TEST(CompleteScanToolReformatted, FilesTheNewerVolumeWroteOverAreNotCountedWhole
     ASSERT_EQ(std::sscanf(text.c_str() + at, "recovered %d whole", &whole), 1);
     EXPECT_EQ(whole, files - overwritten) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Disks, CompleteScanToolReformatted,
+                         ::testing::Values("reformatted_4096", "reformatted_4096_same"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // The quick scan of the first volume lists every file and copies it out
 // whole: recycled files under the names their info files record, and the
