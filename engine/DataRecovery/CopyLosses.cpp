@@ -49,7 +49,17 @@ ExtentReach MeasureExtents(IDataRunList& runs, uint32_t clusterBytes, int64_t si
         const auto inside = static_cast<int64_t>(std::min(clusters * clusterBytes, left));
         if (run->firstCluster == kOverwrittenDataRun)
             reach.overwritten += inside;
+        if (run->firstCluster == kUnknownDataRun)
+            reach.unlocated.emplace_back(reach.end, reach.end + inside);
         reach.end += inside;
     }
     return reach;
+}
+
+int64_t ExtentReach::UnlocatedAt(int64_t from, int64_t to) const {
+    for (const auto& [first, last] : unlocated) {
+        if (first <= from && from < last)
+            return std::max<int64_t>(0, std::min(to, last) - from);
+    }
+    return 0;
 }

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class IDataRunList;
 
@@ -35,6 +37,12 @@ struct ExtentReach {
     int64_t end = 0;                 // the end of the last extent up to the file's size
     int64_t overwritten = 0;         // bytes of overwritten extents below `end`
     bool unlocatedPastSize = false;  // a range the listed size left out is unknown
+    // The byte ranges [first, second) below `end` whose extents are unknown.
+    std::vector<std::pair<int64_t, int64_t>> unlocated;
+
+    // The bytes from `from` on, up to `to`, of the unknown range `from` lies
+    // in; 0 when it lies in none.
+    int64_t UnlocatedAt(int64_t from, int64_t to) const;
 };
 
 // Walks the extents of a file of `size` bytes; extents past the size only

@@ -333,6 +333,7 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
             unreadFrom = -1;
         }
     };
+    int64_t unlocatedZeros = 0;  // zeros where no extent locates the bytes
     int failedWrites = 0;
     RESULT_CODE failure = kResultSuccess;
     while (done < end) {
@@ -345,24 +346,44 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
         int error = 0;
         errno = 0;
         const int64_t unreadableBefore = m_pReader->UnreadableBytes();
-        const uint32_t got =
-            m_pReader->ReadData(done, m_pPiece.get(), static_cast<uint32_t>(piece), &error);
+        // The reader stops where no extent says where the bytes lie: those
+        // stay zeros and the reading goes on past them. What else it does
+        // not give could not be read.
+        int64_t filled = 0;
+        int64_t delivered = 0;
+        int64_t unlocated = 0;
+        while (filled < piece) {
+            const uint32_t got = m_pReader->ReadData(done + filled, m_pPiece.get() + filled,
+                                                     static_cast<uint32_t>(piece - filled), &error);
+            filled += got;
+            delivered += got;
+            const int64_t gap =
+                filled < piece && m_reach ? m_reach->UnlocatedAt(done + filled, done + piece) : 0;
+            if (gap == 0)
+                break;
+            std::memset(m_pPiece.get() + filled, 0, static_cast<size_t>(gap));
+            filled += gap;
+            unlocated += gap;
+        }
+        const int64_t unread = piece - filled;
         // Sectors that could not be read arrive as zeros, counted by the reader.
         const int64_t unreadableZeros =
-            got == 0 ? 0 : m_pReader->UnreadableBytes() - unreadableBefore;
-        if (got == 0) {
-            // Unreadable: the piece stays a hole of zeros, the copy goes on.
-            if (unreadFrom < 0) {
+            delivered == 0 ? 0 : m_pReader->UnreadableBytes() - unreadableBefore;
+        if (delivered == 0) {
+            // The piece stays a hole of zeros, the copy goes on.
+            if (unread == 0) {
+                noteUnreadRunEnd();
+            } else if (unreadFrom < 0) {
                 unreadFrom = done;
                 unreadError = errno;
             }
-            losses.Add(CopyLosses::kUnreadable, piece);
+            losses.Add(CopyLosses::kUnreadable, unread);
+            losses.Add(CopyLosses::kUnlocated, unlocated);
+            unlocatedZeros += unlocated;
         } else {
             noteUnreadRunEnd();
-            if (got < piece) {
-                std::memset(m_pPiece.get() + got, 0, static_cast<size_t>(piece - got));
-                losses.Add(CopyLosses::kUnreadable, piece - got);
-            }
+            if (filled < piece)
+                std::memset(m_pPiece.get() + filled, 0, static_cast<size_t>(piece - filled));
             if (!file.WriteAt(m_pPiece.get(), static_cast<size_t>(piece), done)) {
                 CatchExeception::WriteLog("%s:%d write[%s] failed with %s\n", __func__, __LINE__,
                                           path, file.error().c_str());
@@ -376,7 +397,9 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
                 continue;  // the same piece again, at the same offset
             }
             failedWrites = 0;
-            losses.Add(CopyLosses::kUnreadable, unreadableZeros);
+            losses.Add(CopyLosses::kUnreadable, unreadableZeros + unread);
+            losses.Add(CopyLosses::kUnlocated, unlocated);
+            unlocatedZeros += unlocated;
         }
         done += piece;
         info.done = static_cast<uint64_t>(done);
@@ -387,7 +410,8 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
     noteUnreadRunEnd();
     if (failure == kResultSuccess && !file.Finish(done))
         failure = Failure(__LINE__, kResultWriteFailed);
-    const int64_t zeros = losses.Of(CopyLosses::kOverwritten) + losses.Of(CopyLosses::kUnreadable);
+    const int64_t zeros =
+        losses.Of(CopyLosses::kOverwritten) + losses.Of(CopyLosses::kUnreadable) + unlocatedZeros;
     if (failure == kResultSuccess && total > 0 && zeros >= end) {
         // Zeros alone are no copy of the file.
         const bool onlyUnreadable =

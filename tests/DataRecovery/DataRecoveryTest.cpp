@@ -163,6 +163,14 @@ TEST(DataRecovery, WhatTheExtentsDoNotGiveIsLostAndNamed) {
          kUnlocatedWords,
          2},
         {"no extent at all", 3 * kCluster, {}, -1, {}, kUnlocatedWords, 1},
+        {"a range no extent locates, with data after it",
+         3 * kCluster,
+         {{10, 1}, {unknown, 1}, {12, 1}},
+         3 * kCluster,
+         {1},
+         kUnlocatedWords,
+         2},
+        {"every extent unknown", 3 * kCluster, {{unknown, 3}}, -1, {}, kUnlocatedWords, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -207,6 +207,13 @@ TEST_P(HarbexScanNTFSReformatted, OldRecordsAreDeletedAndNeverCountedWholeWithNe
         // Every copy counted whole is the file byte for byte.
         EXPECT_EQ(totals.whole, identical) << result.output;
         EXPECT_GT(totals.partly + totals.failed, 0);
+        if (!reformatted.sameClusterSize) {
+            EXPECT_NE(result.output.find(
+                          " files not written: parts the file system no longer locates (not "
+                          "written)\n"),
+                      std::string::npos)
+                << result.output;
+        }
     }
 }
 
