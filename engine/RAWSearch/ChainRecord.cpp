@@ -44,6 +44,7 @@ int ChainRecord::CalcRawSize(unsigned char* sector, int sectorSize, long long se
                     return 1;
                 if (endType_ != 0)
                     fileType = endType_;
+                endNotFound = endNotFound || !walk.endProven;
                 return Finish(walk.position, sectorNumber, nameSuffix);
         }
     }
@@ -74,15 +75,15 @@ void SoleChainRecord::Close() {
 bool WalkOnDevice(ChainWalk& walk, CRawFileInfo& info, IStorageDevice* device, int64_t cap,
                   int64_t maxSteps) {
     RawFileBuffer reader(device, static_cast<uint64_t>(info.startSector));
-    const int64_t sectorSize = reader.GetSectorSize();
     const auto toEnd = static_cast<int64_t>(reader.GetBytesToDeviceEnd());
     for (int64_t steps = 0; steps < maxSteps && walk.position <= cap; ++steps) {
         const uint8_t* at = reader.GetRawFileBuffer(static_cast<uint64_t>(walk.position));
         if (at == nullptr)
             break;
-        // A structure may run up to a sector past the byte asked for.
-        const ChainWalk::Step step =
-            walk.StepAt(at, std::min(sectorSize + 1, toEnd - walk.position));
+        // A structure may run on through the rest of the reader's window.
+        const auto readable =
+            static_cast<int64_t>(reader.BytesReadableAt(static_cast<uint64_t>(walk.position)));
+        const ChainWalk::Step step = walk.StepAt(at, std::min(readable, toEnd - walk.position));
         if (step == ChainWalk::Step::End) {
             if (!walk.sized)
                 return false;
@@ -95,5 +96,6 @@ bool WalkOnDevice(ChainWalk& walk, CRawFileInfo& info, IStorageDevice* device, i
     if (!walk.sized || walk.position > toEnd)
         return false;
     info.size = std::min(walk.position, cap);
+    info.endNotFound = info.endNotFound || !walk.endProven;
     return info.size > 0;
 }

@@ -9,6 +9,11 @@
 
 namespace {
 
+constexpr uint8_t kOggFirstPage = 0x02;
+constexpr uint8_t kOggLastPage = 0x04;
+// Streams one file multiplexes; more are damage and are not tracked.
+constexpr size_t kMostOggStreams = 64;
+
 uint32_t ReadBE24(const unsigned char* p) {
     return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
 }
@@ -42,18 +47,46 @@ ChainWalk::Step LzhWalk::StepAt(const unsigned char* at, int64_t room) {
     }
 }
 
+// The page's CRC-32 (stored at byte 22) is taken over the page with those
+// four bytes zero.
+bool OggWalk::PageChecksumHolds(const unsigned char* page, int64_t pageBytes) {
+    static constexpr uint32_t kOggPolynomial = 0x04C11DB7;
+    static constexpr unsigned char kZeros[4] = {};
+    uint32_t crc = crc_.RunCRC32(page, 22, kOggPolynomial);
+    crc = crc_.RunCRC32(kZeros, sizeof kZeros, kOggPolynomial, crc);
+    crc = crc_.RunCRC32(page + 26, static_cast<size_t>(pageBytes - 26), kOggPolynomial, crc);
+    return crc == ReadLE32(page + 22);
+}
+
 ChainWalk::Step OggWalk::StepAt(const unsigned char* at, int64_t room) {
     if (room < 27)
         return Step::Wait;
-    if (std::memcmp(at, "OggS", 4) != 0 || at[26] == 0)
+    if (std::memcmp(at, "OggS", 4) != 0 || at[26] == 0) {
+        // One page alone is a header, not a recording.
+        sized = pages_ > 1;
         return Step::End;
+    }
     const int segments = at[26];
     if (room < 27 + segments)
         return Step::Wait;
     int64_t body = 0;
     for (int i = 0; i < segments; ++i)
         body += at[27 + i];
-    position += 27 + segments + body;
+    const int64_t pageBytes = 27 + segments + body;
+    if (pageBytes <= room && !PageChecksumHolds(at, pageBytes)) {
+        // Not this recording's page: its bytes were cut off by other data.
+        sized = pages_ > 1;
+        return Step::End;
+    }
+    ++pages_;
+    const uint8_t flags = at[5];
+    const uint32_t serial = ReadLE32(at + 14);
+    if ((flags & kOggFirstPage) && openStreams_.size() < kMostOggStreams)
+        openStreams_.push_back(serial);
+    if (flags & kOggLastPage)
+        std::erase(openStreams_, serial);
+    endProven = openStreams_.empty();
+    position += pageBytes;
     return Step::More;
 }
 

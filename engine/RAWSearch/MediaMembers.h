@@ -5,6 +5,9 @@
 // MPEG program streams and RealMedia. Each hands an unfinished record to a
 // header analyser that walks the same structures on the device.
 
+#include <vector>
+
+#include "CRC.h"
 #include "ChainRecord.h"
 
 // LZH archive headers of levels 0 to 2, ending at the archive's zero byte.
@@ -13,10 +16,21 @@ public:
     Step StepAt(const unsigned char* at, int64_t room) override;
 };
 
-// Ogg pages, ending where no page follows.
+// Ogg pages, ending where no page follows or a page's checksum fails. The end
+// is proven only when every logical stream that began there also ended (its
+// last page is marked so): a recording split by the file system stops at a
+// page of an open stream.
 class OggWalk : public ChainWalk {
 public:
+    OggWalk() { endProven = false; }
     Step StepAt(const unsigned char* at, int64_t room) override;
+
+private:
+    bool PageChecksumHolds(const unsigned char* page, int64_t pageBytes);
+
+    CCRC crc_;
+    std::vector<uint32_t> openStreams_;  // serial numbers begun, not yet ended
+    int64_t pages_ = 0;
 };
 
 // Flash video tags, ending after the last tag's trailing size.

@@ -28,10 +28,10 @@ struct Kind {
 
 // One real file of each kind the walks cover.
 const Kind kKinds[] = {
-    {"photo_512", "JPG", 2816},  {"doc_512", "ZIP", 158},  {"doc_512", "DOCX", 146},
-    {"doc_512", "PDF", 119},     {"doc_512", "PDF", 1568}, {"headers_512", "GZ", 1158},
-    {"doc_512", "DOC", 279},     {"doc_512", "XLS", 1363}, {"png_512", "PNG", 681},
-    {"headers_512", "AVI", 245},
+    {"photo_512", "JPG", 2816},  {"doc_512", "ZIP", 158},     {"doc_512", "DOCX", 146},
+    {"doc_512", "PDF", 119},     {"doc_512", "PDF", 1568},    {"headers_512", "GZ", 1158},
+    {"doc_512", "DOC", 279},     {"doc_512", "XLS", 1363},    {"png_512", "PNG", 681},
+    {"headers_512", "AVI", 245}, {"headers_512", "OGG", 412}, {"headers_512", "OGG", 423},
 };
 
 class RealFiles {

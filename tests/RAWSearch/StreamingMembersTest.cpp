@@ -178,15 +178,28 @@ Bytes Midi(size_t trackBytes) {
     return midi + Bytes(trackBytes, 0x40);
 }
 
-Bytes OggPage(size_t body) {
-    Bytes page = Of("OggS") + Bytes(22, 0);
+constexpr uint8_t kOggFirst = 0x02;
+constexpr uint8_t kOggLast = 0x04;
+
+// A page of `body` bytes of logical stream `serial`, marked with `flags`.
+Bytes OggPage(size_t body, uint8_t flags = 0, uint8_t serial = 1) {
+    Bytes page = Of("OggS") + Bytes{0, flags} + Bytes(20, 0);
+    page[14] = serial;
     page.push_back(uint8_t((body + 254) / 255));
     for (size_t left = body; left > 0;) {
         const size_t lace = std::min<size_t>(left, 255);
         page.push_back(uint8_t(lace));
         left -= lace;
     }
-    return page + Bytes(body, 0x33);
+    page = page + Bytes(body, 0x33);
+    static constexpr uint8_t kZeros[4] = {};
+    CCRC crc;
+    uint32_t sum = crc.RunCRC32(page.data(), 22, 0x04C11DB7);
+    sum = crc.RunCRC32(kZeros, 4, 0x04C11DB7, sum);
+    sum = crc.RunCRC32(page.data() + 26, page.size() - 26, 0x04C11DB7, sum);
+    for (int k = 0; k < 4; ++k)
+        page[22 + size_t(k)] = uint8_t(sum >> (8 * k));
+    return page;
 }
 
 Bytes OneSection(size_t length) {
@@ -420,7 +433,7 @@ std::vector<StreamCase> StreamCases() {
          1},
         {"MIDI of 1000 bytes", Make<ZizEdoza::MIDAnalyser>(), midi, 512, Bytes(600, 0xEE), 1000, 1},
         {"Ogg to its last page", Make<Zorado::OGGAnalyser>(),
-         OggPage(100) + OggPage(600) + OggPage(3000), 512, Bytes(600, 0xEE),
+         OggPage(100, kOggFirst) + OggPage(600) + OggPage(3000, kOggLast), 512, Bytes(600, 0xEE),
          27 + 1 + 100 + 27 + 3 + 600 + 27 + 12 + 3000, -1},
         {"SVG ends with its last partial sector",
          Make<Zorado::SVGAnalyser>(),
@@ -810,8 +823,8 @@ std::vector<DeviceCase> DeviceCases() {
          int64_t(Psd(1).size())},
         {"PSD of an unknown packing", MakeFile<FilePSDAnalyser>(), Psd(7), 512, Bytes(700, 0xEE), 0,
          0},
-        {"Ogg pages", MakeFile<CFileOggAnalyser>(), OggPage(70) + OggPage(900), 4096,
-         Bytes(5000, 0xEE), 1, 27 + 1 + 70 + 27 + 4 + 900},
+        {"Ogg pages", MakeFile<CFileOggAnalyser>(), OggPage(70, kOggFirst) + OggPage(900, kOggLast),
+         4096, Bytes(5000, 0xEE), 1, 27 + 1 + 70 + 27 + 4 + 900},
         {"OneNote sections", MakeFile<FileONEAnalyser>(), OneSection(300) + OneSection(250), 512,
          Bytes(600, 0xEE), 1, 550},
         {"StuffIt X to its end mark and tail",
@@ -876,5 +889,57 @@ TEST(HeaderAnalysersOnTheDevice, MeasureWhatTheStreamLeft) {
         EXPECT_EQ(analyser->GetRawFileSize(info, &device), c.answer);
         EXPECT_EQ(info.size, c.size);
         EXPECT_EQ(info.GetRawFileName(), c.name);
+    }
+}
+
+// A recording is whole only when every stream that began in it ended there;
+// one that stops at a page of an open stream was split, and keeps only the
+// pages walked.
+TEST(StreamingMembers, OggEndsWhereEveryStreamEnded) {
+    const Bytes head = OggPage(100, kOggFirst) + OggPage(600);
+    Bytes overwritten = OggPage(900, kOggLast);
+    overwritten[500] ^= 0xFF;
+    struct Case {
+        const char* what;
+        Bytes file;
+        int64_t size;  // 0: no file
+        bool endNotFound;
+    };
+    const Case cases[] = {
+        {"one stream to its last page", head + OggPage(900, kOggLast), 128 + 630 + 931, false},
+        {"one stream cut before its last page", head + OggPage(900), 128 + 630 + 931, true},
+        {"two streams, both ended",
+         head + OggPage(50, kOggFirst, 2) + OggPage(50, kOggLast, 2) + OggPage(900, kOggLast),
+         128 + 630 + 78 + 78 + 931, false},
+        {"two streams, one left open",
+         head + OggPage(50, kOggFirst, 2) + OggPage(900, kOggLast) + OggPage(50),
+         128 + 630 + 78 + 931 + 78, true},
+        {"a last page whose checksum fails", head + overwritten, 128 + 630, true},
+        {"a first page alone", OggPage(100, kOggFirst), 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Zorado::OGGAnalyser analyser;
+        const Bytes other(700, 0xEE);
+        std::unique_ptr<CRawFileInfo> record(analyser.CreateRawFileInfo());
+        Bytes image = c.file + other;
+        image.resize((image.size() / 512 + 8) * 512, 0);
+        CRawFileInfo::SearchContext context;
+        context.windowEnd = static_cast<long long>(image.size() / 512);
+        int answer = 2;
+        for (long long s = 0; s < context.windowEnd && answer != 1; ++s)
+            answer = record->CalcRawSize(image.data() + s * 512, 512, s, context);
+        EXPECT_EQ(record->size, c.size);
+        EXPECT_EQ(record->endNotFound, c.endNotFound);
+
+        // The walk on the device, as when the stream hands the record over.
+        MemoryDevice device(image, 512);
+        CFileOggAnalyser onDevice;
+        CRawFileInfo info;
+        EXPECT_EQ(onDevice.GetRawFileSize(info, &device), c.size > 0 ? 1u : 0u);
+        if (c.size > 0) {
+            EXPECT_EQ(info.size, c.size);
+            EXPECT_EQ(info.endNotFound, c.endNotFound);
+        }
     }
 }
