@@ -187,17 +187,22 @@ void CExFatCompleteSearch::BuildeFileNode() {
     if (partitions_.empty() || !builder_)
         return;
     builder_->AddSearcherInfo(SEARCHER_EXFAT, -1);
-    for (const auto& partition : partitions_) {
-        OpenFat(*partition);
-        uint32_t bitmapCluster = 0;
-        uint64_t bitmapLength = 0;
-        if (partitionBuilder_.FindAllocationBitmap(*partition, bitmapCluster, bitmapLength))
-            partition->LoadAllocationBitmap(device_, bitmapCluster, bitmapLength);
-        partition->ClearFatData();
+    // The bitmap of a volume lying over one formatted over is kept until the
+    // files of every partition are built; any other only while its own are.
+    std::vector<bool> kept(partitions_.size());
+    for (size_t i = 0; i < partitions_.size(); ++i) {
+        kept[i] = LiesOverAVolumeFormattedOver(*partitions_[i]);
+        if (kept[i]) {
+            OpenFat(*partitions_[i]);
+            LoadAllocationBitmap(*partitions_[i]);
+            partitions_[i]->ClearFatData();
+        }
     }
     for (size_t i = 0; i < partitions_.size(); ++i) {
         CExFatPartitionEx& partition = *partitions_[i];
         OpenFat(partition);
+        if (!kept[i])
+            LoadAllocationBitmap(partition);
         std::vector<CExFatFileNode*> nodes;
         partitionBuilder_.BuildFileTree(partition, nodes);
         for (CExFatFileNode* node : nodes) {
@@ -208,9 +213,30 @@ void CExFatCompleteSearch::BuildeFileNode() {
                 node->Release();
         }
         partition.ClearFatData();
+        if (!kept[i])
+            partition.ClearGuessData();
     }
-    for (const auto& partition : partitions_)
-        partition->ClearGuessData();
+    for (size_t i = 0; i < partitions_.size(); ++i) {
+        if (kept[i])
+            partitions_[i]->ClearGuessData();
+    }
+}
+
+bool CExFatCompleteSearch::LiesOverAVolumeFormattedOver(const CExFatPartitionEx& newer) const {
+    if (!newer.HasBootSector())
+        return false;
+    const int64_t end = newer.startSector + newer.totalSectors;
+    return std::any_of(partitions_.begin(), partitions_.end(), [&](const auto& older) {
+        return !older->HasBootSector() && older->dataStartSector < end &&
+               older->startSector + older->totalSectors > newer.startSector;
+    });
+}
+
+void CExFatCompleteSearch::LoadAllocationBitmap(CExFatPartitionEx& partition) {
+    uint32_t cluster = 0;
+    uint64_t length = 0;
+    if (partitionBuilder_.FindAllocationBitmap(partition, cluster, length))
+        partition.LoadAllocationBitmap(device_, cluster, length);
 }
 
 void CExFatCompleteSearch::OpenFat(CExFatPartitionEx& partition) {

@@ -38,7 +38,11 @@ private:
     // zero sector, at most `left` of them; returns how many it passed.
     int64_t PassOverZeros(int64_t first, int64_t zeroRun, int64_t left);
     void BuildeFileNode();
+    // Whether a partition known only from its folders lies on the volume's sectors.
+    bool LiesOverAVolumeFormattedOver(const CExFatPartitionEx& newer) const;
     void OpenFat(CExFatPartitionEx& partition);
+    // Reads the allocation bitmap its root folder names, through its open FAT.
+    void LoadAllocationBitmap(CExFatPartitionEx& partition);
     void MarkClustersTakenByNewerVolumes(const CExFatPartitionEx& partition, CExFatFileNode& node);
 
     IStorageDevice* device_ = nullptr;

@@ -90,14 +90,18 @@ bool CExFatPartition::GivesOut(int64_t sector) const {
 }
 
 void CExFatPartition::MarkClustersTakenBy(IDataRunList*& runs, const CExFatPartition& newer) const {
-    if (newer.bitmap_.empty() || clusterBound <= 2)
+    if (newer.bitmap_.empty() || clusterBound <= 2 || newer.sectorsPerCluster == 0)
         return;
     const int64_t spc = sectorsPerCluster;
+    const int64_t newerSpc = newer.sectorsPerCluster;
     const auto taken = [&](uint64_t bit) {
         const int64_t first = dataStartSector + static_cast<int64_t>(bit) * spc;
-        for (int64_t sector = first; sector < first + spc; ++sector) {
+        // One look per cluster of the newer volume.
+        for (int64_t sector = first; sector < first + spc;) {
             if (newer.GivesOut(sector))
                 return true;
+            const int64_t into = sector - newer.dataStartSector;
+            sector += into >= 0 ? newerSpc - into % newerSpc : 1;
         }
         return false;
     };
