@@ -270,7 +270,7 @@ uint32_t CFATBuildChildren::BuildChildrenFromBuffer(uint8_t* buffer, uint32_t le
             node->Release();
             continue;
         }
-        if (deleted && runs)
+        if (deleted && (runs || (isFolder && properties->GetFirstClusterNum() >= 2)))
             guessed_.push_back(node);
         if (isFolder) {
             const auto folderCluster = static_cast<uint32_t>(properties->GetFirstClusterNum());
@@ -292,18 +292,32 @@ uint64_t CFATBuildChildren::VolumeBytes() const {
 
 void CFATBuildChildren::SettleOverlappingGuesses() {
     std::vector<GuessedFile> files;
+    std::vector<IDataRunList*> folderClusters;
     files.reserve(guessed_.size());
     for (CFATFileNode* node : guessed_) {
         CFATFileProperties* properties = node->GetFileProperties();
-        files.push_back({node->GetDataRunList(),
+        IDataRunList* runs = node->GetDataRunList();
+        if (node->IsDirectory()) {
+            // A deleted folder's first cluster held its entries: it takes part
+            // with that cluster, and nothing of it is copied.
+            runs = CreateDataRunList();
+            const DataRun first(properties->GetFirstClusterNum() - 2, 1);
+            runs->AddDataRun(&first);
+            folderClusters.push_back(runs);
+        }
+        files.push_back({runs,
                          std::max(properties->GetCreationTime(), properties->GetModificationTime()),
                          properties->GetFileSize()});
     }
     const std::vector<IDataRunList*> settled = ::SettleOverlappingGuesses(files);
     for (size_t i = 0; i < settled.size(); ++i) {
-        if (settled[i])
+        if (settled[i] && guessed_[i]->IsDirectory())
+            settled[i]->Release();
+        else if (settled[i])
             guessed_[i]->SetDataRunList(settled[i]);
     }
+    for (IDataRunList* runs : folderClusters)
+        runs->Release();
     guessed_.clear();
 }
 

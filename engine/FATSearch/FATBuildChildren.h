@@ -49,7 +49,8 @@ public:
                                      FATFolderQueue& folders, int stopAtInvalid, int n);
     IDataRunList* BuildDataRunList(uint32_t firstCluster, int64_t size, int deleted);
     // Once the whole volume is listed: where the guessed clusters of deleted
-    // files overlap, they are the newest file's, and overwritten in the others.
+    // files (or a deleted folder's first cluster) overlap, they are the newest
+    // one's, and overwritten in the other files.
     void SettleOverlappingGuesses();
     // The most bytes a file of this volume can hold.
     uint64_t VolumeBytes() const;
@@ -113,5 +114,6 @@ private:
     std::multimap<unsigned short, IRawFileAnalyser*> analyserMultimap_;
     std::map<uint64_t, std::string> claimedFileClusters_;
     std::map<uint64_t, std::string> claimedFolderClusters_;
-    std::vector<CFATFileNode*> guessed_;  // deleted files listed, their clusters guessed
+    // Deleted files listed with their clusters guessed, and deleted folders.
+    std::vector<CFATFileNode*> guessed_;
 };
