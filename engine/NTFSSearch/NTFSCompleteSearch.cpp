@@ -538,6 +538,31 @@ void CNTFSSearchController::CompleteTableRuns() {
     }
 }
 
+// A volume whose $MFT was not located, overlapping one whose $MFT was, is an
+// older one the other was formatted over (to another size): the allocation of
+// that newer volume, or nothing.
+NTFSVolumeBitmap CNTFSSearchController::NewerVolumeBitmap(
+    CNTFSDirectoryTreeBuilder& trees, const CNTFSIntelligentSearchInfo& info,
+    const CSearchedNTFSPartitionInfo& older) const {
+    if (older.mftLocated) {
+        return {};
+    }
+    const uint64_t start = older.firstDataSector;
+    const uint64_t end = start + older.totalSectors;
+    for (const auto& other : kept_) {
+        const uint64_t otherStart = other->firstDataSector;
+        if (other.get() == &older || !other->mftLocated || otherStart >= end ||
+            start >= otherStart + other->totalSectors) {
+            continue;
+        }
+        NTFSVolumeBitmap bitmap = trees.ReadVolumeBitmap(info, *other);
+        if (bitmap.IsLoaded()) {
+            return bitmap;
+        }
+    }
+    return {};
+}
+
 void CNTFSSearchController::SetSearchedNTFSPartitionBelongCtrl() {
     CompleteTableRuns();
     CNTFSIntelligentSearchInfo info;
@@ -551,7 +576,9 @@ void CNTFSSearchController::SetSearchedNTFSPartitionBelongCtrl() {
         CSearchedNTFSPartitionInfo& partition = *kept_[i];
         partition.score = static_cast<double>(kept_.size() - i);
         partition.partitionIndex = static_cast<uint16_t>(i);
-        trees.BuildDirectoryTree(info, partition, static_cast<int>(i), builder_);
+        const NTFSVolumeBitmap newer = NewerVolumeBitmap(trees, info, partition);
+        trees.BuildDirectoryTree(info, partition, static_cast<int>(i), builder_,
+                                 newer.IsLoaded() ? &newer : nullptr);
     }
 }
 

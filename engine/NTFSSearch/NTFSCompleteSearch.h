@@ -14,8 +14,11 @@
 #include "NTFSLogFileAnalyzer.h"
 #include "NTFSMetaFileGroupAnalyzer.h"
 #include "NTFSPartitionCandidates.h"
+#include "NTFSVolumeBitmap.h"
 #include "ZeroSectorMap.h"
 
+class CNTFSDirectoryTreeBuilder;
+class CNTFSIntelligentSearchInfo;
 class CNTFSDBR;
 
 // One index block met: where it lies, its VCN and the folder it indexes.
@@ -91,6 +94,9 @@ private:
     void ScoreAndWinnow();
     void CompleteTableRuns();
     void SetSearchedNTFSPartitionBelongCtrl();
+    NTFSVolumeBitmap NewerVolumeBitmap(CNTFSDirectoryTreeBuilder& trees,
+                                       const CNTFSIntelligentSearchInfo& info,
+                                       const CSearchedNTFSPartitionInfo& older) const;
     CSearchedNTFSPartitionInfo* HandOut(const CSearchedNTFSPartitionInfo& partition) const;
 
     IDirecotryTreeBuilder* builder_ = nullptr;

@@ -57,18 +57,38 @@ int64_t CNTFSDirectoryTreeBuilder::GetMFTNumber(int64_t sector, const CMFTInfo& 
     return virtualSector % stride == 0 ? virtualSector / stride : -1;
 }
 
-void CNTFSDirectoryTreeBuilder::BuildDirectoryTree(const CNTFSIntelligentSearchInfo& info,
-                                                   const CSearchedNTFSPartitionInfo& partition,
-                                                   int index, IDirecotryTreeBuilder* builder) {
-    if (partition.fileSystemType != FILE_SYSTEM_NTFS || partition.sectorsPerCluster == 0) {
-        return;
-    }
+void CNTFSDirectoryTreeBuilder::SetPartition(const CSearchedNTFSPartitionInfo& partition) {
     partition_ = &partition;
     start_ = static_cast<int64_t>(partition.firstDataSector);
     sectorsPerCluster_ = partition.sectorsPerCluster;
+}
+
+NTFSVolumeBitmap CNTFSDirectoryTreeBuilder::ReadVolumeBitmap(
+    const CNTFSIntelligentSearchInfo& info, const CSearchedNTFSPartitionInfo& partition) {
+    if (partition.fileSystemType != FILE_SYSTEM_NTFS || partition.sectorsPerCluster == 0) {
+        return {};
+    }
+    SetPartition(partition);
+    OrganizeMatchedMFTInfo(info, false);
+    LoadVolumeBitmap();
+    tables_.clear();
+    NTFSVolumeBitmap read = std::move(bitmap_);
+    bitmap_ = NTFSVolumeBitmap();
+    return read;
+}
+
+void CNTFSDirectoryTreeBuilder::BuildDirectoryTree(const CNTFSIntelligentSearchInfo& info,
+                                                   const CSearchedNTFSPartitionInfo& partition,
+                                                   int index, IDirecotryTreeBuilder* builder,
+                                                   const NTFSVolumeBitmap* newer) {
+    if (partition.fileSystemType != FILE_SYSTEM_NTFS || partition.sectorsPerCluster == 0) {
+        return;
+    }
+    SetPartition(partition);
     index_ = index;
     builder_ = builder;
-    OrganizeMatchedMFTInfo(info);
+    newer_ = newer;
+    OrganizeMatchedMFTInfo(info, true);
     LoadVolumeBitmap();
     ReadFileProperties(info);
     // Base records with attribute lists once every extension record is noted.
@@ -85,6 +105,9 @@ void CNTFSDirectoryTreeBuilder::BuildDirectoryTree(const CNTFSIntelligentSearchI
     if (tables_.empty() || !partition.mftLocated) {
         std::multimap<int64_t, RecordInfo> loose;
         for (RecordInfo& record : loose_) {
+            // The newer volume lists its own records itself.
+            if (newer_ != nullptr && IsAccountedFor(record->GetSectorAddress(), info))
+                continue;
             const int64_t parent = record->GetFileRecordNumberofParentDirectory();
             loose.emplace(parent, std::move(record));
         }
@@ -96,6 +119,7 @@ void CNTFSDirectoryTreeBuilder::BuildDirectoryTree(const CNTFSIntelligentSearchI
     loose_.clear();
     extensions_.clear();
     bitmap_ = NTFSVolumeBitmap();
+    newer_ = nullptr;
     if (std::list<FindFileMFTAndLog>* finders = info.GetFindFileContainer()) {
         for (FindFileMFTAndLog& finder : *finders) {
             if (finder.analysed) {
@@ -106,7 +130,8 @@ void CNTFSDirectoryTreeBuilder::BuildDirectoryTree(const CNTFSIntelligentSearchI
     }
 }
 
-void CNTFSDirectoryTreeBuilder::OrganizeMatchedMFTInfo(const CNTFSIntelligentSearchInfo& info) {
+void CNTFSDirectoryTreeBuilder::OrganizeMatchedMFTInfo(const CNTFSIntelligentSearchInfo& info,
+                                                       bool analyseLogs) {
     std::list<FindFileMFTAndLog>* finders = info.GetFindFileContainer();
     if (finders == nullptr) {
         return;
@@ -133,7 +158,7 @@ void CNTFSDirectoryTreeBuilder::OrganizeMatchedMFTInfo(const CNTFSIntelligentSea
         g = PartitionGeometry(std::max<uint32_t>(mft.GetSectorsPerFileRecord(), 2) *
                               kNTFSUnitBytes);
         g.mftCluster = mft.GetFirstClusterNO();
-        if (!finder.analysed) {
+        if (analyseLogs && !finder.analysed) {
             finder.analysed = true;
             if (finder.finder->Init(device_, &mft.GetDataRunList(), g)) {
                 finder.finder->Analyzer();
@@ -409,7 +434,10 @@ bool CNTFSDirectoryTreeBuilder::Offer(CCommonFileRecordInfo& info, int64_t paren
     node->SetFileProperties(properties);
     node->SetParentNodeID(parent);
     node->SetCurrentNodeID(info.GetMFTFileRecordNumber());
-    if (unaccounted) {
+    if (newer_ != nullptr) {
+        newer_->MarkOlderVolumeNode(*node, static_cast<uint64_t>(start_) * kNTFSUnitBytes,
+                                    sectorsPerCluster_ * kNTFSUnitBytes);
+    } else if (unaccounted) {
         // The older volume's root is the table's; its files are gone from the volume.
         node->SetParentNodeID(parent == CNTFSFileNode::kRootRecord
                                   ? parent

@@ -30,10 +30,18 @@ public:
     CNTFSDirectoryTreeBuilder(IStorageDevice* device, uint32_t unitsPerSector);
 
     // Offers the partition's files to `builder` under searcher type 35 with
-    // `index` as their partition index.
+    // `index` as their partition index. `newer` is the allocation of a volume
+    // formatted over this one, when there is one: its files are then deleted
+    // files whose clusters that volume gives out are overwritten, and the
+    // records that volume's tables hold are not among them.
     void BuildDirectoryTree(const CNTFSIntelligentSearchInfo& info,
                             const CSearchedNTFSPartitionInfo& partition, int index,
-                            IDirecotryTreeBuilder* builder);
+                            IDirecotryTreeBuilder* builder,
+                            const NTFSVolumeBitmap* newer = nullptr);
+    // What the partition's $Bitmap marks in use; nothing when it has no
+    // table, or none whose $Bitmap reads.
+    NTFSVolumeBitmap ReadVolumeBitmap(const CNTFSIntelligentSearchInfo& info,
+                                      const CSearchedNTFSPartitionInfo& partition);
 
     // The number of the record at `sector` in `table`, or -1 when the sector
     // is no record boundary of it.
@@ -59,7 +67,9 @@ private:
         Table* table = nullptr;
     };
 
-    void OrganizeMatchedMFTInfo(const CNTFSIntelligentSearchInfo& info);
+    // The tables of the partition; `analyseLogs` reads their logs too.
+    void OrganizeMatchedMFTInfo(const CNTFSIntelligentSearchInfo& info, bool analyseLogs);
+    void SetPartition(const CSearchedNTFSPartitionInfo& partition);
     void LoadVolumeBitmap();
     void ReadFileProperties(const CNTFSIntelligentSearchInfo& info);
     void ReadFilePropertiesfromBlock(int64_t first, int64_t count);
@@ -94,4 +104,5 @@ private:
     // What the volume gives out now, from the table its boot sector names
     // (else the first table that holds a readable $Bitmap).
     NTFSVolumeBitmap bitmap_;
+    const NTFSVolumeBitmap* newer_ = nullptr;
 };

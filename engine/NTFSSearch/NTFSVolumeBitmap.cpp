@@ -77,6 +77,8 @@ bool NTFSVolumeBitmap::Load(IStorageDevice& device, const NTFSGeometry& geometry
         return false;
     bits.resize(bytes);
     bits_ = std::move(bits);
+    originBytes_ = geometry.volumeStart * geometry.deviceSectorSize;
+    clusterBytes_ = geometry.clusterBytes;
     return true;
 }
 
@@ -113,4 +115,30 @@ void NTFSVolumeBitmap::MarkEarlierFormatNode(CNTFSFileNode& node, uint32_t state
         return;
     }
     MarkDeletedNode(node);
+}
+
+void NTFSVolumeBitmap::MarkOlderVolumeNode(CNTFSFileNode& node, uint64_t originBytes,
+                                           uint32_t clusterBytes) const {
+    node.MarkDeleted();
+    IDataRunList* runs = node.GetDataRunList();
+    if (bits_.empty() || clusterBytes == 0 || runs == nullptr || runs->IsResident())
+        return;
+    // Clusters of the older volume below `mapped` end before this bitmap does.
+    const uint64_t endBytes = originBytes_ + uint64_t{bits_.size()} * 8 * clusterBytes_;
+    const uint64_t mapped =
+        endBytes <= originBytes ? 0 : (endBytes - originBytes + clusterBytes - 1) / clusterBytes;
+    auto inUse = [&](uint64_t cluster) {
+        const uint64_t first = originBytes + cluster * clusterBytes;
+        const uint64_t last = first + clusterBytes - 1;
+        if (last < originBytes_)
+            return false;
+        const uint64_t from = first < originBytes_ ? 0 : (first - originBytes_) / clusterBytes_;
+        for (uint64_t own = from; own <= (last - originBytes_) / clusterBytes_; ++own) {
+            if (IsInUse(own))
+                return true;
+        }
+        return false;
+    };
+    if (IDataRunList* marked = MarkOverwrittenClusters(*runs, inUse, mapped))
+        node.SetDataRunList(marked);
 }

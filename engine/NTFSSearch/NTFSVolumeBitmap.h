@@ -33,6 +33,14 @@ public:
     void MarkEarlierFormatNode(CNTFSFileNode& node, uint32_t statedClusterBytes,
                                uint32_t clusterBytes) const;
 
+    // The node of an older volume this one was formatted over (its clusters
+    // `clusterBytes` long from device byte `originBytes`) is deleted, and
+    // what this volume gives out of its clusters is marked overwritten.
+    void MarkOlderVolumeNode(CNTFSFileNode& node, uint64_t originBytes,
+                             uint32_t clusterBytes) const;
+
 private:
     std::vector<uint8_t> bits_;
+    uint64_t originBytes_ = 0;  // device byte of this volume's cluster 0
+    uint32_t clusterBytes_ = 0;
 };

@@ -151,10 +151,14 @@ namespace {
 
 struct ReformattedCase {
     const char* image;
-    // Whether the old volume had the new one's cluster size. Otherwise its
-    // records' runs count clusters of another geometry: where their data lies
-    // is not known, and none of it is written.
-    bool sameClusterSize;
+    // Whether the old volume had another cluster size than the new one: read
+    // as the new volume's, its records' runs name clusters of another
+    // geometry, so where their data lies is not known and none of it is read.
+    bool otherClusterSize;
+    // Whether the complete scan knows the old geometry (the same as the new,
+    // or the old volume's own boot sector outlived the format), so that the
+    // old files whose clusters the new volume left alone come back.
+    bool oldGeometryKnown;
 };
 
 class HarbexScanNTFSReformatted : public ::testing::TestWithParam<ReformattedCase> {};
@@ -163,9 +167,9 @@ class HarbexScanNTFSReformatted : public ::testing::TestWithParam<ReformattedCas
 
 // A volume quick-formatted over an older one (mkntfs -Q), then written to
 // (ntfs-3g): the old records the scans find are deleted files, never live ones;
-// no copy with another file's bytes is counted whole; with the cluster size
-// unchanged, the old files whose clusters the new volume left alone come back
-// byte for byte from the complete scan, and with another one none is written.
+// no copy with another file's bytes is counted whole; where the complete scan
+// knows the old geometry, the old files whose clusters the new volume left
+// alone come back byte for byte, and where it does not none is written.
 TEST_P(HarbexScanNTFSReformatted, OldRecordsAreDeletedAndNeverCountedWholeWithNewBytes) {
     const ReformattedCase& reformatted = GetParam();
     const NTFSManifest manifest = ReadNTFSManifest(reformatted.image);
@@ -185,7 +189,7 @@ TEST_P(HarbexScanNTFSReformatted, OldRecordsAreDeletedAndNeverCountedWholeWithNe
             const bool old = entry.state.rfind("old-", 0) == 0;
             const bool comesBack =
                 entry.state == "live" || (entry.state == "old-intact" &&
-                                          reformatted.sameClusterSize && mode == "--complete");
+                                          reformatted.oldGeometryKnown && mode == "--complete");
             if (comesBack) {
                 ASSERT_NE(found, listed.end()) << result.output;
             }
@@ -197,7 +201,7 @@ TEST_P(HarbexScanNTFSReformatted, OldRecordsAreDeletedAndNeverCountedWholeWithNe
             if (comesBack) {
                 EXPECT_TRUE(same);
             }
-            if (old && !reformatted.sameClusterSize) {
+            if (old && !reformatted.oldGeometryKnown) {
                 EXPECT_FALSE(std::filesystem::exists(copy));
             }
             identical += same;
@@ -207,7 +211,7 @@ TEST_P(HarbexScanNTFSReformatted, OldRecordsAreDeletedAndNeverCountedWholeWithNe
         // Every copy counted whole is the file byte for byte.
         EXPECT_EQ(totals.whole, identical) << result.output;
         EXPECT_GT(totals.partly + totals.failed, 0);
-        if (!reformatted.sameClusterSize) {
+        if (reformatted.otherClusterSize) {
             EXPECT_NE(result.output.find(
                           " files not written: parts the file system no longer locates (not "
                           "written)\n"),
@@ -218,6 +222,7 @@ TEST_P(HarbexScanNTFSReformatted, OldRecordsAreDeletedAndNeverCountedWholeWithNe
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, HarbexScanNTFSReformatted,
-                         ::testing::Values(ReformattedCase{"ntfs_reformatted", true},
-                                           ReformattedCase{"ntfs_reformatted_4k_1k", false}),
+                         ::testing::Values(ReformattedCase{"ntfs_reformatted", false, true},
+                                           ReformattedCase{"ntfs_reformatted_4k_1k", true, false},
+                                           ReformattedCase{"ntfs_reformatted_smaller", true, true}),
                          [](const auto& info) { return std::string(info.param.image); });
