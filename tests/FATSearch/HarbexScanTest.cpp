@@ -191,11 +191,17 @@ TEST(HarbexScanFATCutShort, FilesPastTheEndAreListedAndRecoveredPartly) {
         << result.output;
 }
 
+namespace {
+
+class HarbexScanFATReusedSpace : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
 // Space used again after deletions: a deleted file that was written around
 // live files comes back byte for byte; one whose first clusters a newer file
 // holds is not written, and the totals say why. Quick and complete scans alike.
-TEST(HarbexScanFATReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
-    const char* image = "fat16_reused";
+TEST_P(HarbexScanFATReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
+    const char* image = GetParam();
     const FATManifest manifest = ReadFATManifest(image);
     ASSERT_FALSE(manifest.entries.empty());
     for (const char* mode : {"--quick", "--complete"}) {
@@ -225,6 +231,10 @@ TEST(HarbexScanFATReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
             << result.output;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, HarbexScanFATReusedSpace,
+                         ::testing::Values("fat16_reused", "fat32_reused"),
+                         [](const auto& info) { return std::string(info.param); });
 
 namespace {
 
