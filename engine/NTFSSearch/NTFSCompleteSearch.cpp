@@ -540,12 +540,12 @@ void CNTFSSearchController::CompleteTableRuns() {
 
 // A volume whose $MFT was not located, overlapping one whose $MFT was, is an
 // older one the other was formatted over (to another size): the allocation of
-// that newer volume, or nothing.
-NTFSVolumeBitmap CNTFSSearchController::NewerVolumeBitmap(
+// that newer volume, or null. Each newer volume's $Bitmap is read once, into `read`.
+const NTFSVolumeBitmap* CNTFSSearchController::NewerVolumeBitmap(
     CNTFSDirectoryTreeBuilder& trees, const CNTFSIntelligentSearchInfo& info,
-    const CSearchedNTFSPartitionInfo& older) const {
+    const CSearchedNTFSPartitionInfo& older, NewerBitmaps& read) const {
     if (older.mftLocated) {
-        return {};
+        return nullptr;
     }
     const uint64_t start = older.firstDataSector;
     const uint64_t end = start + older.totalSectors;
@@ -555,12 +555,15 @@ NTFSVolumeBitmap CNTFSSearchController::NewerVolumeBitmap(
             start >= otherStart + other->totalSectors) {
             continue;
         }
-        NTFSVolumeBitmap bitmap = trees.ReadVolumeBitmap(info, *other);
-        if (bitmap.IsLoaded()) {
-            return bitmap;
+        auto found = read.find(other.get());
+        if (found == read.end()) {
+            found = read.emplace(other.get(), trees.ReadVolumeBitmap(info, *other)).first;
+        }
+        if (found->second.IsLoaded()) {
+            return &found->second;
         }
     }
-    return {};
+    return nullptr;
 }
 
 void CNTFSSearchController::SetSearchedNTFSPartitionBelongCtrl() {
@@ -572,13 +575,13 @@ void CNTFSSearchController::SetSearchedNTFSPartitionBelongCtrl() {
     }
     partitions_.clear();
     CNTFSDirectoryTreeBuilder trees(device_, unitsPerSector_);
+    NewerBitmaps newer;
     for (size_t i = 0; i < kept_.size(); ++i) {
         CSearchedNTFSPartitionInfo& partition = *kept_[i];
         partition.score = static_cast<double>(kept_.size() - i);
         partition.partitionIndex = static_cast<uint16_t>(i);
-        const NTFSVolumeBitmap newer = NewerVolumeBitmap(trees, info, partition);
         trees.BuildDirectoryTree(info, partition, static_cast<int>(i), builder_,
-                                 newer.IsLoaded() ? &newer : nullptr);
+                                 NewerVolumeBitmap(trees, info, partition, newer));
     }
 }
 

@@ -94,9 +94,11 @@ private:
     void ScoreAndWinnow();
     void CompleteTableRuns();
     void SetSearchedNTFSPartitionBelongCtrl();
-    NTFSVolumeBitmap NewerVolumeBitmap(CNTFSDirectoryTreeBuilder& trees,
-                                       const CNTFSIntelligentSearchInfo& info,
-                                       const CSearchedNTFSPartitionInfo& older) const;
+    using NewerBitmaps = std::map<const CSearchedNTFSPartitionInfo*, NTFSVolumeBitmap>;
+    const NTFSVolumeBitmap* NewerVolumeBitmap(CNTFSDirectoryTreeBuilder& trees,
+                                              const CNTFSIntelligentSearchInfo& info,
+                                              const CSearchedNTFSPartitionInfo& older,
+                                              NewerBitmaps& read) const;
     CSearchedNTFSPartitionInfo* HandOut(const CSearchedNTFSPartitionInfo& partition) const;
 
     IDirecotryTreeBuilder* builder_ = nullptr;
