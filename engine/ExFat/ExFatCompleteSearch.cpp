@@ -10,6 +10,7 @@
 #include "ExFatBootSector.h"
 #include "ExFatEntries.h"
 #include "ExFatFileNode.h"
+#include "ExFatOverlappingFiles.h"
 #include "SearchedPartitionInfo.h"
 #include "SectorPrefetch.h"
 #include "StorageDevice.h"
@@ -209,6 +210,9 @@ void CExFatCompleteSearch::BuildeFileNode() {
             node->SetBelongedPartition(static_cast<uint16_t>(i));
             if (!partition.HasBootSector())
                 MarkClustersTakenByNewerVolumes(partition, *node);
+        }
+        SettleOverlappingDeletedFiles(nodes);
+        for (CExFatFileNode* node : nodes) {
             if (!builder_->AddNode(node, SEARCHER_EXFAT))
                 node->Release();
         }

@@ -8,6 +8,7 @@
 #include "ExFatBootSector.h"
 #include "ExFatEntries.h"
 #include "ExFatFileNode.h"
+#include "ExFatOverlappingFiles.h"
 #include "Progress.h"
 #include "SearchedPartitionInfo.h"
 #include "StorageDevice.h"
@@ -212,11 +213,14 @@ void CExFatQuickSearch::PlaceDeletedFiles(IStorageDevice* device) {
     for (const auto& [node, file] : deleted_)
         deleted.push_back(&file);
     volume_.PrepareGuesses(std::move(starts_), deleted);
+    std::vector<CExFatFileNode*> nodes;
     for (const auto& [node, file] : deleted_) {
         IDataRunList* runs = volume_.BuildFileDataRun(file);
         node->SetFileSize(volume_.BoundFileSize(runs, file));
         node->SetDataRunList(runs);
+        nodes.push_back(node);
     }
+    SettleOverlappingDeletedFiles(nodes);
     volume_.ClearGuessData();
     deleted_.clear();
     starts_.clear();

@@ -48,7 +48,7 @@ private:
     void AddFiles(bool deleted, int64_t folderId, std::deque<CExFatFileNode*>& waiting);
     // The clusters of deleted files, once every file and the allocation
     // bitmap are known: guessed where the chain is gone, and marked where
-    // newer files took them.
+    // newer files took them, live or deleted in turn.
     void PlaceDeletedFiles(IStorageDevice* device);
 
     IDirecotryTreeBuilder* builder_ = nullptr;

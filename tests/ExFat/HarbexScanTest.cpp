@@ -117,9 +117,13 @@ INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFat,
 // Space used again after deletions (exfat-fuse): a deleted file stored in one
 // piece whose clusters newer files took is never counted whole, while those
 // left alone come back byte for byte and whole. Quick and complete scans alike.
-TEST(HarbexScanExFatReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
-    const FATManifest manifest = ReadExFatManifest("exfat_reused");
-    const auto image = ExFatImage("exfat/exfat_reused");
+// In exfat_reused the newer files are live; in exfat_deleted_over_deleted they
+// were deleted in turn, starting on the older files' first clusters.
+class HarbexScanExFatReusedSpace : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HarbexScanExFatReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
+    const FATManifest manifest = ReadExFatManifest(GetParam());
+    const auto image = ExFatImage(std::string("exfat/") + GetParam());
     ASSERT_FALSE(image.empty());
     for (const char* mode : {"--quick", "--complete"}) {
         SCOPED_TRACE(mode);
@@ -165,6 +169,10 @@ TEST(HarbexScanExFatReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
             << result.output;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFatReusedSpace,
+                         ::testing::Values("exfat_reused", "exfat_deleted_over_deleted"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace harbex::test
