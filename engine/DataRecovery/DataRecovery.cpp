@@ -84,7 +84,7 @@ private:
     uint32_t m_u32Compressed = 0;
     IFileNode* m_pNode = nullptr;
     mutex_locker m_lock;
-    bool m_bResident = false;     // the compressed file's data lie in its record
+    bool m_bResident = false;  // the compressed file's data lie in its record
     // Where the current plain file's extents end and what of them is lost;
     // unmeasured (reaching the whole size) for data kept in a record.
     std::optional<ExtentReach> m_reach;
@@ -327,9 +327,11 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
     auto noteUnreadRunEnd = [&] {
         // One line for a run of unreadable pieces, however long.
         if (unreadFrom >= 0) {
-            CatchExeception::WriteLog("%s:%d read[%s] failed from %lld to %lld with %s\n", function,
+            // A device that fails without an errno gets no made-up reason.
+            CatchExeception::WriteLog("%s:%d read[%s] failed from %lld to %lld%s%s\n", function,
                                       __LINE__, path, static_cast<long long>(unreadFrom),
-                                      static_cast<long long>(done), strerror(unreadError));
+                                      static_cast<long long>(done), unreadError ? " with " : "",
+                                      unreadError ? strerror(unreadError) : "");
             unreadFrom = -1;
         }
     };

@@ -140,6 +140,8 @@ TEST(UnreadableCopy, ARunOfUnreadablePiecesIsOneLogLine) {
             long long end = -1;
             std::sscanf(line.c_str() + at + named.size(), " from %lld to %lld", &first, &end);
             logged.emplace_back(first, end);
+            // The memory device sets no errno: no reason is made up for it.
+            EXPECT_EQ(line.find("Success"), std::string::npos) << line;
         }
         EXPECT_EQ(logged, c.runs);
     }
