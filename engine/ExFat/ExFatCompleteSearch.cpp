@@ -205,13 +205,14 @@ void CExFatCompleteSearch::BuildeFileNode() {
         if (!kept[i])
             LoadAllocationBitmap(partition);
         std::vector<CExFatFileNode*> nodes;
-        partitionBuilder_.BuildFileTree(partition, nodes);
+        std::vector<DeletedFolderClusters> deletedFolders;
+        partitionBuilder_.BuildFileTree(partition, nodes, deletedFolders);
         for (CExFatFileNode* node : nodes) {
             node->SetBelongedPartition(static_cast<uint16_t>(i));
             if (!partition.HasBootSector())
                 MarkClustersTakenByNewerVolumes(partition, *node);
         }
-        SettleOverlappingDeletedFiles(nodes);
+        SettleOverlappingDeletedFiles(nodes, deletedFolders);
         for (CExFatFileNode* node : nodes) {
             if (!builder_->AddNode(node, SEARCHER_EXFAT))
                 node->Release();

@@ -1,25 +1,54 @@
 #include "ExFatOverlappingFiles.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "DataRunList.h"
 #include "ExFatFileNode.h"
 #include "OverlappingGuesses.h"
 
-void SettleOverlappingDeletedFiles(const std::vector<CExFatFileNode*>& nodes) {
+namespace {
+
+struct ReleaseRuns {
+    void operator()(IDataRunList* runs) const { runs->Release(); }
+};
+using OwnedRuns = std::unique_ptr<IDataRunList, ReleaseRuns>;
+
+uint64_t WrittenAt(CExFatFileNode& node) {
+    return std::max(node.GetCreationTime(), node.GetModificationTime());
+}
+
+}  // namespace
+
+void SettleOverlappingDeletedFiles(const std::vector<CExFatFileNode*>& nodes,
+                                   const std::vector<DeletedFolderClusters>& folders) {
     std::vector<CExFatFileNode*> deleted;
     std::vector<GuessedFile> files;
     for (CExFatFileNode* node : nodes) {
         if (!node->IsDeleted() || node->IsDirectory() || !node->GetDataRunList())
             continue;
         deleted.push_back(node);
-        files.push_back({node->GetDataRunList(),
-                         std::max(node->GetCreationTime(), node->GetModificationTime()),
-                         node->GetFileSize()});
+        files.push_back({node->GetDataRunList(), WrittenAt(*node), node->GetFileSize()});
+    }
+    // A folder's clusters held its entries as last written: it weighs like a
+    // file written then.
+    std::vector<OwnedRuns> folderRuns;
+    for (const DeletedFolderClusters& folder : folders) {
+        if (!folder.folder->IsDeleted() || folder.clusters.empty())
+            continue;
+        folderRuns.emplace_back(CreateDataRunList());
+        for (uint32_t cluster : folder.clusters) {
+            const DataRun run(int64_t{cluster} - 2, 1);
+            folderRuns.back()->AddDataRun(&run);
+        }
+        files.push_back(
+            {folderRuns.back().get(), WrittenAt(*folder.folder), folder.folder->GetFileSize()});
     }
     const std::vector<IDataRunList*> settled = SettleOverlappingGuesses(files);
     for (size_t i = 0; i < settled.size(); ++i) {
-        if (settled[i])
+        if (settled[i] && i < deleted.size())
             deleted[i]->SetDataRunList(settled[i]);
+        else if (settled[i])
+            settled[i]->Release();
     }
 }

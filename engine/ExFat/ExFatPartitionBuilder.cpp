@@ -740,7 +740,8 @@ bool CPartitionBuilder::FindAllocationBitmap(const CExFatPartitionEx& partition,
 // parent is the folder that owns the cluster it lies in. Files at the root
 // hang below the top folder of the result tree.
 void CPartitionBuilder::BuildFileTree(CExFatPartitionEx& partition,
-                                      std::vector<CExFatFileNode*>& nodes) {
+                                      std::vector<CExFatFileNode*>& nodes,
+                                      std::vector<DeletedFolderClusters>& deletedFolders) {
     const uint32_t spc = partition.sectorsPerCluster;
     if (spc == 0)
         return;
@@ -756,6 +757,7 @@ void CPartitionBuilder::BuildFileTree(CExFatPartitionEx& partition,
     // Which folder owns each cluster, from the folders' own chains; deleted
     // folders only where no folder in use claims the cluster.
     std::unordered_map<uint32_t, int64_t> owner;
+    std::unordered_map<int64_t, std::vector<uint32_t>> owned;  // folder id -> its clusters
     std::vector<const _tagFileBaseInfo*> folders;
     for (CFileSet* set : sets) {
         for (const _tagFileBaseInfo& folder : set->inUse)
@@ -778,6 +780,7 @@ void CPartitionBuilder::BuildFileTree(CExFatPartitionEx& partition,
              left > 0 && cluster >= 2 && cluster <= kExFatLastCluster &&
              owner.emplace(cluster, id).second;
              left -= partition.bytesPerCluster) {
+            owned[id].push_back(cluster);
             cluster = folder.noFatChain ? cluster + 1 : partition.GetNextCluster(cluster, 0);
         }
     }
@@ -837,6 +840,9 @@ void CPartitionBuilder::BuildFileTree(CExFatPartitionEx& partition,
                     if (file.noFatChain)
                         node->SetContiguous();
                     nodes.push_back(node);
+                    const auto clusters = owned.find(node->GetCurrentNodeID());
+                    if (node->IsDirectory() && node->IsDeleted() && clusters != owned.end())
+                        deletedFolders.push_back({node, clusters->second});
                 }
             }
         }

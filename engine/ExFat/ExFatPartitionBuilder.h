@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ExFatFileSet.h"
+#include "ExFatOverlappingFiles.h"
 #include "ExFatPartition.h"
 
 class CExFatDBR;
@@ -72,8 +73,10 @@ public:
     // folder; false when its root was not found.
     bool FindAllocationBitmap(const CExFatPartitionEx& partition, uint32_t& cluster,
                               uint64_t& length) const;
-    // The nodes of a found partition's files and folders, linked by sector ids.
-    void BuildFileTree(CExFatPartitionEx& partition, std::vector<CExFatFileNode*>& nodes);
+    // The nodes of a found partition's files and folders, linked by sector ids,
+    // and the clusters of its deleted folders that their entries were read from.
+    void BuildFileTree(CExFatPartitionEx& partition, std::vector<CExFatFileNode*>& nodes,
+                       std::vector<DeletedFolderClusters>& deletedFolders);
     void Clear();
 
 private:

@@ -8,7 +8,6 @@
 #include "ExFatBootSector.h"
 #include "ExFatEntries.h"
 #include "ExFatFileNode.h"
-#include "ExFatOverlappingFiles.h"
 #include "Progress.h"
 #include "SearchedPartitionInfo.h"
 #include "StorageDevice.h"
@@ -90,6 +89,8 @@ RESULT_CODE CExFatQuickSearch::QuickSearch(IStorageDevice* device, IProgress* pr
         const FolderRead read = BuildChildren(
             device, folder->GetFirstCluster(), folder->GetFileSize(), folder->IsContiguous(),
             folder->IsDeleted() != 0, folder->GetCurrentNodeID(), waiting);
+        if (folder->IsDeleted())
+            deletedFolders_.push_back({folder, read.clusters});
         ++done;
         // A deleted folder's clusters may hold anything now; only a live
         // folder that cannot be read is worth the user's notice.
@@ -137,6 +138,8 @@ CExFatQuickSearch::FolderRead CExFatQuickSearch::BuildChildren(
     for (int64_t remaining = length; remaining > 0; remaining -= volume_.bytesPerCluster) {
         if (cluster < 2 || cluster > kExFatLastCluster || IsClusterProssed(cluster))
             break;
+        if (deleted)
+            read.clusters.push_back(cluster);
         const int64_t sector = volume_.ConvertClusterNumToSector(cluster);
         const ClusterRead cut = AnalyzeCluster(device, sector);
         anyRead = anyRead || cut.anyRead;
@@ -206,8 +209,10 @@ void CExFatQuickSearch::AddFiles(bool deleted, int64_t folderId,
 }
 
 void CExFatQuickSearch::PlaceDeletedFiles(IStorageDevice* device) {
-    if (deleted_.empty())
+    if (deleted_.empty()) {
+        deletedFolders_.clear();
         return;
+    }
     volume_.LoadAllocationBitmap(device, parser_.BitmapCluster(), parser_.BitmapLength());
     std::vector<const _tagFileBaseInfo*> deleted;
     for (const auto& [node, file] : deleted_)
@@ -220,9 +225,10 @@ void CExFatQuickSearch::PlaceDeletedFiles(IStorageDevice* device) {
         node->SetDataRunList(runs);
         nodes.push_back(node);
     }
-    SettleOverlappingDeletedFiles(nodes);
+    SettleOverlappingDeletedFiles(nodes, deletedFolders_);
     volume_.ClearGuessData();
     deleted_.clear();
+    deletedFolders_.clear();
     starts_.clear();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ExFatEntrySetParser.h"
+#include "ExFatOverlappingFiles.h"
 #include "ExFatPartition.h"
 #include "FileSystemSearcher.h"
 
@@ -30,6 +31,7 @@ private:
     struct FolderRead {
         int64_t unreadableSector = -1;  // the first sector that could not be read
         bool nothingRead = false;
+        std::vector<uint32_t> clusters;  // those read as a deleted folder's
     };
     struct ClusterRead {
         int64_t unreadableSector = -1;
@@ -48,7 +50,7 @@ private:
     void AddFiles(bool deleted, int64_t folderId, std::deque<CExFatFileNode*>& waiting);
     // The clusters of deleted files, once every file and the allocation
     // bitmap are known: guessed where the chain is gone, and marked where
-    // newer files took them, live or deleted in turn.
+    // newer files or deleted folders took them, live or deleted in turn.
     void PlaceDeletedFiles(IStorageDevice* device);
 
     IDirecotryTreeBuilder* builder_ = nullptr;
@@ -59,6 +61,7 @@ private:
     std::vector<uint32_t> starts_;  // first clusters of the files listed
     // Deleted files with data, listed before their clusters are known.
     std::vector<std::pair<CExFatFileNode*, _tagFileBaseInfo>> deleted_;
+    std::vector<DeletedFolderClusters> deletedFolders_;
 };
 
 // A new quick searcher, never null; the caller deletes it.

@@ -444,7 +444,8 @@ TEST(ExFatPartitionBuilder, RootFolderAloneGivesItsGeometryFromTheUpCaseTable) {
     EXPECT_EQ(found[0]->sectorsPerCluster, spc);
     EXPECT_EQ(found[0]->rootCluster, 5u);
     std::vector<CExFatFileNode*> nodes;
-    builder.BuildFileTree(*found[0], nodes);
+    std::vector<DeletedFolderClusters> deletedFolders;
+    builder.BuildFileTree(*found[0], nodes, deletedFolders);
     ASSERT_EQ(nodes.size(), 1u);
     // Files of the root hang below the top folder of the result tree.
     EXPECT_EQ(nodes[0]->GetParentNodeID(), -1);
@@ -554,7 +555,8 @@ TEST(ExFatPartitionBuilder, PartitionWithABootSectorKeepsTheSetsItsGeometryExpla
                                         [&](const auto& p) { return p->startSector == start; });
     ASSERT_NE(partition, found.end());
     std::vector<CExFatFileNode*> nodes;
-    builder.BuildFileTree(**partition, nodes);
+    std::vector<DeletedFolderClusters> deletedFolders;
+    builder.BuildFileTree(**partition, nodes, deletedFolders);
     std::vector<std::string> names;
     for (CExFatFileNode* node : nodes) {
         names.emplace_back(node->GetFileName());

@@ -124,6 +124,7 @@ struct FileSpec {
     bool directory = false;
     bool deleted = false;
     int vendorSecondaries = 0;  // benign secondaries after the names
+    uint32_t time = kStamp;     // made, modified and read then
 };
 
 // The entry set of a file: file entry, stream extension, names and any
@@ -137,9 +138,9 @@ inline std::vector<Entry> FileSet(const FileSpec& spec) {
     set[0][0] = 0x05 | used;
     set[0][1] = uint8_t(set.size() - 1);
     Put16(&set[0][4], spec.directory ? 0x10 : 0x20);
-    Put32(&set[0][8], kStamp);
-    Put32(&set[0][12], kStamp);
-    Put32(&set[0][16], kStamp);
+    Put32(&set[0][8], spec.time);
+    Put32(&set[0][12], spec.time);
+    Put32(&set[0][16], spec.time);
     set[1][0] = 0x40 | used;
     set[1][1] = uint8_t(1 | (spec.contiguous ? 2 : 0));
     set[1][3] = uint8_t(spec.name.size());

@@ -118,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFat,
 // piece whose clusters newer files took is never counted whole, while those
 // left alone come back byte for byte and whole. Quick and complete scans alike.
 // In exfat_reused the newer files are live; in exfat_deleted_over_deleted they
-// were deleted in turn, starting on the older files' first clusters.
+// were deleted in turn, starting on the older files' first clusters; in
+// exfat_deleted_folders a deleted folder's entries took an older deleted
+// file's first cluster, and a newer deleted file an older deleted folder's.
 class HarbexScanExFatReusedSpace : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HarbexScanExFatReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
@@ -171,7 +173,8 @@ TEST_P(HarbexScanExFatReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFatReusedSpace,
-                         ::testing::Values("exfat_reused", "exfat_deleted_over_deleted"),
+                         ::testing::Values("exfat_reused", "exfat_deleted_over_deleted",
+                                           "exfat_deleted_folders"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DataRunList.h"
 #include "ExFatTestSupport.h"
 #include "ExFatVolumeAnalyzer.h"
 #include "VolumeAnalyze.h"
@@ -162,6 +163,54 @@ TEST(ExFatQuickSearch, DeletedFolderChildrenAreDeleted) {
     scan.Run(device.get());
     ASSERT_EQ(scan.byPath.count("/Old folder/still marked in use"), 1u);
     EXPECT_TRUE(scan.byPath.at("/Old folder/still marked in use")->IsDeleted());
+}
+
+// A deleted folder in two clusters chained in the FAT (10 and 11) lies over
+// the middle of a deleted file of clusters 9-12: the one written last holds
+// them. A folder's clusters count from its own time, a file's from its own.
+TEST(ExFatQuickSearch, DeletedFolderAndDeletedFileShareClustersByTime) {
+    using Runs = std::vector<std::pair<int64_t, uint64_t>>;
+    constexpr uint32_t kLater = kStamp + (1u << 16);  // the next day
+    struct Case {
+        const char* what;
+        uint32_t folderTime;
+        uint32_t fileTime;
+        Runs fileRuns;  // cluster numbers from 0 for cluster 2
+    };
+    const Case cases[] = {
+        {"folder newer", kLater, kStamp, {{7, 1}, {kOverwrittenDataRun, 2}, {10, 1}}},
+        {"file newer", kStamp, kLater, {{7, 4}}},
+        {"same time", kStamp, kStamp, {{7, 1}, {kOverwrittenDataRun, 2}, {10, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandVolume volume(512, 1, 64);
+        std::vector<Entry> root =
+            FileSet({"Gone", 2 * 512, 10, false, true, true, 0, c.folderTime});
+        const auto file = FileSet({"file.bin", 4 * 512, 9, true, false, true, 0, c.fileTime});
+        root.insert(root.end(), file.begin(), file.end());
+        volume.WriteEntries(HandVolume::kRootCluster, root);
+        // Eighteen entries: the folder's second cluster holds some of them.
+        std::vector<Entry> children;
+        for (int i = 0; i < 6; ++i) {
+            const auto set = FileSet({"empty " + std::to_string(i), 0, 0, true, false, true});
+            children.insert(children.end(), set.begin(), set.end());
+        }
+        volume.WriteEntries(10, children);
+        volume.SetFat(10, 11);
+        volume.SetFat(11, 0xFFFFFFFF);
+        auto device = volume.Device();
+        ExFatQuickScan scan;
+        scan.Run(device.get());
+        ASSERT_EQ(scan.byPath.count("/Gone/empty 5"), 1u);
+        ASSERT_EQ(scan.byPath.count("/file.bin"), 1u);
+        IDataRunList* runs = scan.byPath.at("/file.bin")->GetDataRunList();
+        ASSERT_NE(runs, nullptr);
+        Runs found;
+        for (DataRun* run = runs->GetFirst(); run; run = runs->GetNext())
+            found.emplace_back(run->firstCluster, run->clusterCount);
+        EXPECT_EQ(found, c.fileRuns);
+    }
 }
 
 TEST(ExFatQuickSearch, EmptyRootStillFinishes) {
