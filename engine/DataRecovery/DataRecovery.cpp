@@ -348,6 +348,7 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
         int error = 0;
         errno = 0;
         const int64_t unreadableBefore = m_pReader->UnreadableBytes();
+        const int64_t overwrittenBefore = m_pReader->OverwrittenBytes();
         // The reader stops where no extent says where the bytes lie: those
         // stay zeros and the reading goes on past them. What else it does
         // not give could not be read.
@@ -371,6 +372,9 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
         // Sectors that could not be read arrive as zeros, counted by the reader.
         const int64_t unreadableZeros =
             delivered == 0 ? 0 : m_pReader->UnreadableBytes() - unreadableBefore;
+        // So do the bytes of data newer data took, where the reader knows of them.
+        const int64_t overwrittenZeros =
+            delivered == 0 ? 0 : m_pReader->OverwrittenBytes() - overwrittenBefore;
         if (delivered == 0) {
             // The piece stays a hole of zeros, the copy goes on.
             if (unread == 0) {
@@ -400,6 +404,7 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
             }
             failedWrites = 0;
             losses.Add(CopyLosses::kUnreadable, unreadableZeros + unread);
+            losses.Add(CopyLosses::kOverwritten, overwrittenZeros);
             losses.Add(CopyLosses::kUnlocated, unlocated);
             unlocatedZeros += unlocated;
         }

@@ -24,6 +24,9 @@ public:
     // Bytes delivered as zeros so far because the sectors holding them could
     // not be read.
     virtual int64_t UnreadableBytes() const { return 0; }
+    // Bytes delivered as zeros so far because newer data took the clusters
+    // they were kept in.
+    virtual int64_t OverwrittenBytes() const { return 0; }
 };
 
 // Reads a file through its extent list, cluster by cluster, within its partition.

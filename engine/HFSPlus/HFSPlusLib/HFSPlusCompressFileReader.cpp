@@ -1,6 +1,7 @@
 #include "HFSPlusCompressFileReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "EngineLog.h"
@@ -24,6 +25,10 @@ uint64_t CHFSPlusCompressFileReader::ReadFork(uint64_t offset, uint8_t* into,
         const uint64_t runBytes = run.clusterCount * blockSize;
         const uint64_t at = offset + done;
         if (at < runStart + runBytes) {
+            if (run.firstCluster == kOverwrittenDataRun) {
+                forkMetOverwritten_ = true;
+                break;
+            }
             const uint64_t within = at - runStart;
             const uint64_t take = std::min(length - done, runBytes - within);
             const uint64_t volumeOffset = uint64_t(run.firstCluster) * blockSize + within;
@@ -52,17 +57,23 @@ bool CHFSPlusCompressFileReader::Prepare() const {
     if (length == 0 || !CHFSPlusDecmpfs::ReadHeader(attribute, length, type, stated))
         return false;
 
-    // The resource fork's extents, bounded by what the volume can hold.
+    // The resource fork's extents, bounded by what the volume can hold; those
+    // newer data took keep their place in the fork.
     uint64_t forkLength = 0;
     const uint64_t blockSize = volume_->GetBlockSize();
     const uint64_t volumeBlocks = volume_->GetHeader()->totalBlocks;
     if (IDataRunList* runs = node_->GetDataRunList()) {
         for (DataRun* run = runs->GetFirst(); run != nullptr; run = runs->GetNext()) {
-            if (run->firstCluster < 0 || uint64_t(run->firstCluster) >= volumeBlocks ||
-                run->clusterCount > volumeBlocks - uint64_t(run->firstCluster))
+            const bool taken = run->firstCluster == kOverwrittenDataRun;
+            if (taken ? run->clusterCount > volumeBlocks
+                      : run->firstCluster < 0 || uint64_t(run->firstCluster) >= volumeBlocks ||
+                            run->clusterCount > volumeBlocks - uint64_t(run->firstCluster))
                 break;
+            const uint64_t runBytes = run->clusterCount * blockSize;
+            if (taken)
+                overwritten_.emplace_back(forkLength, forkLength + runBytes);
             forkRuns_.push_back(*run);
-            forkLength += run->clusterCount * blockSize;
+            forkLength += runBytes;
         }
     }
     const bool inFork =
@@ -78,7 +89,24 @@ bool CHFSPlusCompressFileReader::Prepare() const {
             return ReadFork(offset, into, bytes);
         },
         forkLength);
+    tableOverwritten_ = !usable_ && forkMetOverwritten_;
     return usable_;
+}
+
+bool CHFSPlusCompressFileReader::ChunkOverwritten(uint64_t offset) const {
+    uint64_t first = 0;
+    uint64_t length = 0;
+    if (overwritten_.empty() || !decmpfs_.ChunkInFork(offset, first, length))
+        return false;
+    return std::any_of(overwritten_.begin(), overwritten_.end(), [&](const auto& range) {
+        return range.first < first + length && first < range.second;
+    });
+}
+
+uint64_t CHFSPlusCompressFileReader::Overwritten(char* buffer, uint64_t length) {
+    std::memset(buffer, 0, length);
+    overwrittenBytes_ += static_cast<int64_t>(length);
+    return length;
 }
 
 uint32_t CHFSPlusCompressFileReader::ReadData(int64_t offset, char* buffer, uint32_t length,
@@ -86,10 +114,31 @@ uint32_t CHFSPlusCompressFileReader::ReadData(int64_t offset, char* buffer, uint
     if (offset < 0 || buffer == nullptr)
         return 0;
     try {
-        if (!Prepare())
-            return 0;
-        return static_cast<uint32_t>(
-            decmpfs_.Read(uint64_t(offset), reinterpret_cast<uint8_t*>(buffer), length));
+        if (!Prepare()) {
+            const uint64_t size = uint64_t(GetDataSize());
+            if (!tableOverwritten_ || uint64_t(offset) >= size)
+                return 0;
+            return static_cast<uint32_t>(
+                Overwritten(buffer, std::min<uint64_t>(length, size - uint64_t(offset))));
+        }
+        // Chunk by chunk: each is decoded or, where newer data took its bytes, zeros.
+        const uint64_t size = decmpfs_.Size();
+        uint64_t done = 0;
+        while (done < length && uint64_t(offset) + done < size) {
+            const uint64_t at = uint64_t(offset) + done;
+            const uint64_t chunkEnd = std::min(
+                size, (at / CHFSPlusDecmpfs::kChunkBytes + 1) * CHFSPlusDecmpfs::kChunkBytes);
+            const uint64_t take = std::min<uint64_t>(length - done, chunkEnd - at);
+            if (ChunkOverwritten(at)) {
+                done += Overwritten(buffer + done, take);
+                continue;
+            }
+            const uint64_t got = decmpfs_.Read(at, reinterpret_cast<uint8_t*>(buffer + done), take);
+            done += got;
+            if (got != take)
+                break;
+        }
+        return static_cast<uint32_t>(done);
     } catch (const std::bad_alloc&) {
         return 0;
     }

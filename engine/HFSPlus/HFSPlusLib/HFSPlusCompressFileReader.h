@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "DataRunList.h"
@@ -13,6 +14,9 @@ class CHFSPlusVolume;
 // The uncompressed bytes of a compressed HFS+ file: its decmpfs attribute from
 // the volume, its resource fork through the node's extent list. Nothing is read
 // before the first request; neither the volume nor the node is owned.
+// A chunk whose compressed bytes lie, even in part, on blocks newer data took
+// is zeros, counted as overwritten; so is the whole file when its chunk table
+// lies there.
 class CHFSPlusCompressFileReader : public IFileReader {
 public:
     CHFSPlusCompressFileReader(CHFSPlusVolume* volume, CFileNode* node);
@@ -25,11 +29,16 @@ public:
     int64_t GetDataSize() const override;
     uint32_t IsCompressFile() override;
     void Release() override;
+    int64_t OverwrittenBytes() const override { return overwrittenBytes_; }
 
 private:
     // Opens the attribute and the fork's table once; false when they cannot be used.
     bool Prepare() const;
+    // Stops short at the first byte of the fork that newer data took.
     uint64_t ReadFork(uint64_t offset, uint8_t* into, uint64_t length) const;
+    bool ChunkOverwritten(uint64_t offset) const;
+    // `length` zeros into `buffer`, counted as overwritten.
+    uint64_t Overwritten(char* buffer, uint64_t length);
 
     CHFSPlusVolume* volume_;
     CFileNode* node_;
@@ -37,4 +46,9 @@ private:
     mutable bool usable_ = false;
     mutable CHFSPlusDecmpfs decmpfs_;
     mutable std::vector<DataRun> forkRuns_;
+    // Byte ranges [first, second) of the fork that newer data took.
+    mutable std::vector<std::pair<uint64_t, uint64_t>> overwritten_;
+    mutable bool forkMetOverwritten_ = false;
+    mutable bool tableOverwritten_ = false;
+    int64_t overwrittenBytes_ = 0;
 };

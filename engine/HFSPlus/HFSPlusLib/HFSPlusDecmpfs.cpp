@@ -196,3 +196,12 @@ uint64_t CHFSPlusDecmpfs::Read(uint64_t offset, uint8_t* buffer, uint64_t length
     }
     return done;
 }
+
+bool CHFSPlusDecmpfs::ChunkInFork(uint64_t offset, uint64_t& forkOffset, uint64_t& length) const {
+    const uint64_t index = offset / kChunkBytes;
+    if (index >= chunks_.size())
+        return false;
+    forkOffset = chunks_[index].offset;
+    length = chunks_[index].length;
+    return true;
+}

@@ -44,6 +44,9 @@ public:
     // Decoded bytes from `offset`; fewer (0 at worst) where a chunk cannot be
     // read or decoded. Chunk k always gives bytes k x 64 KiB onwards.
     uint64_t Read(uint64_t offset, uint8_t* buffer, uint64_t length);
+    // Where in the resource fork the compressed bytes lie of the chunk that
+    // gives byte `offset`; false for inline data and past the last chunk.
+    bool ChunkInFork(uint64_t offset, uint64_t& forkOffset, uint64_t& length) const;
 
 private:
     struct Chunk {

@@ -82,10 +82,10 @@ void CHFSPlusFileNode::CreateFileNode(long long metadataSector, unsigned short p
                 if (volume_ != nullptr) {
                     size_ = BoundSizeByExtents(dataRunList_, volume_->GetBlockSize(), size_,
                                                volume_->CapacityBytes());
-                    if (deleted != 0)
-                        MarkOverwrittenBlocks();
                 }
             }
+            if (deleted != 0)
+                MarkOverwrittenBlocks();
             if (!(parentNodeId_ == 0 && name_.empty() && size_ > kHugeNamelessFile)) {
                 TakeDatesAndPlace(file.createDate, file.contentModDate, file.accessDate,
                                   metadataSector, partition);
@@ -156,7 +156,7 @@ void CHFSPlusFileNode::BuildFileDataRun(const HFSPlusForkData& fork, uint8_t for
 }
 
 void CHFSPlusFileNode::MarkOverwrittenBlocks() {
-    if (dataRunList_ == nullptr || volume_ == nullptr || (flags_ & kCompressed))
+    if (dataRunList_ == nullptr || volume_ == nullptr)
         return;
     const uint64_t mapped = volume_->MappedBlocks();
     CHFSPlusVolume* volume = volume_;

@@ -42,8 +42,9 @@ public:
     // Forgets the extents: a node whose place on the device is not certain
     // reads as a failure rather than as someone else's bytes.
     void DropExtents();
-    // For a deleted file: its data blocks that the volume's allocation file
-    // gives out now hold newer data, and are read as not its own.
+    // For a deleted file: its data blocks (the resource fork's for a
+    // compressed file) that the volume's allocation file gives out now hold
+    // newer data, and are read as not its own.
     void MarkOverwrittenBlocks();
 
 private:

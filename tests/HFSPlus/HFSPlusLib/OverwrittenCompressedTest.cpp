@@ -1,0 +1,154 @@
+// Deleted compressed files whose resource-fork blocks the allocation file now
+// gives out: the chunks with compressed bytes there read as zeros, counted as
+// overwritten, and every other chunk decodes as before.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "DataRunList.h"
+#include "FileReader.h"
+#include "HFSPlusDecmpfs.h"
+#include "HFSPlusFileNode.h"
+#include "HFSPlusProgress.h"
+#include "HFSPlusTestTrees.h"
+#include "HFSPlusVolume.h"
+
+using namespace harbex::test;
+
+namespace {
+
+constexpr uint64_t kDecmpfsChunk = CHFSPlusDecmpfs::kChunkBytes;
+// In hfsplus_compressed, 150000 bytes in three chunks whose compressed bytes
+// lie in blocks 0-4 (after the chunk table in block 0), 4-36 (stored raw) and
+// 36-37 of its 38-block resource fork.
+constexpr const char* kZlibForkName = "zlib fork.bin";
+constexpr uint64_t kZlibForkSize = 150000;
+constexpr uint32_t kZlibForkBlocks = 38;
+
+struct Decoded {
+    Bytes bytes;
+    int64_t overwritten = 0;
+};
+
+// The file as copy-out reads it: all of it in one request.
+Decoded ReadWhole(IFileNode& node) {
+    IFileReader* reader = node.CreateCompressFileReader(nullptr);
+    if (reader == nullptr)
+        return {};
+    Bytes bytes(static_cast<size_t>(std::max<int64_t>(reader->GetDataSize(), 0)));
+    int error = 0;
+    bytes.resize(reader->ReadData(0, reinterpret_cast<char*>(bytes.data()),
+                                  static_cast<uint32_t>(bytes.size()), &error));
+    Decoded decoded{bytes, reader->OverwrittenBytes()};
+    reader->Release();
+    return decoded;
+}
+
+// The volume's first block of the file's resource fork.
+uint64_t FirstForkBlock(IFileNode& node) {
+    IDataRunList* runs = dynamic_cast<CFileNode&>(node).GetDataRunList();
+    DataRun* first = runs != nullptr ? runs->GetFirst() : nullptr;
+    return first != nullptr && first->clusterCount == kZlibForkBlocks ? first->firstCluster : 0;
+}
+
+struct TakenBlocksCase {
+    const char* what;
+    std::set<uint32_t> inUse;       // blocks of the fork the allocation file gives out
+    std::set<uint64_t> zeroChunks;  // chunks read as zeros
+};
+
+}  // namespace
+
+TEST(OverwrittenCompressedFiles, ChunksOnBlocksInUseReadAsZerosCountedOverwritten) {
+    const Bytes& original = HFSPlusImage("hfsplus_compressed");
+    ASSERT_FALSE(original.empty());
+    const std::vector<HFSPlusManifestEntry> entries =
+        ReadHFSPlusManifest("hfsplus_compressed").entries;
+    const auto listed = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return entry.path == std::string("/") + kZlibForkName;
+    });
+    ASSERT_NE(listed, entries.end());
+
+    // A live file is read whole though every block of its fork is in use.
+    Bytes whole;
+    uint64_t forkStart = 0;
+    {
+        HFSPlusMemoryDevice device(original, 512);
+        CHFSPlusVolume volume(&device, false);
+        RecordingBuilder builder;
+        CHFSPlusQuickFileSystemSearchProgress progress(nullptr, true);
+        ASSERT_TRUE(IsSuccess(volume.QuickSearchFiles(&builder, &progress)));
+        IFileNode* node = builder.Named(kZlibForkName);
+        ASSERT_NE(node, nullptr);
+        forkStart = FirstForkBlock(*node);
+        ASSERT_NE(forkStart, 0u);
+        const Decoded live = ReadWhole(*node);
+        EXPECT_EQ(Sha256Of(live.bytes), listed->sha256);
+        EXPECT_EQ(live.overwritten, 0);
+        whole = live.bytes;
+    }
+    ASSERT_EQ(whole.size(), kZlibForkSize);
+
+    const uint64_t bitmap = ForkOf(original, 112).firstByte;
+    const TakenBlocksCase cases[] = {
+        {"no block in use", {}, {}},
+        {"a block of the first chunk's compressed bytes", {2}, {0}},
+        {"a block of the raw chunk", {20}, {1}},
+        {"a block two chunks share", {36}, {1, 2}},
+        {"blocks of the first and the last chunk", {3, 37}, {0, 2}},
+    };
+    for (const TakenBlocksCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes image = original;
+        for (uint32_t k = 0; k < kZlibForkBlocks; ++k) {
+            const uint64_t block = forkStart + k;
+            const uint8_t bit = static_cast<uint8_t>(0x80 >> (block % 8));
+            uint8_t& byte = image[bitmap + block / 8];
+            byte = c.inUse.count(k) ? byte | bit : byte & ~bit;
+        }
+        HFSPlusMemoryDevice device(image, 512);
+        CHFSPlusVolume volume(&device, false);
+        RecordingBuilder builder;
+        CHFSPlusQuickFileSystemSearchProgress progress(nullptr, true);
+        ASSERT_TRUE(IsSuccess(volume.QuickSearchFiles(&builder, &progress)));
+        auto* node = dynamic_cast<CHFSPlusFileNode*>(builder.Named(kZlibForkName));
+        ASSERT_NE(node, nullptr);
+        node->MarkDeleted();
+        node->MarkOverwrittenBlocks();
+
+        Bytes expected = whole;
+        int64_t zeros = 0;
+        for (uint64_t k : c.zeroChunks) {
+            const uint64_t end = std::min(kZlibForkSize, (k + 1) * kDecmpfsChunk);
+            std::fill(expected.begin() + k * kDecmpfsChunk, expected.begin() + end, 0);
+            zeros += static_cast<int64_t>(end - k * kDecmpfsChunk);
+        }
+        const Decoded read = ReadWhole(*node);
+        EXPECT_TRUE(read.bytes == expected);
+        EXPECT_EQ(read.overwritten, zeros);
+    }
+}
+
+// A fork whose chunk table newer data took gives nothing to decode: what is
+// read is zeros, all of it counted as overwritten.
+TEST(OverwrittenCompressedFiles, ATakenChunkTableIsAllOverwritten) {
+    Bytes image = HFSPlusImage("hfsplus_compressed");
+    ASSERT_FALSE(image.empty());
+    HFSPlusMemoryDevice device(image, 512);
+    CHFSPlusVolume volume(&device, false);
+    RecordingBuilder builder;
+    CHFSPlusQuickFileSystemSearchProgress progress(nullptr, true);
+    ASSERT_TRUE(IsSuccess(volume.QuickSearchFiles(&builder, &progress)));
+    auto* node = dynamic_cast<CHFSPlusFileNode*>(builder.Named(kZlibForkName));
+    ASSERT_NE(node, nullptr);
+    // Every block of the live file's fork is in use: deleted, all are taken.
+    node->MarkDeleted();
+    node->MarkOverwrittenBlocks();
+    const Decoded read = ReadWhole(*node);
+    ASSERT_FALSE(read.bytes.empty());
+    EXPECT_TRUE(
+        std::all_of(read.bytes.begin(), read.bytes.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(read.overwritten, static_cast<int64_t>(read.bytes.size()));
+}
