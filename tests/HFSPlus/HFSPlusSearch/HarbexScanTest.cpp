@@ -229,10 +229,11 @@ class HarbexScanHFSPlusDamaged : public ::testing::TestWithParam<DamagedCase> {}
 
 }  // namespace
 
-// Damaged copies of the volumes, and a volume used again after deletions:
+// Damaged copies of the volumes, and volumes used again after deletions:
 // what the damage leaves readable is listed and copied out whole; what it
 // does not is listed but never counted whole, nor is a deleted file whose
-// blocks the allocation file gives to newer data.
+// blocks the allocation file gives to newer data (for a compressed file,
+// the chunks whose compressed bytes lie there are zeros).
 TEST_P(HarbexScanHFSPlusDamaged, ListsEveryFileAndCountsOnlyIntactOnesWhole) {
     const auto [image, mode] = GetParam();
     const HFSPlusManifest manifest = ReadHFSPlusManifest(image);
@@ -271,7 +272,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"hfsplus_catalog_half_zeroed", "complete"},
                       DamagedCase{"hfsplus_reused", "quick"},
                       DamagedCase{"hfsplus_reused", "complete"},
-                      DamagedCase{"hfsplus_reused_unjournaled", "complete"}),
+                      DamagedCase{"hfsplus_reused_unjournaled", "complete"},
+                      DamagedCase{"hfsplus_compressed_reused", "quick"},
+                      DamagedCase{"hfsplus_compressed_reused", "complete"}),
     [](const auto& info) { return std::string(info.param.image) + "_" + info.param.mode; });
 
 namespace {
