@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HarbexScanRun.h"
@@ -108,12 +111,19 @@ TEST(HarbexScan, EveryKindOfScanRunsEndToEndAndSaysWhatItFound) {
     }
 }
 
-// The image `relative` ("fat/fat12") decompressed into `dir`, cut to `bytes` when given.
-std::string FixtureCopy(const TempDir& dir, const std::string& relative, int64_t bytes = -1) {
+// The image `relative` ("fat/fat12") decompressed into `dir`, cut to `bytes`
+// when given, with the bytes of `patch` set at their offsets.
+std::string FixtureCopy(const TempDir& dir, const std::string& relative, int64_t bytes = -1,
+                        const std::vector<std::pair<int64_t, uint8_t>>& patch = {}) {
     const auto target = dir / "source.img";
     EXPECT_TRUE(DecompressXz(FixturePath(relative + ".img.xz"), target));
     if (bytes >= 0)
         std::filesystem::resize_file(target, static_cast<uintmax_t>(bytes));
+    std::fstream image(target, std::ios::in | std::ios::out | std::ios::binary);
+    for (const auto& [offset, value] : patch) {
+        image.seekp(offset);
+        image.put(static_cast<char>(value));
+    }
     return target.string();
 }
 
@@ -134,6 +144,7 @@ TEST(HarbexScan, EachOutcomeOfAQuickScanHasItsStatusAndItsWords) {
         const char* arguments;
         int status;
         std::vector<std::string> says;
+        std::vector<std::pair<int64_t, uint8_t>> patch = {};
     } cases[] = {
         {"zeros",
          "",
@@ -168,6 +179,13 @@ TEST(HarbexScan, EachOutcomeOfAQuickScanHasItsStatusAndItsWords) {
          {"the FAT root folder could not be read (read error at sector " +
               std::to_string(kFAT32RootSector) + ")",
           "the volume could not be read", "--complete"}},
+        {"FAT16 boot sector damaged",
+         "fat/fat16_512",
+         -1,
+         "--quick",
+         5,
+         {"the volume has no usable FAT16 or FAT32 boot sector", "--complete"},
+         {{14, 5}}},  // reserved sectors 1 -> 5: the FATs are not where it says
         {"zeros, complete", "", -1, "--complete", 0, {"nothing found"}},
     };
     for (const auto& c : cases) {
@@ -177,7 +195,7 @@ TEST(HarbexScan, EachOutcomeOfAQuickScanHasItsStatusAndItsWords) {
         if (c.fixture.empty())
             WriteFile(image, std::vector<uint8_t>(1 << 20, 0));
         else
-            image = FixtureCopy(dir, c.fixture, c.cutTo);
+            image = FixtureCopy(dir, c.fixture, c.cutTo, c.patch);
         const ScanRun run = RunHarbexScan(std::string(c.arguments) + " " + ShellQuoted(image));
         EXPECT_EQ(run.status, c.status) << run.err;
         for (const std::string& words : c.says)

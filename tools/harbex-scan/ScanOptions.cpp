@@ -42,10 +42,11 @@ const char* const kScanHelp =
     "  2  SOURCE cannot be opened\n"
     "  3  the scan failed\n"
     "  4  with --recover, some listed file was copied only partly or not at all\n"
-    "  5  no searcher recognises the volume's file system (a quick scan reads\n"
-    "     FAT16, FAT32, exFAT, NTFS and HFS+; --complete searches the whole device)\n"
-    "  6  the volume could not be read: its boot sector and the backup, or its\n"
-    "     root folder (the message names the sector)\n"
+    "  5  no searcher recognises the volume's file system, or its boot sector is\n"
+    "     damaged past use (a quick scan reads FAT16, FAT32, exFAT, NTFS and HFS+;\n"
+    "     --complete searches the whole device)\n"
+    "  6  the volume could not be read: its boot sector and the backup, its NTFS\n"
+    "     master file table and the mirror, or its root folder\n"
     "  7  stopped by SIGINT or SIGTERM\n";
 
 namespace {

@@ -151,9 +151,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "harbex-scan: %s\n", note.c_str());
     if (IsFailure(result) && !scanStopped) {
         const uint32_t kind = ResultKindOf(result);
-        const bool unrecognised =
-            kind == kResultFileSystemNotSupported || kind == kResultNoSearcher;
-        const bool unreadable = kind == kResultVolumeUnreadable;
+        // A boot sector damaged past use leaves the volume unrecognised, a
+        // master file table no copy of which reads leaves it unread: both are
+        // left to the complete scan, as a volume of neither kind is.
+        const bool unrecognised = kind == kResultFileSystemNotSupported ||
+                                  kind == kResultNoSearcher || kind == kResultNoFATFileSystem ||
+                                  kind == kResultNoNTFSBootSector;
+        const bool unreadable = kind == kResultVolumeUnreadable || kind == kResultNoNTFSMft;
         std::fprintf(stderr, "harbex-scan: %s\n",
                      kind == kResultFileSystemNotSupported
                          ? DescribeUnrecognised(source->device()).c_str()
