@@ -5,16 +5,8 @@
 # Usage: make_bench_image.sh IMAGE
 set -euo pipefail
 image=$1
-work=$(mktemp -d)
-mnt="$work/mnt"
-loop=""
-cleanup() {
-    mountpoint -q "$mnt" 2>/dev/null && umount "$mnt"
-    [ -n "$loop" ] && losetup -d "$loop"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$mnt"
+needed=(mkntfs ntfs-3g python3)
+source "$(dirname "$0")/../../tests/fixtures/lib/mounted_work.sh"
 
 rm -f "$image"
 truncate -s 400M "$image"
