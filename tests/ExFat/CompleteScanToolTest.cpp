@@ -177,15 +177,26 @@ void ExpectEveryPartitionFound(const Disk& disk, const Scanned& scan) {
     }
 }
 
-class CompleteScanTool : public ::testing::TestWithParam<const char*> {};
+// The disk image the parameter names, its manifest, and what harbex-scan
+// listed and recovered from it.
+class DiskScan : public ::testing::TestWithParam<const char*> {
+protected:
+    void Scan(const std::string& options) {
+        disk = ReadDisk(GetParam());
+        const auto image = ExFatImage(std::string("exfat-disks/") + GetParam());
+        ASSERT_FALSE(image.empty());
+        RunTool(image, options, work, scan);
+    }
 
-TEST_P(CompleteScanTool, ListsEachPartitionAndRecoversItsFiles) {
-    const Disk disk = ReadDisk(GetParam());
-    const auto image = ExFatImage(std::string("exfat-disks/") + GetParam());
-    ASSERT_FALSE(image.empty());
+    Disk disk;
     TempDir work;
     Scanned scan;
-    RunTool(image, "--complete --deep", work, scan);
+};
+
+class CompleteScanTool : public DiskScan {};
+
+TEST_P(CompleteScanTool, ListsEachPartitionAndRecoversItsFiles) {
+    ASSERT_NO_FATAL_FAILURE(Scan("--complete --deep"));
     ExpectEveryPartitionFound(disk, scan);
     ExpectEveryFileRecovered(disk, scan, work);
 }
@@ -203,15 +214,10 @@ INSTANTIATE_TEST_SUITE_P(Disks, CompleteScanTool,
 // one's, or as the newer one when it had the same), its files whose bytes the
 // newer volume kept come back whole, and those it wrote over are never
 // counted whole.
-class CompleteScanToolReformatted : public ::testing::TestWithParam<const char*> {};
+class CompleteScanToolReformatted : public DiskScan {};
 
 TEST_P(CompleteScanToolReformatted, FilesTheNewerVolumeWroteOverAreNotCountedWhole) {
-    const Disk disk = ReadDisk(GetParam());
-    const auto image = ExFatImage(std::string("exfat-disks/") + GetParam());
-    ASSERT_FALSE(image.empty());
-    TempDir work;
-    Scanned scan;
-    RunTool(image, "--complete --deep", work, scan);
+    ASSERT_NO_FATAL_FAILURE(Scan("--complete --deep"));
     ExpectEveryPartitionFound(disk, scan);
     int files = 0;
     int overwritten = 0;
@@ -251,15 +257,10 @@ INSTANTIATE_TEST_SUITE_P(Disks, CompleteScanToolReformatted,
 // whole: recycled files under the names their info files record, and the
 // files of a volume whose main boot region fails its checksum through the
 // backup region, which the scan says it used.
-class QuickScanTool : public ::testing::TestWithParam<const char*> {};
+class QuickScanTool : public DiskScan {};
 
 TEST_P(QuickScanTool, ListsTheVolumeAndRecoversItsFiles) {
-    const Disk disk = ReadDisk(GetParam());
-    const auto image = ExFatImage(std::string("exfat-disks/") + GetParam());
-    ASSERT_FALSE(image.empty());
-    TempDir work;
-    Scanned scan;
-    RunTool(image, "--quick --deep --volume 1", work, scan);
+    ASSERT_NO_FATAL_FAILURE(Scan("--quick --deep --volume 1"));
     ExpectEveryFileRecovered(disk, scan, work);
     const std::vector<uint8_t> errors = ReadFile(work / "errors");
     const bool saysBackup =

@@ -31,10 +31,16 @@ std::unique_ptr<CFATFileProperties> Build(std::initializer_list<FATEntryBytes> e
             bytes.data(), static_cast<uint32_t>(bytes.size())));
 }
 
-// A FAT reader answering from a fixed table.
+// FAT entries: the value each listed cluster's entry holds.
+using FATLinks = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// A FAT reader answering from a table of 64 entries, free but for `links`.
 class FixedFAT : public IFATTable {
 public:
-    explicit FixedFAT(std::vector<uint32_t> entries) : entries_(std::move(entries)) {}
+    explicit FixedFAT(const FATLinks& links) : entries_(64, 0) {
+        for (const auto& [cluster, value] : links)
+            entries_[cluster] = value;
+    }
     uint32_t GetNextCluster(uint32_t cluster) override {
         return cluster < entries_.size() ? entries_[cluster] : 0;
     }
@@ -43,8 +49,11 @@ private:
     std::vector<uint32_t> entries_;
 };
 
-std::vector<std::pair<int64_t, uint64_t>> Runs(IDataRunList* list) {
-    std::vector<std::pair<int64_t, uint64_t>> runs;
+// Extents as first cluster and count.
+using DataRuns = std::vector<std::pair<int64_t, uint64_t>>;
+
+DataRuns Runs(IDataRunList* list) {
+    DataRuns runs;
     if (!list)
         return runs;
     for (DataRun* run = list->GetFirst(); run; run = list->GetNext()) {
@@ -142,23 +151,21 @@ TEST(FATFileNode, IdentityAndCloning) {
 }
 
 TEST(FATBuildDataRun, DeletedFileIsTakenToLieOnAfterItsFirstCluster) {
-    FixedFAT fat(std::vector<uint32_t>(64, 0));
+    FixedFAT fat(FATLinks{});
     CFATBuildDataRun builder(&fat, 512, 2, 1000);
-    EXPECT_EQ(Runs(builder.BuildDataRunList(10, 3 * 1024 - 5, 1)),
-              (std::vector<std::pair<int64_t, uint64_t>>{{8, 3}}));
+    EXPECT_EQ(Runs(builder.BuildDataRunList(10, 3 * 1024 - 5, 1)), (DataRuns{{8, 3}}));
     EXPECT_EQ(builder.BuildDataRunList(0, 100, 1), nullptr);
 }
 
 // A damaged FAT may lead a chain back into clusters the walk has passed; the
 // walk takes the chain as broken there and the rest as following on.
 TEST(FATBuildDataRun, ChainLeadingBackIntoItselfIsTakenToLieOn) {
-    using Runs_ = std::vector<std::pair<int64_t, uint64_t>>;
     struct Case {
         const char* what;
-        std::vector<std::pair<uint32_t, uint32_t>> links;
+        FATLinks links;
         int64_t size;
         int deleted;
-        Runs_ runs;
+        DataRuns runs;
     } cases[] = {
         {"back into the current run", {{2, 3}, {3, 4}, {4, 3}}, 6 * 512, 0, {{0, 6}}},
         {"back into an earlier run", {{2, 10}, {10, 11}, {11, 2}}, 5 * 512, 0, {{0, 1}, {8, 4}}},
@@ -166,10 +173,7 @@ TEST(FATBuildDataRun, ChainLeadingBackIntoItselfIsTakenToLieOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint32_t> entries(64, 0);
-        for (const auto& [from, to] : c.links)
-            entries[from] = to;
-        FixedFAT fat(entries);
+        FixedFAT fat(c.links);
         CFATBuildDataRun builder(&fat, 512, 1, 1000);
         EXPECT_EQ(Runs(builder.BuildDataRunList(2, c.size, c.deleted)), c.runs);
     }
@@ -178,14 +182,13 @@ TEST(FATBuildDataRun, ChainLeadingBackIntoItselfIsTakenToLieOn) {
 // A deleted file is taken to lie on over the clusters the FAT marks free:
 // those in use hold other files' bytes, now or then.
 TEST(FATBuildDataRun, DeletedFileLiesOnOverFreeClustersOnly) {
-    using Runs_ = std::vector<std::pair<int64_t, uint64_t>>;
     const int64_t overwritten = kOverwrittenDataRun;
     struct Case {
         const char* what;
-        std::vector<std::pair<uint32_t, uint32_t>> entries;
+        FATLinks links;
         int64_t totalSectors;
         int64_t size;
-        Runs_ runs;
+        DataRuns runs;
     } cases[] = {
         {"a live file between", {{11, 12}, {12, 0x0FFFFFFF}}, 1000, 3 * 512, {{8, 1}, {11, 2}}},
         {"a bad cluster between", {{11, 0x0FFFFFF7}}, 1000, 3 * 512, {{8, 1}, {10, 2}}},
@@ -194,10 +197,7 @@ TEST(FATBuildDataRun, DeletedFileLiesOnOverFreeClustersOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint32_t> entries(64, 0);
-        for (const auto& [cluster, value] : c.entries)
-            entries[cluster] = value;
-        FixedFAT fat(entries);
+        FixedFAT fat(c.links);
         CFATBuildDataRun builder(&fat, 512, 1, c.totalSectors);
         EXPECT_EQ(Runs(builder.BuildDataRunList(10, c.size, 1)), c.runs);
     }
@@ -206,28 +206,17 @@ TEST(FATBuildDataRun, DeletedFileLiesOnOverFreeClustersOnly) {
 // A size past what the volume holds is damage: the chain alone tells the
 // file's clusters, instead of the size reaching on past the volume.
 TEST(FATBuildDataRun, ExistingFileWithASizePastTheVolumeKeepsItsChain) {
-    std::vector<uint32_t> entries(64, 0);
-    entries[10] = 11;
-    entries[11] = 0x0FFFFFFF;
-    FixedFAT fat(entries);
+    FixedFAT fat({{10, 11}, {11, 0x0FFFFFFF}});
     CFATBuildDataRun builder(&fat, 512, 1, 1000);
-    EXPECT_EQ(Runs(builder.BuildDataRunList(10, int64_t{4} << 30, 0)),
-              (std::vector<std::pair<int64_t, uint64_t>>{{8, 2}}));
+    EXPECT_EQ(Runs(builder.BuildDataRunList(10, int64_t{4} << 30, 0)), (DataRuns{{8, 2}}));
 }
 
 TEST(FATBuildDataRun, ExistingFileFollowsItsChain) {
-    std::vector<uint32_t> entries(64, 0);
-    entries[10] = 11;
-    entries[11] = 20;
-    entries[20] = 21;
-    entries[21] = 0x0FFFFFFF;
-    FixedFAT fat(entries);
+    FixedFAT fat({{10, 11}, {11, 20}, {20, 21}, {21, 0x0FFFFFFF}});
     CFATBuildDataRun builder(&fat, 512, 1, 1000);
     // Four clusters in two runs; the last run is sized from the bytes left.
-    EXPECT_EQ(Runs(builder.BuildDataRunList(10, 3 * 512 + 1, 0)),
-              (std::vector<std::pair<int64_t, uint64_t>>{{8, 2}, {18, 2}}));
-    EXPECT_EQ(Runs(builder.BuildDataRunList(10, 2 * 512 + 1, 0)),
-              (std::vector<std::pair<int64_t, uint64_t>>{{8, 2}, {18, 1}}));
+    EXPECT_EQ(Runs(builder.BuildDataRunList(10, 3 * 512 + 1, 0)), (DataRuns{{8, 2}, {18, 2}}));
+    EXPECT_EQ(Runs(builder.BuildDataRunList(10, 2 * 512 + 1, 0)), (DataRuns{{8, 2}, {18, 1}}));
     // A chain reaching past the volume gives no extents at all.
     CFATBuildDataRun small(&fat, 512, 1, 15);
     EXPECT_EQ(small.BuildDataRunList(10, 3 * 512 + 1, 0), nullptr);
