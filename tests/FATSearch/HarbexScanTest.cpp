@@ -67,6 +67,32 @@ CommandResult ScanAndRecover(const std::string& options, const std::string& sour
                       " --recover '" + into.path().string() + "' '" + source + "' 2>&1");
 }
 
+// harbex-scan with `options` over `source`, every listed file copied out: the
+// listing, and where each listed file's copy lies.
+struct RecoveredScan {
+    RecoveredScan(const std::string& options, const std::string& source) {
+        const CommandResult result = ScanAndRecover(options, source, recovered);
+        status = result.status;
+        output = result.output;
+        listed = ParseListing(output, top);
+    }
+
+    std::filesystem::path CopyOf(const std::string& path) const {
+        return recovered.path() / top / path.substr(1);
+    }
+    // Whether the copy of `path` is there and holds the bytes with checksum `sha256`.
+    bool CopyIs(const std::string& path, const std::string& sha256) const {
+        const auto copy = CopyOf(path);
+        return std::filesystem::exists(copy) && Sha256OfFile(copy) == sha256;
+    }
+
+    TempDir recovered;
+    int status = 0;
+    std::string output;  // the listing and the totals
+    std::string top;
+    std::map<std::string, Listed> listed;
+};
+
 // A read-only loop device with the image's sector size, detached at the end.
 class SectorLoop {
 public:
@@ -110,20 +136,17 @@ TEST_P(HarbexScanFAT, ListsAndRecoversEveryFileOfTheManifest) {
         source = loop->device();
     }
 
-    TempDir recovered;
-    const auto result = ScanAndRecover("--quick --deep", source, recovered);
+    const RecoveredScan scan("--quick --deep", source);
     // 4 when a deleted file left out of the manifest lost its clusters to a
     // newer file (the counts below tell).
-    ASSERT_TRUE(result.status == 0 || result.status == 4) << result.output;
-    std::string top;
-    const auto listed = ParseListing(result.output, top);
-    ASSERT_FALSE(listed.empty()) << result.output;
+    ASSERT_TRUE(scan.status == 0 || scan.status == 4) << scan.output;
+    ASSERT_FALSE(scan.listed.empty()) << scan.output;
 
     for (const FATManifestEntry& entry : manifest.entries) {
         const std::string path = ListedPath(entry);
         SCOPED_TRACE(path);
-        const auto found = listed.find(path);
-        ASSERT_NE(found, listed.end());
+        const auto found = scan.listed.find(path);
+        ASSERT_NE(found, scan.listed.end());
         EXPECT_EQ(found->second.directory, entry.directory);
         EXPECT_EQ(found->second.deleted, entry.deleted());
         if (entry.directory)
@@ -133,7 +156,7 @@ TEST_P(HarbexScanFAT, ListsAndRecoversEveryFileOfTheManifest) {
             EXPECT_EQ(found->second.modified, IsoTime(entry.mtime));
         }
 
-        const auto copy = recovered.path() / top / path.substr(1);
+        const auto copy = scan.CopyOf(path);
         ASSERT_TRUE(std::filesystem::exists(copy));
         const std::string sha = Sha256OfFile(copy);
         if (entry.state == "crosslinked") {
@@ -147,9 +170,9 @@ TEST_P(HarbexScanFAT, ListsAndRecoversEveryFileOfTheManifest) {
     const auto files =
         std::count_if(manifest.entries.begin(), manifest.entries.end(),
                       [](const FATManifestEntry& entry) { return !entry.directory; });
-    const RecoveryTotals totals = ParseTotals(result.output);
-    EXPECT_EQ(totals.whole, files) << result.output;
-    EXPECT_EQ(totals.partly, 0) << result.output;
+    const RecoveryTotals totals = ParseTotals(scan.output);
+    EXPECT_EQ(totals.whole, files) << scan.output;
+    EXPECT_EQ(totals.partly, 0) << scan.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, HarbexScanFAT,
@@ -170,25 +193,22 @@ TEST(HarbexScanFATCutShort, FilesPastTheEndAreListedAndRecoveredPartly) {
     std::filesystem::copy_file(FATFixtureImage(image), path);
     std::filesystem::resize_file(path, uint64_t{cut} * 512);
 
-    TempDir recovered;
-    const auto result = ScanAndRecover("--quick --deep", path.string(), recovered);
+    const RecoveredScan scan("--quick --deep", path.string());
     // Not every file was copied whole.
-    ASSERT_EQ(result.status, 4) << result.output;
-    std::string top;
-    const auto listed = ParseListing(result.output, top);
+    ASSERT_EQ(scan.status, 4) << scan.output;
     // The files the root's first cluster lists (its second lies past the end).
     for (const char* name : {"/BIG.BIN", "/README.TXT", "/Long file name with spaces.txt",
                              "/#ONE.TXT", "/EMPTY.DAT"}) {
-        EXPECT_TRUE(listed.count(name)) << name;
+        EXPECT_TRUE(scan.listed.count(name)) << name;
     }
-    const RecoveryTotals totals = ParseTotals(result.output);
+    const RecoveryTotals totals = ParseTotals(scan.output);
     EXPECT_GT(totals.whole, 0);
     EXPECT_GT(totals.partly, 0);
     EXPECT_GT(totals.failed, 0);
-    EXPECT_NE(result.output.find(std::to_string(totals.failed) +
-                                 " files not written: could not be read from the source\n"),
+    EXPECT_NE(scan.output.find(std::to_string(totals.failed) +
+                               " files not written: could not be read from the source\n"),
               std::string::npos)
-        << result.output;
+        << scan.output;
 }
 
 namespace {
@@ -206,29 +226,24 @@ TEST_P(HarbexScanFATReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
     ASSERT_FALSE(manifest.entries.empty());
     for (const char* mode : {"--quick", "--complete"}) {
         SCOPED_TRACE(mode);
-        TempDir recovered;
-        const auto result = ScanAndRecover(std::string(mode) + " --deep",
-                                           FATFixtureImage(image).string(), recovered);
-        EXPECT_EQ(result.status, 4) << result.output;
-        std::string top;
-        const auto listed = ParseListing(result.output, top);
+        const RecoveredScan scan(std::string(mode) + " --deep", FATFixtureImage(image).string());
+        EXPECT_EQ(scan.status, 4) << scan.output;
         for (const FATManifestEntry& entry : manifest.entries) {
             const std::string path = ListedPath(entry);
             SCOPED_TRACE(path);
-            ASSERT_TRUE(listed.count(path)) << result.output;
+            ASSERT_TRUE(scan.listed.count(path)) << scan.output;
             if (entry.directory)
                 continue;
-            const auto copy = recovered.path() / top / path.substr(1);
             if (entry.state == "deleted-overwritten")
-                EXPECT_FALSE(std::filesystem::exists(copy));
+                EXPECT_FALSE(std::filesystem::exists(scan.CopyOf(path)));
             else
-                EXPECT_EQ(Sha256OfFile(copy), entry.sha256);
+                EXPECT_EQ(Sha256OfFile(scan.CopyOf(path)), entry.sha256);
         }
         // OLD.BIN, and the three files left out of the manifest whose
         // clusters INTERLEAVED.BIN, written after them, took.
-        EXPECT_NE(result.output.find("4 files not written: overwritten by newer data\n"),
+        EXPECT_NE(scan.output.find("4 files not written: overwritten by newer data\n"),
                   std::string::npos)
-            << result.output;
+            << scan.output;
     }
 }
 
@@ -252,28 +267,24 @@ TEST_P(HarbexScanFATDeletedOverDeleted, NoFileWithANewerFilesBytesIsCountedWhole
     ASSERT_FALSE(manifest.entries.empty());
     for (const char* mode : {"--quick", "--complete"}) {
         SCOPED_TRACE(mode);
-        TempDir recovered;
         // Deleted files only: they are all that is listed and copied.
-        const auto result = ScanAndRecover(mode, FATFixtureImage(image).string(), recovered);
-        EXPECT_EQ(result.status, 4) << result.output;
-        std::string top;
-        const auto listed = ParseListing(result.output, top);
+        const RecoveredScan scan(mode, FATFixtureImage(image).string());
+        EXPECT_EQ(scan.status, 4) << scan.output;
         int identical = 0;
         for (const FATManifestEntry& entry : manifest.entries) {
             if (entry.directory || !entry.deleted())
                 continue;
             const std::string path = ListedPath(entry);
             SCOPED_TRACE(path);
-            ASSERT_TRUE(listed.count(path)) << result.output;
-            const auto copy = recovered.path() / top / path.substr(1);
-            const bool same = std::filesystem::exists(copy) && Sha256OfFile(copy) == entry.sha256;
+            ASSERT_TRUE(scan.listed.count(path)) << scan.output;
+            const bool same = scan.CopyIs(path, entry.sha256);
             EXPECT_EQ(same, entry.state == "deleted");
             identical += same;
         }
-        EXPECT_EQ(ParseTotals(result.output).whole, identical) << result.output;
-        EXPECT_NE(result.output.find(" written in part: overwritten by newer data\n"),
+        EXPECT_EQ(ParseTotals(scan.output).whole, identical) << scan.output;
+        EXPECT_NE(scan.output.find(" written in part: overwritten by newer data\n"),
                   std::string::npos)
-            << result.output;
+            << scan.output;
     }
 }
 
