@@ -59,6 +59,32 @@ CommandResult ScanAndRecover(const std::string& mode, const std::filesystem::pat
                       " --deep --recover '" + into.string() + "' '" + image.string() + "' 2>&1");
 }
 
+// harbex-scan in `mode` over `image`, every listed file copied out: the
+// listing, and whether each listed file's copy is the file.
+struct RecoveredScan {
+    RecoveredScan(const std::string& mode, const std::filesystem::path& image) {
+        const CommandResult result = ScanAndRecover(mode, image, recovered.path());
+        status = result.status;
+        output = result.output;
+        listed = ParseListing(output, top);
+    }
+
+    std::filesystem::path CopyOf(const std::string& path) const {
+        return recovered.path() / top / path.substr(1);
+    }
+    // Whether the copy of `path` is there and holds the bytes with checksum `sha256`.
+    bool CopyIs(const std::string& path, const std::string& sha256) const {
+        const auto copy = CopyOf(path);
+        return std::filesystem::exists(copy) && Sha256OfFile(copy) == sha256;
+    }
+
+    TempDir recovered;
+    int status = 0;
+    std::string output;  // the listing and the totals
+    std::string top;
+    std::map<std::string, Listed> listed;
+};
+
 struct RecoveryTotals {
     int whole = 0, partly = 0, failed = 0;
 };
@@ -118,18 +144,14 @@ TEST(HarbexScanNTFSReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
     ASSERT_FALSE(image.empty());
     for (const char* mode : {"--quick", "--complete"}) {
         SCOPED_TRACE(mode);
-        TempDir recovered;
-        const auto result = ScanAndRecover(mode, image, recovered.path());
-        EXPECT_EQ(result.status, 4) << result.output;
-        std::string top;
-        const auto listed = ParseListing(result.output, top);
+        const RecoveredScan scan(mode, image);
+        EXPECT_EQ(scan.status, 4) << scan.output;
         int identical = 0;
         int deletedIdentical = 0;
         for (const NTFSManifestEntry& entry : manifest.entries) {
             SCOPED_TRACE(entry.path);
-            ASSERT_TRUE(listed.count(entry.path)) << result.output;
-            const auto copy = recovered.path() / top / entry.path.substr(1);
-            const bool same = std::filesystem::exists(copy) && Sha256OfFile(copy) == entry.sha256;
+            ASSERT_TRUE(scan.listed.count(entry.path)) << scan.output;
+            const bool same = scan.CopyIs(entry.path, entry.sha256);
             if (!entry.deleted()) {
                 EXPECT_TRUE(same);
             }
@@ -137,13 +159,13 @@ TEST(HarbexScanNTFSReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
             deletedIdentical += same && entry.deleted();
         }
         RecoveryTotals totals;
-        ASSERT_TRUE(ReadTotals(result.output, totals)) << result.output;
+        ASSERT_TRUE(ReadTotals(scan.output, totals)) << scan.output;
         // Every copy counted whole is the file byte for byte.
-        EXPECT_EQ(totals.whole, identical) << result.output;
+        EXPECT_EQ(totals.whole, identical) << scan.output;
         EXPECT_GT(deletedIdentical, 0);
         EXPECT_GT(totals.partly + totals.failed, 0);
-        EXPECT_NE(result.output.find(": overwritten by newer data\n"), std::string::npos)
-            << result.output;
+        EXPECT_NE(scan.output.find(": overwritten by newer data\n"), std::string::npos)
+            << scan.output;
     }
 }
 
@@ -177,27 +199,24 @@ TEST_P(HarbexScanNTFSReformatted, OldRecordsAreDeletedAndNeverCountedWholeWithNe
     ASSERT_FALSE(image.empty());
     for (const std::string mode : {"--quick", "--complete"}) {
         SCOPED_TRACE(mode);
-        TempDir recovered;
-        const auto result = ScanAndRecover(mode, image, recovered.path());
-        EXPECT_EQ(result.status, 4) << result.output;
-        std::string top;
-        const auto listed = ParseListing(result.output, top);
+        const RecoveredScan scan(mode, image);
+        EXPECT_EQ(scan.status, 4) << scan.output;
         int identical = 0;
         for (const NTFSManifestEntry& entry : manifest.entries) {
             SCOPED_TRACE(entry.path);
-            const auto found = listed.find(entry.path);
+            const auto found = scan.listed.find(entry.path);
             const bool old = entry.state.rfind("old-", 0) == 0;
             const bool comesBack =
                 entry.state == "live" || (entry.state == "old-intact" &&
                                           reformatted.oldGeometryKnown && mode == "--complete");
             if (comesBack) {
-                ASSERT_NE(found, listed.end()) << result.output;
+                ASSERT_NE(found, scan.listed.end()) << scan.output;
             }
-            if (found == listed.end())
+            if (found == scan.listed.end())
                 continue;
             EXPECT_EQ(found->second.deleted, old);
-            const auto copy = recovered.path() / top / entry.path.substr(1);
-            const bool same = std::filesystem::exists(copy) && Sha256OfFile(copy) == entry.sha256;
+            const auto copy = scan.CopyOf(entry.path);
+            const bool same = scan.CopyIs(entry.path, entry.sha256);
             if (comesBack) {
                 EXPECT_TRUE(same);
             }
@@ -207,16 +226,16 @@ TEST_P(HarbexScanNTFSReformatted, OldRecordsAreDeletedAndNeverCountedWholeWithNe
             identical += same;
         }
         RecoveryTotals totals;
-        ASSERT_TRUE(ReadTotals(result.output, totals)) << result.output;
+        ASSERT_TRUE(ReadTotals(scan.output, totals)) << scan.output;
         // Every copy counted whole is the file byte for byte.
-        EXPECT_EQ(totals.whole, identical) << result.output;
+        EXPECT_EQ(totals.whole, identical) << scan.output;
         EXPECT_GT(totals.partly + totals.failed, 0);
         if (reformatted.otherClusterSize) {
-            EXPECT_NE(result.output.find(
-                          " files not written: parts the file system no longer locates (not "
-                          "written)\n"),
-                      std::string::npos)
-                << result.output;
+            EXPECT_NE(
+                scan.output.find(" files not written: parts the file system no longer locates (not "
+                                 "written)\n"),
+                std::string::npos)
+                << scan.output;
         }
     }
 }
