@@ -5,47 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <ctime>
 #include <sstream>
 
+#include "../tools/HarbexListing.h"
 #include "ExFatTestSupport.h"
 
 namespace harbex::test {
 namespace {
 
-struct Listed {
-    int64_t size = 0;
-    bool deleted = false;
-    bool directory = false;
-    std::string modified;
-};
-
-std::string IsoTime(int64_t seconds) {
-    const std::time_t t = seconds;
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-// The exFAT lines of the listing by path below the top folder.
-std::map<std::string, Listed> ParseListing(const std::string& output, std::string& top) {
-    std::map<std::string, Listed> listed;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::vector<std::string> f = SplitTabs(line);
-        if (f.size() != 7 || f[0] != "33")
-            continue;
-        const size_t slash = f[1].find('/');
-        if (slash == std::string::npos)
-            continue;
-        top = f[1].substr(0, slash);
-        listed[f[1].substr(slash)] = {std::stoll(f[2]), f[3] == "1", f[4] == "1", f[5]};
-    }
-    return listed;
-}
+// exFAT's searcher type in the listing.
+constexpr const char* kExFat = "33";
 
 struct ScanCase {
     const char* image;
@@ -79,7 +48,7 @@ TEST_P(HarbexScanExFat, ListsAndRecoversEveryFileOfTheManifest) {
         RunCommand("losetup -d " + loop);
     ASSERT_EQ(result.status, 0) << result.output;
     std::string top;
-    const auto listed = ParseListing(result.output, top);
+    const auto listed = ParseListing(result.output, kExFat, top);
     ASSERT_FALSE(listed.empty()) << result.output;
 
     std::vector<std::vector<uint8_t>> copies;
@@ -129,46 +98,40 @@ TEST_P(HarbexScanExFatReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
     ASSERT_FALSE(image.empty());
     for (const char* mode : {"--quick", "--complete"}) {
         SCOPED_TRACE(mode);
-        TempDir recovered;
-        const auto result = RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() + "' " + mode +
-                                       " --deep --recover '" + recovered.path().string() + "' '" +
-                                       image.string() + "' 2>&1");
-        EXPECT_EQ(result.status, 4) << result.output;
-        std::string top;
-        const auto listed = ParseListing(result.output, top);
+        const RecoveredScan scan(kExFat, std::string(mode) + " --deep", image.string());
+        EXPECT_EQ(scan.status, 4) << scan.output;
         int files = 0;
         int overwritten = 0;
         int intactDeleted = 0;
         for (const FATManifestEntry& entry : manifest.entries) {
             SCOPED_TRACE(entry.path);
-            ASSERT_TRUE(listed.count(entry.path)) << result.output;
-            EXPECT_EQ(listed.at(entry.path).deleted, entry.deleted());
+            ASSERT_TRUE(scan.listed.count(entry.path)) << scan.output;
+            EXPECT_EQ(scan.listed.at(entry.path).deleted, entry.deleted());
             if (entry.directory)
                 continue;
             ++files;
-            const auto copy = recovered.path() / top / entry.path.substr(1);
             if (entry.state == "deleted-overwritten") {
                 ++overwritten;
-                EXPECT_FALSE(std::filesystem::exists(copy) && Sha256OfFile(copy) == entry.sha256);
+                EXPECT_FALSE(scan.CopyIs(entry.path, entry.sha256));
             } else {
                 intactDeleted += entry.deleted();
-                EXPECT_EQ(Sha256OfFile(copy), entry.sha256);
+                EXPECT_EQ(Sha256OfFile(scan.CopyOf(entry.path)), entry.sha256);
             }
         }
         ASSERT_GT(overwritten, 0);
         ASSERT_GT(intactDeleted, 0);
         int whole = 0, partly = 0, failed = 0;
-        const size_t at = result.output.find("recovered ");
-        ASSERT_NE(at, std::string::npos) << result.output;
+        const size_t at = scan.output.find("recovered ");
+        ASSERT_NE(at, std::string::npos) << scan.output;
         ASSERT_EQ(
-            std::sscanf(result.output.c_str() + at, "recovered %d whole, %d partly, %d not at all",
+            std::sscanf(scan.output.c_str() + at, "recovered %d whole, %d partly, %d not at all",
                         &whole, &partly, &failed),
             3);
         // Every file with its own bytes is counted whole, and no other.
-        EXPECT_EQ(whole, files - overwritten) << result.output;
-        EXPECT_EQ(partly + failed, overwritten) << result.output;
-        EXPECT_NE(result.output.find(": overwritten by newer data\n"), std::string::npos)
-            << result.output;
+        EXPECT_EQ(whole, files - overwritten) << scan.output;
+        EXPECT_EQ(partly + failed, overwritten) << scan.output;
+        EXPECT_NE(scan.output.find(": overwritten by newer data\n"), std::string::npos)
+            << scan.output;
     }
 }
 

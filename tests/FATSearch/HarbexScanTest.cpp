@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <sstream>
 
+#include "../tools/HarbexListing.h"
 #include "../tools/HarbexRecoverRun.h"
 #include "../tools/HarbexScanRun.h"
 #include "FATCompleteScanHarness.h"
@@ -19,79 +19,8 @@ using namespace harbex::test;
 
 namespace {
 
-struct Listed {
-    int64_t size = 0;
-    bool deleted = false;
-    bool directory = false;
-    std::string modified;
-};
-
-std::string IsoTime(int64_t seconds) {
-    const std::time_t t = seconds;
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-// The FAT lines of the listing by path below the top folder; `top` gets the
-// top folder's name.
-std::map<std::string, Listed> ParseListing(const std::string& output, std::string& top) {
-    std::map<std::string, Listed> listed;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::vector<std::string> fields = SplitTabs(line);
-        if (fields.size() != 7 || fields[0] != "32")
-            continue;
-        const size_t slash = fields[1].find('/');
-        if (slash == std::string::npos)
-            continue;
-        top = fields[1].substr(0, slash);
-        Listed entry;
-        entry.size = std::stoll(fields[2]);
-        entry.deleted = fields[3] == "1";
-        entry.directory = fields[4] == "1";
-        entry.modified = fields[5];
-        listed[fields[1].substr(slash)] = entry;
-    }
-    return listed;
-}
-
-// harbex-scan with `options` copying what it lists of `source` into `into`,
-// with the listing and the totals in one output.
-CommandResult ScanAndRecover(const std::string& options, const std::string& source,
-                             const TempDir& into) {
-    return RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() + "' " + options +
-                      " --recover '" + into.path().string() + "' '" + source + "' 2>&1");
-}
-
-// harbex-scan with `options` over `source`, every listed file copied out: the
-// listing, and where each listed file's copy lies.
-struct RecoveredScan {
-    RecoveredScan(const std::string& options, const std::string& source) {
-        const CommandResult result = ScanAndRecover(options, source, recovered);
-        status = result.status;
-        output = result.output;
-        listed = ParseListing(output, top);
-    }
-
-    std::filesystem::path CopyOf(const std::string& path) const {
-        return recovered.path() / top / path.substr(1);
-    }
-    // Whether the copy of `path` is there and holds the bytes with checksum `sha256`.
-    bool CopyIs(const std::string& path, const std::string& sha256) const {
-        const auto copy = CopyOf(path);
-        return std::filesystem::exists(copy) && Sha256OfFile(copy) == sha256;
-    }
-
-    TempDir recovered;
-    int status = 0;
-    std::string output;  // the listing and the totals
-    std::string top;
-    std::map<std::string, Listed> listed;
-};
+// FAT's searcher type in the listing.
+constexpr const char* kFAT = "32";
 
 // A read-only loop device with the image's sector size, detached at the end.
 class SectorLoop {
@@ -136,7 +65,7 @@ TEST_P(HarbexScanFAT, ListsAndRecoversEveryFileOfTheManifest) {
         source = loop->device();
     }
 
-    const RecoveredScan scan("--quick --deep", source);
+    const RecoveredScan scan(kFAT, "--quick --deep", source);
     // 4 when a deleted file left out of the manifest lost its clusters to a
     // newer file (the counts below tell).
     ASSERT_TRUE(scan.status == 0 || scan.status == 4) << scan.output;
@@ -193,7 +122,7 @@ TEST(HarbexScanFATCutShort, FilesPastTheEndAreListedAndRecoveredPartly) {
     std::filesystem::copy_file(FATFixtureImage(image), path);
     std::filesystem::resize_file(path, uint64_t{cut} * 512);
 
-    const RecoveredScan scan("--quick --deep", path.string());
+    const RecoveredScan scan(kFAT, "--quick --deep", path.string());
     // Not every file was copied whole.
     ASSERT_EQ(scan.status, 4) << scan.output;
     // The files the root's first cluster lists (its second lies past the end).
@@ -226,7 +155,8 @@ TEST_P(HarbexScanFATReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
     ASSERT_FALSE(manifest.entries.empty());
     for (const char* mode : {"--quick", "--complete"}) {
         SCOPED_TRACE(mode);
-        const RecoveredScan scan(std::string(mode) + " --deep", FATFixtureImage(image).string());
+        const RecoveredScan scan(kFAT, std::string(mode) + " --deep",
+                                 FATFixtureImage(image).string());
         EXPECT_EQ(scan.status, 4) << scan.output;
         for (const FATManifestEntry& entry : manifest.entries) {
             const std::string path = ListedPath(entry);
@@ -268,7 +198,7 @@ TEST_P(HarbexScanFATDeletedOverDeleted, NoFileWithANewerFilesBytesIsCountedWhole
     for (const char* mode : {"--quick", "--complete"}) {
         SCOPED_TRACE(mode);
         // Deleted files only: they are all that is listed and copied.
-        const RecoveredScan scan(mode, FATFixtureImage(image).string());
+        const RecoveredScan scan(kFAT, mode, FATFixtureImage(image).string());
         EXPECT_EQ(scan.status, 4) << scan.output;
         int identical = 0;
         for (const FATManifestEntry& entry : manifest.entries) {
@@ -347,8 +277,8 @@ TEST_P(HarbexScanSummary, CountsWhatIsListedAndSaysHowManyExistingFilesItLeftOut
     ASSERT_EQ(deletedOnly.status, 0) << deletedOnly.err;
     ASSERT_EQ(all.status, 0) << all.err;
     std::string top;
-    const auto deletedListed = ParseListing(deletedOnly.out, top);
-    const auto allListed = ParseListing(all.out, top);
+    const auto deletedListed = ParseListing(deletedOnly.out, kFAT, top);
+    const auto allListed = ParseListing(all.out, kFAT, top);
     const Counts deletedCounts = CountListed(deletedListed);
     const Counts allCounts = CountListed(allListed);
     EXPECT_EQ(SummaryCounts(deletedOnly.err), deletedCounts) << deletedOnly.err;

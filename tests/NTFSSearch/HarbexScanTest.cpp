@@ -2,88 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <sstream>
 
+#include "../tools/HarbexListing.h"
 #include "NTFSScanHarness.h"
 
 using namespace harbex::test;
 
 namespace {
 
-struct Listed {
-    int64_t size = 0;
-    bool deleted = false;
-    bool directory = false;
-    std::string modified;
-};
-
-std::string IsoTime(int64_t seconds) {
-    const std::time_t t = seconds;
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-// The NTFS lines of the listing by path below the top folder.
-std::map<std::string, Listed> ParseListing(const std::string& output, std::string& top) {
-    std::map<std::string, Listed> listed;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::vector<std::string> fields = SplitTabs(line);
-        if (fields.size() != 7 || fields[0] != "35")
-            continue;
-        const size_t slash = fields[1].find('/');
-        if (slash == std::string::npos)
-            continue;
-        top = fields[1].substr(0, slash);
-        Listed entry;
-        entry.size = std::stoll(fields[2]);
-        entry.deleted = fields[3] == "1";
-        entry.directory = fields[4] == "1";
-        entry.modified = fields[5];
-        listed[fields[1].substr(slash)] = entry;
-    }
-    return listed;
-}
-
-// harbex-scan in `mode` over `image`, copying every file into `into`.
-CommandResult ScanAndRecover(const std::string& mode, const std::filesystem::path& image,
-                             const std::filesystem::path& into) {
-    return RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() + "' " + mode +
-                      " --deep --recover '" + into.string() + "' '" + image.string() + "' 2>&1");
-}
-
-// harbex-scan in `mode` over `image`, every listed file copied out: the
-// listing, and whether each listed file's copy is the file.
-struct RecoveredScan {
-    RecoveredScan(const std::string& mode, const std::filesystem::path& image) {
-        const CommandResult result = ScanAndRecover(mode, image, recovered.path());
-        status = result.status;
-        output = result.output;
-        listed = ParseListing(output, top);
-    }
-
-    std::filesystem::path CopyOf(const std::string& path) const {
-        return recovered.path() / top / path.substr(1);
-    }
-    // Whether the copy of `path` is there and holds the bytes with checksum `sha256`.
-    bool CopyIs(const std::string& path, const std::string& sha256) const {
-        const auto copy = CopyOf(path);
-        return std::filesystem::exists(copy) && Sha256OfFile(copy) == sha256;
-    }
-
-    TempDir recovered;
-    int status = 0;
-    std::string output;  // the listing and the totals
-    std::string top;
-    std::map<std::string, Listed> listed;
-};
+// NTFS's searcher type in the listing.
+constexpr const char* kNTFS = "35";
 
 struct RecoveryTotals {
     int whole = 0, partly = 0, failed = 0;
@@ -111,7 +42,7 @@ TEST_P(HarbexScanNTFS, ListsAndRecoversEveryFileOfTheManifest) {
                    recovered.path().string() + "' '" + image.string() + "' 2>/dev/null");
     ASSERT_EQ(result.status, 0) << result.output;
     std::string top;
-    const auto listed = ParseListing(result.output, top);
+    const auto listed = ParseListing(result.output, kNTFS, top);
     ASSERT_FALSE(listed.empty()) << result.output;
 
     for (const NTFSManifestEntry& entry : manifest.entries) {
@@ -144,7 +75,7 @@ TEST(HarbexScanNTFSReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
     ASSERT_FALSE(image.empty());
     for (const char* mode : {"--quick", "--complete"}) {
         SCOPED_TRACE(mode);
-        const RecoveredScan scan(mode, image);
+        const RecoveredScan scan(kNTFS, std::string(mode) + " --deep", image.string());
         EXPECT_EQ(scan.status, 4) << scan.output;
         int identical = 0;
         int deletedIdentical = 0;
@@ -199,7 +130,7 @@ TEST_P(HarbexScanNTFSReformatted, OldRecordsAreDeletedAndNeverCountedWholeWithNe
     ASSERT_FALSE(image.empty());
     for (const std::string mode : {"--quick", "--complete"}) {
         SCOPED_TRACE(mode);
-        const RecoveredScan scan(mode, image);
+        const RecoveredScan scan(kNTFS, std::string(mode) + " --deep", image.string());
         EXPECT_EQ(scan.status, 4) << scan.output;
         int identical = 0;
         for (const NTFSManifestEntry& entry : manifest.entries) {
