@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "HarbexListing.h"
 #include "HarbexScanRun.h"
 #include "TextFields.h"
 
@@ -37,30 +38,6 @@ std::vector<ManifestEntry> ReadManifest(const std::string& relative) {
             {f[0] == "dir", f[1], std::stoll(f[2]), f[3], f[5].rfind("deleted", 0) == 0});
     }
     return entries;
-}
-
-struct Listed {
-    int64_t size = 0;
-    bool deleted = false;
-    bool directory = false;
-};
-
-// The listing's lines of one searcher type by path below the top folder.
-std::map<std::string, Listed> ParseListing(const std::string& output, const std::string& type,
-                                           std::string& top) {
-    std::map<std::string, Listed> listed;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        const std::vector<std::string> f = SplitOn(line, '\t');
-        if (f.size() != 7 || f[0] != type)
-            continue;
-        const size_t slash = f[1].find('/');
-        if (slash == std::string::npos)
-            continue;
-        top = f[1].substr(0, slash);
-        listed[f[1].substr(slash)] = {std::stoll(f[2]), f[3] == "1", f[4] == "1"};
-    }
-    return listed;
 }
 
 struct NamesCase {
