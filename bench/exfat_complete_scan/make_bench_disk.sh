@@ -6,17 +6,8 @@
 # Usage: make_bench_disk.sh IMAGE
 set -euo pipefail
 image=$1
-[ "$(id -u)" = 0 ] || { echo "run as root (loop device and FUSE)" >&2; exit 1; }
-work=$(mktemp -d)
-loop=""
-cleanup() {
-    mountpoint -q "$work/mnt" 2>/dev/null && umount "$work/mnt"
-    [ -n "$loop" ] && losetup -d "$loop"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir "$work/mnt"
-mnt="$work/mnt"
+needed=(sfdisk mkfs.exfat mount.exfat-fuse)
+source "$(dirname "$0")/../../tests/fixtures/lib/mounted_work.sh"
 
 start=2048
 disk_sectors=$((2 * 1024 * 1024 * 2))

@@ -5,23 +5,15 @@
 # Usage: make_bench_image.sh IMAGE
 set -euo pipefail
 image=$1
-[ "$(id -u)" = 0 ] || { echo "run as root (loop device and FUSE)" >&2; exit 1; }
-work=$(mktemp -d)
-loop=""
-cleanup() {
-    mountpoint -q "$work/mnt" 2>/dev/null && umount "$work/mnt"
-    [ -n "$loop" ] && losetup -d "$loop"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir "$work/mnt"
+needed=(mkfs.exfat mount.exfat-fuse python3)
+source "$(dirname "$0")/../../tests/fixtures/lib/mounted_work.sh"
 
 rm -f "$image"
 truncate -s 512M "$image"
 loop=$(losetup --find --show "$image")
 mkfs.exfat -L QUICKBENCH -c 4K "$loop" >/dev/null
-mount.exfat-fuse "$loop" "$work/mnt"
-python3 - "$work/mnt" <<'PY'
+mount.exfat-fuse "$loop" "$mnt"
+python3 - "$mnt" <<'PY'
 import os, sys
 root = sys.argv[1]
 for d in range(1, 101):
@@ -34,4 +26,4 @@ for d in range(1, 101):
     for f in range(10, 1001, 10):
         os.remove(os.path.join(root, 'folder %03d' % d, 'file %04d.txt' % f))
 PY
-umount "$work/mnt"
+umount "$mnt"

@@ -6,17 +6,8 @@
 # Usage: make_bench_disk.sh IMAGE
 set -euo pipefail
 image=$1
-[ "$(id -u)" = 0 ] || { echo "run as root (loop devices and FUSE)" >&2; exit 1; }
-work=$(mktemp -d)
-loop=""
-cleanup() {
-    mountpoint -q "$work/mnt" 2>/dev/null && umount "$work/mnt"
-    [ -n "$loop" ] && losetup -d "$loop"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir "$work/mnt"
-mnt="$work/mnt"
+needed=(sfdisk mkntfs ntfs-3g)
+source "$(dirname "$0")/../../tests/fixtures/lib/mounted_work.sh"
 
 disk_sectors=$((2 * 1024 * 1024 * 2))
 half=$(((disk_sectors - 2048) / 2))
