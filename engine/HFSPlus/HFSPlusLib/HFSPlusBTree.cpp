@@ -1,8 +1,11 @@
 #include "HFSPlusBTree.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
+#include <set>
+#include <string>
 #include <unordered_set>
 
 #include "ByteOrder.h"
@@ -163,66 +166,128 @@ RESULT_CODE CHFSPlusBTree::SearchFromRoot(const BTKey* key, HFSPlusSearchResult&
     return HFS_FAILURE(kResultMalformed);
 }
 
+namespace {
+
+struct LeafLinks {
+    uint32_t forward;
+    uint32_t backward;
+};
+
+}  // namespace
+
 struct CHFSPlusBTree::Walk {
     IDirecotryTreeBuilder* builder;
     CHFSPlusQuickFileSystemSearchProgress* progress;
     std::unordered_set<uint32_t> visited;
-    std::unordered_set<uint32_t> leavesRead;
+    // Each leaf read, with its sibling links.
+    std::map<uint32_t, LeafLinks> leavesRead;
+    // Nodes that could not be read, whole or in part.
+    std::set<uint32_t> damaged;
     bool stopped = false;
 };
+
+namespace {
+
+// A stop or a lack of memory ends a walk; any other failure is one damaged node.
+bool EndsTheWalk(RESULT_CODE code) {
+    const uint32_t kind = ResultKindOf(code);
+    return IsFailure(code) && (kind == kResultStopped || kind == kResultOutOfMemory);
+}
+
+// "the HFS+ catalog node 13 could not be read", naming the first few nodes.
+std::string DamageNote(const std::set<uint32_t>& damaged) {
+    constexpr size_t kMostNamed = 8;
+    std::string note = damaged.size() == 1 ? "the HFS+ catalog node " : "the HFS+ catalog nodes ";
+    size_t named = 0;
+    for (uint32_t number : damaged) {
+        if (named == kMostNamed)
+            break;
+        note += (named++ == 0 ? "" : ", ") + std::to_string(number);
+    }
+    if (damaged.size() > named)
+        note += " and " + std::to_string(damaged.size() - named) + " more";
+    return note + " could not be read";
+}
+
+}  // namespace
 
 RESULT_CODE CHFSPlusBTree::Traverse(IDirecotryTreeBuilder* builder,
                                     CHFSPlusQuickFileSystemSearchProgress* progress) {
     if (option_ == nullptr)
         return HFS_FAILURE(kResultBadArgument);
     const uint32_t root = option_->GetRoot();
-    Walk walk{builder, progress, {}, {}, false};
+    Walk walk{builder, progress, {}, {}, {}, false};
     const RESULT_CODE code = root != 0 ? WalkNode(walk, root, 0) : option_->GetLastError();
-    if ((IsSuccess(code) && !option_->IsPartial()) || walk.stopped || progress == nullptr ||
-        progress->Continued() == 0) {
+    if (progress == nullptr || walk.stopped || EndsTheWalk(code) || progress->Continued() == 0)
         return code;
-    }
-    // A damaged index node hides the leaves below it, and a rebuilt tree may
-    // have leaves no index node reaches; their sibling links still reach them.
-    const std::vector<uint32_t> chains = option_->GetLeafChains();
-    if (chains.empty())
+    if (IsSuccess(code) && walk.damaged.empty() && !option_->IsPartial())
         return code;
-    RESULT_CODE chained = kResultSuccess;
-    for (uint32_t first : chains) {
-        const RESULT_CODE one = WalkLeafChain(walk, first);
-        if (walk.stopped)
-            return one;
-        if (IsFailure(one) && IsSuccess(chained))
-            chained = one;
-    }
-    return IsSuccess(chained) ? kResultSuccess : code;
+    // Leaves below a damaged node, and leaves of a rebuilt tree that no index
+    // node reaches, are still linked to their siblings.
+    const RESULT_CODE linked = WalkSiblings(walk);
+    if (walk.stopped || EndsTheWalk(linked))
+        return linked;
+    if (!walk.damaged.empty())
+        progress->NoteNotRead(DamageNote(walk.damaged));
+    // The damage costs only what the damaged nodes held.
+    if (!walk.leavesRead.empty())
+        return kResultSuccess;
+    return IsFailure(code) || walk.damaged.empty() ? code : HFS_FAILURE(kResultMalformed);
 }
 
-RESULT_CODE CHFSPlusBTree::WalkLeafChain(Walk& walk, uint32_t first) {
-    const BTHeaderRec& header = *option_->GetHeaderRec();
-    std::unordered_set<uint32_t> chained;
-    for (uint32_t number = first; number != 0;) {
-        if (chained.size() > header.totalNodes || !chained.insert(number).second)
-            return HFS_FAILURE(kResultMalformed);
-        std::unique_ptr<CHFSPlusBTNode> node(option_->CreateNode(number));
-        if (!node || node->GetDescriptor() == nullptr || node->GetKind() != kBTLeafNode) {
-            // The runs of a rebuilt tree end where its nodes were lost.
-            if (number != first && option_->IsPartial())
-                return kResultSuccess;
-            return HFS_FAILURE(kResultMalformed);
+RESULT_CODE CHFSPlusBTree::WalkSiblings(Walk& walk) {
+    // A link to follow: to `number` from leaf `from` (0: a chain's first leaf).
+    struct Link {
+        uint32_t number;
+        uint32_t from;
+        bool forward;
+    };
+    std::vector<Link> pending;
+    auto follow = [&](uint32_t from, const LeafLinks& links) {
+        if (links.backward != 0 && walk.leavesRead.count(links.backward) == 0)
+            pending.push_back({links.backward, from, false});
+        if (links.forward != 0 && walk.leavesRead.count(links.forward) == 0)
+            pending.push_back({links.forward, from, true});
+    };
+    for (const auto& [number, links] : walk.leavesRead)
+        follow(number, links);
+    const std::vector<uint32_t> chains = option_->GetLeafChains();
+    for (auto first = chains.rbegin(); first != chains.rend(); ++first)
+        pending.push_back({*first, 0, true});
+    // Each leaf is read once and adds at most two links, so the walk ends.
+    while (!pending.empty()) {
+        const Link link = pending.back();
+        pending.pop_back();
+        if (link.number == 0 || walk.leavesRead.count(link.number) != 0)
+            continue;  // read since the link was noted
+        if (walk.progress->Continued() == 0) {
+            walk.stopped = true;
+            return kResultSuccess;
         }
-        if (!walk.leavesRead.count(number)) {
-            const RESULT_CODE code = ReadLeaf(walk, number, *node);
-            if (IsFailure(code) || walk.stopped)
+        std::unique_ptr<CHFSPlusBTNode> node(option_->CreateNode(link.number));
+        if (!node) {
+            const RESULT_CODE code = option_->GetLastError();
+            if (EndsTheWalk(code))
                 return code;
+            walk.damaged.insert(link.number);
+            continue;
         }
-        number = node->GetDescriptor()->fLink;
+        // A damaged link must not lead to a stranger node: the leaf reached
+        // links back to the leaf it was reached from.
+        const BTNodeDescriptor& descriptor = *node->GetDescriptor();
+        const uint32_t back = link.forward ? descriptor.bLink : descriptor.fLink;
+        if (node->GetKind() != kBTLeafNode || (link.from != 0 && back != link.from))
+            continue;
+        const RESULT_CODE code = ReadLeaf(walk, link.number, *node);
+        if (walk.stopped || EndsTheWalk(code))
+            return code;
+        follow(link.number, walk.leavesRead[link.number]);
     }
     return kResultSuccess;
 }
 
 RESULT_CODE CHFSPlusBTree::ReadLeaf(Walk& walk, uint32_t number, CHFSPlusBTNode& node) {
-    walk.leavesRead.insert(number);
+    walk.leavesRead[number] = {node.GetDescriptor()->fLink, node.GetDescriptor()->bLink};
     for (unsigned short n = 0; n < node.GetRecordCount(); ++n) {
         if (walk.progress->Continued() == 0) {
             walk.stopped = true;
@@ -230,8 +295,15 @@ RESULT_CODE CHFSPlusBTree::ReadLeaf(Walk& walk, uint32_t number, CHFSPlusBTNode&
         }
         KeyCopy key(option_->KeyRead(&node, n));
         DataCopy data(key ? option_->DataRead(&node, n) : nullptr);
-        if (!key || !data)
-            return option_->GetLastError();
+        if (!key || !data) {
+            // The node's offsets bound each record: one record's damage
+            // leaves the others readable.
+            const RESULT_CODE code = option_->GetLastError();
+            if (EndsTheWalk(code))
+                return code;
+            walk.damaged.insert(number);
+            continue;
+        }
         if (walk.builder == nullptr) {
             option_->KeyPrint(key.get());
             option_->DataPrint(data.get());
@@ -255,16 +327,18 @@ RESULT_CODE CHFSPlusBTree::ReadLeaf(Walk& walk, uint32_t number, CHFSPlusBTNode&
 RESULT_CODE CHFSPlusBTree::WalkNode(Walk& walk, uint32_t number, int depth) {
     if (walk.progress != nullptr && walk.progress->Continued() == 0)
         return HFS_FAILURE(kResultStopped);
-    // A child pointer back up the tree or across to a visited node is a loop.
-    if (depth >= kMostDepth || !walk.visited.insert(number).second)
-        return HFS_FAILURE(kResultMalformed);
+    walk.visited.insert(number);
     std::unique_ptr<CHFSPlusBTNode> node(option_->CreateNode(number));
+    RESULT_CODE code = kResultSuccess;
     if (!node)
-        return option_->GetLastError();
-    if (node->GetDescriptor() == nullptr)
-        return node->GetLastError();
-    if (node->GetKind() != kBTIndexNode && node->GetKind() != kBTLeafNode)
-        return HFS_FAILURE(kResultMalformed);
+        code = option_->GetLastError();
+    else if (node->GetKind() != kBTIndexNode && node->GetKind() != kBTLeafNode)
+        code = HFS_FAILURE(kResultMalformed);
+    if (IsFailure(code)) {
+        if (!EndsTheWalk(code))
+            walk.damaged.insert(number);
+        return code;
+    }
     const unsigned short count = node->GetRecordCount();
     if (count == 0 || walk.progress == nullptr)
         return kResultSuccess;
@@ -276,12 +350,16 @@ RESULT_CODE CHFSPlusBTree::WalkNode(Walk& walk, uint32_t number, int depth) {
             walk.stopped = true;
             return kResultSuccess;
         }
+        // A child pointer back up the tree or across to a visited node is a
+        // loop, and one past the deepest tree is damaged: this index record is.
         const uint32_t child = option_->GetChild(node.get(), n);
-        if (child == 0)
-            return option_->GetLastError();
-        const RESULT_CODE code = WalkNode(walk, child, depth + 1);
-        if (IsFailure(code) || walk.stopped)
-            return code;
+        if (child == 0 || depth + 1 >= kMostDepth || walk.visited.count(child) != 0) {
+            walk.damaged.insert(number);
+            continue;
+        }
+        const RESULT_CODE childCode = WalkNode(walk, child, depth + 1);
+        if (walk.stopped || EndsTheWalk(childCode))
+            return childCode;
     }
     return kResultSuccess;
 }

@@ -63,7 +63,9 @@ public:
     RESULT_CODE Search(const BTKey* key, HFSPlusSearchResult& result, unsigned char** record);
     // Depth first from the root: each catalog leaf record becomes a node for
     // the builder. Without a progress adapter nothing is read past the root.
-    // Leaves a damaged index node hides are then read along the sibling links.
+    // A damaged node costs only what it holds: the walk goes on past it, and
+    // the leaves it hides are read along the sibling links. Fails only when
+    // stopped, out of memory, or when no leaf could be read.
     RESULT_CODE Traverse(IDirecotryTreeBuilder* builder,
                          CHFSPlusQuickFileSystemSearchProgress* progress);
     RESULT_CODE GetLastError() const { return result_; }
@@ -71,7 +73,9 @@ public:
 private:
     struct Walk;
     RESULT_CODE WalkNode(Walk& walk, uint32_t number, int depth);
-    RESULT_CODE WalkLeafChain(Walk& walk, uint32_t first);
+    // Reads the leaves not yet read that the leaf chains' first leaves and the
+    // sibling links of each leaf read lead to.
+    RESULT_CODE WalkSiblings(Walk& walk);
     RESULT_CODE ReadLeaf(Walk& walk, uint32_t number, CHFSPlusBTNode& node);
     RESULT_CODE SearchFromRoot(const BTKey* key, HFSPlusSearchResult& result,
                                unsigned char** record);

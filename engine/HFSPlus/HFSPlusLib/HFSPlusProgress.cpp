@@ -27,3 +27,9 @@ int CHFSPlusQuickFileSystemSearchProgress::UpdateProgress() {
 int CHFSPlusQuickFileSystemSearchProgress::Continued() {
     return sink_ == nullptr ? 1 : sink_->Continued();
 }
+
+void CHFSPlusQuickFileSystemSearchProgress::NoteNotRead(const std::string& note) {
+    const bool counted = record_ != nullptr;
+    ReportScanNote(silent_ ? nullptr : sink_, counted ? record_->total : 0,
+                   counted ? record_->done : 0, ScanNote::kNotRead, note);
+}

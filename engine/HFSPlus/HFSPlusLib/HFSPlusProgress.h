@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "Progress.h"
 
 // The progress and stop sink every HFS+ walk reports through: counts found
@@ -18,6 +20,8 @@ public:
     int UpdateProgress();
     // 0 when the walk must stop.
     int Continued();
+    // Tells the user what could not be read; a silent adapter only logs it.
+    void NoteNotRead(const std::string& note);
     _PROGRESS_INFO* GetRecord() { return record_; }
 
 private:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -255,6 +256,15 @@ TEST(BTreeSearch, FindsLiveKeysAndClearsTheResultOtherwise) {
 
 TEST(BTreeSearch, ChildPointerLoopsEndCleanly) {
     Bytes image = HFSPlusImage("hfsplus_2048");
+    size_t everyRecord = 0;
+    {
+        HFSPlusMemoryDevice device(image, 512);
+        CHFSPlusVolume volume(&device, false);
+        RecordingBuilder builder;
+        CHFSPlusQuickFileSystemSearchProgress progress(nullptr, true);
+        ASSERT_TRUE(IsSuccess(volume.QuickSearchFiles(&builder, &progress)));
+        everyRecord = builder.nodes.size();
+    }
     const ForkPlace catalog = ForkOf(image, 272);
     const uint16_t nodeSize = ReadBE16(image.data() + catalog.firstByte + 14 + 18);
     const uint32_t root = GetBE32(image, catalog.firstByte + 14 + 2);
@@ -277,9 +287,10 @@ TEST(BTreeSearch, ChildPointerLoopsEndCleanly) {
         RecordingBuilder builder;
         CHFSPlusQuickFileSystemSearchProgress progress(nullptr, true);
         EXPECT_TRUE(IsSuccess(volume.QuickSearchFiles(&builder, &progress)));
+        EXPECT_EQ(builder.nodes.size(), everyRecord);
     }
     // With the root unreadable and the last leaf linked back to the first,
-    // the leaf walk ends too.
+    // the leaf walk ends too, with every leaf read once.
     image[rootAt + 8] = 5;  // no kind of node
     const uint32_t firstLeaf = GetBE32(image, catalog.firstByte + 14 + 10);
     const uint32_t lastLeaf = GetBE32(image, catalog.firstByte + 14 + 14);
@@ -293,7 +304,39 @@ TEST(BTreeSearch, ChildPointerLoopsEndCleanly) {
         IsFailure(volume.Search(CHFSPlusVolume::kCatalogTree, beyond.get(), result, nullptr)));
     RecordingBuilder builder;
     CHFSPlusQuickFileSystemSearchProgress progress(nullptr, true);
-    EXPECT_TRUE(IsFailure(volume.QuickSearchFiles(&builder, &progress)));
+    EXPECT_TRUE(IsSuccess(volume.QuickSearchFiles(&builder, &progress)));
+    EXPECT_EQ(builder.nodes.size(), everyRecord);
+}
+
+// A leaf record that cannot be read (its key length runs past the record)
+// costs only that record: the leaf's other records and the leaves after it
+// are still listed.
+TEST(BTreeTraverse, AnUnreadableRecordLosesOnlyItsFile) {
+    Bytes image = HFSPlusImage("hfsplus_catalog");
+    const ForkPlace catalog = ForkOf(image, 272);
+    const uint16_t nodeSize = ReadBE16(image.data() + catalog.firstByte + 14 + 18);
+    // The record keyed "f0-26.txt".
+    const std::string name = "f0-26.txt";
+    Bytes key;
+    for (char c : name)
+        key.insert(key.end(), {0, static_cast<uint8_t>(c)});
+    const auto found = std::search(image.begin() + catalog.firstByte,
+                                   image.begin() + catalog.firstByte + catalog.blocks * 512ull,
+                                   key.begin(), key.end());
+    const uint64_t nameAt = found - image.begin();
+    const uint64_t nodeAt = catalog.firstByte + (nameAt - catalog.firstByte) / nodeSize * nodeSize;
+    ASSERT_EQ(static_cast<int8_t>(image[nodeAt + 8]), kBTLeafNode);
+    PutBE16(image, nameAt - 8, 0x7FF0);  // the key length
+
+    HFSPlusMemoryDevice device(image, 512);
+    CHFSPlusVolume volume(&device, false);
+    RecordingBuilder builder;
+    CHFSPlusQuickFileSystemSearchProgress progress(nullptr, true);
+    EXPECT_TRUE(IsSuccess(volume.QuickSearchFiles(&builder, &progress)));
+    EXPECT_EQ(builder.Named(name), nullptr);
+    for (const char* kept : {"f0-25.txt", "f0-27.txt", "f0-28.txt", "f3-29.txt"})
+        EXPECT_NE(builder.Named(kept), nullptr) << kept;
+    EXPECT_EQ(builder.nodes.size(), 124u);  // the root, 4 folders and 120 files, less one
 }
 
 TEST(BTreeOptions, AFailedTreeFileIsReportedAsAFailure) {

@@ -233,7 +233,8 @@ class HarbexScanHFSPlusDamaged : public ::testing::TestWithParam<DamagedCase> {}
 // what the damage leaves readable is listed and copied out whole; what it
 // does not is listed but never counted whole, nor is a deleted file whose
 // blocks the allocation file gives to newer data (for a compressed file,
-// the chunks whose compressed bytes lie there are zeros).
+// the chunks whose compressed bytes lie there are zeros). A damaged catalog
+// node loses only the files it holds.
 TEST_P(HarbexScanHFSPlusDamaged, ListsEveryFileAndCountsOnlyIntactOnesWhole) {
     const auto [image, mode] = GetParam();
     const HFSPlusManifest manifest = ReadHFSPlusManifest(image);
@@ -270,6 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"hfsplus_catalog_header_damaged", "complete"},
                       DamagedCase{"hfsplus_catalog_half_zeroed", "quick"},
                       DamagedCase{"hfsplus_catalog_half_zeroed", "complete"},
+                      DamagedCase{"hfsplus_catalog_leaf_damaged", "quick"},
+                      DamagedCase{"hfsplus_catalog_leaf_damaged", "complete"},
+                      DamagedCase{"hfsplus_catalog_index_leaf_damaged", "quick"},
+                      DamagedCase{"hfsplus_catalog_index_leaf_damaged", "complete"},
                       DamagedCase{"hfsplus_reused", "quick"},
                       DamagedCase{"hfsplus_reused", "complete"},
                       DamagedCase{"hfsplus_reused_unjournaled", "complete"},
