@@ -53,6 +53,22 @@ uint64_t FirstForkBlock(IFileNode& node) {
     return first != nullptr && first->clusterCount == kZlibForkBlocks ? first->firstCluster : 0;
 }
 
+// A quick scan of `image`: its listed nodes, the zlib-compressed file's among them.
+struct ScannedVolume {
+    explicit ScannedVolume(const Bytes& image) : device(image, 512), volume(&device, false) {
+        listed = IsSuccess(volume.QuickSearchFiles(&builder, &progress));
+    }
+    CHFSPlusFileNode* ZlibFile() {
+        return dynamic_cast<CHFSPlusFileNode*>(builder.Named(kZlibForkName));
+    }
+
+    HFSPlusMemoryDevice device;
+    CHFSPlusVolume volume;
+    RecordingBuilder builder;
+    CHFSPlusQuickFileSystemSearchProgress progress{nullptr, true};
+    bool listed = false;
+};
+
 struct TakenBlocksCase {
     const char* what;
     std::set<uint32_t> inUse;       // blocks of the fork the allocation file gives out
@@ -75,12 +91,9 @@ TEST(OverwrittenCompressedFiles, ChunksOnBlocksInUseReadAsZerosCountedOverwritte
     Bytes whole;
     uint64_t forkStart = 0;
     {
-        HFSPlusMemoryDevice device(original, 512);
-        CHFSPlusVolume volume(&device, false);
-        RecordingBuilder builder;
-        CHFSPlusQuickFileSystemSearchProgress progress(nullptr, true);
-        ASSERT_TRUE(IsSuccess(volume.QuickSearchFiles(&builder, &progress)));
-        IFileNode* node = builder.Named(kZlibForkName);
+        ScannedVolume scanned(original);
+        ASSERT_TRUE(scanned.listed);
+        CHFSPlusFileNode* node = scanned.ZlibFile();
         ASSERT_NE(node, nullptr);
         forkStart = FirstForkBlock(*node);
         ASSERT_NE(forkStart, 0u);
@@ -108,12 +121,9 @@ TEST(OverwrittenCompressedFiles, ChunksOnBlocksInUseReadAsZerosCountedOverwritte
             uint8_t& byte = image[bitmap + block / 8];
             byte = c.inUse.count(k) ? byte | bit : byte & ~bit;
         }
-        HFSPlusMemoryDevice device(image, 512);
-        CHFSPlusVolume volume(&device, false);
-        RecordingBuilder builder;
-        CHFSPlusQuickFileSystemSearchProgress progress(nullptr, true);
-        ASSERT_TRUE(IsSuccess(volume.QuickSearchFiles(&builder, &progress)));
-        auto* node = dynamic_cast<CHFSPlusFileNode*>(builder.Named(kZlibForkName));
+        ScannedVolume scanned(image);
+        ASSERT_TRUE(scanned.listed);
+        CHFSPlusFileNode* node = scanned.ZlibFile();
         ASSERT_NE(node, nullptr);
         node->MarkDeleted();
         node->MarkOverwrittenBlocks();
@@ -136,12 +146,9 @@ TEST(OverwrittenCompressedFiles, ChunksOnBlocksInUseReadAsZerosCountedOverwritte
 TEST(OverwrittenCompressedFiles, ATakenChunkTableIsAllOverwritten) {
     Bytes image = HFSPlusImage("hfsplus_compressed");
     ASSERT_FALSE(image.empty());
-    HFSPlusMemoryDevice device(image, 512);
-    CHFSPlusVolume volume(&device, false);
-    RecordingBuilder builder;
-    CHFSPlusQuickFileSystemSearchProgress progress(nullptr, true);
-    ASSERT_TRUE(IsSuccess(volume.QuickSearchFiles(&builder, &progress)));
-    auto* node = dynamic_cast<CHFSPlusFileNode*>(builder.Named(kZlibForkName));
+    ScannedVolume scanned(image);
+    ASSERT_TRUE(scanned.listed);
+    CHFSPlusFileNode* node = scanned.ZlibFile();
     ASSERT_NE(node, nullptr);
     // Every block of the live file's fork is in use: deleted, all are taken.
     node->MarkDeleted();

@@ -4,23 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "../../tools/HarbexListing.h"
 #include "HFSPlusTestTrees.h"
 
 using namespace harbex::test;
 
 namespace {
-
-struct Listed {
-    int64_t size = 0;
-    bool deleted = false;
-    bool directory = false;
-    std::string modified;
-};
 
 std::vector<std::string> Fields(const std::string& line) {
     std::vector<std::string> fields;
@@ -29,34 +22,6 @@ std::vector<std::string> Fields(const std::string& line) {
     while (std::getline(split, field, '\t'))
         fields.push_back(field);
     return fields;
-}
-
-std::string IsoTime(int64_t seconds) {
-    const std::time_t t = seconds;
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-// The HFS+ lines of the listing by path below the top folder.
-std::map<std::string, Listed> ParseListing(const std::string& output, std::string& top) {
-    std::map<std::string, Listed> listed;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::vector<std::string> fields = Fields(line);
-        if (fields.size() != 7 || fields[0] != "31")
-            continue;
-        const size_t slash = fields[1].find('/');
-        if (slash == std::string::npos)
-            continue;
-        top = fields[1].substr(0, slash);
-        listed[fields[1].substr(slash)] = {std::stoll(fields[2]), fields[3] == "1",
-                                           fields[4] == "1", fields[5]};
-    }
-    return listed;
 }
 
 // SHA-256 of every file below `folder`, by path relative to it ("/a/b.txt").
@@ -87,7 +52,7 @@ class HarbexScanHFSPlus : public ::testing::TestWithParam<ScanCase> {};
 void ExpectListedAndRecovered(const HFSPlusManifest& manifest, const std::string& output,
                               const std::filesystem::path& recovered) {
     std::string top;
-    const auto listed = ParseListing(output, top);
+    const auto listed = ParseListing(output, "31", top);
     const auto hashes = HashTree(recovered / top);
     for (const HFSPlusManifestEntry& entry : manifest.entries) {
         SCOPED_TRACE(entry.path);
@@ -382,7 +347,7 @@ TEST(HarbexScanHFSPlusMacOS, ListsAndRecoversTheFilesOfTheGroundTruth) {
                    recovered.string() + "' '" + image.string() + "' 2>/dev/null");
     ASSERT_EQ(result.status, 0) << result.output;
     std::string top;
-    const auto listed = ParseListing(result.output, top);
+    const auto listed = ParseListing(result.output, "31", top);
     for (const DfxmlFile& file : expected) {
         SCOPED_TRACE(file.path);
         const auto found = listed.find(file.path);
