@@ -134,9 +134,13 @@ uint32_t CHFSPlusCompressFileReader::ReadData(int64_t offset, char* buffer, uint
                 continue;
             }
             const uint64_t got = decmpfs_.Read(at, reinterpret_cast<uint8_t*>(buffer + done), take);
-            done += got;
-            if (got != take)
-                break;
+            if (got != take) {
+                // A chunk that cannot be read or decoded costs only itself: the
+                // chunks after it are still the file's.
+                std::memset(buffer + done + got, 0, take - got);
+                unreadableBytes_ += static_cast<int64_t>(take - got);
+            }
+            done += take;
         }
         return static_cast<uint32_t>(done);
     } catch (const std::bad_alloc&) {

@@ -16,7 +16,8 @@ class CHFSPlusVolume;
 // before the first request; neither the volume nor the node is owned.
 // A chunk whose compressed bytes lie, even in part, on blocks newer data took
 // is zeros, counted as overwritten; so is the whole file when its chunk table
-// lies there.
+// lies there. A chunk that cannot be read or decoded is zeros, counted as
+// unreadable.
 class CHFSPlusCompressFileReader : public IFileReader {
 public:
     CHFSPlusCompressFileReader(CHFSPlusVolume* volume, CFileNode* node);
@@ -30,6 +31,7 @@ public:
     uint32_t IsCompressFile() override;
     void Release() override;
     int64_t OverwrittenBytes() const override { return overwrittenBytes_; }
+    int64_t UnreadableBytes() const override { return unreadableBytes_; }
 
 private:
     // Opens the attribute and the fork's table once; false when they cannot be used.
@@ -51,4 +53,5 @@ private:
     mutable bool forkMetOverwritten_ = false;
     mutable bool tableOverwritten_ = false;
     int64_t overwrittenBytes_ = 0;
+    int64_t unreadableBytes_ = 0;
 };

@@ -30,6 +30,7 @@ constexpr uint32_t kZlibForkBlocks = 38;
 struct Decoded {
     Bytes bytes;
     int64_t overwritten = 0;
+    int64_t unreadable = 0;
 };
 
 // The file as copy-out reads it: all of it in one request.
@@ -41,7 +42,7 @@ Decoded ReadWhole(IFileNode& node) {
     int error = 0;
     bytes.resize(reader->ReadData(0, reinterpret_cast<char*>(bytes.data()),
                                   static_cast<uint32_t>(bytes.size()), &error));
-    Decoded decoded{bytes, reader->OverwrittenBytes()};
+    Decoded decoded{bytes, reader->OverwrittenBytes(), reader->UnreadableBytes()};
     reader->Release();
     return decoded;
 }
@@ -158,4 +159,42 @@ TEST(OverwrittenCompressedFiles, ATakenChunkTableIsAllOverwritten) {
     EXPECT_TRUE(
         std::all_of(read.bytes.begin(), read.bytes.end(), [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(read.overwritten, static_cast<int64_t>(read.bytes.size()));
+}
+
+// A chunk whose compressed bytes were damaged in place costs only itself: what
+// it cannot give is zeros, counted as unreadable, and the chunks after it are
+// read as before.
+TEST(DamagedCompressedFiles, AChunkThatDoesNotDecodeCostsOnlyItself) {
+    const Bytes& original = HFSPlusImage("hfsplus_compressed");
+    ASSERT_FALSE(original.empty());
+    Bytes whole;
+    Bytes damaged = original;
+    {
+        ScannedVolume scanned(original);
+        ASSERT_TRUE(scanned.listed);
+        CHFSPlusFileNode* node = scanned.ZlibFile();
+        ASSERT_NE(node, nullptr);
+        whole = ReadWhole(*node).bytes;
+        // Block 2 of the fork lies inside the first chunk's zlib stream.
+        const uint64_t blockSize = scanned.volume.GetBlockSize();
+        const uint64_t at = (FirstForkBlock(*node) + 2) * blockSize;
+        std::fill(damaged.begin() + at, damaged.begin() + at + blockSize, 0xFF);
+    }
+    ASSERT_EQ(whole.size(), kZlibForkSize);
+
+    ScannedVolume scanned(damaged);
+    ASSERT_TRUE(scanned.listed);
+    CHFSPlusFileNode* node = scanned.ZlibFile();
+    ASSERT_NE(node, nullptr);
+    const Decoded read = ReadWhole(*node);
+    ASSERT_EQ(read.bytes.size(), whole.size());
+    EXPECT_EQ(read.overwritten, 0);
+    ASSERT_GT(read.unreadable, 0);
+    ASSERT_LE(read.unreadable, static_cast<int64_t>(kDecmpfsChunk));
+    // Whatever the first chunk gave before its stream failed, then zeros to its end.
+    const auto lost = read.bytes.begin() + (kDecmpfsChunk - read.unreadable);
+    EXPECT_TRUE(
+        std::all_of(lost, read.bytes.begin() + kDecmpfsChunk, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(read.bytes.begin() + kDecmpfsChunk, read.bytes.end(),
+                           whole.begin() + kDecmpfsChunk));
 }
