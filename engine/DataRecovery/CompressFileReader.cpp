@@ -79,8 +79,9 @@ private:
 };
 
 // One compressed chunk into at most 4 KiB; answers the bytes produced.
+// `damaged` becomes true where the data cannot be what a compressor wrote.
 uint32_t DecodeChunk(const unsigned char* in, uint32_t inLength, unsigned char* out,
-                     uint32_t capacity) {
+                     uint32_t capacity, bool& damaged) {
     const uint32_t limit = std::min(capacity, kChunkBytes);
     uint32_t produced = 0;
     uint32_t p = 0;
@@ -91,8 +92,10 @@ uint32_t DecodeChunk(const unsigned char* in, uint32_t inLength, unsigned char* 
                 out[produced++] = in[p++];
                 continue;
             }
-            if (p + 2 > inLength)
+            if (p + 2 > inLength) {
+                damaged = true;
                 return produced;
+            }
             const uint16_t token = ReadLE16(in + p);
             p += 2;
             // The split between offset and length bits moves with the output position.
@@ -106,6 +109,7 @@ uint32_t DecodeChunk(const unsigned char* in, uint32_t inLength, unsigned char* 
             const uint32_t length = (token & lengthMask) + 3u;
             // A reference reaching before the chunk's start yields zeros.
             const bool inside = offset <= produced;
+            damaged = damaged || !inside;
             for (uint32_t k = 0; k < length && produced < limit; ++k, ++produced) {
                 out[produced] = inside ? out[produced - offset] : 0;
             }
@@ -117,7 +121,9 @@ uint32_t DecodeChunk(const unsigned char* in, uint32_t inLength, unsigned char* 
 }  // namespace
 
 uint32_t CCompressFileReader::DecodeLznt1Unit(const unsigned char* input, uint32_t inputLength,
-                                              unsigned char* output, uint32_t capacity) {
+                                              unsigned char* output, uint32_t capacity,
+                                              bool* damaged) {
+    bool broken = false;
     uint32_t produced = 0;
     uint32_t p = 0;
     while (produced < capacity && p + 2 <= inputLength) {
@@ -125,10 +131,12 @@ uint32_t CCompressFileReader::DecodeLznt1Unit(const unsigned char* input, uint32
         if (header == 0)
             break;
         const uint32_t chunkLength = (header & 0xFFF) + 3u;  // header included
+        broken = broken || chunkLength > inputLength - p;
         const uint32_t available = std::min(chunkLength, inputLength - p) - 2;
         const unsigned char* data = input + p + 2;
         if ((header & 0x8000) != 0) {
-            produced += DecodeChunk(data, available, output + produced, capacity - produced);
+            produced +=
+                DecodeChunk(data, available, output + produced, capacity - produced, broken);
         } else {
             const uint32_t stored =
                 std::min({(header & 0xFFFu) + 1u, available, capacity - produced});
@@ -137,6 +145,8 @@ uint32_t CCompressFileReader::DecodeLznt1Unit(const unsigned char* input, uint32
         }
         p += chunkLength;
     }
+    if (damaged != nullptr)
+        *damaged = broken;
     return produced;
 }
 
@@ -333,7 +343,13 @@ bool CCompressFileReader::RecoverCompressFile(int64_t from, int64_t count) {
             if (ReadLE16(raw.data()) == 0) {
                 std::copy(raw.begin(), raw.begin() + read, decoded.begin());
             } else {
-                DecodeLznt1Unit(raw.data(), read, decoded.data(), uint32_t(unitBytes));
+                bool damaged = false;
+                DecodeLznt1Unit(raw.data(), read, decoded.data(), uint32_t(unitBytes), &damaged);
+                // What a damaged unit decodes to is a guess, not the file.
+                if (damaged) {
+                    LOG_FAILURE("RecoverCompressFile");
+                    m_bIncomplete = true;
+                }
             }
             produced = uint32_t(unitBytes);
         } else {

@@ -98,8 +98,8 @@ public:
     // The system's error number of the output file's failed write or close in
     // the last Recovery into a file; 0 when there was none.
     int OutputError() const { return m_iOutputError; }
-    // True when the last decoding met unreadable clusters (left as zeros) or
-    // ran out of extents before the file's end.
+    // True when the last decoding met unreadable clusters (left as zeros), a
+    // damaged compressed unit, or ran out of extents before the file's end.
     bool LastDecodeIncomplete() const { return m_bIncomplete; }
     // True when the last decoding met units that newer data took (left as zeros).
     bool LastDecodeMetOverwritten() const { return m_bOverwritten; }
@@ -109,9 +109,12 @@ public:
 
     // Cuts extents into pieces filling 16-cluster units and types every piece.
     static std::vector<tagCompressDataRun> ReGroupCompressDataRunList(IDataRunList* runs);
-    // Decodes one LZNT1 compressed unit; answers the bytes produced (at most `capacity`).
+    // Decodes one LZNT1 compressed unit; answers the bytes produced (at most
+    // `capacity`). `damaged`, when given, tells whether the unit held a chunk
+    // longer than its data or a reference before its chunk's start.
     static uint32_t DecodeLznt1Unit(const unsigned char* input, uint32_t inputLength,
-                                    unsigned char* output, uint32_t capacity);
+                                    unsigned char* output, uint32_t capacity,
+                                    bool* damaged = nullptr);
 
 private:
     // Produces the decoded bytes [from, from + count) of the file to the current target.

@@ -170,6 +170,7 @@ TEST(CompressFileReader, CopyOutOfACompressedFileTellsWhatItCouldNotDo) {
         bool stays;
         int64_t firstUnitAt = 100;     // the first (compressed) unit's first cluster
         const char* reason = nullptr;  // when a particular one is expected
+        int64_t brokenReference = -1;  // a device byte made to point before its chunk
     };
     const Case cases[] = {
         {"an unreadable cluster of a compressed unit", 100 * 8, 4 * kUnit - 100, "c.bin",
@@ -181,6 +182,9 @@ TEST(CompressFileReader, CopyOutOfACompressedFileTellsWhatItCouldNotDo) {
          kResultFailed, false},
         {"a unit newer data took", -1, 4 * kUnit - 100, "c.bin", kResultShortRead, true,
          kOverwrittenDataRun, "overwritten by newer data"},
+        // The first chunk's reference of offset 3, at output byte 3, made offset 4.
+        {"a compressed unit whose data was damaged", -1, 4 * kUnit - 100, "c.bin", kResultShortRead,
+         true, 100, nullptr, 100 * kClusterBytes + 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,6 +195,8 @@ TEST(CompressFileReader, CopyOutOfACompressedFileTellsWhatItCouldNotDo) {
         node.compressed = 1;
         if (c.badSector >= 0)
             f.device.badSectors.insert(c.badSector);
+        if (c.brokenReference >= 0)
+            f.device.bytes()[size_t(c.brokenReference)] = 0x3F;
         FixedPartitionsSearcher searcher({f.partition});
         RecoveryPtr recovery(CreateDataRecoveryObj());
         ASSERT_EQ(recovery->Initialize(&searcher, &f.device), kResultSuccess);
@@ -238,22 +244,27 @@ TEST(Lznt1, ChunksDecodeWithinTheirBounds) {
         std::vector<uint8_t> input;
         uint32_t capacity;
         std::vector<uint8_t> expected;
+        bool damaged;
     };
     const std::vector<Case> cases = {
-        {"stored chunk", {0x02, 0x30, 'a', 'b', 'c'}, 16, {'a', 'b', 'c'}},
+        {"stored chunk", {0x02, 0x30, 'a', 'b', 'c'}, 16, {'a', 'b', 'c'}, false},
         {"back-reference before the chunk start yields zeros",
          {0x05, 0xB0, 0x02, 'x', 0x01, 0x30},
          16,
-         {'x', 0, 0, 0, 0}},
-        {"output is cut at the capacity", RepeatingChunk(7), 5, {7, 8, 9, 7, 8}},
-        {"a zero header ends the unit", {0x00, 0x00, 0x02, 0x30, 'a', 'b', 'c'}, 16, {}},
-        {"a chunk longer than the input stops there", {0xFF, 0x3F, 'a', 'b'}, 16, {'a', 'b'}},
+         {'x', 0, 0, 0, 0},
+         true},
+        {"output is cut at the capacity", RepeatingChunk(7), 5, {7, 8, 9, 7, 8}, false},
+        {"a zero header ends the unit", {0x00, 0x00, 0x02, 0x30, 'a', 'b', 'c'}, 16, {}, false},
+        {"a chunk longer than the input stops there", {0xFF, 0x3F, 'a', 'b'}, 16, {'a', 'b'}, true},
+        {"a reference cut off by the chunk's end", {0x02, 0xB0, 0x02, 'x', 0x01}, 16, {'x'}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> output(c.capacity + 8, 0xEE);
+        bool damaged = !c.damaged;
         const uint32_t produced = CCompressFileReader::DecodeLznt1Unit(
-            c.input.data(), uint32_t(c.input.size()), output.data(), c.capacity);
+            c.input.data(), uint32_t(c.input.size()), output.data(), c.capacity, &damaged);
+        EXPECT_EQ(damaged, c.damaged);
         ASSERT_EQ(produced, c.expected.size());
         EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), output.begin()));
         EXPECT_EQ(output[c.capacity], 0xEE);
