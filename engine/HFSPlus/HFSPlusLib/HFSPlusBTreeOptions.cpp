@@ -129,11 +129,16 @@ uint8_t CHFSPlusCatalog::KeyOrderOfLeaves() {
     int foldedOutOfOrder = 0;
     int binaryOutOfOrder = 0;
     std::unique_ptr<unsigned char[]> previous;
+    // Only a look at the order: a damaged link met on the way ends the look
+    // and leaves the tree's state as it was, for the walk to deal with.
+    const RESULT_CODE before = result_;
     uint32_t number = chains.empty() ? 0 : chains.front();
     for (int leaves = 0; number != 0 && leaves < kLeavesLooked; ++leaves) {
         std::unique_ptr<CHFSPlusBTNode> node(CreateNode(number));
-        if (!node || node->GetKind() != kBTLeafNode)
+        if (!node || node->GetKind() != kBTLeafNode) {
+            result_ = before;
             break;
+        }
         for (unsigned short n = 0; n < node->GetRecordCount(); ++n) {
             std::unique_ptr<unsigned char[]> key(
                 reinterpret_cast<unsigned char*>(KeyRead(node.get(), n)));

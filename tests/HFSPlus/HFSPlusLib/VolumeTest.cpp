@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "DataRunList.h"
 #include "HFSPlusBTreeOptions.h"
@@ -264,6 +266,34 @@ TEST(DamagedTrees, TheCatalogAnswersThroughItsLeafLinksOrSaysItCannot) {
         EXPECT_EQ(volume.FindCatalogId(rootFolderId), c.root);
         EXPECT_EQ(volume.FindCatalogId(unusedId), c.unused);
     }
+}
+
+// A last leaf whose forward link points past the catalog: the look at the
+// leaves' key order ends there, and the volume opens and lists what it did.
+TEST(DamagedTrees, ALeafLinkPastTheCatalogCostsNoFile) {
+    Bytes image = HFSPlusImage("hfsplus_512");
+    ASSERT_FALSE(image.empty());
+    auto listedNames = [](const Bytes& bytes) {
+        HFSPlusMemoryDevice device(bytes, 512);
+        CHFSPlusVolume volume(&device, false);
+        EXPECT_EQ(volume.GetLastError(), 0u);
+        RecordingBuilder builder;
+        CHFSPlusQuickFileSystemSearchProgress progress(nullptr, true);
+        EXPECT_TRUE(IsSuccess(volume.QuickSearchFiles(&builder, &progress)));
+        std::set<std::string> names;
+        for (IFileNode* node : builder.nodes)
+            names.insert(node->GetFileName());
+        return names;
+    };
+    const std::set<std::string> sound = listedNames(image);
+    ASSERT_FALSE(sound.empty());
+
+    const ForkPlace catalog = ForkOf(image, 272);
+    const uint16_t nodeSize =
+        static_cast<uint16_t>(image[catalog.firstByte + 32] << 8 | image[catalog.firstByte + 33]);
+    const uint32_t lastLeaf = GetBE32(image, catalog.firstByte + 28);
+    PutBE32(image, catalog.firstByte + uint64_t{lastLeaf} * nodeSize, 0xFFFFFF7F);
+    EXPECT_EQ(listedNames(image), sound);
 }
 
 // A catalog whose header node is damaged and whose fork claims far more
