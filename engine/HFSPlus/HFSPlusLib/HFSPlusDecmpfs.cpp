@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "ByteOrder.h"
@@ -55,6 +54,7 @@ bool CHFSPlusDecmpfs::Open(const uint8_t* attribute, uint64_t length, ForkReader
     decoded_.clear();
     decodedIndex_ = UINT64_MAX;
     size_ = 0;
+    shortOfStated_ = false;
     uint64_t stated = 0;
     if (!ReadHeader(attribute, length, type_, stated))
         return false;
@@ -64,7 +64,11 @@ bool CHFSPlusDecmpfs::Open(const uint8_t* attribute, uint64_t length, ForkReader
             if (length == kHeaderBytes)
                 return false;
             inline_.assign(attribute + kHeaderBytes, attribute + length);
+            // Inline data is small: decoded once, it says how long the file
+            // can be, whatever a damaged header states.
             size_ = BelievableSize(type_, stated);
+            size_ = Decode(0) ? decoded_.size() : 0;
+            shortOfStated_ = size_ < stated;
             return true;
         case kZlibResource:
         case kLzvnResource:
@@ -174,8 +178,6 @@ bool CHFSPlusDecmpfs::Decode(uint64_t index) {
     decoded_.resize(expected);
     const uint64_t produced = DecodeInto(source, expected);
     decoded_.resize(produced);
-    if (inlineData && produced != expected)
-        std::fprintf(stderr, "decmpfs: size mismatch\n");
     return produced != 0;
 }
 

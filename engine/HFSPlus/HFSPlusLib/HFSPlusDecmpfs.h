@@ -38,8 +38,12 @@ public:
     // fork's chunk table against the fork's `forkLength` bytes. False for an
     // unsupported type or a damaged table.
     bool Open(const uint8_t* attribute, uint64_t length, ForkReader fork, uint64_t forkLength);
-    // The file's size: the stated size, no larger than the chunks can hold.
+    // The file's size: the stated size, no larger than the chunks can hold
+    // (for inline data, than what it decodes to).
     uint64_t Size() const { return size_; }
+    // Inline data that decodes to less than its header states: the file's
+    // end is not there.
+    bool ShortOfStatedSize() const { return shortOfStated_; }
     uint32_t CompressionType() const { return type_; }
     // Decoded bytes from `offset`; fewer (0 at worst) where a chunk cannot be
     // read or decoded. Chunk k always gives bytes k x 64 KiB onwards.
@@ -68,4 +72,5 @@ private:
     std::vector<Chunk> chunks_;
     std::vector<uint8_t> decoded_;
     uint64_t decodedIndex_ = UINT64_MAX;
+    bool shortOfStated_ = false;
 };

@@ -189,6 +189,15 @@ void CHFSPlusFileNode::UpdateNodeInfo() {
     if (CHFSPlusDecmpfs::ReadHeader(data, size, type, uncompressed)) {
         size_ = static_cast<int64_t>(
             std::min<uint64_t>(CHFSPlusDecmpfs::BelievableSize(type, uncompressed), INT64_MAX));
+        // Inline data is listed as long as it decodes: a header stating
+        // more is damaged, and the file's end is not there.
+        CHFSPlusDecmpfs inlineData;
+        if ((type == CHFSPlusDecmpfs::kZlibInline || type == CHFSPlusDecmpfs::kLzvnInline) &&
+            inlineData.Open(data, size, nullptr, 0)) {
+            size_ = static_cast<int64_t>(inlineData.Size());
+            if (inlineData.ShortOfStatedSize())
+                flags_ |= kCut;
+        }
     } else {
         std::printf("Warn:Can't find file 0x%" PRIx64 " Attribute\n",
                     static_cast<uint64_t>(nodeId_));

@@ -33,6 +33,8 @@ public:
     // Reads the uncompressed data through this node's volume.
     IFileReader* CreateCompressFileReader(void* context) override;
     uint32_t IsCompressed() const override { return (flags_ & kCompressed) != 0; }
+    // A compressed file whose data decodes to less than its header states.
+    bool EndNotFound() const override { return (flags_ & kCut) != 0; }
     void UpdateFileSize(int64_t size) override { size_ = size; }
     // A compressed node takes its size from its compression attribute.
     void UpdateNodeInfo() override;
@@ -51,6 +53,7 @@ private:
     static constexpr uint8_t kDeleted = 1;
     static constexpr uint8_t kDirectory = 2;
     static constexpr uint8_t kCompressed = 4;
+    static constexpr uint8_t kCut = 8;
 
     void CreateFileNode(long long metadataSector, unsigned short partition, const BTKey* key,
                         const HFSPlusCatalogRecord* record, int deleted);

@@ -215,6 +215,7 @@ TEST(Decmpfs, InlineZlibGivesItsStatedSizeFromAnyOffset) {
     const Bytes data = Pattern(4096, 1);
     MemoryFile file{Concat({Header(3, 4096), Zlib(data)}), {}, {}};
     ASSERT_TRUE(file.Open());
+    EXPECT_FALSE(file.decmpfs.ShortOfStatedSize());
     EXPECT_EQ(file.Read(0, 8192), data);
     EXPECT_EQ(file.Read(4000, 8192), Slice(data, 4000, 96));
     EXPECT_TRUE(file.Read(4096, 10).empty());
@@ -225,6 +226,8 @@ TEST(Decmpfs, InlineDataShortOfItsStatedSizeGivesWhatItHas) {
     MemoryFile file{Concat({Header(3, 4096), Zlib(data)}), {}, {}};
     ASSERT_TRUE(file.Open());
     EXPECT_EQ(file.Read(0, 8192), data);
+    EXPECT_EQ(file.decmpfs.Size(), data.size());
+    EXPECT_TRUE(file.decmpfs.ShortOfStatedSize());
 }
 
 TEST(Decmpfs, InlineRawAndLzvnData) {
@@ -302,7 +305,9 @@ TEST(Decmpfs, StatedSizesAreCappedToWhatTheDataCanHold) {
 
     MemoryFile inlineData{Concat({Header(3, uint64_t{1} << 40), Zlib(Pattern(300, 13))}), {}, {}};
     ASSERT_TRUE(inlineData.Open());
-    EXPECT_EQ(inlineData.decmpfs.Size(), CHFSPlusDecmpfs::kInlineSizeLimit);
+    // Inline data is as long as it decodes, its end missing.
+    EXPECT_EQ(inlineData.decmpfs.Size(), 300u);
+    EXPECT_TRUE(inlineData.decmpfs.ShortOfStatedSize());
     EXPECT_EQ(inlineData.Read(0, 1000), Pattern(300, 13));
 }
 

@@ -198,3 +198,25 @@ TEST(DamagedCompressedFiles, AChunkThatDoesNotDecodeCostsOnlyItself) {
     EXPECT_TRUE(std::equal(read.bytes.begin() + kDecmpfsChunk, read.bytes.end(),
                            whole.begin() + kDecmpfsChunk));
 }
+
+// Inline compressed data whose header states far more than it decodes to:
+// the file is listed as long as its data, and its end is known to be missing.
+TEST(DamagedCompressedFiles, AnInlineSizePastItsDataIsCutToIt) {
+    Bytes image = HFSPlusImage("hfsplus_compressed");
+    ASSERT_FALSE(image.empty());
+    // "zlib inline.txt": a decmpfs header of type 3 stating 3000 bytes.
+    const Bytes header = {'f', 'p', 'm', 'c', 3, 0, 0, 0, 0xB8, 0x0B, 0, 0, 0, 0, 0, 0};
+    const auto at = std::search(image.begin(), image.end(), header.begin(), header.end());
+    ASSERT_NE(at, image.end());
+    at[13] = 0x01;  // 3000 + 2^40 bytes
+
+    ScannedVolume scanned(image);
+    ASSERT_TRUE(scanned.listed);
+    auto* node = dynamic_cast<CHFSPlusFileNode*>(scanned.builder.Named("zlib inline.txt"));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetFileSize(), 3000);
+    EXPECT_TRUE(node->EndNotFound());
+    const Decoded read = ReadWhole(*node);
+    EXPECT_EQ(read.bytes.size(), 3000u);
+    EXPECT_EQ(read.unreadable, 0);
+}
