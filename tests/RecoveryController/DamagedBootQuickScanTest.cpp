@@ -1,10 +1,12 @@
 // The quick scan of a volume whose boot sector cannot be read, through
 // recognition and the deleted-file controller as a user's scan runs: FAT32,
-// exFAT and NTFS each keep a backup of it.
+// exFAT and NTFS each keep a backup of it, HFS+ an alternate volume header.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -144,6 +146,36 @@ TEST(UnreadableBootSector, WithItsBackupUnreadableTooTheVolumeIsUnreadable) {
         ASSERT_EQ(scan.notes.size(), 1u);
         EXPECT_NE(scan.notes[0].find(param.note), std::string::npos) << scan.notes[0];
     }
+}
+
+// An HFS+ volume header whose catalog extent was damaged places the catalog
+// where there is none: the alternate header at the volume's end still places
+// it, and every file is listed.
+TEST(DamagedVolumeHeader, AnHFSPlusVolumeIsListedThroughItsAlternateHeader) {
+    const auto image = FixtureImage("hfsplus/hfsplus_catalog");
+    ASSERT_FALSE(image.empty());
+    FATImageDevice clean(image, 512);
+    const QuickScanResult expected = QuickScan(clean);
+    ASSERT_EQ(expected.code, kResultSuccess);
+    ASSERT_GT(expected.paths.size(), 10u);
+
+    TempDir dir;
+    const auto copy = dir / "damaged.img";
+    std::filesystem::copy_file(image, copy);
+    {
+        // The low byte of the catalog's first extent's start block.
+        std::fstream bytes(copy, std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekp(1024 + 272 + 16 + 3);
+        bytes.put(0x14);
+    }
+    FATImageDevice damaged(copy, 512);
+    const QuickScanResult scan = QuickScan(damaged);
+    EXPECT_EQ(scan.code, kResultSuccess);
+    EXPECT_EQ(scan.paths, expected.paths);
+    ASSERT_EQ(scan.notes.size(), 1u);
+    EXPECT_NE(scan.notes[0].find("read through its alternate header at sector 594"),
+              std::string::npos)
+        << scan.notes[0];
 }
 
 }  // namespace
