@@ -361,7 +361,17 @@ APFSFileNode* APFSContainerParser::TakeExtent(const uint8_t* node, const NodeEnt
     file->block = block;
     if (!file->TakeExtentVersion(rank))
         return file;
-    const uint64_t count = extent.length / sectorSize_ + (extent.length % sectorSize_ != 0);
+    // Data placed past what the container holds is damage, as an inode's
+    // size past it is: such an extent ends there.
+    uint64_t length = extent.length;
+    const unsigned __int128 capacity = (unsigned __int128)totalSectors_ * sectorSize_;
+    if (totalSectors_ != 0) {
+        if (extent.logicalOffset >= capacity)
+            return file;
+        length = static_cast<uint64_t>(
+            std::min<unsigned __int128>(length, capacity - extent.logicalOffset));
+    }
+    const uint64_t count = length / sectorSize_ + (length % sectorSize_ != 0);
     int64_t first = kHoleDataRun;  // a sparse hole reads as zeros
     if (extent.physicalBlock != 0) {
         const unsigned __int128 sector =

@@ -125,10 +125,22 @@ int DamageHFSPlusSize(Bytes& image) {
     return damaged;
 }
 
-// The inodes of report.doc (20000 bytes): the size of their data stream,
-// with the checksum of their tree block made right again.
+constexpr size_t kAPFSBlock = 4096;
+
+// The checksum of the APFS block at byte `block`, made right again.
+void ResealAPFSBlock(Bytes& image, size_t block) {
+    uint64_t low = 0, high = 0;
+    for (size_t i = block + 8; i < block + kAPFSBlock; i += 4) {
+        low = (low + GetLE(image, i, 4)) % 0xFFFFFFFF;
+        high = (high + low) % 0xFFFFFFFF;
+    }
+    const uint64_t first = 0xFFFFFFFF - (low + high) % 0xFFFFFFFF;
+    const uint64_t second = 0xFFFFFFFF - (low + first) % 0xFFFFFFFF;
+    Put(image, block, second << 32 | first, 8);
+}
+
+// The inodes of report.doc (20000 bytes): the size of their data stream.
 int DamageAPFSSize(Bytes& image) {
-    constexpr size_t kBlock = 4096;
     const std::string name("report.doc", 11);  // with its terminating zero
     int damaged = 0;
     for (size_t at : FindAll(image, Bytes(name.begin(), name.end()))) {
@@ -136,16 +148,41 @@ int DamageAPFSSize(Bytes& image) {
         if (stream + 8 > image.size() || GetLE(image, stream, 8) != 20000)
             continue;
         Put(image, stream, kHugeSize, 8);
-        const size_t block = at / kBlock * kBlock;
-        uint64_t low = 0, high = 0;
-        for (size_t i = block + 8; i < block + kBlock; i += 4) {
-            low = (low + GetLE(image, i, 4)) % 0xFFFFFFFF;
-            high = (high + low) % 0xFFFFFFFF;
-        }
-        const uint64_t first = 0xFFFFFFFF - (low + high) % 0xFFFFFFFF;
-        const uint64_t second = 0xFFFFFFFF - (low + first) % 0xFFFFFFFF;
-        Put(image, block, second << 32 | first, 8);
+        ResealAPFSBlock(image, at / kAPFSBlock * kAPFSBlock);
         ++damaged;
+    }
+    return damaged;
+}
+
+// The file extent records of report.doc (one extent of 20480 bytes) in the
+// leaves of the file-system trees: the extent's length.
+int DamageAPFSExtentLength(Bytes& image) {
+    int damaged = 0;
+    for (size_t block = 0; block + kAPFSBlock <= image.size(); block += kAPFSBlock) {
+        const uint64_t flags = GetLE(image, block + 32, 2);
+        const uint64_t keys = GetLE(image, block + 36, 4);
+        // A leaf of variable-sized records of a file-system tree.
+        if (GetLE(image, block + 24, 2) != 3 || GetLE(image, block + 34, 2) != 0 ||
+            (flags & 4) != 0 || keys == 0 || keys > 256) {
+            continue;
+        }
+        const size_t toc = block + 56 + GetLE(image, block + 40, 2);
+        const size_t keysStart = toc + GetLE(image, block + 42, 2);
+        const size_t valuesEnd = block + kAPFSBlock - ((flags & 1) != 0 ? 40 : 0);
+        bool changed = false;
+        for (size_t i = 0; i < keys; ++i) {
+            const size_t key = keysStart + GetLE(image, toc + 8 * i, 2);
+            const size_t value = valuesEnd - GetLE(image, toc + 8 * i + 4, 2);
+            if (GetLE(image, key, 8) >> 60 != 8 || GetLE(image, toc + 8 * i + 6, 2) != 24 ||
+                (GetLE(image, value, 8) & ((uint64_t{1} << 56) - 1)) != 20480) {
+                continue;
+            }
+            Put(image, value, kHugeSize, 7);  // the length; its flags byte stays
+            changed = true;
+            ++damaged;
+        }
+        if (changed)
+            ResealAPFSBlock(image, block);
     }
     return damaged;
 }
@@ -182,6 +219,7 @@ TEST(HarbexScanSizePastTheVolume, FilesAreListedAndCopiedWithinTheirVolume) {
         std::function<int(Bytes&)> damage;
         const char* damagedName;
         const char* scan = "--quick";
+        const char* says = "written in part";
     } cases[] = {
         {"fat/fat16_512.img.xz", DamageFATSize, "/README.TXT"},
         {"fat/fat32_512.img.xz", DamageFATSize, "/README.TXT"},
@@ -189,6 +227,9 @@ TEST(HarbexScanSizePastTheVolume, FilesAreListedAndCopiedWithinTheirVolume) {
         {"ntfs/ntfs_512.img.xz", DamageNTFSSize, "/Docs/report 2024.doc"},
         {"hfsplus/hfsplus_512.img.xz", DamageHFSPlusSize, "/big.bin"},
         {"apfs/container.img.xz", DamageAPFSSize, "/report.doc", "--complete"},
+        // The extent's data then runs past the container: where it lies is not known.
+        {"apfs/container.img.xz", DamageAPFSExtentLength, "/report.doc", "--complete",
+         "1 file not written: parts the file system no longer locates"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -213,7 +254,7 @@ TEST(HarbexScanSizePastTheVolume, FilesAreListedAndCopiedWithinTheirVolume) {
         }
         EXPECT_TRUE(listed) << run.out;
         EXPECT_LE(LargestFileBelow(out), bytes.size());
-        EXPECT_NE(run.err.find("written in part"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
 }
 
