@@ -129,16 +129,14 @@ uint8_t CHFSPlusCatalog::KeyOrderOfLeaves() {
     int foldedOutOfOrder = 0;
     int binaryOutOfOrder = 0;
     std::unique_ptr<unsigned char[]> previous;
-    // Only a look at the order: a damaged link met on the way ends the look
-    // and leaves the tree's state as it was, for the walk to deal with.
-    const RESULT_CODE before = result_;
+    // Only a look at the order: a damaged link or record met on the way
+    // leaves the tree's state as it was, for the walk to deal with.
+    const RESULT_CODE stateBefore = result_;
     uint32_t number = chains.empty() ? 0 : chains.front();
     for (int leaves = 0; number != 0 && leaves < kLeavesLooked; ++leaves) {
         std::unique_ptr<CHFSPlusBTNode> node(CreateNode(number));
-        if (!node || node->GetKind() != kBTLeafNode) {
-            result_ = before;
+        if (!node || node->GetKind() != kBTLeafNode)
             break;
-        }
         for (unsigned short n = 0; n < node->GetRecordCount(); ++n) {
             std::unique_ptr<unsigned char[]> key(
                 reinterpret_cast<unsigned char*>(KeyRead(node.get(), n)));
@@ -154,6 +152,7 @@ uint8_t CHFSPlusCatalog::KeyOrderOfLeaves() {
         }
         number = node->GetDescriptor()->fLink;
     }
+    result_ = stateBefore;
     if (foldedOutOfOrder > 0 && binaryOutOfOrder == 0)
         return kHFSBinaryCompare;
     if (binaryOutOfOrder > 0 && foldedOutOfOrder == 0)
