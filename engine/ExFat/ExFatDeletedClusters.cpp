@@ -1,16 +1,17 @@
 // Where the clusters of a deleted file lie, and which of them newer files
 // took since. A file written in one piece has no FAT chain and needs no
-// guess. A fragmented one had a chain, which some drivers clear on delete:
-// its clusters are then taken on from the first one over those the
+// guess. A fragmented one had a chain: where the driver left it, it places
+// the clusters as the entry places the first. Some drivers clear it on
+// delete: the clusters are then taken on from the first one over those the
 // allocation bitmap marks free, the way the allocator handed them out. The
 // guess ends (the copy comes out partial) wherever it could take another
 // file's bytes: at the start of another file, at a chain cluster now in use,
 // and right after the first cluster when there is no bitmap to tell free
-// clusters from taken ones. A guess whose end the volume does not bound (in
-// use, another file, the heap's end) may have run on over another deleted
-// file whose entry is gone: it is only a guess. Either way, the file's
-// clusters that the bitmap gives out now are marked overwritten, and those
-// whose bits could not be read leave the copy unchecked.
+// clusters from taken ones. Wherever it ends, it may have run over a deleted
+// file whose entry is gone, written in turn with this one: past the first
+// cluster it is a guess, never a fact. Either way, the file's clusters that
+// the bitmap gives out now are marked overwritten, and those whose bits could
+// not be read leave the copy unchecked.
 
 #include <algorithm>
 
@@ -211,12 +212,6 @@ void CExFatPartition::ClearGuessData() {
     contested_.clear();
 }
 
-bool CExFatPartition::EndsWhereTheVolumeSays(uint32_t last) const {
-    const uint64_t next = uint64_t{last} + 1;
-    return next >= clusterBound || IsInUse(static_cast<uint32_t>(next)) ||
-           IsStartOfAFile(static_cast<uint32_t>(next));
-}
-
 CExFatPartition::DeletedGuess CExFatPartition::GuessDeleted(IDataRunList* list,
                                                             const _tagFileBaseInfo& file) {
     DeletedGuess guess;
@@ -236,12 +231,11 @@ CExFatPartition::DeletedGuess CExFatPartition::GuessDeleted(IDataRunList* list,
     const bool contested = contested_.count(cluster) != 0;
     for (;;) {
         add(cluster);
+        guess.guessed = guessing;
         if (--left == 0) {
             guess.end = GuessEnd::Covered;
-            guess.guessed = guessing && !EndsWhereTheVolumeSays(cluster);
             return guess;
         }
-        guess.guessed = guessing;
         if (contested)
             return guess;
         uint32_t next = 0;

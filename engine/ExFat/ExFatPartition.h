@@ -90,9 +90,6 @@ private:
     void GuessRun(IDataRunList* list, const _tagFileBaseInfo& file);
     // The clusters of a deleted file; `list` may be null.
     DeletedGuess GuessDeleted(IDataRunList* list, const _tagFileBaseInfo& file);
-    // Whether what follows `last`, a guess's last cluster, is stated by the
-    // volume: in use, the start of a file found, or the heap's end.
-    bool EndsWhereTheVolumeSays(uint32_t last) const;
     // Whether the heap can hold the file's length; always when its end is unknown.
     bool FitsHeap(const _tagFileBaseInfo& file) const;
     void MarkRestUnlocated(IDataRunList* list, const _tagFileBaseInfo& file) const;

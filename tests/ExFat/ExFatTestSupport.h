@@ -65,6 +65,14 @@ inline FATManifest ReadExFatManifest(const std::string& name) {
     return manifest;
 }
 
+// Whether the manifest's file is a deleted one written in pieces whose chain
+// the driver cleared on delete ("deleted-chained", or "deleted-guessed" where
+// the guess takes another file's bytes): past its first cluster only a guess
+// places it, so its copy is counted partly, "placement guessed".
+inline bool PlacementGuessed(const FATManifestEntry& entry) {
+    return entry.state == "deleted-chained" || entry.state == "deleted-guessed";
+}
+
 // A device over bytes in memory; sectors can be made unreadable.
 class MemoryDevice : public IStorageDevice {
 public:

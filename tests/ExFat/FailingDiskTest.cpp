@@ -65,7 +65,9 @@ struct FailingCase {
     // list a file below a made-up folder where its folder's entry is lost.
     std::vector<std::string> quickUnlisted;
     std::vector<std::string> completeUnlisted;
-    // Files copied in part, with the reason; every other listed file is whole.
+    // Files copied in part, with the reason; every other listed file is whole
+    // but those a guess places (PlacementGuessed), copied with their own
+    // bytes and counted partly.
     std::map<std::string, std::string> partly;
     std::vector<std::string> quickNotes;
     std::vector<std::string> completeNotes;
@@ -83,8 +85,7 @@ const FailingCase kCases[] = {
      {},
      {{"/Chains/left.bin", kUnlocated},
       {"/Chains/right.bin", kUnlocated},
-      {"/Chains/partner.bin", kUnlocated},
-      {"/Chains/deleted chained.bin", kUnchecked}},
+      {"/Chains/partner.bin", kUnlocated}},
      {"the exFAT FAT sector 128 could not be read; chains through it end there"},
      {"the exFAT FAT sector 128 could not be read; chains through it end there"}},
     {"a FAT sector holding every chain and the allocation bitmap",
@@ -198,8 +199,7 @@ const FailingCase kCases[] = {
      {},
      {{"/Chains/left.bin", kUnlocated},
       {"/Chains/right.bin", kUnlocated},
-      {"/Chains/partner.bin", kUnlocated},
-      {"/Chains/deleted chained.bin", kUnchecked}},
+      {"/Chains/partner.bin", kUnlocated}},
      {"the exFAT FAT sector 128 could not be read; chains through it end there"},
      {"the exFAT FAT sector 128 could not be read; chains through it end there"}},
     {"the allocation bitmap",
@@ -249,13 +249,17 @@ TEST_P(ExFatFailingDisk, NoCopyCountedWholeHoldsOtherBytesAndTheRestIsListed) {
             listedBy[complete].insert(entry.path);
             const CopyResult& copy = scan.copies.at(listed);
             const auto partly = c.partly.find(entry.path);
-            if (partly == c.partly.end()) {
-                EXPECT_EQ(copy.copied, Copied::kWhole) << copy.reason;
-                EXPECT_EQ(copy.sha256, entry.sha256);
-            } else {
+            if (partly != c.partly.end()) {
                 EXPECT_EQ(copy.copied, Copied::kPartly);
                 EXPECT_EQ(copy.reason, partly->second);
                 EXPECT_EQ(copy.length, entry.size);
+            } else if (PlacementGuessed(entry)) {
+                EXPECT_EQ(copy.copied, Copied::kPartly);
+                EXPECT_EQ(copy.reason, "placement guessed");
+                EXPECT_EQ(copy.sha256, entry.sha256);
+            } else {
+                EXPECT_EQ(copy.copied, Copied::kWhole) << copy.reason;
+                EXPECT_EQ(copy.sha256, entry.sha256);
             }
         }
     }
@@ -275,12 +279,18 @@ INSTANTIATE_TEST_SUITE_P(Sectors, ExFatFailingDisk, ::testing::ValuesIn(kCases),
 // One damaged entry set in the root of a copy of a volume: the complete scan
 // lists every file the quick scan lists, the root's folders with their names
 // among them. A set whose checksum fails is listed from what it says, but
-// where its file lies may be the damaged part: it is copied, counted partly.
+// where its file lies may be the damaged part: it is copied, counted partly,
+// as is a deleted file a guess places.
 TEST(ExFatDamagedEntrySet, CostsThatEntryNotItsFolder) {
     const FATManifest manifest = ReadExFatManifest("exfat_512");
     const std::vector<uint8_t> clean =
         FailingSectorsDevice::FileBytes(ExFatImage("exfat/exfat_512").string());
     ASSERT_FALSE(clean.empty());
+    std::set<std::string> guessedPaths;
+    for (const FATManifestEntry& entry : manifest.entries) {
+        if (PlacementGuessed(entry))
+            guessedPaths.insert(entry.path);
+    }
     // The root is cluster 9 (sector 270); offsets into it.
     constexpr size_t kRoot = 270 * 512;
     const struct {
@@ -306,9 +316,10 @@ TEST(ExFatDamagedEntrySet, CostsThatEntryNotItsFolder) {
                 complete ? CompleteScanAndCopy(device) : QuickScanAndCopy(device);
             for (const auto& [path, copy] : scan.copies) {
                 listed[complete].insert(path);
-                const bool damagedSet = c.path != nullptr && path == c.path;
-                EXPECT_EQ(copy.copied, damagedSet ? Copied::kPartly : Copied::kWhole) << path;
-                if (damagedSet) {
+                const bool guessed =
+                    (c.path != nullptr && path == c.path) || guessedPaths.count(path);
+                EXPECT_EQ(copy.copied, guessed ? Copied::kPartly : Copied::kWhole) << path;
+                if (guessed) {
                     EXPECT_EQ(copy.reason, "placement guessed");
                 }
             }

@@ -1,7 +1,8 @@
 // Deleted fragmented files whose chains the driver cleared on delete: their
-// clusters after the first are a guess, taken for a fact only where the
-// volume bounds it (a cluster in use, another file, the heap's end). A guess
-// nothing bounds may hold another file's bytes: it is copied, counted partly.
+// clusters after the first are a guess, which may hold the bytes of another
+// deleted file whose entry is gone, even where clusters in use or another
+// file's start end it. Such a file is copied and counted partly, its own
+// bytes where the guess holds.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace harbex::test {
 namespace {
 
-TEST(ExFatGuessedPlacement, AGuessNothingBoundsIsNeverCountedWhole) {
+TEST(ExFatGuessedPlacement, AGuessIsNeverCountedWhole) {
     const FATManifest manifest = ReadExFatManifest("exfat_chain_cleared");
     ASSERT_FALSE(manifest.entries.empty());
     FATImageDevice device(ExFatImage("exfat/exfat_chain_cleared"), 512);
@@ -36,11 +37,12 @@ TEST(ExFatGuessedPlacement, AGuessNothingBoundsIsNeverCountedWhole) {
                 continue;
             EXPECT_EQ(byPath.at(entry.path)->IsDeleted() != 0, entry.deleted());
             const CopyResult& copy = copies.at(entry.path);
-            if (entry.state == "deleted-guessed") {
+            if (PlacementGuessed(entry)) {
                 EXPECT_EQ(copy.copied, Copied::kPartly);
                 EXPECT_EQ(copy.reason, "placement guessed");
                 EXPECT_EQ(copy.length, entry.size);
-                EXPECT_NE(copy.sha256, entry.sha256);
+                // Where the guess holds, the copy is the file's own bytes.
+                EXPECT_EQ(copy.sha256 == entry.sha256, entry.state == "deleted-chained");
             } else {
                 EXPECT_EQ(copy.copied, Copied::kWhole) << copy.reason;
                 EXPECT_EQ(copy.sha256, entry.sha256);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "../tools/HarbexListing.h"
+#include "../tools/HarbexRecoverRun.h"
 #include "ExFatTestSupport.h"
 
 namespace harbex::test {
@@ -41,12 +42,20 @@ TEST_P(HarbexScanExFat, ListsAndRecoversEveryFileOfTheManifest) {
         loop = source = attached.output.substr(0, attached.output.find('\n'));
     }
     TempDir recovered;
-    const auto result = RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() + "' " +
-                                   GetParam().mode + " --deep --recover '" +
-                                   recovered.path().string() + "' '" + source + "' 2>/dev/null");
+    TempDir notes;
+    const auto errors = notes / "err";
+    const auto result =
+        RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() + "' " + GetParam().mode +
+                   " --deep --recover '" + recovered.path().string() + "' '" + source + "' 2>'" +
+                   errors.string() + "'");
     if (!loop.empty())
         RunCommand("losetup -d " + loop);
-    ASSERT_EQ(result.status, 0) << result.output;
+    // Every copy holds its file's own bytes; those whose placement is a guess
+    // are counted partly all the same.
+    int guessed = 0;
+    for (const FATManifestEntry& entry : manifest.entries)
+        guessed += PlacementGuessed(entry);
+    ASSERT_EQ(result.status, guessed ? 4 : 0) << result.output;
     std::string top;
     const auto listed = ParseListing(result.output, kExFat, top);
     ASSERT_FALSE(listed.empty()) << result.output;
@@ -69,6 +78,16 @@ TEST_P(HarbexScanExFat, ListsAndRecoversEveryFileOfTheManifest) {
         expected.push_back(entry.sha256);
     }
     EXPECT_EQ(Sha256Each(copies), expected);
+    if (guessed) {
+        const std::vector<uint8_t> bytes = ReadFile(errors);
+        const std::string summary(bytes.begin(), bytes.end());
+        const RecoveryTotals totals = ParseTotals(summary);
+        EXPECT_EQ(totals.partly, guessed) << summary;
+        EXPECT_EQ(totals.failed, 0) << summary;
+        const std::string reason = std::to_string(guessed) + (guessed == 1 ? " file" : " files") +
+                                   " written in part: placement guessed\n";
+        EXPECT_NE(summary.find(reason), std::string::npos) << summary;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFat,
@@ -85,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFat,
 
 // Space used again after deletions (exfat-fuse): a deleted file stored in one
 // piece whose clusters newer files took is never counted whole, while those
-// left alone come back byte for byte and whole. Quick and complete scans alike.
+// left alone come back byte for byte and whole, or counted partly where a guess
+// places them past a chain cleared on delete. Quick and complete scans alike.
 // In exfat_reused the newer files are live; in exfat_deleted_over_deleted they
 // were deleted in turn, starting on the older files' first clusters; in
 // exfat_deleted_folders a deleted folder's entries took an older deleted
@@ -103,6 +123,7 @@ TEST_P(HarbexScanExFatReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
         int files = 0;
         int overwritten = 0;
         int intactDeleted = 0;
+        int guessed = 0;  // their own bytes, but placed by a guess
         for (const FATManifestEntry& entry : manifest.entries) {
             SCOPED_TRACE(entry.path);
             ASSERT_TRUE(scan.listed.count(entry.path)) << scan.output;
@@ -115,6 +136,7 @@ TEST_P(HarbexScanExFatReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
                 EXPECT_FALSE(scan.CopyIs(entry.path, entry.sha256));
             } else {
                 intactDeleted += entry.deleted();
+                guessed += PlacementGuessed(entry);
                 EXPECT_EQ(Sha256OfFile(scan.CopyOf(entry.path)), entry.sha256);
             }
         }
@@ -127,10 +149,14 @@ TEST_P(HarbexScanExFatReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
             std::sscanf(scan.output.c_str() + at, "recovered %d whole, %d partly, %d not at all",
                         &whole, &partly, &failed),
             3);
-        // Every file with its own bytes is counted whole, and no other.
-        EXPECT_EQ(whole, files - overwritten) << scan.output;
-        EXPECT_EQ(partly + failed, overwritten) << scan.output;
+        // Every file with its own bytes in a place the volume states is
+        // counted whole, and no other.
+        EXPECT_EQ(whole, files - overwritten - guessed) << scan.output;
+        EXPECT_EQ(partly + failed, overwritten + guessed) << scan.output;
         EXPECT_NE(scan.output.find(": overwritten by newer data\n"), std::string::npos)
+            << scan.output;
+        EXPECT_EQ(scan.output.find("written in part: placement guessed\n") != std::string::npos,
+                  guessed > 0)
             << scan.output;
     }
 }

@@ -374,8 +374,9 @@ struct GuessCase {
 
 // A deleted file of three clusters at cluster 30 whose chain may be gone; the
 // clusters it had that the bitmap gives out now hold newer data, however its
-// clusters were found. A guess is taken for a fact only where the volume
-// bounds it; what the FAT or bitmap cannot say leaves the copy unchecked.
+// clusters were found. A chain left in the FAT places them; past a chain
+// cleared on delete they are a guess; what the FAT or bitmap cannot say
+// leaves the copy unchecked.
 TEST(ExFatPartition, DeletedClustersAreGuessedOverFreeClustersUpToAnotherFile) {
     constexpr int64_t kTaken = kOverwrittenDataRun;
     constexpr int64_t kUnknown = kUnknownDataRun;
@@ -396,12 +397,20 @@ TEST(ExFatPartition, DeletedClustersAreGuessedOverFreeClustersUpToAnotherFile) {
          {},
          {{28, 1}, {31, 2}},
          kGuessed},
+        // What follows a guess proves nothing of the clusters it took: a
+        // deleted file whose entry is gone may have held them.
         {"a guess ending where a cluster in use follows",
          {2, 31, 32, 35},
          {},
          {},
-         {{28, 1}, {31, 2}}},
-        {"a guess ending where another file begins", {2, 31, 32}, {}, {35}, {{28, 1}, {31, 2}}},
+         {{28, 1}, {31, 2}},
+         kGuessed},
+        {"a guess ending where another file begins",
+         {2, 31, 32},
+         {},
+         {35},
+         {{28, 1}, {31, 2}},
+         kGuessed},
         {"another file's start ends the guess",
          {2, 31, 32},
          {},
@@ -435,12 +444,12 @@ TEST(ExFatPartition, DeletedClustersAreGuessedOverFreeClustersUpToAnotherFile) {
          false,
          false,
          {bitmap}},
-        {"an unreadable FAT entry leaves the guess unchecked",
+        {"past an unreadable FAT entry the clusters are a guess",
          {2, 33},
          {{30, 40}},
          {},
          {{28, 3}},
-         kUnchecked,
+         kGuessed,
          false,
          false,
          {fat}},

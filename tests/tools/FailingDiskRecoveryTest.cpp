@@ -210,8 +210,13 @@ TEST(FailingDiskRecovery, AnUnreadableExFatFatSectorEndsTheChainsThroughIt) {
     TempDir work;
     const fs::path image = work / "exfat.img";
     ASSERT_TRUE(DecompressXz(FixturePath("exfat/exfat_512.img.xz"), image));
+    // Its deleted file written in pieces, whose chain was cleared on delete,
+    // is placed by a guess: counted partly on the clean disk too.
+    const std::string guessed = "\n1 file written in part: placement guessed\n";
     const RecoverRun clean = RecoverAll(image, work / "clean", "");
-    ASSERT_EQ(clean.status, 0) << clean.err;
+    ASSERT_EQ(clean.status, 4) << clean.err;
+    EXPECT_EQ(ParseTotals(clean.err).partly, 1) << clean.err;
+    EXPECT_NE(clean.err.find(guessed), std::string::npos) << clean.err;
     const std::map<std::string, fs::path> reference = FilesBelow(work / "clean");
 
     Mount mount{work / "view"};
@@ -232,6 +237,7 @@ TEST(FailingDiskRecovery, AnUnreadableExFatFatSectorEndsTheChainsThroughIt) {
                                "locates (not written)\n"),
                   std::string::npos)
             << run.err;
+        EXPECT_NE(run.err.find(guessed), std::string::npos) << run.err;
         EXPECT_EQ(FilesBelow(into).size(), reference.size());
     }
 #endif

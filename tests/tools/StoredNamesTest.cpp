@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -25,6 +26,9 @@ struct ManifestEntry {
     int64_t size = 0;
     std::string sha256;
     bool deleted = false;
+    // A deleted file written in pieces whose chain was cleared on delete: a
+    // guess places it, so its copy is counted partly.
+    bool guessed = false;
 };
 
 // "<file|dir> <path> <size> <sha256> <mtime> <live|deleted...>" lines.
@@ -35,8 +39,8 @@ std::vector<ManifestEntry> ReadManifest(const std::string& relative) {
         const std::vector<std::string> f = SplitOn(line, '\t');
         if (f.size() != 6 || line[0] == '#')
             continue;
-        entries.push_back(
-            {f[0] == "dir", f[1], std::stoll(f[2]), f[3], f[5].rfind("deleted", 0) == 0});
+        entries.push_back({f[0] == "dir", f[1], std::stoll(f[2]), f[3],
+                           f[5].rfind("deleted", 0) == 0, f[5] == "deleted-chained"});
     }
     return entries;
 }
@@ -64,7 +68,10 @@ TEST_P(StoredNames, EveryFileIsListedAndRecoveredUnderItsOwnName) {
     const ScanRun run =
         RunHarbexScan(std::string(c.mode) + " --all --recover " + ShellQuoted(recovered.string()) +
                       " " + ShellQuoted(image.string()));
-    ASSERT_EQ(run.status, 0) << run.err;
+    const auto guessed = std::count_if(manifest.begin(), manifest.end(),
+                                       [](const ManifestEntry& entry) { return entry.guessed; });
+    ASSERT_EQ(run.status, guessed ? 4 : 0) << run.err;
+    EXPECT_EQ(ParseTotals(run.err).partly, guessed) << run.err;
     std::string top;
     const auto listed = ParseListing(run.out, c.type, top);
     ASSERT_FALSE(listed.empty()) << run.out;
