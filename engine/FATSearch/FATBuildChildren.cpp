@@ -15,6 +15,7 @@
 #include "OverlappingGuesses.h"
 #include "Progress.h"
 #include "SectorReads.h"
+#include "SectorRunWords.h"
 #include "StorageDevice.h"
 
 namespace {
@@ -74,23 +75,6 @@ void AddPlacement(CFATClusterRanges& placed, CFATFileNode* node) {
 bool IsMadeUp(CFATFileNode* folder) {
     CFATFileProperties* properties = folder->GetFileProperties();
     return properties != nullptr && (properties->GetState() & kFATStateMadeUpFolder) != 0;
-}
-
-// "sector 12", "sectors 12 to 14", "sectors 12 to 14 and 20": runs of the sorted list.
-std::string SectorRanges(const std::vector<int64_t>& sectors) {
-    std::string text = sectors.size() == 1 ? "sector " : "sectors ";
-    for (size_t first = 0; first < sectors.size();) {
-        size_t last = first;
-        while (last + 1 < sectors.size() && sectors[last + 1] == sectors[last] + 1)
-            ++last;
-        if (first > 0)
-            text += last + 1 == sectors.size() ? " and " : ", ";
-        text += std::to_string(sectors[first]);
-        if (last > first)
-            text += " to " + std::to_string(sectors[last]);
-        first = last + 1;
-    }
-    return text;
 }
 
 }  // namespace
@@ -318,8 +302,9 @@ void CFATBuildChildren::NoteUnreadableFolder(CFATFileNode* folder,
     ReportScanNote(
         progress_, 0, 0, ScanNote::kNotRead,
         what + " could not be read " +
-            (nothingRead ? "(read error at " + SectorRanges(sectors) + "); its entries are lost"
-                         : "at " + SectorRanges(sectors) + "; the entries it held there are lost"));
+            (nothingRead
+                 ? "(read error at " + SectorListWords(sectors) + "); its entries are lost"
+                 : "at " + SectorListWords(sectors) + "; the entries it held there are lost"));
 }
 
 uint32_t CFATBuildChildren::BuildChildrenFromBuffer(uint8_t* buffer, uint32_t length,

@@ -1,6 +1,7 @@
 #include "NTFSScanNotes.h"
 
 #include "Progress.h"
+#include "SectorRunWords.h"
 
 void NTFSScanNotes::NotRead(const std::string& note) {
     // The progress steps of a complete scan are the controller's: a note
@@ -11,14 +12,7 @@ void NTFSScanNotes::NotRead(const std::string& note) {
 
 std::vector<std::string> NTFSScanNotes::SectorRuns(const std::vector<int64_t>& sectors) {
     std::vector<std::string> runs;
-    for (size_t i = 0; i < sectors.size();) {
-        size_t last = i;
-        while (last + 1 < sectors.size() && sectors[last + 1] == sectors[last] + 1)
-            ++last;
-        runs.push_back(last == i ? "sector " + std::to_string(sectors[i])
-                                 : "sectors " + std::to_string(sectors[i]) + " to " +
-                                       std::to_string(sectors[last]));
-        i = last + 1;
-    }
+    for (const SectorSpan& span : SectorSpans(sectors))
+        runs.push_back(SectorSpanWords(span));
     return runs;
 }

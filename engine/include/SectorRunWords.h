@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A run of consecutive sectors, first and last included.
+struct SectorSpan {
+    int64_t first = 0;
+    int64_t last = 0;
+};
+
+// The runs of consecutive sectors of a sorted list, in order.
+std::vector<SectorSpan> SectorSpans(const std::vector<int64_t>& sorted);
+
+// "12" or "12 to 14".
+std::string SectorSpanNumbers(const SectorSpan& span);
+
+// "sector 12" or "sectors 12 to 14".
+std::string SectorSpanWords(const SectorSpan& span);
+
+// The whole sorted list in one phrase: "sector 12", "sectors 12 to 14",
+// "sectors 12 to 14 and 20", "sectors 3, 12 to 14 and 20".
+std::string SectorListWords(const std::vector<int64_t>& sorted);
