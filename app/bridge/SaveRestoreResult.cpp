@@ -204,8 +204,9 @@ void WriteDiskDevice(IRSData& archive, IStorageDevice* device) {
 }
 
 // Every node below the root, parents before their children, each folder's
-// children last to first: the tree a load builds puts each child it is given
-// before those it has, so the loaded folders list them as they were.
+// children last to first, as the root's record says: the tree a load builds
+// puts each child it is given before those it has, so the loaded folders
+// list them as they were.
 void WriteTree(IFileNode* root, RSFieldWriter& out, OperationProgress& report) {
     std::deque<IFileNode*> folders{root};
     std::vector<IFileNode*> children;

@@ -59,7 +59,7 @@ IFileReader* RestoreFileNode::CreateCompressFileReader(void* /*context*/) {
     return nullptr;
 }
 
-void RestoreFileNode::WriteFileNode(IFileNode& node, RSFieldWriter& out) {
+void RestoreFileNode::WriteRecord(IFileNode& node, RSFieldWriter& out, uint32_t moreShown) {
     auto* fileNode = dynamic_cast<CFileNode*>(&node);
     out.I64(node.GetCurrentNodeID());
     out.I64(node.GetParentNodeID());
@@ -97,18 +97,19 @@ void RestoreFileNode::WriteFileNode(IFileNode& node, RSFieldWriter& out) {
     out.String(name != nullptr ? name : "",
                name != nullptr ? std::char_traits<char>::length(name) : 0);
     // The shown field's first bit is the saved shown flag, which loading
-    // passes over; the others say what is not known of the file's data.
+    // passes over; the others say what is not known of the file's data, or
+    // on a root how the nodes after it are ordered.
     const PlacementDoubt doubt = node.GetPlacementDoubt();
     out.U32(static_cast<uint32_t>(node.IsNodeShow() != 0) |
             (node.EndNotFound() ? kSavedEndNotFound : 0u) |
             (doubt == PlacementDoubt::kGuessed ? kSavedPlacementGuessed : 0u) |
-            (doubt == PlacementDoubt::kUnchecked ? kSavedPlacementUnchecked : 0u));
+            (doubt == PlacementDoubt::kUnchecked ? kSavedPlacementUnchecked : 0u) | moreShown);
     out.U16(fileNode != nullptr ? fileNode->GetBelongedPartition() : CFileNode::kNoPartition);
     out.I64(fileNode != nullptr ? fileNode->GetMetadataStartPosition() : -1);
     out.U32(node.IsCompressed());
 }
 
-void RestoreFileNode::ReadFileNode(RSFieldReader& in, RestoreFileNode& target) {
+uint32_t RestoreFileNode::ReadRecord(RSFieldReader& in, RestoreFileNode& target) {
     target.nodeId_ = in.I64();
     target.parentNodeId_ = in.I64();
     target.size_ = in.U64();
@@ -149,10 +150,11 @@ void RestoreFileNode::ReadFileNode(RSFieldReader& in, RestoreFileNode& target) {
     target.SetBelongedPartition(in.U16());
     target.SetMetaDataSector(in.I64());
     target.compressed_ = in.U32();
+    return shown;
 }
 
 void RestoreSystemNode::WriteSystemNode(IFileNode& root, RSFieldWriter& out) {
-    WriteFileNode(root, out);
+    WriteRecord(root, out, kSavedChildrenLastToFirst);
     out.U32(root.GetSearcheType());
     const char* volume = root.GetVolumeName();
     out.String(volume != nullptr ? volume : "",
@@ -160,7 +162,7 @@ void RestoreSystemNode::WriteSystemNode(IFileNode& root, RSFieldWriter& out) {
 }
 
 void RestoreSystemNode::ReadSystemNode(RSFieldReader& in, RestoreSystemNode& target) {
-    ReadFileNode(in, target);
+    target.childrenLastToFirst_ = (ReadRecord(in, target) & kSavedChildrenLastToFirst) != 0;
     target.searcherType_ = static_cast<_tagSearcherType>(in.U32());
     target.volumeName_ = ReadLimitedText(in, kMaxVolumeName);
 }

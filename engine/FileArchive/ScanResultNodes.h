@@ -53,9 +53,18 @@ public:
     void SetHFSPlusVolume(CHFSPlusVolume* volume) { hfsPlusVolume_ = volume; }
 
     // Appends one file-node record of `node` to the open frame.
-    static void WriteFileNode(IFileNode& node, RSFieldWriter& out);
+    static void WriteFileNode(IFileNode& node, RSFieldWriter& out) { WriteRecord(node, out, 0); }
     // Reads one file-node record into `target`.
-    static void ReadFileNode(RSFieldReader& in, RestoreFileNode& target);
+    static void ReadFileNode(RSFieldReader& in, RestoreFileNode& target) { ReadRecord(in, target); }
+
+protected:
+    // In a root's record: each folder's children follow it last to first.
+    // Readers that do not know the bit pass it over.
+    static constexpr uint32_t kSavedChildrenLastToFirst = 16;
+
+    // The record with `moreShown` in its shown field; reading gives the field back.
+    static void WriteRecord(IFileNode& node, RSFieldWriter& out, uint32_t moreShown);
+    static uint32_t ReadRecord(RSFieldReader& in, RestoreFileNode& target);
 
 private:
     std::string name_;
@@ -82,14 +91,21 @@ public:
     _tagSearcherType GetSearcheType() const override { return searcherType_; }
     const char* GetVolumeName() const override { return volumeName_.c_str(); }
     const std::string& VolumeName() const { return volumeName_; }
+    // Whether the nodes after the root give each folder's children last to
+    // first, as the writer has since it said so; older files give them
+    // first to last.
+    bool ChildrenLastToFirst() const { return childrenLastToFirst_; }
 
-    // The root's file-node record, its searcher type and its volume name.
+    // The root's file-node record, its searcher type and its volume name;
+    // the record says the nodes after it give each folder's children last
+    // to first, which the caller must keep to.
     static void WriteSystemNode(IFileNode& root, RSFieldWriter& out);
     static void ReadSystemNode(RSFieldReader& in, RestoreSystemNode& target);
 
 private:
     _tagSearcherType searcherType_ = SEARCHER_NONE;
     std::string volumeName_;
+    bool childrenLastToFirst_ = false;
 };
 
 // The 104-byte partition record: the searched-partition fields from byte 16

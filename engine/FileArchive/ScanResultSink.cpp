@@ -1,7 +1,9 @@
 #include "ScanResultSink.h"
 
 #include <algorithm>
+#include <deque>
 #include <new>
+#include <unordered_map>
 
 #include "DirectoryTreeBuilder.h"
 #include "HFSPlusVolume.h"
@@ -26,6 +28,39 @@ void Report(IProgress* progress, size_t done, size_t total) {
     info.total = total;
     info.done = done;
     progress->UpdateProgress(&info);
+}
+
+// Puts the nodes of a root saved before roots said how their nodes are
+// ordered (each folder's children first to last) in the order roots are
+// saved in now: folder by folder from the root, each folder's children last
+// to first. The builder links a node by its parent's number, so that number
+// finds a folder's children; nodes no folder reaches follow, last to first.
+void OrderAsSavedNow(std::vector<std::unique_ptr<RestoreFileNode>>& nodes, long long rootId) {
+    std::unordered_map<long long, std::vector<size_t>> childrenOf;
+    for (size_t at = 0; at < nodes.size(); ++at)
+        childrenOf[nodes[at]->GetParentNodeID()].push_back(at);
+    std::vector<std::unique_ptr<RestoreFileNode>> ordered;
+    ordered.reserve(nodes.size());
+    // Each folder number is taken once, so a loop in the numbers ends.
+    std::deque<long long> folders{rootId};
+    while (!folders.empty()) {
+        const auto found = childrenOf.find(folders.front());
+        folders.pop_front();
+        if (found == childrenOf.end())
+            continue;
+        const std::vector<size_t> children = std::move(found->second);
+        childrenOf.erase(found);
+        for (auto at = children.rbegin(); at != children.rend(); ++at) {
+            if (nodes[*at]->IsDirectory())
+                folders.push_back(nodes[*at]->GetCurrentNodeID());
+            ordered.push_back(std::move(nodes[*at]));
+        }
+    }
+    for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
+        if (*node != nullptr)
+            ordered.push_back(std::move(*node));
+    }
+    nodes = std::move(ordered);
 }
 
 }  // namespace
@@ -123,6 +158,11 @@ void CRestoreScanSink::ReadRoot(RSFieldReader& in, SavedRoot& saved) {
         RestoreFileNode::ReadFileNode(in, *node);
         saved.nodes.push_back(std::move(node));
     }
+    // The tree builder puts each child it is given before those its folder
+    // has: given last to first, the folders list their children as the scan
+    // did.
+    if (!saved.root->ChildrenLastToFirst())
+        OrderAsSavedNow(saved.nodes, saved.root->GetCurrentNodeID());
 }
 
 bool CRestoreScanSink::Matches(const SavedRoot& saved, const ScannedDevice& device) const {

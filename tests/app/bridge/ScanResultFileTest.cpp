@@ -520,6 +520,18 @@ TEST_F(ScanResultFileTest, ResultWrittenByAnEarlierBuildStillLoads) {
     EXPECT_GT(checked, 5);
 }
 
+TEST_F(ScanResultFileTest, ResultWrittenByAnEarlierBuildListsFoldersInTheScansOrder) {
+    // That build saved each folder's children first to last.
+    Scan();
+    const std::vector<std::string> scannedOrder = bridgetest::BridgeChildOrder();
+    ASSERT_GT(scannedOrder.size(), 3u);
+    const fs::path stored = *dir_ / "stable.rsf";
+    ASSERT_TRUE(harbex::test::DecompressXz(FixturePath(kStableResult), stored));
+
+    ASSERT_EQ(Load(stored, (*dir_ / "fat16.ozt").c_str()), 0);
+    EXPECT_EQ(bridgetest::BridgeChildOrder(), scannedOrder);
+}
+
 // The round trip over the other file systems, each scanned whole as an ozt
 // image: their partition records (NTFS evidence, HFS+ compressed files) must
 // come back as the copy-out needs them.
