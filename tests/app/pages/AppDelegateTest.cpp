@@ -283,6 +283,33 @@ TEST(AppDelegateTest, TheMenuBarMovesToAMainWindowOpenedFromTheResults) {
     EXPECT_NE(ApplicationItem(delegate, Tr("MENU_EXIT")), nullptr);
 }
 
+// The quit shortcut pressed in the main window ends the program at once:
+// idle after the start, and in the main window opened again after a
+// finished scan while it still lists the devices anew.
+TEST(AppDelegateTest, TheQuitShortcutInTheMainWindowEndsTheProgram) {
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "opened again after a scan" : "at the start");
+        FakeFacade facade;
+        CheckedYesterday();
+        KvShellWindows windows;
+        KvAppDelegate delegate{windows};
+        delegate.applicationDidFinishLaunching();
+        std::unique_ptr<KvRootWindowController> again;
+        QWidget* window = delegate.rootWindowCon();
+        if (reopened) {
+            ASSERT_TRUE(facade.DoScanWithDiskIndex(0, 0));
+            facade.finishScan();
+            delegate.rootWindowCon()->hide();
+            again.reset(KvRootWindowReopen::open(windows, KvClock::system()));
+            window = again.get();
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keySequence(window, delegate.quitItem()->shortcut());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return facade.closeCount == 1; }, 2000));
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
 // Fading on for one test.
 struct Fading {
     Fading() { Fader::setEnabled(true); }
