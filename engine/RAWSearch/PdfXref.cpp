@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "InflateRun.h"
+#include "PdfXrefStream.h"
 #include "RawFileBuffer.h"
-#include "TiffStripCheck.h"
 
 namespace {
 
@@ -88,60 +90,49 @@ bool ObjectAt(RawFileBuffer& reader, uint64_t at, uint64_t end, uint64_t number)
     return cursor.Word("obj");
 }
 
-// Whether `word` lies in the bytes from `from` to `to`.
-bool HoldsWord(RawFileBuffer& reader, uint64_t from, uint64_t to, const std::string& word) {
-    std::string window;  // the end of the piece before (a word may span two), then this one
-    bool found = false;
-    reader.ForEachPiece(from, to - from, [&](const uint8_t* b, uint64_t n) {
-        window.append(reinterpret_cast<const char*>(b), n);
-        found = window.find(word) != std::string::npos;
-        window.erase(0, window.size() - std::min(window.size(), word.size() - 1));
-        return !found;
-    });
-    return found;
-}
-
-// Where the data of the stream in the object whose dictionary is in `head`
-// starts (after "stream" and its line end), with whether it is deflated;
-// 0 when the object holds no stream.
-uint64_t StreamData(const std::vector<uint8_t>& head, bool& deflated) {
-    static constexpr char kStream[] = "stream";
-    const auto word = std::search(head.begin(), head.end(), kStream, kStream + 6);
-    if (word == head.end() || word == head.begin() || word[-1] == 'd')  // "endstream"
-        return 0;
-    const std::string dictionary(head.begin(), word);
-    const size_t filter = dictionary.find("/Filter");
-    if (filter != std::string::npos) {
-        // A single filter, or the first of an array: the one applied last.
-        size_t name = dictionary.find_first_not_of(" \r\n\t[", filter + 7);
-        deflated = name != std::string::npos && dictionary.compare(name, 12, "/FlateDecode") == 0;
-    }
-    uint64_t at = static_cast<uint64_t>(word - head.begin()) + 6;
-    if (at < head.size() && head[at] == '\r')
-        ++at;
-    if (at < head.size() && head[at] == '\n')
-        ++at;
-    // A line end the bytes read may have cut: where the data starts is not known.
-    return at < head.size() ? at : 0;
-}
-
 // Whether the object at `at`, whose bytes run to `next` (the next object or
 // table), holds what it should: its "endobj", and where its stream is
 // deflated, a zlib stream that decodes to its end with its checksum (unless
 // the document is encrypted: then its streams' bytes are not what deflate
 // wrote). Other data written over the middle of a document breaks one or the
-// other, or an object's header the table checks.
+// other, or an object's header the cross-references check. The object's
+// bytes are read once, in the pieces the reader holds.
 bool ObjectBodyHolds(RawFileBuffer& reader, uint64_t at, uint64_t next, bool encrypted) {
     constexpr uint64_t kDictionaryBytes = 4096;
-    std::vector<uint8_t> head;
-    if (!reader.CopyBytes(at, std::min(next - at, kDictionaryBytes), head))
-        return false;
-    bool deflated = false;
-    const uint64_t data = StreamData(head, deflated);
-    if (data != 0 && deflated && !encrypted &&
-        !DeflateStripDecodes(reader, at + data, next - at - data))
-        return false;
-    return HoldsWord(reader, at, next, "endobj");
+    static const std::string kEndobj = "endobj";
+    const uint64_t headBytes = std::min(next - at, kDictionaryBytes);
+    std::vector<uint8_t> head;  // the first bytes, until they tell where a stream starts
+    bool headRead = false;
+    std::unique_ptr<Inflater> inflater;
+    uint64_t data = 0;  // where the stream's data starts, from `at`
+    uint64_t passed = 0;
+    std::string window;  // the end of the piece before (the word may span two), then this one
+    bool closed = false;
+    reader.ForEachPiece(at, next - at, [&](const uint8_t* b, uint64_t n) {
+        if (!headRead) {
+            head.insert(head.end(), b, b + std::min<uint64_t>(n, headBytes - head.size()));
+            const std::string dictionary = PdfXrefStream::StreamDictionary(head, data);
+            headRead = data != 0 || head.size() == headBytes;
+            if (data != 0 && !encrypted && PdfXrefStream::Deflated(dictionary, false)) {
+                inflater = std::make_unique<Inflater>(true);
+                // The head holds every byte of the pieces before this one.
+                if (data < passed)
+                    inflater->Feed(head.data() + data, passed - data);
+            }
+        }
+        if (inflater != nullptr && passed + n > data) {
+            const uint64_t from = std::max(passed, data) - passed;
+            inflater->Feed(b + from, n - from);
+        }
+        passed += n;
+        window.append(reinterpret_cast<const char*>(b), n);
+        closed = closed || window.find(kEndobj) != std::string::npos;
+        window.erase(0, window.size() - std::min(window.size(), kEndobj.size() - 1));
+        const bool decoding = inflater != nullptr && inflater->Run() == InflateRun::kOpen;
+        return !(closed && !decoding) &&
+               !(inflater != nullptr && inflater->Run() == InflateRun::kFault);
+    });
+    return closed && (inflater == nullptr || inflater->Run() == InflateRun::kEnded);
 }
 
 // Position of the last `word` in the `length` bytes from `from` (with a
@@ -173,61 +164,24 @@ int64_t TrailerKey(RawFileBuffer& reader, uint64_t trailer, uint64_t end, const 
     return found == stop ? -1 : static_cast<int64_t>(trailer) + (found - bytes.begin());
 }
 
-// Checks the table at `table` ("xref"): `end` when every object it lists is
-// where it says; otherwise where the last object in place before the first
-// misplaced one starts (the bytes before it are proven), 0 when none is.
-// `trailer` is set to where the table's trailer starts.
-uint64_t ProvenByTable(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t table, uint64_t end,
-                       uint64_t& trailer) {
-    Cursor cursor(reader, table, end);
-    if (!cursor.Word("xref"))
-        return 0;
-    std::vector<std::pair<uint64_t, bool>> listed;  // offset, in place
-    for (;;) {
-        cursor.SkipSpaces();
-        uint64_t first = 0;
-        uint64_t count = 0;
-        if (!cursor.Number(first))
-            break;
-        cursor.SkipSpaces();
-        if (!cursor.Number(count) || listed.size() + count > kMostEntries)
-            return 0;
-        cursor.SkipSpaces();
-        for (uint64_t i = 0; i < count; ++i) {
-            uint64_t offset = 0;
-            uint64_t generation = 0;
-            if (!cursor.Number(offset, 10) || !cursor.Word(" ") || !cursor.Number(generation, 5) ||
-                !cursor.Word(" "))
-                return 0;
-            const int kind = cursor.Peek();
-            cursor.Skip();
-            cursor.SkipSpaces();
-            if (kind == 'n' && offset != 0)
-                listed.emplace_back(offset,
-                                    offset < end && ObjectAt(objects, offset, end, first + i));
-        }
-    }
-    trailer = cursor.At();
-    if (!cursor.Word("trailer"))
-        return 0;
-    std::sort(listed.begin(), listed.end());
-    for (size_t i = 0; i < listed.size(); ++i) {
-        if (!listed[i].second)
-            return i > 0 ? listed[i - 1].first : 0;
-    }
-    // Every object where the table says: each must hold what it should up
-    // to the next one, or to the table after it.
-    const bool encrypted = TrailerKey(reader, trailer, end, "/Encrypt") >= 0;
-    for (size_t i = 0; i < listed.size(); ++i) {
-        const uint64_t at = listed[i].first;
-        uint64_t next = i + 1 < listed.size() ? listed[i + 1].first : end;
-        if (table > at)
-            next = std::min(next, table);
-        if (!ObjectBodyHolds(objects, at, next, encrypted))
-            return at;
-    }
-    return end;
-}
+// An object a cross-reference section places: where, its number, and
+// whether its header is there and, for an object stream, it holds the
+// objects the section puts in it.
+struct Placed {
+    uint64_t offset = 0;
+    uint64_t number = 0;
+    bool inPlace = false;
+};
+
+// What one cross-reference section says of the document.
+struct Section {
+    std::vector<Placed> placed;
+    uint64_t previous = 0;  // the earlier section it names (/Prev), 0 when none
+    bool encrypted = false;
+    // Bytes past it are not proven: objects the section puts in an object
+    // stream it does not place.
+    uint64_t unprovenFrom = UINT64_MAX;
+};
 
 // The offset of the earlier table the trailer at `trailer` names (/Prev),
 // 0 when it names none.
@@ -241,22 +195,132 @@ uint64_t PreviousTable(RawFileBuffer& reader, uint64_t trailer, uint64_t end) {
     return cursor.Number(offset) ? offset : 0;
 }
 
-// The bytes the table at `table` and every earlier one its trailers chain to
-// prove (see ProvenByTable): a table that is not where a trailer names it
-// proves none past it.
-uint64_t ProvenByTables(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t table,
-                        uint64_t end) {
-    uint64_t trailer = 0;
-    uint64_t proven = ProvenByTable(reader, objects, table, end, trailer);
-    std::vector<uint64_t> checked = {table};
+// Reads the table at `table` ("xref") and its trailer; false when none is there.
+bool ReadTable(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t table, uint64_t end,
+               Section& section) {
+    Cursor cursor(reader, table, end);
+    if (!cursor.Word("xref"))
+        return false;
+    for (;;) {
+        cursor.SkipSpaces();
+        uint64_t first = 0;
+        uint64_t count = 0;
+        if (!cursor.Number(first))
+            break;
+        cursor.SkipSpaces();
+        if (!cursor.Number(count) || section.placed.size() + count > kMostEntries)
+            return false;
+        cursor.SkipSpaces();
+        for (uint64_t i = 0; i < count; ++i) {
+            uint64_t offset = 0;
+            uint64_t generation = 0;
+            if (!cursor.Number(offset, 10) || !cursor.Word(" ") || !cursor.Number(generation, 5) ||
+                !cursor.Word(" "))
+                return false;
+            const int kind = cursor.Peek();
+            cursor.Skip();
+            cursor.SkipSpaces();
+            if (kind == 'n' && offset != 0)
+                section.placed.push_back(
+                    {offset, first + i, offset < end && ObjectAt(objects, offset, end, first + i)});
+        }
+    }
+    const uint64_t trailer = cursor.At();
+    if (!cursor.Word("trailer"))
+        return false;
+    section.encrypted = TrailerKey(reader, trailer, end, "/Encrypt") >= 0;
+    section.previous = PreviousTable(reader, trailer, end);
+    return true;
+}
+
+// Reads the cross-reference stream whose object starts at `at`; false when
+// none is there or it cannot be decoded. Each object stream it places must
+// list the objects it puts there at their index.
+bool ReadXrefStream(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t at, uint64_t end,
+                    Section& section) {
+    PdfXrefStream::Section read;
+    if (!PdfXrefStream::ReadSection(reader, at, end, read))
+        return false;
+    std::map<uint64_t, std::vector<const PdfXrefStream::Entry*>> kept;  // by object stream
+    for (const PdfXrefStream::Entry& entry : read.entries) {
+        if (entry.type == 1 && entry.field2 != 0)
+            section.placed.push_back(
+                {entry.field2, entry.number,
+                 entry.field2 < end && ObjectAt(objects, entry.field2, end, entry.number)});
+        else if (entry.type == 2)
+            kept[entry.field2].push_back(&entry);
+    }
+    section.previous = read.previous;
+    section.encrypted = read.encrypted;
+    for (const auto& [stream, members] : kept) {
+        const auto holder = std::find_if(section.placed.begin(), section.placed.end(),
+                                         [stream](const Placed& p) { return p.number == stream; });
+        if (holder == section.placed.end()) {
+            section.unprovenFrom = at;
+            continue;
+        }
+        // An encrypted document's object streams cannot be read here.
+        if (!holder->inPlace || section.encrypted)
+            continue;
+        std::vector<uint64_t> numbers;
+        holder->inPlace =
+            PdfXrefStream::ObjectStreamNumbers(objects, holder->offset, end, numbers) &&
+            std::all_of(members.begin(), members.end(), [&numbers](const auto* member) {
+                return member->field3 < numbers.size() && numbers[member->field3] == member->number;
+            });
+    }
+    return true;
+}
+
+// The bytes `section`, read at `at`, proves: `end` when every object it
+// places is where it says and holds what it should up to the next one (or
+// the section after it); otherwise where the last object in place before
+// the first that fails starts, 0 when none is.
+uint64_t ProvenBy(RawFileBuffer& objects, Section& section, uint64_t at, uint64_t end) {
+    std::vector<Placed>& placed = section.placed;
+    std::sort(placed.begin(), placed.end(),
+              [](const Placed& a, const Placed& b) { return a.offset < b.offset; });
+    for (size_t i = 0; i < placed.size(); ++i) {
+        if (!placed[i].inPlace)
+            return std::min(i > 0 ? placed[i - 1].offset : 0, section.unprovenFrom);
+    }
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const uint64_t object = placed[i].offset;
+        uint64_t next = i + 1 < placed.size() ? placed[i + 1].offset : end;
+        if (at > object)
+            next = std::min(next, at);
+        if (!ObjectBodyHolds(objects, object, next, section.encrypted))
+            return std::min(object, section.unprovenFrom);
+    }
+    return std::min(end, section.unprovenFrom);
+}
+
+// Reads the section at `at`, a table or a cross-reference stream.
+bool ReadSectionAt(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t at, uint64_t end,
+                   Section& section) {
+    return at < end && (ReadTable(reader, objects, at, end, section) ||
+                        ReadXrefStream(reader, objects, at, end, section));
+}
+
+// The bytes the section at `at` and every earlier one it chains to prove
+// (see ProvenBy): a section that is not where the one after names it proves
+// none past it.
+uint64_t ProvenBySections(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t at,
+                          uint64_t end) {
+    Section section;
+    if (!ReadSectionAt(reader, objects, at, end, section))
+        return 0;
+    uint64_t proven = ProvenBy(objects, section, at, end);
+    std::vector<uint64_t> checked = {at};
     for (int sections = 1; proven == end && sections < kMostSections; ++sections) {
-        const uint64_t previous = PreviousTable(reader, trailer, end);
-        // Trailers that chain back to a table already checked add nothing.
+        const uint64_t previous = section.previous;
+        // Sections that chain back to one already checked add nothing.
         if (previous == 0 || std::find(checked.begin(), checked.end(), previous) != checked.end())
             break;
         checked.push_back(previous);
-        proven = previous < end
-                     ? std::min(proven, ProvenByTable(reader, objects, previous, end, trailer))
+        section = {};
+        proven = ReadSectionAt(reader, objects, previous, end, section)
+                     ? std::min(proven, ProvenBy(objects, section, previous, end))
                      : 0;
     }
     return proven;
@@ -273,6 +337,34 @@ bool StartxrefBefore(RawFileBuffer& reader, uint64_t marker, int64_t& startxref,
     Cursor cursor(reader, static_cast<uint64_t>(startxref) + 9, marker);
     cursor.SkipSpaces();
     return cursor.Number(pointed);
+}
+
+// Where the cross-reference stream object before `startxref` starts, or -1:
+// the last object within reach that names itself one.
+int64_t XrefStreamBefore(RawFileBuffer& reader, int64_t startxref) {
+    const uint64_t before = std::min<uint64_t>(static_cast<uint64_t>(startxref), kTableReach);
+    const int64_t name =
+        LastWord(reader, static_cast<uint64_t>(startxref) - before, before, "/XRef");
+    if (name < 0)
+        return -1;
+    const uint64_t reach = std::min<uint64_t>(static_cast<uint64_t>(name), kXrefStreamReach);
+    const int64_t word = LastWord(reader, static_cast<uint64_t>(name) - reach, reach, " obj");
+    if (word < 0)
+        return -1;
+    // Back over "<number> <generation>" to where the header starts.
+    uint64_t at = static_cast<uint64_t>(word);
+    for (int fields = 0; fields < 2; ++fields) {
+        while (at > 0 && reader.GetRawFileBuffer(at - 1) != nullptr &&
+               *reader.GetRawFileBuffer(at - 1) == ' ')
+            --at;
+        const uint64_t digitsEnd = at;
+        while (at > 0 && digitsEnd - at < 10 && reader.GetRawFileBuffer(at - 1) != nullptr &&
+               IsDigit(*reader.GetRawFileBuffer(at - 1)))
+            --at;
+        if (at == digitsEnd)
+            return -1;
+    }
+    return static_cast<int64_t>(at);
 }
 
 }  // namespace
@@ -298,17 +390,19 @@ PdfEndCheck CheckPdfEnd(IStorageDevice* device, uint64_t startSector, uint64_t m
     if (pointing && pointed < static_cast<uint64_t>(startxref)) {
         Cursor at(reader, pointed, marker);
         uint64_t number = 0;
-        if (at.Word("xref")) {
-            const uint64_t proven = ProvenByTables(reader, objects, pointed, marker);
-            check.whole = proven == marker;
-            check.proven = proven;
-            return check;
-        }
-        // A cross-reference stream: the object it points at names itself one.
-        if (at.Number(number, 10) && ObjectAt(reader, pointed, marker, number) &&
-            LastWord(reader, pointed, kXrefStreamReach, "/XRef") >= 0) {
-            check.whole = true;
-            check.proven = marker;
+        const bool table = at.Word("xref");
+        const bool stream = !table && at.Number(number, 10) &&
+                            ObjectAt(reader, pointed, marker, number) &&
+                            LastWord(reader, pointed, kXrefStreamReach, "/XRef") >= 0;
+        if (table || stream) {
+            check.proven = ProvenBySections(reader, objects, pointed, marker);
+            // A cross-reference stream packed in a way not decoded here
+            // places nothing that could be checked: the size stands, unproven.
+            if (stream && check.proven == 0 &&
+                PdfXrefStream::PackedBeyondReading(reader, pointed, marker))
+                check.proven = marker;
+            else
+                check.whole = check.proven == marker;
             return check;
         }
     }
@@ -317,10 +411,14 @@ PdfEndCheck CheckPdfEnd(IStorageDevice* device, uint64_t startSector, uint64_t m
     const uint64_t before = std::min<uint64_t>(static_cast<uint64_t>(startxref), kTableReach);
     const int64_t table =
         LastWord(reader, static_cast<uint64_t>(startxref) - before, before, "xref", true);
-    uint64_t trailer = 0;
-    if (table >= 0)
-        check.proven =
-            std::min(ProvenByTable(reader, objects, static_cast<uint64_t>(table), marker, trailer),
-                     static_cast<uint64_t>(table));
+    Section section;
+    if (table >= 0 && ReadTable(reader, objects, static_cast<uint64_t>(table), marker, section))
+        check.proven = std::min(ProvenBy(objects, section, static_cast<uint64_t>(table), marker),
+                                static_cast<uint64_t>(table));
+    const int64_t stream = table >= 0 ? -1 : XrefStreamBefore(reader, startxref);
+    if (stream >= 0 &&
+        ReadXrefStream(reader, objects, static_cast<uint64_t>(stream), marker, section))
+        check.proven = std::min(ProvenBy(objects, section, static_cast<uint64_t>(stream), marker),
+                                static_cast<uint64_t>(stream));
     return check;
 }

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr uint32_t kClear = 256;
-constexpr uint32_t kEnd = 257;
+constexpr uint32_t kEndOfInformation = 257;
 constexpr uint32_t kFirstFree = 258;
 constexpr uint32_t kMostBits = 12;
 
@@ -44,7 +44,7 @@ private:
         }
         if (!cleared_)
             return State::kBroken;  // the stream opens with a clear code
-        if (code == kEnd)
+        if (code == kEndOfInformation)
             return State::kEnded;
         if (afterClear_) {
             afterClear_ = false;
