@@ -121,10 +121,17 @@ uint32_t FilePDFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     };
     uint64_t lastEnd = 0;        // after the last end marker its cross-references prove
     uint64_t lastObjectEnd = 0;  // after the last "endobj" met
-    for (uint64_t offset = 0; offset <= kLongestWalk && offset < deviceEnd; offset += sector) {
+    uint64_t offset = 0;
+    for (; offset <= kLongestWalk && offset < deviceEnd; offset += sector) {
         const uint8_t* bytes = reader.GetRawFileBuffer(offset);
+        // A read refused (a stopped scan): the bytes walked, partly.
         if (bytes == nullptr)
-            break;
+            return part(offset);
+        // A sector the device could not read: the document's end was not met
+        // before it, so the document runs into it, and what it holds there
+        // is unknown. Its bytes up to that sector's end are listed, partly.
+        if (!reader.IsReadable(offset))
+            return part(offset + sector);
         // Another document starts here.
         if (offset > 0 && std::memcmp(bytes, "%PDF-", 5) == 0)
             return part(lastEnd);
@@ -158,7 +165,7 @@ uint32_t FilePDFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     }
     // Cut by the device's end: the objects that closed before it are part of
     // the document.
-    if (crossReferenced && deviceEnd <= kLongestWalk)
+    if (crossReferenced && offset >= deviceEnd)
         return part(std::max(lastEnd, lastObjectEnd));
     // The bound reached: an update begun after the last proven end did not end.
     return part(lastEnd);

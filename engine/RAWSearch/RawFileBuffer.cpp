@@ -31,14 +31,20 @@ const uint8_t* RawFileBuffer::GetRawFileBuffer(uint64_t offset) {
         const uint64_t count = std::min<uint64_t>(kWindowSectors + 1, totalSectors_ - first);
         // Sectors that cannot be read are zeros here: the rest of the window
         // still tells where the file goes on.
-        std::vector<int64_t> unreadable;
         if (!device_->ReadReadableSectors(bytes_.data(), static_cast<int64_t>(first),
-                                          static_cast<int64_t>(count), unreadable)) {
+                                          static_cast<int64_t>(count), unreadable_)) {
             return nullptr;
         }
         window_ = window;
     }
     return bytes_.data() + offset % windowBytes_;
+}
+
+bool RawFileBuffer::IsReadable(uint64_t offset) {
+    if (GetRawFileBuffer(offset) == nullptr)
+        return false;
+    const auto sector = static_cast<int64_t>(startSector_ + offset / sectorSize_);
+    return std::find(unreadable_.begin(), unreadable_.end(), sector) == unreadable_.end();
 }
 
 bool RawFileBuffer::CopyBytes(uint64_t offset, uint64_t length, std::vector<uint8_t>& out) {

@@ -24,6 +24,10 @@ public:
     // one sector beyond the returned byte is readable.
     const uint8_t* GetRawFileBuffer(uint64_t offset);
 
+    // Whether the sector holding `offset` was read: false past the device's
+    // end and where the device could not read it (its bytes are zeros then).
+    bool IsReadable(uint64_t offset);
+
     // Copies up to `length` bytes from `offset` into `out`, stopping at the
     // device's end or the first unreadable sector; false when none was read.
     bool CopyBytes(uint64_t offset, uint64_t length, std::vector<uint8_t>& out);
@@ -64,4 +68,5 @@ private:
     uint64_t totalSectors_ = 0;
     uint64_t bytesToEnd_ = 0;
     std::vector<uint8_t> bytes_;
+    std::vector<int64_t> unreadable_;  // the loaded window's sectors that could not be read
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "CorpusLayouts.h"
+#include "FailingSectorsDevice.h"
 
 using namespace harbex::test;
 
@@ -53,4 +54,30 @@ TEST(PdfLayouts, WholeOnlyWhereEveryObjectHoldsWhatItShould) {
 
 TEST(PdfLayouts, CrossReferenceStreamsPlaceEveryObjectTheyList) {
     CheckCorpusLayouts(LoadCorpus("pdf_xref"), XrefStreamRows());
+}
+
+// A sector the disk cannot read stops the walk there: the document runs into
+// it (its end was not met before) and is listed up to that sector's end,
+// partly, never measured over the zeros read in its place as if the device
+// ended or as if other data followed.
+TEST(PdfLayouts, AnUnreadableSectorEndsTheWalkWithTheDocumentPartly) {
+    const std::vector<CorpusFile> documents = LoadCorpus("pdf_xref");
+    ASSERT_FALSE(documents.empty());
+    const Bytes& document = documents.front().bytes;
+    ASSERT_EQ(document.size(), 10136u);
+    const int64_t last = int64_t(SectorsOf(document.size())) - 1;
+    const struct {
+        const char* where;
+        int64_t sector;  // of the document
+    } cases[] = {
+        {"in the middle", last / 2},
+        {"its last sector, with the end marker", last},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const Laid laid = Lay(document, harbex::test::Layout::kOldBytesAfter, 11);
+        FailingSectorsDevice device(laid.image, kSector, {kAt + c.sector});
+        const auto carved = CarveDevice(device, int(0x400000 / kSector));
+        ExpectCarved(carved, kAt, (c.sector + 1) * int64_t(kSector), true);
+    }
 }
