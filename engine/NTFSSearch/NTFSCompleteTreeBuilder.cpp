@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 
 #include "DirectoryTreeBuilder.h"
 #include "FindFileFromLogFile.h"
@@ -344,6 +345,10 @@ void CNTFSDirectoryTreeBuilder::PlaceUnreadRecords(Table& table) {
     if (table.unread.Empty() || notes_ == nullptr) {
         return;
     }
+    // Counted once for all the unread records: the table may list millions of files.
+    std::unordered_map<int64_t, int> children;
+    for (const auto& info : table.records)
+        ++children[info->GetFileRecordNumberofParentDirectory()];
     const NTFSMFTLocation location{device_, table.geometry, &table.log->mft->GetDataRunList()};
     table.unread.Place(
         location, *notes_, &names_,
@@ -356,11 +361,9 @@ void CNTFSDirectoryTreeBuilder::PlaceUnreadRecords(Table& table) {
             if (builder_ == nullptr || !builder_->AddNode(node, SEARCHER_NTFS))
                 node->Release();
         },
-        [&table](int64_t number) {
-            return static_cast<int>(
-                std::count_if(table.records.begin(), table.records.end(), [&](const auto& info) {
-                    return info->GetFileRecordNumberofParentDirectory() == number;
-                }));
+        [&children](int64_t number) {
+            const auto found = children.find(number);
+            return found == children.end() ? 0 : found->second;
         });
 }
 
