@@ -11,7 +11,6 @@
 #include "NTFSRecordAnalyzer.h"
 #include "NTFSRecordSalvage.h"
 #include "NTFSScanNotes.h"
-#include "SectorReads.h"
 #include "StorageDevice.h"
 
 CMFTInfo* CMFTInfo::Build(const CNTFSFileRecord& record, int64_t sector) {
@@ -84,23 +83,17 @@ void CMFTInfo::AddDataRunsFromExtensionRecords(const uint8_t* record, IStorageDe
                 continue;
             }
             // The runs a part read holds still locate records of the table.
-            const std::vector<int64_t> unreadable = ReadKeepingReadableSectors(
-                device, extension.data(), sector, geometry.sectorsPerRecord);
-            const int64_t readable =
-                unreadable.empty() ? size
-                                   : (unreadable.front() - sector) * geometry.deviceSectorSize;
-            const bool kept = readable >= size ||
-                              SalvageFileRecord(extension.data(), size, static_cast<int>(readable));
-            if (!unreadable.empty() && notes != nullptr) {
-                notes->NotRead("file record " + std::to_string(it->recordNumber) +
-                               " of $MFT (sector " + std::to_string(unreadable.front()) +
-                               ") could not be " +
-                               (kept ? "read in part; the records of the master file table the "
-                                       "rest of it located are not read"
-                                     : "read; the records of the master file table it locates "
-                                       "are not read"));
+            const RecordRead read = ReadFileRecord(device, extension.data(), size, sector);
+            if (read.unreadable >= 0 && notes != nullptr) {
+                notes->NotRead(
+                    "file record " + std::to_string(it->recordNumber) + " of $MFT (sector " +
+                    std::to_string(read.unreadable) + ") could not be " +
+                    (read.kept ? "read in part; the records of the master file table the "
+                                 "rest of it located are not read"
+                               : "read; the records of the master file table it locates "
+                                 "are not read"));
             }
-            if (!kept) {
+            if (!read.kept) {
                 it = pending.erase(it);
                 continue;
             }

@@ -69,21 +69,16 @@ const uint8_t* CNTFSMultiFileRecord::ExtensionBuffer(Extension& extension) {
             return nullptr;
         }
         std::vector<uint8_t> buffer(static_cast<size_t>(sectors) * sectorSize);
-        const std::vector<int64_t> unreadable =
-            ReadKeepingReadableSectors(*device_, buffer.data(), first, sectors);
         // What the sectors that read hold of the file is kept.
-        const int64_t readable =
-            unreadable.empty() ? size_ : (unreadable.front() - first) * sectorSize;
-        const bool kept = readable >= size_ ||
-                          SalvageFileRecord(buffer.data(), size_, static_cast<int>(readable));
-        if (!unreadable.empty() && notes_ != nullptr) {
+        const RecordRead read = ReadFileRecord(*device_, buffer.data(), size_, first);
+        if (read.unreadable >= 0 && notes_ != nullptr) {
             notes_->NotRead("file record " + std::to_string(extension.info.recordNumber) +
-                            " (sector " + std::to_string(unreadable.front()) + ") could not be " +
-                            (kept ? "read in part" : "read") + "; what it held of the file of " +
-                            "record " + std::to_string(GetMainFileRecordIndex()) +
-                            " there is unknown");
+                            " (sector " + std::to_string(read.unreadable) + ") could not be " +
+                            (read.kept ? "read in part" : "read") +
+                            "; what it held of the file of record " +
+                            std::to_string(GetMainFileRecordIndex()) + " there is unknown");
         }
-        if (!kept || !CNTFSFileRecord::IsValid(buffer.data(), size_) ||
+        if (!read.kept || !CNTFSFileRecord::IsValid(buffer.data(), size_) ||
             !IsExtensionOfBase(buffer.data())) {
             return nullptr;
         }

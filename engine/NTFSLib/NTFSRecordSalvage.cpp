@@ -1,12 +1,13 @@
 #include "NTFSRecordSalvage.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "ByteOrder.h"
 #include "NTFSAttribute.h"
 #include "NTFSFileRecord.h"
 #include "NTFSUpdateSequence.h"
+#include "SectorReads.h"
+#include "StorageDevice.h"
 
 namespace {
 
@@ -41,22 +42,10 @@ bool SalvageFileRecord(uint8_t* record, int size, int readable, SalvagedRecord* 
         return false;
     }
     std::memset(record + readable, 0, static_cast<size_t>(size - readable));
-    if (!CNTFSFileRecordHeader::IsValid(record, kStride))
+    if (!CNTFSFileRecordHeader::IsValid(record, kStride) ||
+        !NTFSUpdateSequence::IsValid(record, readable))
         return false;
-    const int usaOffset = ReadLE16(record + 4);
-    const int usaCount = ReadLE16(record + 6);
-    if (usaCount < 2 || usaOffset + 2 * usaCount > kStride)
-        return false;
-    const uint16_t number = ReadLE16(record + usaOffset);
-    const int strides = std::min(usaCount - 1, readable / kStride);
-    for (int i = 0; i < strides; ++i) {
-        if (ReadLE16(record + kStride * i + kStride - 2) != number)
-            return false;
-    }
-    for (int i = 0; i < strides; ++i) {
-        const uint8_t* saved = record + usaOffset + 2 + 2 * i;
-        std::memcpy(record + kStride * i + kStride - 2, saved, 2);
-    }
+    NTFSUpdateSequence::Undo(record, readable);
 
     // The attributes the readable strides hold whole; the first that reaches
     // past them is cut or left out, and the record ends there.
@@ -103,4 +92,22 @@ bool SalvageFileRecord(uint8_t* record, int size, int readable, SalvagedRecord* 
         *salvaged = result;
     NTFSUpdateSequence::Redo(record, size);
     return CNTFSFileRecord::IsValid(record, size);
+}
+
+RecordRead ReadFileRecord(IStorageDevice& device, uint8_t* record, int size, int64_t first) {
+    RecordRead read;
+    const uint32_t sectorSize = device.GetSectorSize();
+    if (sectorSize == 0 || size <= 0)
+        return read;
+    const int64_t sectors = (size + sectorSize - 1) / sectorSize;
+    const std::vector<int64_t> unreadable =
+        ReadKeepingReadableSectors(device, record, first, sectors);
+    if (unreadable.empty()) {
+        read.kept = true;
+        return read;
+    }
+    read.unreadable = unreadable.front();
+    const auto readable = static_cast<int>((read.unreadable - first) * sectorSize);
+    read.kept = SalvageFileRecord(record, size, readable, &read.salvaged);
+    return read;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+class IStorageDevice;
+
 // A FILE record whose first `readable` bytes (whole 512-byte strides, at
 // least the first) could be read and the rest not: `record` (`size` bytes)
 // becomes a record that passes the FILE-record test and holds what the
@@ -16,3 +18,13 @@ struct SalvagedRecord {
     int64_t leftOutDataBytes = -1;  // the length a resident data stream left out states
 };
 bool SalvageFileRecord(uint8_t* record, int size, int readable, SalvagedRecord* salvaged = nullptr);
+
+// A FILE record of `size` bytes read from device sector `first` on into
+// `record` (room for its whole sectors). Where one of its sectors cannot be
+// read, what those before it hold is kept as SalvageFileRecord keeps it.
+struct RecordRead {
+    bool kept = false;        // the record, whole or from the part read, can be used
+    int64_t unreadable = -1;  // its first sector that could not be read, -1 when all were
+    SalvagedRecord salvaged;
+};
+RecordRead ReadFileRecord(IStorageDevice& device, uint8_t* record, int size, int64_t first);

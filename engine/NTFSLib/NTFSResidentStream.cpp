@@ -43,22 +43,21 @@ bool GetResidentDataRunsStream(uint64_t recordSector, IStorageDevice& device, in
     if (record.size() < static_cast<size_t>(CNTFSFileRecord::kMinimumSize)) {
         return false;
     }
-    // Sectors past the record are none of its business; one of its own that
-    // cannot be read leaves what the others hold.
-    const std::vector<int64_t> unreadable = ReadKeepingReadableSectors(
-        device, record.data(), static_cast<int64_t>(recordSector), sectors);
+    // The first sector says how long the record is; sectors past it are none
+    // of its business, and one of its own that cannot be read leaves what the
+    // others hold.
+    if (!ReadKeepingReadableSectors(device, record.data(), static_cast<int64_t>(recordSector), 1)
+             .empty()) {
+        return false;
+    }
     const uint32_t allocated = CNTFSFileRecord::GetAllocatedSize(record.data());
-    if (allocated < CNTFSFileRecord::kMinimumSize || allocated > record.size()) {
+    if (allocated < CNTFSFileRecord::kMinimumSize || allocated > record.size() ||
+        !ReadFileRecord(device, record.data(), static_cast<int>(allocated),
+                        static_cast<int64_t>(recordSector))
+             .kept) {
         return false;
     }
     record.resize(allocated);
-    const int64_t readable =
-        unreadable.empty() ? int64_t{allocated}
-                           : (unreadable.front() - static_cast<int64_t>(recordSector)) * sectorSize;
-    if (readable < allocated && !SalvageFileRecord(record.data(), static_cast<int>(allocated),
-                                                   static_cast<int>(readable))) {
-        return false;
-    }
     const CNTFSFileRecord view(record.data(), static_cast<int>(record.size()), false);
     if (!view.IsValid()) {
         return false;

@@ -84,20 +84,15 @@ bool CFindFileFromLogFile::Init(IStorageDevice* device, const CNTFSDataRunList* 
         return false;
     }
     // The runs a part read holds still locate pages of the log.
-    const std::vector<int64_t> unreadable =
-        ReadKeepingReadableSectors(*device, record.data(), sector, geometry.sectorsPerRecord);
-    const int64_t readable =
-        unreadable.empty() ? size : (unreadable.front() - sector) * geometry.deviceSectorSize;
-    const bool kept =
-        readable >= size || SalvageFileRecord(record.data(), size, static_cast<int>(readable));
-    if (!unreadable.empty() && notes_ != nullptr) {
-        notes_->NotRead("the $LogFile file record (sector " + std::to_string(unreadable.front()) +
-                        ") could not be read" + (kept ? " in part" : "") +
+    const RecordRead read = ReadFileRecord(*device, record.data(), size, sector);
+    if (read.unreadable >= 0 && notes_ != nullptr) {
+        notes_->NotRead("the $LogFile file record (sector " + std::to_string(read.unreadable) +
+                        ") could not be read" + (read.kept ? " in part" : "") +
                         "; deleted files whose data attribute was cut are not rebuilt from what "
                         "the log pages it " +
-                        (kept ? "no longer " : "") + "locates held");
+                        (read.kept ? "no longer " : "") + "locates held");
     }
-    if (!kept) {
+    if (!read.kept) {
         return true;
     }
     CNTFSMultiFileRecord view(record.data(), size, sector, device, {});

@@ -7,7 +7,6 @@
 #include "NTFSFolderIndex.h"
 #include "NTFSRecordSalvage.h"
 #include "NTFSScanNotes.h"
-#include "SectorReads.h"
 #include "StorageDevice.h"
 
 namespace {
@@ -61,13 +60,7 @@ void NTFSUnreadRecords::Place(const NTFSMFTLocation& mft, NTFSScanNotes& notes,
             folder.sector > device.GetTotalSectors() - geometry.sectorsPerRecord) {
             continue;
         }
-        const std::vector<int64_t> bad = ReadKeepingReadableSectors(
-            device, bytes.data(), folder.sector, geometry.sectorsPerRecord);
-        const int readable =
-            bad.empty()
-                ? size
-                : static_cast<int>((bad.front() - folder.sector) * geometry.deviceSectorSize);
-        if (readable < size && !SalvageFileRecord(bytes.data(), size, readable))
+        if (!ReadFileRecord(device, bytes.data(), size, folder.sector).kept)
             continue;
         CNTFSMultiFileRecord view(
             bytes.data(), size, folder.sector, &device,

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "ByteOrder.h"
+#include "FailingSectorsDevice.h"
 #include "NTFSAttribute.h"
 #include "NTFSFileRecord.h"
 #include "NTFSRecordBuilder.h"
@@ -97,4 +99,36 @@ TEST(NTFSRecordSalvage, WhatTheFirstSectorCannotHoldIsLeftOut) {
     std::vector<uint8_t> torn = small.Finish();
     torn[510] ^= 0xFF;
     EXPECT_FALSE(SalvageFirstSector(torn).kept);
+}
+
+// A record read from a disk: whole, from its first sector when the second
+// fails, not at all when the first does; the sector that failed is answered.
+TEST(NTFSRecordSalvage, ARecordIsReadKeepingWhatItsSectorsThatReadHold) {
+    NTFSRecordBuilder builder;
+    builder.AddFileName(5, u"fragmented.bin");
+    builder.AddNonResident(0x80, ManyRuns(100), 0, 199, 200 * 4096);
+    std::vector<uint8_t> disk(8 * 512, 0);
+    const std::vector<uint8_t> record = builder.Finish();
+    std::copy(record.begin(), record.end(), disk.begin() + 4 * 512);
+
+    struct Case {
+        std::set<int64_t> failing;
+        bool kept;
+        int64_t unreadable;
+        bool lost;
+    };
+    for (const Case& c : {Case{{}, true, -1, false}, Case{{5}, true, 5, true},
+                          Case{{4}, false, 4, false}, Case{{4, 5}, false, 4, false}}) {
+        harbex::test::FailingSectorsDevice device(disk, 512, c.failing);
+        std::vector<uint8_t> read(1024);
+        const RecordRead result = ReadFileRecord(device, read.data(), 1024, 4);
+        EXPECT_EQ(result.kept, c.kept) << c.unreadable;
+        EXPECT_EQ(result.unreadable, c.unreadable);
+        EXPECT_EQ(result.salvaged.lost, c.lost) << c.unreadable;
+        if (c.failing.empty()) {
+            EXPECT_EQ(read, record);
+        } else if (c.kept) {
+            EXPECT_TRUE(CNTFSFileRecord::IsValid(read.data(), 1024));
+        }
+    }
 }
