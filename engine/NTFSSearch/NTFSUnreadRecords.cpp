@@ -1,5 +1,6 @@
 #include "NTFSUnreadRecords.h"
 
+#include <iterator>
 #include <string>
 #include <unordered_map>
 
@@ -22,8 +23,32 @@ struct Named {
 
 }  // namespace
 
+void NTFSUnreadRecords::NoteSystemRecord(NTFSScanNotes& notes, int64_t number, int64_t sector,
+                                         bool partly) {
+    static constexpr const char* kNames[] = {"$MFT",     "$MFTMirr", "$LogFile", "$Volume",
+                                             "$AttrDef", "",         "$Bitmap",  "$Boot",
+                                             "$BadClus", "$Secure",  "$UpCase",  "$Extend"};
+    const std::string where = "(sector " + std::to_string(sector) + ") could not be read" +
+                              (partly ? " in part; " : "; ");
+    if (number == kRootRecord) {
+        notes.NotRead("the root folder's file record " + where +
+                      "the files in the root are listed there as their own records name it");
+    } else if (number >= 0 && number < static_cast<int64_t>(std::size(kNames))) {
+        notes.NotRead("the " + std::string(kNames[number]) + " file record " + where +
+                      "no file listed depends on it");
+    } else {
+        notes.NotRead("file record " + std::to_string(number) + ", one the file system keeps " +
+                      "for itself, " + where + "no file listed depends on it");
+    }
+}
+
 void NTFSUnreadRecords::NotePartlyRead(NTFSScanNotes& notes, int64_t number, int64_t sector,
                                        bool lost) {
+    if (number >= 0 && number < kFirstUserRecord) {
+        if (!NamedWhereRead(number))
+            NoteSystemRecord(notes, number, sector, true);
+        return;
+    }
     notes.NotRead("file record " + (number >= 0 ? std::to_string(number) + " " : "") + "(sector " +
                   std::to_string(sector) + ") could not be read in part; " +
                   (lost ? "its file is listed from the part that was read, and where the data the "
@@ -33,12 +58,15 @@ void NTFSUnreadRecords::NotePartlyRead(NTFSScanNotes& notes, int64_t number, int
 
 void NTFSUnreadRecords::Clear() {
     unread_.clear();
+    system_.clear();
     folders_.clear();
 }
 
 void NTFSUnreadRecords::Place(const NTFSMFTLocation& mft, NTFSScanNotes& notes,
                               NTFSNameConverter* names, const Found& found,
                               const Children& children) {
+    for (const Record& record : system_)
+        NoteSystemRecord(notes, record.number, record.sector, false);
     if (unread_.empty() || mft.device == nullptr)
         return;
     IStorageDevice& device = *mft.device;

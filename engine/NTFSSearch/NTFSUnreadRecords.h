@@ -14,15 +14,16 @@ class NTFSScanNotes;
 // the indexes of the volume's folders still tell of their files.
 class NTFSUnreadRecords {
 public:
-    // Record `number`'s first sector, `sector`, could not be read. The file
-    // system's own records are named where they are read, not here.
+    // Record `number`'s first sector, `sector`, could not be read.
     void Unread(int64_t number, int64_t sector) {
         if (number >= kFirstUserRecord)
             unread_.push_back({number, sector});
+        else if (!NamedWhereRead(number))
+            system_.push_back({number, sector});
     }
     // A folder in use whose record, at `sector`, was read.
     void Folder(int64_t number, int64_t sector) { folders_.push_back({number, sector}); }
-    bool Empty() const { return unread_.empty(); }
+    bool Empty() const { return unread_.empty() && system_.empty(); }
     // Names record `number` (-1 when not known), of which `sector` and what
     // follows could not be read, its file listed from the part read; `lost`
     // when attributes lay past it.
@@ -36,17 +37,23 @@ public:
     using Children = std::function<int(int64_t number)>;
     // Looks for the unread records in the indexes of the folders noted and of
     // the root folder (found through `mft`), gives what it finds to `found`,
-    // and names each unread record in `notes`, with what became of its file.
+    // and names each unread record in `notes`, with what became of its file;
+    // names the file system's own records that could not be read too.
     void Place(const NTFSMFTLocation& mft, NTFSScanNotes& notes, NTFSNameConverter* names,
                const Found& found, const Children& children);
 
 private:
     static constexpr int64_t kFirstUserRecord = 24;
 
+    // $MFT, $LogFile and $Bitmap are named by the readers that need them.
+    static bool NamedWhereRead(int64_t number) { return number == 0 || number == 2 || number == 6; }
+    static void NoteSystemRecord(NTFSScanNotes& notes, int64_t number, int64_t sector, bool partly);
+
     struct Record {
         int64_t number = -1;
         int64_t sector = -1;
     };
     std::vector<Record> unread_;
+    std::vector<Record> system_;  // the file system's own records
     std::vector<Record> folders_;
 };

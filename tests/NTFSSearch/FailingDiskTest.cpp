@@ -447,3 +447,61 @@ TEST(NTFSFailingDisk, AnUnreadableRecordAtABlocksStartIsNamed) {
         EXPECT_EQ(scan.copies.at("/README.txt").outcome, NTFSCopy::kNotWritten);
     }
 }
+
+// The file system's own records that cannot be read are named once each, by
+// name and sector, quick and complete; no file the scan lists depends on them,
+// so every file is listed and copied as from a sound disk.
+TEST(NTFSFailingDisk, TheFileSystemsOwnRecordsAreNamedOnce) {
+    const std::string image = "ntfs_512";
+    FailingSectorsDevice plain(NTFSFixtureImage(image).string(), 512, {});
+    uint64_t clusterBytes = 0;
+    auto sector = [&](int64_t number) {
+        return static_cast<int64_t>(NTFSRecordByte(plain, number, &clusterBytes) / 512);
+    };
+    const int64_t root = sector(5);
+    const int64_t upCase = sector(10);
+    const int64_t table = sector(0);
+    const struct {
+        const char* name;
+        std::set<int64_t> failing;
+        std::string note;
+        bool complete;  // the complete scan names it too
+    } cases[] = {
+        {"the root folder's record",
+         {root, root + 1},
+         "the root folder's file record (sector " + std::to_string(root) + ") could not be read",
+         true},
+        {"the root folder's second sector",
+         {root + 1},
+         "the root folder's file record (sector " + std::to_string(root + 1) + ") could not be",
+         true},
+        {"$UpCase",
+         {upCase},
+         "the $UpCase file record (sector " + std::to_string(upCase) +
+             ") could not be read; no file listed depends on it",
+         true},
+        // Said once, where the table is read: the quick scan reads it through its mirror.
+        {"the table's second sector",
+         {table + 1},
+         "(sector " + std::to_string(table + 1) + ")",
+         false},
+    };
+    const std::map<bool, FailingScan> clean = {{false, ScanFailing(image, {}, false)},
+                                               {true, ScanFailing(image, {}, true)}};
+    for (const auto& c : cases) {
+        for (const bool complete : {false, true}) {
+            if (complete && !c.complete)
+                continue;
+            SCOPED_TRACE(testing::Message() << c.name << (complete ? " complete" : " quick"));
+            const FailingScan scan = ScanFailing(image, c.failing, complete);
+            EXPECT_EQ(NotesWith(scan.notes, c.note), 1u) << testing::PrintToString(scan.notes);
+            ASSERT_EQ(scan.copies.size(), clean.at(complete).copies.size());
+            for (const auto& [path, copy] : clean.at(complete).copies) {
+                SCOPED_TRACE(path);
+                ASSERT_EQ(scan.copies.count(path), 1u);
+                EXPECT_EQ(scan.copies.at(path).outcome, copy.outcome);
+                EXPECT_EQ(scan.copies.at(path).sha256, copy.sha256);
+            }
+        }
+    }
+}
