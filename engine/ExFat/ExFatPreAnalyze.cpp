@@ -314,10 +314,15 @@ bool CFDTPreAnaylze::CheckAndRecordNotEnd(int64_t sector, const uint8_t* entry, 
         // when that sector could not be read (the set is lost with it, not
         // its folder). Where no cluster of two sectors or more can end, a
         // set whose secondaries are there one by one goes on too: the set is
-        // damaged, not cut.
+        // damaged, not cut. Unless they complete a set cut elsewhere, whose
+        // head is waiting: then clusters are of one sector, and this set
+        // was cut too.
         const bool noClusterEnd = current_->unknownBefore == 0 && (sector - key) % 2 == 0;
-        if (setBytes <= available && (CheckDirEntry(entry, setBytes, ReadLE16(entry + 2)) ||
-                                      (noClusterEnd && SecondariesFollow(entry, setEntries))))
+        const uint32_t inSector = sectorSize_ - index * kExFatEntrySize;
+        if (setBytes <= available &&
+            (CheckDirEntry(entry, setBytes, ReadLE16(entry + 2)) ||
+             (noClusterEnd && SecondariesFollow(entry, setEntries) &&
+              !CompletesAWaitingHead(entry + inSector, available - inSector))))
             return false;
         if (setBytes > available && unreadableNext) {
             // Unless the set was cut where a cluster ends: then its tail,
@@ -363,22 +368,21 @@ void CFDTPreAnaylze::RecordAbrige(int64_t sector, const uint8_t* bytes) {
 }
 
 // Tries every split of the set between the head's first entries and the
-// tail's; the right one has the head's checksum and valid entries, and its
-// file joins the current file set.
-bool CFDTPreAnaylze::Joint(int64_t headKey, const std::vector<uint8_t>& head,
-                           const std::vector<uint8_t>& tail) {
+// tail's; the right one has the head's checksum and valid entries. `set`
+// gets the set it makes.
+bool CFDTPreAnaylze::JoinedSet(const std::vector<uint8_t>& head, const uint8_t* tail,
+                               size_t tailBytes, uint8_t* set) const {
     const uint32_t secondaries = head[1];
     if (secondaries == 0 || secondaries + 1 > kMaxSetEntries)
         return false;
     const uint32_t setBytes = (secondaries + 1) * kExFatEntrySize;
     const uint16_t expected = ReadLE16(head.data() + 2);
-    uint8_t set[kMaxSetEntries * kExFatEntrySize];
     for (uint32_t k = secondaries; k >= 1; --k) {
         const uint32_t fromHead = k * kExFatEntrySize;
-        if (fromHead > head.size() || setBytes - fromHead > tail.size())
+        if (fromHead > head.size() || setBytes - fromHead > tailBytes)
             continue;
         std::memcpy(set, head.data(), fromHead);
-        std::memcpy(set + fromHead, tail.data(), setBytes - fromHead);
+        std::memcpy(set + fromHead, tail, setBytes - fromHead);
         if (!CheckDirEntry(set, setBytes, expected) || !IsValidFileEntry(set) ||
             !IsAcceptableStream(set + kExFatEntrySize) ||
             ExFatBaseType(set[kExFatEntrySize]) != ExFatBaseType(kExFatStream)) {
@@ -391,20 +395,37 @@ bool CFDTPreAnaylze::Joint(int64_t headKey, const std::vector<uint8_t>& head,
                         ? IsValidNameEntry(name)
                         : (name[0] & kExFatBenign) != 0;
         }
-        if (!valid)
-            continue;
-        const WorkRecord saved = work_;
-        PushPrimaryEntry(set, headKey);
-        PushStreamEntry(set + kExFatEntrySize, false);
-        for (uint32_t e = 2; e <= secondaries; ++e) {
-            const uint8_t* secondary = set + e * kExFatEntrySize;
-            if (ExFatBaseType(secondary[0]) == ExFatBaseType(kExFatName))
-                PushNameEntry(secondary, false);
-            else
-                CountSecondary();
-        }
-        work_ = saved;
-        return true;
+        if (valid)
+            return true;
     }
     return false;
+}
+
+bool CFDTPreAnaylze::CompletesAWaitingHead(const uint8_t* bytes, uint32_t available) const {
+    std::vector<uint8_t> tail(bytes, bytes + std::min(kTailBytes, available));
+    tail.resize(kTailBytes, 0);
+    uint8_t set[kMaxSetEntries * kExFatEntrySize];
+    return std::any_of(heads_.begin(), heads_.end(), [&](const auto& head) {
+        return JoinedSet(head.second, tail.data(), tail.size(), set);
+    });
+}
+
+// The set a head and a tail make joins the current file set.
+bool CFDTPreAnaylze::Joint(int64_t headKey, const std::vector<uint8_t>& head,
+                           const std::vector<uint8_t>& tail) {
+    uint8_t set[kMaxSetEntries * kExFatEntrySize];
+    if (!JoinedSet(head, tail.data(), tail.size(), set))
+        return false;
+    const WorkRecord saved = work_;
+    PushPrimaryEntry(set, headKey);
+    PushStreamEntry(set + kExFatEntrySize, false);
+    for (uint32_t e = 2; e <= head[1]; ++e) {
+        const uint8_t* secondary = set + e * kExFatEntrySize;
+        if (ExFatBaseType(secondary[0]) == ExFatBaseType(kExFatName))
+            PushNameEntry(secondary, false);
+        else
+            CountSecondary();
+    }
+    work_ = saved;
+    return true;
 }

@@ -99,6 +99,12 @@ private:
     // The set's bytes from its file `entry` (the index-th of its sector) up to
     // the sector's end, zeros after.
     std::vector<uint8_t> CutHead(const uint8_t* entry, uint32_t index, uint32_t setBytes) const;
+    // Whether the set cut into `head` and `tail` holds together; `set` gets it.
+    bool JoinedSet(const std::vector<uint8_t>& head, const uint8_t* tail, size_t tailBytes,
+                   uint8_t* set) const;
+    // Whether the secondaries at `bytes`, a sector's start, end a set whose
+    // head is waiting for them.
+    bool CompletesAWaitingHead(const uint8_t* bytes, uint32_t available) const;
     bool Joint(int64_t headKey, const std::vector<uint8_t>& head, const std::vector<uint8_t>& tail);
     int64_t CurrentKey(int64_t sector) const;
 

@@ -96,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFat,
                                            ScanCase{"exfat_4096", "--quick", false},
                                            ScanCase{"exfat_4096", "--complete", false},
                                            ScanCase{"exfat_4096", "--quick", true},
-                                           ScanCase{"exfat_4096", "--complete", true}),
+                                           ScanCase{"exfat_4096", "--complete", true},
+                                           ScanCase{"exfat_folders_in_turn", "--quick", false},
+                                           ScanCase{"exfat_folders_in_turn", "--complete", false}),
                          [](const auto& info) {
                              return std::string(info.param.image) + "_" + (info.param.mode + 2) +
                                     (info.param.loop ? "_loop" : "");
