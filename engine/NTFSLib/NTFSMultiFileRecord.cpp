@@ -73,10 +73,11 @@ const uint8_t* CNTFSMultiFileRecord::ExtensionBuffer(Extension& extension) {
         const RecordRead read = ReadFileRecord(*device_, buffer.data(), size_, first);
         if (read.unreadable >= 0 && notes_ != nullptr) {
             notes_->NotRead("file record " + std::to_string(extension.info.recordNumber) +
-                            " (sector " + std::to_string(read.unreadable) + ") could not be " +
-                            (read.kept ? "read in part" : "read") +
-                            "; what it held of the file of record " +
-                            std::to_string(GetMainFileRecordIndex()) + " there is unknown");
+                                " (sector " + std::to_string(read.unreadable) + ") could not be " +
+                                (read.kept ? "read in part" : "read") +
+                                "; what it held of the file of record " +
+                                std::to_string(GetMainFileRecordIndex()) + " there is unknown",
+                            read.unreadable);
         }
         if (!read.kept || !CNTFSFileRecord::IsValid(buffer.data(), size_) ||
             !IsExtensionOfBase(buffer.data())) {

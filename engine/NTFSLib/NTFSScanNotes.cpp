@@ -10,6 +10,11 @@ void NTFSScanNotes::NotRead(const std::string& note) {
         ReportScanNote(progress_, 0, 0, ScanNote::kNotRead, note);
 }
 
+void NTFSScanNotes::NotRead(const std::string& note, int64_t sector) {
+    if (sectors_.insert(sector).second)
+        NotRead(note);
+}
+
 std::vector<std::string> NTFSScanNotes::SectorRuns(const std::vector<int64_t>& sectors) {
     std::vector<std::string> runs;
     for (const SectorSpan& span : SectorSpans(sectors))

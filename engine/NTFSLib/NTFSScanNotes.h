@@ -14,7 +14,14 @@ public:
     void SetSink(IProgress* progress) { progress_ = progress; }
     // Tells `note` unless it was told before in this scan.
     void NotRead(const std::string& note);
-    void Clear() { told_.clear(); }
+    // The same for a note on the record whose first unreadable sector is
+    // `sector`: a record met both by its file and by the table walk is named
+    // once, by whichever met it first.
+    void NotRead(const std::string& note, int64_t sector);
+    void Clear() {
+        told_.clear();
+        sectors_.clear();
+    }
 
     // "sector 12" or "sectors 12 to 15" for each run of consecutive sectors.
     static std::vector<std::string> SectorRuns(const std::vector<int64_t>& sectors);
@@ -22,4 +29,5 @@ public:
 private:
     IProgress* progress_ = nullptr;
     std::set<std::string> told_;
+    std::set<int64_t> sectors_;
 };

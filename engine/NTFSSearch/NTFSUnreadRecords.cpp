@@ -32,13 +32,16 @@ void NTFSUnreadRecords::NoteSystemRecord(NTFSScanNotes& notes, int64_t number, i
                               (partly ? " in part; " : "; ");
     if (number == kRootRecord) {
         notes.NotRead("the root folder's file record " + where +
-                      "the files in the root are listed there as their own records name it");
+                          "the files in the root are listed there as their own records name it",
+                      sector);
     } else if (number >= 0 && number < static_cast<int64_t>(std::size(kNames))) {
         notes.NotRead("the " + std::string(kNames[number]) + " file record " + where +
-                      "no file listed depends on it");
+                          "no file listed depends on it",
+                      sector);
     } else {
         notes.NotRead("file record " + std::to_string(number) + ", one the file system keeps " +
-                      "for itself, " + where + "no file listed depends on it");
+                          "for itself, " + where + "no file listed depends on it",
+                      sector);
     }
 }
 
@@ -50,10 +53,11 @@ void NTFSUnreadRecords::NotePartlyRead(NTFSScanNotes& notes, int64_t number, int
         return;
     }
     notes.NotRead("file record " + (number >= 0 ? std::to_string(number) + " " : "") + "(sector " +
-                  std::to_string(sector) + ") could not be read in part; " +
-                  (lost ? "its file is listed from the part that was read, and where the data the "
-                          "rest located lie is unknown"
-                        : "its file's attributes all lie in the part that was read"));
+                      std::to_string(sector) + ") could not be read in part; " +
+                      (lost ? "its file is listed from the part that was read, and where the data "
+                              "the rest located lie is unknown"
+                            : "its file's attributes all lie in the part that was read"),
+                  sector);
 }
 
 void NTFSUnreadRecords::Clear() {
@@ -126,15 +130,17 @@ void NTFSUnreadRecords::Place(const NTFSMFTLocation& mft, NTFSScanNotes& notes,
             notes.NotRead(what + (held > 0 ? "its folder is named nowhere else, and the " +
                                                  std::to_string(held) +
                                                  " files it held are listed among the lost files"
-                                           : "whatever file it held is lost"));
+                                           : "whatever file it held is lost"),
+                          record.sector);
             continue;
         }
         const bool folder = properties->GetAttribute() & kNTFSAttributeDirectory;
         notes.NotRead(what + (folder ? "its folder \"" : "its file \"") +
-                      properties->GetFileName() +
-                      (folder ? "\" is listed as its parent's index names it"
-                              : "\" is listed as its folder's index names it, and where its "
-                                "data lie is unknown"));
+                          properties->GetFileName() +
+                          (folder ? "\" is listed as its parent's index names it"
+                                  : "\" is listed as its folder's index names it, and where its "
+                                    "data lie is unknown"),
+                      record.sector);
         found(record.number, kept.parent, properties);
     }
 }

@@ -43,8 +43,7 @@ std::vector<DataRun> ExtentsOf(CNTFSFileNode& node) {
     return extents;
 }
 
-FailingScan ScanFailing(const std::string& image, std::set<int64_t> failing, bool complete) {
-    FailingSectorsDevice device(NTFSFixtureImage(image).string(), 512, std::move(failing));
+FailingScan ScanDevice(FailingSectorsDevice& device, bool complete) {
     FailingScan result;
     auto take = [&](IFileSystemSearchController* searcher, const auto& byPath,
                     const NTFSRecordingProgress& progress) {
@@ -66,6 +65,11 @@ FailingScan ScanFailing(const std::string& image, std::set<int64_t> failing, boo
         take(scan.searcher.get(), scan.byPath, scan.progress);
     }
     return result;
+}
+
+FailingScan ScanFailing(const std::string& image, std::set<int64_t> failing, bool complete) {
+    FailingSectorsDevice device(NTFSFixtureImage(image).string(), 512, std::move(failing));
+    return ScanDevice(device, complete);
 }
 
 // The device sectors of `count` clusters from `first` in a volume of
@@ -501,6 +505,55 @@ TEST(NTFSFailingDisk, TheFileSystemsOwnRecordsAreNamedOnce) {
                 ASSERT_EQ(scan.copies.count(path), 1u);
                 EXPECT_EQ(scan.copies.at(path).outcome, copy.outcome);
                 EXPECT_EQ(scan.copies.at(path).sha256, copy.sha256);
+            }
+        }
+    }
+}
+
+// Records that hold part of a file its attribute list spreads over several:
+// one that cannot be read is named once, by the file that needs it, not again
+// by the walk over the table; only that file is copied partly.
+TEST(NTFSFailingDisk, AnUnreadableExtensionRecordIsNamedOnce) {
+    TempDir folder;
+    const auto image = folder / "attribute_lists.img";
+    ASSERT_TRUE(DecompressXz(FixturePath("ntfs-disks/attribute_lists.img.xz"), image));
+    const std::vector<uint8_t> disk = FailingSectorsDevice::FileBytes(image.string());
+    // The volume of the disk's one partition.
+    ASSERT_GE(disk.size(), (2048u + 12288u) * 512u);
+    const std::vector<uint8_t> volume(disk.begin() + 2048 * 512,
+                                      disk.begin() + (2048 + 12288) * 512);
+    FailingSectorsDevice plain(volume, 512);
+    uint64_t clusterBytes = 0;
+    // Record 65 is "server log.txt"; 66 holds its name, 67 its later runs.
+    const auto name = static_cast<int64_t>(NTFSRecordByte(plain, 66, &clusterBytes) / 512);
+    const auto runs = static_cast<int64_t>(NTFSRecordByte(plain, 67, &clusterBytes) / 512);
+    const struct {
+        const char* name;
+        int64_t failing;
+        NTFSCopy::Outcome outcome;  // of the file the record belongs to, when listed
+    } cases[] = {
+        {"the record with its name", name, NTFSCopy::kNotWritten},
+        {"the second sector of the record with its later runs", runs + 1, NTFSCopy::kPartly},
+    };
+    for (const auto& c : cases) {
+        for (const bool complete : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (complete ? " complete" : " quick"));
+            FailingSectorsDevice clean(volume, 512);
+            const FailingScan sound = ScanDevice(clean, complete);
+            ASSERT_EQ(sound.copies.count("/Reports/server log.txt"), 1u);
+            FailingSectorsDevice device(volume, 512, {c.failing});
+            const FailingScan scan = ScanDevice(device, complete);
+            EXPECT_EQ(NotesWith(scan.notes, "(sector " + std::to_string(c.failing) + ")"), 1u)
+                << testing::PrintToString(scan.notes);
+            for (const auto& [path, copy] : scan.copies) {
+                SCOPED_TRACE(path);
+                if (path == "/Reports/server log.txt") {
+                    EXPECT_EQ(copy.outcome, c.outcome);
+                } else {
+                    ASSERT_EQ(sound.copies.count(path), 1u);
+                    EXPECT_EQ(copy.outcome, sound.copies.at(path).outcome);
+                    EXPECT_EQ(copy.sha256, sound.copies.at(path).sha256);
+                }
             }
         }
     }
