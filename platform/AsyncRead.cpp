@@ -97,7 +97,7 @@ PieceReaders::~PieceReaders() {
 }
 
 void PieceReaders::Read(int fd, PieceRead* pieces, size_t count) {
-    std::lock_guard<std::mutex> reading(ReadLock());
+    std::lock_guard<std::mutex> reading(calls_);
     Job job{fd, pieces, count};
     if (count > 1) {
         StartHelpers(std::min(count, kPiecesAtOnce) - 1);

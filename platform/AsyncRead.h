@@ -32,8 +32,10 @@ struct PieceRead {
     AsyncReadStatus status = AsyncReadStatus::kFailed;
 };
 
-// Reads pieces, each with one request of its own, several at a time, under
-// the lock KvReadAsyncData takes. The threads that share the work are kept
+// Reads pieces, each with one request of its own, several at a time, one
+// call after another. Calls on different objects do not wait for each other:
+// a read stuck on one disk's bad sector holds up no other disk's reads, nor
+// the plain reads of KvReadAsyncData. The threads that share the work are kept
 // from one call to the next until the object is destroyed: once a disk has
 // failed it is asked for many small pieces, and starting threads for each
 // call cost more than the reads.
@@ -57,6 +59,7 @@ private:
     void StartHelpers(size_t wanted);
     void Serve();
 
+    std::mutex calls_;  // one call at a time
     std::mutex lock_;
     std::condition_variable posted_;
     std::condition_variable finished_;

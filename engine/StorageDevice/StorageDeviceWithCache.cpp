@@ -125,6 +125,8 @@ void CStorageDeviceWithCache::BeginCache() {
     }
     totalSectors_ = inner_->GetTotalSectors();
     blocksAhead_ = BlocksAhead();
+    innerFailing_ = false;
+    failingWindow_ = FailingWindow();
     readerDone_ = false;
     reader_ = std::thread(&CStorageDeviceWithCache::ReadAhead, this);
 }
@@ -212,6 +214,7 @@ void CStorageDeviceWithCache::EndCache() {
     StopReader();
     std::lock_guard<std::mutex> guard(queueLock_);
     queue_.clear();
+    failingWindow_ = FailingWindow();
 }
 
 // With blocks kept, the first bytes go aside: the zeros put after the current
@@ -231,17 +234,65 @@ bool CStorageDeviceWithCache::ReadBlock(size_t slot, int64_t first, int64_t coun
         std::min<int64_t>(count, static_cast<int64_t>(headBytes_ / GetSectorSize()));
     std::vector<int64_t> headUnreadable;
     std::vector<int64_t> unreadable;
-    if (headSectors > 0 &&
-        !ReadInnerReadable(HeadBytes(slot), first, headSectors, headUnreadable)) {
-        return false;
-    }
-    if (count > headSectors && !ReadInnerReadable(SlotBytes(slot) + headBytes_, first + headSectors,
-                                                  count - headSectors, unreadable)) {
-        return false;
+    if (!innerFailing_ || !CopyFromFailingWindow(slot, first, count, unreadable)) {
+        if (headSectors > 0 &&
+            !ReadInnerReadable(HeadBytes(slot), first, headSectors, headUnreadable)) {
+            return false;
+        }
+        if (count > headSectors &&
+            !ReadInnerReadable(SlotBytes(slot) + headBytes_, first + headSectors,
+                               count - headSectors, unreadable)) {
+            return false;
+        }
     }
     MarkZeroSectors(slot, count);
     MarkUnreadableSectors(slot, first, headUnreadable);
     MarkUnreadableSectors(slot, first, unreadable);
+    innerFailing_ = innerFailing_ || slotUnreadable_[slot] != 0;
+    return true;
+}
+
+bool CStorageDeviceWithCache::FillFailingWindow(int64_t first) {
+    FailingWindow& window = failingWindow_;
+    window.count = 0;
+    const int64_t blocks = static_cast<int64_t>(
+        std::max<size_t>(1, kFailingReadAheadBytes / std::max<size_t>(BlockBytes(), 1)));
+    const int64_t sectors = blocks * blockSize_;
+    if (!window.bytes) {
+        window.bytes = AllocateBuffer(static_cast<size_t>(sectors) * GetSectorSize());
+    }
+    const int64_t count = std::min(sectors, totalSectors_ - first);
+    if (!window.bytes || count <= 0 ||
+        !ReadInnerReadable(window.bytes.get(), first, count, window.unreadable)) {
+        return false;
+    }
+    window.first = first;
+    window.count = count;
+    return true;
+}
+
+bool CStorageDeviceWithCache::CopyFromFailingWindow(size_t slot, int64_t first, int64_t count,
+                                                    std::vector<int64_t>& unreadable) {
+    const FailingWindow& window = failingWindow_;
+    const auto holds = [&] {
+        return window.count > 0 && first >= window.first &&
+               first + count <= window.first + window.count;
+    };
+    if (!holds() && (!FillFailingWindow(first) || !holds())) {
+        return false;
+    }
+    const size_t sectorSize = GetSectorSize();
+    const uint8_t* from =
+        window.bytes.get() + static_cast<size_t>(first - window.first) * sectorSize;
+    const size_t bytes = static_cast<size_t>(count) * sectorSize;
+    const size_t head = std::min(headBytes_, bytes);
+    if (head > 0) {
+        std::memcpy(HeadBytes(slot), from, head);
+    }
+    std::memcpy(SlotBytes(slot) + head, from + head, bytes - head);
+    const auto begin = std::lower_bound(window.unreadable.begin(), window.unreadable.end(), first);
+    const auto end = std::lower_bound(begin, window.unreadable.end(), first + count);
+    unreadable.assign(begin, end);
     return true;
 }
 

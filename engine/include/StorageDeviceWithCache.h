@@ -79,6 +79,9 @@ public:
     static constexpr uint32_t kMinBlocksAhead = 2;
     // Bytes held on either side of the current block (at most a block).
     static constexpr size_t kMarginBytes = 64 << 10;
+    // Once a block has had unreadable sectors, the reader reads this far
+    // ahead in one go (at least a block) and hands the blocks out from there.
+    static constexpr size_t kFailingReadAheadBytes = 32 << 20;
 
 private:
     // The ring comes from the read layer's allocator.
@@ -119,6 +122,13 @@ private:
     bool HoldFollowingSectors();
     void ReadAhead();
     bool ReadBlock(size_t slot, int64_t first, int64_t count);
+    // Reads the failing disk's next sectors from `first` into the window;
+    // false when the memory cannot be had or the read was refused.
+    bool FillFailingWindow(int64_t first);
+    // Copies the block from the window into its slot (the head aside) and
+    // lists its unreadable sectors; false when the window does not hold it.
+    bool CopyFromFailingWindow(size_t slot, int64_t first, int64_t count,
+                               std::vector<int64_t>& unreadable);
     bool ReadInner(void* buffer, int64_t first, int64_t count);
     bool ReadInnerReadable(void* buffer, int64_t first, int64_t count,
                            std::vector<int64_t>& unreadable);
@@ -170,6 +180,18 @@ private:
     size_t blocksAhead_ = kBlocksAhead;
     std::condition_variable blockReady_;
     std::condition_variable needMore_;
+
+    // The reader's own. A failing disk spends long on each bad sector: read
+    // in large windows, the bad sectors of one window are asked for side by
+    // side instead of one block after another.
+    struct FailingWindow {
+        Buffer bytes;
+        int64_t first = 0;
+        int64_t count = 0;
+        std::vector<int64_t> unreadable;  // in order
+    };
+    FailingWindow failingWindow_;
+    bool innerFailing_ = false;
 
     // Serialises the reader's and the scan thread's reads of the inner device.
     std::mutex innerLock_;

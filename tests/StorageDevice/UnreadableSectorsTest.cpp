@@ -181,6 +181,43 @@ TEST(UnreadableSectors, EachBadSectorIsAskedForAtMostTwiceWhateverTheSizesOrWhoR
     }
 }
 
+// A failing disk may spend seconds on each bad sector. Once a block has had
+// one, the bad sectors of the blocks read ahead are asked for side by side,
+// not a block after another; each block still holds its own bytes and marks
+// its own unreadable sectors, with blocks kept for looking back too.
+TEST(UnreadableSectors, AfterAFailedBlockTheBadSectorsAheadAreAskedForSideBySide) {
+    constexpr int64_t kBlock = 128;
+    constexpr int64_t kBlocks = 24;
+    std::set<int64_t> failing = {kBlock + 9};
+    for (int64_t block = 4; block < 14; ++block)
+        failing.insert(block * kBlock + 3 * block);
+    const std::vector<uint8_t> bytes = PatternBytes(kBlocks * kBlock * kSector, 13);
+    for (const uint32_t kept : {0u, 2u}) {
+        SCOPED_TRACE(testing::Message() << kept << " blocks kept");
+        FailingSectorsDevice device(bytes, kSector, failing);
+        CStorageDeviceWithCache cache(&device);
+        ASSERT_TRUE(cache.SetBlockSize(kBlock));
+        ASSERT_TRUE(kept == 0 || cache.KeepBlocks(kept, kBlock, 8 * kSector));
+        cache.BeginCache();
+        for (int64_t block = 0; block < kBlocks; ++block) {
+            SCOPED_TRACE(testing::Message() << "block " << block);
+            ASSERT_TRUE(cache.SetCurCacheBlock(block));
+            const int64_t first = block * kBlock;
+            const uint8_t* held = cache.HeldSectors(first, kBlock);
+            ASSERT_NE(held, nullptr);
+            EXPECT_EQ(std::vector<uint8_t>(held, held + kBlock * kSector),
+                      WithZeros(bytes, first, kBlock, failing));
+            const UnreadableSectorMap unreadable = cache.HeldUnreadableSectors(first, kBlock);
+            for (int64_t i = 0; i < kBlock; ++i)
+                EXPECT_EQ(unreadable.IsUnreadable(i), failing.count(first + i) != 0) << i;
+        }
+        cache.EndCache();
+        for (const int64_t bad : failing)
+            EXPECT_LE(device.TimesAsked(bad), 2) << "sector " << bad;
+        EXPECT_GE(device.MostFailedSideBySide(), 10);
+    }
+}
+
 // Once the disk has failed, it is asked for small pieces, the smaller the
 // more often it fails: a bad sector in a later block costs the pieces of the
 // block and the sectors of its own piece read alone, not every sector of the

@@ -62,6 +62,12 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return requests_;
     }
+    // The most failed requests one read of several runs at once met: how
+    // many bad sectors were asked for side by side.
+    int MostFailedSideBySide() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return mostFailedSideBySide_;
+    }
     // Serves a run as requests of at most `sectors` sectors, one after the
     // other, as the kernel splits a large read; the first that fails ends
     // the run, whose sectors before it were read. 0: one request a run.
@@ -80,6 +86,7 @@ protected:
         return first < sectorCount_ && count <= sectorCount_ - first;
     }
     void ReadRuns(std::span<SectorRun> runs) override {
+        int failed = 0;
         for (SectorRun& run : runs) {
             const int64_t step = requestSectors_ > 0 ? requestSectors_ : run.count;
             run.readWhole = 0;
@@ -88,11 +95,14 @@ protected:
                 const int64_t sectors = std::min(step, run.count - done);
                 if (!ReadRun(run.buffer + done * sectorSize_, run.first + done, sectors)) {
                     run.result = lastError_;
+                    ++failed;
                     break;
                 }
                 run.readWhole = done + sectors;
             }
         }
+        std::lock_guard<std::mutex> guard(lock_);
+        mostFailedSideBySide_ = std::max(mostFailedSideBySide_, failed);
     }
     bool ReadRun(void* buffer, int64_t first, int64_t count) override {
         const size_t bytes = static_cast<size_t>(count) * sectorSize_;
@@ -125,6 +135,7 @@ private:
     std::mutex lock_;
     std::map<int64_t, int> asked_;
     int requests_ = 0;
+    int mostFailedSideBySide_ = 0;
     int64_t requestSectors_ = 0;
 };
 
