@@ -122,9 +122,8 @@ void CExFatPartition::FollowChain(IDataRunList* list, const _tagFileBaseInfo& fi
 
 void CExFatPartition::GuessRun(IDataRunList* list, const _tagFileBaseInfo& file) {
     ExFatChainView view(*this, IsValid());
-    const int64_t heapSectors = int64_t{clusterBound} * sectorsPerCluster;
     CFATBuildDataRun::BuildDeleteFileDataRunList(list, file.firstCluster, file.dataLength, &view,
-                                                 sectorsPerCluster, heapSectors, bytesPerSector);
+                                                 clusterBound, bytesPerCluster);
 }
 
 bool CExFatPartition::FitsHeap(const _tagFileBaseInfo& file) const {

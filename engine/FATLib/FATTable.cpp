@@ -288,75 +288,14 @@ uint32_t CDamagedFATTable::GetNextCluster(uint32_t cluster) {
     return next;
 }
 
-CDoubleFATTable* IFATTableFactory::CreateFATTable(IStorageDevice* device, int64_t fat1Sector,
-                                                  enumFILE_SYSTEM_TYPE type, uint32_t sectorsPerFat,
-                                                  int useFirst, int useSecond) {
-    IRealFATTable* first = nullptr;
-    IRealFATTable* second = nullptr;
-    const int64_t fat2Sector = fat1Sector + sectorsPerFat;
-    if (useFirst || !useSecond) {
-        first = CreateRealFATTable(device, type, fat1Sector, sectorsPerFat,
-                                   useSecond ? fat2Sector : -1);
-    }
-    if (useSecond && !first) {
-        second =
-            CreateRealFATTable(device, type, fat2Sector, sectorsPerFat, useFirst ? fat1Sector : -1);
-    }
-    return new CDoubleFATTable(first, second);
-}
+namespace {
 
-CDamagedFATTable* IFATTableFactory::CreateDamagedFATTable(IStorageDevice* device,
-                                                          int64_t fat1Sector,
-                                                          enumFILE_SYSTEM_TYPE type,
-                                                          uint32_t sectorsPerFat, int useFirst,
-                                                          int useSecond) {
-    if (type != FILE_SYSTEM_FAT16 && type != FILE_SYSTEM_FAT32) {
-        return nullptr;
-    }
-    std::unique_ptr<IRealFATTable> best;
-    uint64_t bestDamage = 0;
-    const int64_t fat2Sector = fat1Sector + sectorsPerFat;
-    auto consider = [&](int64_t sector, int64_t copySector) {
-        std::unique_ptr<IRealFATTable> copy;
-        if (type == FILE_SYSTEM_FAT32) {
-            copy = std::make_unique<CFAT32Table>(device, sector, sectorsPerFat);
-        } else {
-            copy = std::make_unique<CFAT16Table>(device, sector, sectorsPerFat);
-        }
-        if (copySector >= 0)
-            copy->FillFromCopy(copySector);
-        if (!copy->HasValidHeader()) {
-            return;
-        }
-        const uint64_t damage = copy->CountDamagedEntries();
-        if (!best || damage < bestDamage) {
-            best = std::move(copy);
-            bestDamage = damage;
-        }
-    };
-    if (useFirst || !useSecond) {
-        consider(fat1Sector, useSecond ? fat2Sector : -1);
-    }
-    if (useSecond) {
-        consider(fat2Sector, useFirst ? fat1Sector : -1);
-    }
-    return best ? new CDamagedFATTable(best.release()) : nullptr;
-}
-
-IFATTable* IFATTableFactory::CreateUsableFATTable(IStorageDevice* device, int64_t fat1Sector,
-                                                  enumFILE_SYSTEM_TYPE type, uint32_t sectorsPerFat,
-                                                  int useFirst, int useSecond) {
-    std::unique_ptr<CDoubleFATTable> sound(
-        CreateFATTable(device, fat1Sector, type, sectorsPerFat, useFirst, useSecond));
-    if (sound->HasTable()) {
-        return sound.release();
-    }
-    return CreateDamagedFATTable(device, fat1Sector, type, sectorsPerFat, useFirst, useSecond);
-}
-
-IRealFATTable* IFATTableFactory::CreateRealFATTable(IStorageDevice* device,
-                                                    enumFILE_SYSTEM_TYPE type, int64_t firstSector,
-                                                    uint32_t sectors, int64_t copySector) {
+// One copy of the FAT of that type, loaded, with the sectors it cannot read
+// taken from the copy at `copySector` (not -1) where that one reads. Null for
+// a type that has no FAT.
+std::unique_ptr<IRealFATTable> LoadFATCopy(IStorageDevice* device, enumFILE_SYSTEM_TYPE type,
+                                           int64_t firstSector, uint32_t sectors,
+                                           int64_t copySector) {
     std::unique_ptr<IRealFATTable> table;
     switch (type) {
         case FILE_SYSTEM_FAT32:
@@ -373,8 +312,112 @@ IRealFATTable* IFATTableFactory::CreateRealFATTable(IStorageDevice* device,
     }
     if (copySector >= 0)
         table->FillFromCopy(copySector);
-    if (!table->IsValidFATTable()) {
+    return table;
+}
+
+// The copies a volume's evidence lets be tried, each loaded once on demand:
+// FAT 1 when useFirst is set or useSecond is not, FAT 2 when useSecond is;
+// each fills the sectors it cannot read from the other where that is tried.
+struct FATCopies {
+    IStorageDevice* device;
+    enumFILE_SYSTEM_TYPE type;
+    int64_t fat1Sector;
+    uint32_t sectorsPerFat;
+    bool useFirst;
+    bool useSecond;
+
+    bool TriesFirst() const { return useFirst || !useSecond; }
+    int64_t Fat2Sector() const { return fat1Sector + sectorsPerFat; }
+    std::unique_ptr<IRealFATTable> LoadFirst() const {
+        return LoadFATCopy(device, type, fat1Sector, sectorsPerFat, useSecond ? Fat2Sector() : -1);
+    }
+    std::unique_ptr<IRealFATTable> LoadSecond() const {
+        return LoadFATCopy(device, type, Fat2Sector(), sectorsPerFat, useFirst ? fat1Sector : -1);
+    }
+};
+
+bool IsValid(const std::unique_ptr<IRealFATTable>& copy) {
+    return copy && copy->IsValidFATTable();
+}
+
+// Of copies that failed the table tests, the one with a valid header and the
+// fewest damaged entries (the first on a tie), read leniently; null when
+// none has a FAT's header or the type is not searched.
+CDamagedFATTable* LessDamaged(enumFILE_SYSTEM_TYPE type, std::unique_ptr<IRealFATTable> first,
+                              std::unique_ptr<IRealFATTable> second) {
+    if (type != FILE_SYSTEM_FAT16 && type != FILE_SYSTEM_FAT32) {
         return nullptr;
     }
-    return table.release();
+    std::unique_ptr<IRealFATTable> best;
+    uint64_t bestDamage = 0;
+    for (std::unique_ptr<IRealFATTable>* copy : {&first, &second}) {
+        if (!*copy || !(*copy)->HasValidHeader())
+            continue;
+        const uint64_t damage = (*copy)->CountDamagedEntries();
+        if (!best || damage < bestDamage) {
+            best = std::move(*copy);
+            bestDamage = damage;
+        }
+    }
+    return best ? new CDamagedFATTable(best.release()) : nullptr;
+}
+
+// The first copy tried that passes the table tests; the copies loaded on the
+// way are left in `first` and `second`. Null when none passes.
+CDoubleFATTable* SoundCopy(const FATCopies& copies, std::unique_ptr<IRealFATTable>& first,
+                           std::unique_ptr<IRealFATTable>& second) {
+    if (copies.TriesFirst()) {
+        first = copies.LoadFirst();
+        if (IsValid(first))
+            return new CDoubleFATTable(first.release(), nullptr);
+    }
+    if (copies.useSecond) {
+        second = copies.LoadSecond();
+        if (IsValid(second))
+            return new CDoubleFATTable(nullptr, second.release());
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CDoubleFATTable* IFATTableFactory::CreateFATTable(IStorageDevice* device, int64_t fat1Sector,
+                                                  enumFILE_SYSTEM_TYPE type, uint32_t sectorsPerFat,
+                                                  int useFirst, int useSecond) {
+    const FATCopies copies{device, type, fat1Sector, sectorsPerFat, useFirst != 0, useSecond != 0};
+    std::unique_ptr<IRealFATTable> first;
+    std::unique_ptr<IRealFATTable> second;
+    CDoubleFATTable* sound = SoundCopy(copies, first, second);
+    return sound ? sound : new CDoubleFATTable(nullptr, nullptr);
+}
+
+CDamagedFATTable* IFATTableFactory::CreateDamagedFATTable(IStorageDevice* device,
+                                                          int64_t fat1Sector,
+                                                          enumFILE_SYSTEM_TYPE type,
+                                                          uint32_t sectorsPerFat, int useFirst,
+                                                          int useSecond) {
+    const FATCopies copies{device, type, fat1Sector, sectorsPerFat, useFirst != 0, useSecond != 0};
+    return LessDamaged(type, copies.TriesFirst() ? copies.LoadFirst() : nullptr,
+                       copies.useSecond ? copies.LoadSecond() : nullptr);
+}
+
+IFATTable* IFATTableFactory::CreateUsableFATTable(IStorageDevice* device, int64_t fat1Sector,
+                                                  enumFILE_SYSTEM_TYPE type, uint32_t sectorsPerFat,
+                                                  int useFirst, int useSecond) {
+    // Each copy is read once: those that fail the table tests are kept for
+    // the choice of the less damaged.
+    const FATCopies copies{device, type, fat1Sector, sectorsPerFat, useFirst != 0, useSecond != 0};
+    std::unique_ptr<IRealFATTable> first;
+    std::unique_ptr<IRealFATTable> second;
+    if (CDoubleFATTable* sound = SoundCopy(copies, first, second))
+        return sound;
+    return LessDamaged(type, std::move(first), std::move(second));
+}
+
+IRealFATTable* IFATTableFactory::CreateRealFATTable(IStorageDevice* device,
+                                                    enumFILE_SYSTEM_TYPE type, int64_t firstSector,
+                                                    uint32_t sectors, int64_t copySector) {
+    std::unique_ptr<IRealFATTable> table =
+        LoadFATCopy(device, type, firstSector, sectors, copySector);
+    return IsValid(table) ? table.release() : nullptr;
 }

@@ -16,6 +16,12 @@ constexpr uint32_t kFATBadCluster = 0x0FFFFFF7;
 // ends there rather than taking the cluster for free or in use.
 constexpr uint32_t kFATUnknownEntry = 0xFFFFFFFE;
 
+// The FAT gives the cluster of this entry to some file (or marks it bad):
+// the entry is neither free nor unread.
+constexpr bool IsEntryInUse(uint32_t entry) {
+    return entry != 0 && entry != kFATUnknownEntry;
+}
+
 class IFATTable {
 public:
     virtual ~IFATTable() = default;

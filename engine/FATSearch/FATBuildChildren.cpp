@@ -90,7 +90,7 @@ CFATBuildChildren::CFATBuildChildren(const FATVolumeLayout& layout, IDirecotryTr
       table_(table),
       readClusters_(readClusters),
       folderMap_(folderMap),
-      dataRuns_(table, layout.sectorSize, layout.sectorsPerCluster, layout.totalSectors) {
+      dataRuns_(table, layout.ClusterBytes(), layout.ClusterEnd()) {
     if (layout_.type == FILE_SYSTEM_FAT32) {
         revise_ = ReadFATReviseSwitch();
     }
@@ -215,7 +215,7 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
             carried = 0;
         }
         cluster = next;
-        if (guessChain && (next == 0 || next == kFATUnknownEntry) && !ended)
+        if (guessChain && !IsEntryInUse(next) && !ended)
             cluster = GuessNextFolderCluster(runStart + runClusters - 1, placed);
     }
     if (!unreadable.empty())
@@ -225,14 +225,14 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
 
 uint32_t CFATBuildChildren::GuessNextFolderCluster(uint32_t after,
                                                    const CFATClusterRanges& placed) {
-    const uint64_t end = std::min<uint64_t>(ClusterEnd(), uint64_t{after} + kMaxGuessedGap);
+    const uint64_t end = std::min<uint64_t>(layout_.ClusterEnd(), uint64_t{after} + kMaxGuessedGap);
     std::vector<uint8_t> sector(layout_.sectorSize);
     CFATFolderAnalyser analyser(layout_.sectorSize);
     uint32_t reads = 0;
     for (uint64_t cluster = uint64_t{after} + 1; cluster < end && reads < kMaxGuessedReads;
          ++cluster) {
         const uint32_t entry = table_->GetNextCluster(static_cast<uint32_t>(cluster));
-        if ((entry != 0 && entry != kFATUnknownEntry) || placed.Contains(cluster) ||
+        if (IsEntryInUse(entry) || placed.Contains(cluster) ||
             readClusters_.count(static_cast<uint32_t>(cluster))) {
             continue;
         }
@@ -441,14 +441,6 @@ uint32_t CFATBuildChildren::BuildChildrenFromBuffer(uint8_t* buffer, uint32_t le
         }
     }
     return runStart >= 0 ? static_cast<uint32_t>(runStart) : offset;
-}
-
-uint64_t CFATBuildChildren::ClusterEnd() const {
-    const int64_t dataSectors =
-        layout_.startSector + layout_.totalSectors - layout_.firstDataSector;
-    if (layout_.sectorsPerCluster == 0 || dataSectors <= 0)
-        return 0;
-    return static_cast<uint64_t>(dataSectors) / layout_.sectorsPerCluster + 2;
 }
 
 uint64_t CFATBuildChildren::VolumeBytes() const {

@@ -78,8 +78,6 @@ private:
     uint32_t GuessNextFolderCluster(uint32_t after, const CFATClusterRanges& placed);
     // Some file entry of the folder sector names a first cluster in (after, reach].
     bool FirstClusterWithin(const uint8_t* sector, uint64_t after, uint64_t reach) const;
-    // The first cluster number past the volume.
-    uint64_t ClusterEnd() const;
     // Reads `count` folder sectors from `first`; those that cannot be read are
     // zeros, which hold no entry. `afterUnread`: the sector before could not
     // be read. Answers the unread sectors, in order.

@@ -6,33 +6,19 @@
 #include "FATClusterRanges.h"
 #include "FATTable.h"
 
-namespace {
-
-// The first cluster number past a volume of `totalSectors`.
-uint64_t ClusterEnd(uint32_t sectorsPerCluster, int64_t totalSectors) {
-    return static_cast<uint64_t>(totalSectors - 1) / sectorsPerCluster + 3;
-}
-
-}  // namespace
-
-CFATBuildDataRun::CFATBuildDataRun(IFATTable* table, uint32_t sectorSize,
-                                   uint32_t sectorsPerCluster, int64_t totalSectors)
-    : table_(table),
-      sectorSize_(sectorSize),
-      sectorsPerCluster_(sectorsPerCluster),
-      totalSectors_(totalSectors) {}
+CFATBuildDataRun::CFATBuildDataRun(IFATTable* table, uint32_t clusterBytes, uint64_t clusterEnd)
+    : table_(table), clusterBytes_(clusterBytes), clusterEnd_(clusterEnd) {}
 
 IDataRunList* CFATBuildDataRun::BuildDataRunList(uint32_t firstCluster, int64_t size, int deleted,
                                                  PlacementDoubt* doubt) {
-    if (!table_ || totalSectors_ <= 0 || sectorsPerCluster_ == 0 || firstCluster < 2) {
+    if (!table_ || clusterEnd_ <= 2 || clusterBytes_ == 0 || firstCluster < 2) {
         return nullptr;
     }
     if (!deleted) {
         return BuildExistingFileDataRunList(firstCluster, size);
     }
     IDataRunList* list = CreateDataRunList();
-    if (BuildDeleteFileDataRunList(list, firstCluster, size, table_, sectorsPerCluster_,
-                                   totalSectors_, sectorSize_) &&
+    if (BuildDeleteFileDataRunList(list, firstCluster, size, table_, clusterEnd_, clusterBytes_) &&
         doubt != nullptr) {
         *doubt = PlacementDoubt::kUnchecked;
     }
@@ -44,12 +30,9 @@ IDataRunList* CFATBuildDataRun::BuildDataRunList(uint32_t firstCluster, int64_t 
 }
 
 IDataRunList* CFATBuildDataRun::BuildExistingFileDataRunList(uint32_t firstCluster, int64_t size) {
-    const int64_t clusterBytes = int64_t{sectorsPerCluster_} * sectorSize_;
-    const uint64_t clusterLimit = static_cast<uint64_t>(totalSectors_) / sectorsPerCluster_ + 2;
     IDataRunList* list = CreateDataRunList();
     auto pastTheVolume = [&](const DataRun& run) {
-        return (static_cast<uint64_t>(run.firstCluster) + run.clusterCount) * sectorsPerCluster_ >
-               static_cast<uint64_t>(totalSectors_);
+        return static_cast<uint64_t>(run.firstCluster) + 2 + run.clusterCount > clusterEnd_;
     };
     DataRun run(int64_t{firstCluster} - 2, 1);
     int64_t covered = 0;
@@ -60,7 +43,7 @@ IDataRunList* CFATBuildDataRun::BuildExistingFileDataRunList(uint32_t firstClust
         return (cluster >= runStart && cluster <= current) || walked.Contains(cluster);
     };
     // Every step moves to another cluster; a chain longer than the volume loops.
-    for (uint64_t steps = 0; steps <= clusterLimit; ++steps) {
+    for (uint64_t steps = 0; steps <= clusterEnd_; ++steps) {
         const uint32_t next = table_->GetNextCluster(current);
         if (next == kFATUnknownEntry) {
             // Where the chain goes from here no copy of the FAT could tell:
@@ -68,11 +51,11 @@ IDataRunList* CFATBuildDataRun::BuildExistingFileDataRunList(uint32_t firstClust
             if (pastTheVolume(run))
                 break;
             list->AddDataRun(&run);
-            covered += static_cast<int64_t>(run.clusterCount) * clusterBytes;
+            covered += static_cast<int64_t>(run.clusterCount) * clusterBytes_;
             if (covered < size) {
                 const DataRun rest(
                     kUnknownDataRun,
-                    static_cast<uint64_t>((size - covered + clusterBytes - 1) / clusterBytes));
+                    static_cast<uint64_t>((size - covered + clusterBytes_ - 1) / clusterBytes_));
                 list->AddDataRun(&rest);
             }
             return list;
@@ -88,7 +71,8 @@ IDataRunList* CFATBuildDataRun::BuildExistingFileDataRunList(uint32_t firstClust
         if (next < 2 || next > kFATBadCluster || broken) {
             const int64_t remaining = size - covered;
             DataRun sized = run;
-            sized.clusterCount = remaining > 0 ? (remaining + clusterBytes - 1) / clusterBytes : 1;
+            sized.clusterCount =
+                remaining > 0 ? (remaining + clusterBytes_ - 1) / clusterBytes_ : 1;
             // A size the volume cannot hold is damage, not clusters that follow on.
             if (!pastTheVolume(sized))
                 run = sized;
@@ -101,7 +85,7 @@ IDataRunList* CFATBuildDataRun::BuildExistingFileDataRunList(uint32_t firstClust
             break;
         list->AddDataRun(&run);
         walked.Add(runStart, run.clusterCount);
-        covered += static_cast<int64_t>(run.clusterCount) * clusterBytes;
+        covered += static_cast<int64_t>(run.clusterCount) * clusterBytes_;
         if (covered >= size) {
             return list;
         }
@@ -114,10 +98,9 @@ IDataRunList* CFATBuildDataRun::BuildExistingFileDataRunList(uint32_t firstClust
 }
 
 bool CFATBuildDataRun::ChainFits(uint32_t firstCluster, int64_t size) const {
-    const int64_t clusterBytes = int64_t{sectorsPerCluster_} * sectorSize_;
-    if (!table_ || clusterBytes == 0 || firstCluster < 2 || size <= 0)
+    if (!table_ || clusterBytes_ == 0 || firstCluster < 2 || size <= 0)
         return false;
-    const int64_t clusters = (size + clusterBytes - 1) / clusterBytes;
+    const int64_t clusters = (size + clusterBytes_ - 1) / clusterBytes_;
     uint32_t cluster = firstCluster;
     for (int64_t i = 1;; ++i) {
         const uint32_t next = table_->GetNextCluster(cluster);
@@ -132,10 +115,7 @@ bool CFATBuildDataRun::ChainFits(uint32_t firstCluster, int64_t size) const {
 }
 
 bool CFATBuildDataRun::InUse(uint32_t cluster) const {
-    if (!table_)
-        return false;
-    const uint32_t entry = table_->GetNextCluster(cluster);
-    return entry != 0 && entry != kFATUnknownEntry;
+    return table_ && IsEntryInUse(table_->GetNextCluster(cluster));
 }
 
 namespace {
@@ -151,7 +131,7 @@ bool LayOverFreeClusters(IDataRunList* list, uint64_t first, int64_t size, IFATT
     auto inUse = [table, &unchecked](uint64_t cluster) {
         const uint32_t entry = table->GetNextCluster(static_cast<uint32_t>(cluster));
         unchecked = unchecked || entry == kFATUnknownEntry;
-        return entry != 0 && entry != kFATUnknownEntry;
+        return IsEntryInUse(entry);
     };
     uint64_t cluster = first;
     while (cluster < clusterEnd && inUse(cluster))
@@ -173,20 +153,13 @@ bool LayOverFreeClusters(IDataRunList* list, uint64_t first, int64_t size, IFATT
 
 bool CFATBuildDataRun::BuildDeleteFileDataRunList(IDataRunList* list, uint32_t firstCluster,
                                                   int64_t size, IFATTable* table,
-                                                  uint32_t sectorsPerCluster, int64_t totalSectors,
-                                                  uint32_t sectorSize) {
+                                                  uint64_t clusterEnd, int64_t clusterBytes) {
     assert(table != nullptr && "pFATTable != NULL");
     assert(list != nullptr && "pDataRunList != NULL");
-    if (firstCluster < 2 || sectorsPerCluster == 0 || totalSectors <= 0 || size <= 0) {
+    if (firstCluster < 2 || firstCluster >= clusterEnd || clusterBytes <= 0 || size <= 0) {
         return false;
     }
-    const int64_t clusterBytes = int64_t{sectorsPerCluster} * sectorSize;
-    const uint64_t clusterEnd = ClusterEnd(sectorsPerCluster, totalSectors);
-    if (firstCluster >= clusterEnd) {
-        return false;
-    }
-    const uint32_t firstEntry = table->GetNextCluster(firstCluster);
-    if (firstEntry != 0 && firstEntry != kFATUnknownEntry) {
+    if (IsEntryInUse(table->GetNextCluster(firstCluster))) {
         // Newer data took the file's start; where the rest lay nothing tells.
         const DataRun taken(kOverwrittenDataRun,
                             static_cast<uint64_t>((size + clusterBytes - 1) / clusterBytes));
@@ -198,16 +171,13 @@ bool CFATBuildDataRun::BuildDeleteFileDataRunList(IDataRunList* list, uint32_t f
 
 IDataRunList* CFATBuildDataRun::BuildClaimPastTakenStart(uint32_t firstCluster,
                                                          int64_t size) const {
-    const uint64_t clusterEnd = ClusterEnd(sectorsPerCluster_, totalSectors_);
-    if (!table_ || firstCluster < 2 || firstCluster >= clusterEnd || size <= 0)
+    if (!table_ || firstCluster < 2 || firstCluster >= clusterEnd_ || size <= 0)
         return nullptr;
     IDataRunList* claim = CreateDataRunList();
-    const int64_t clusterBytes = int64_t{sectorsPerCluster_} * sectorSize_;
-    const uint64_t count = static_cast<uint64_t>((size + clusterBytes - 1) / clusterBytes);
-    for (uint64_t cluster = firstCluster; cluster < clusterEnd && cluster < firstCluster + count;
+    const uint64_t count = static_cast<uint64_t>((size + clusterBytes_ - 1) / clusterBytes_);
+    for (uint64_t cluster = firstCluster; cluster < clusterEnd_ && cluster < firstCluster + count;
          ++cluster) {
-        const uint32_t entry = table_->GetNextCluster(static_cast<uint32_t>(cluster));
-        if (entry == 0 || entry == kFATUnknownEntry) {
+        if (!IsEntryInUse(table_->GetNextCluster(static_cast<uint32_t>(cluster)))) {
             const DataRun run(static_cast<int64_t>(cluster) - 2, 1);
             claim->AddDataRun(&run);
         }

@@ -10,8 +10,8 @@ class IFATTable;
 // The extents of a FAT file, as cluster indexes of the data area (cluster - 2).
 class CFATBuildDataRun {
 public:
-    CFATBuildDataRun(IFATTable* table, uint32_t sectorSize, uint32_t sectorsPerCluster,
-                     int64_t totalSectors);
+    // `clusterEnd`: the first cluster number past the volume.
+    CFATBuildDataRun(IFATTable* table, uint32_t clusterBytes, uint64_t clusterEnd);
 
     // Existing files follow their FAT chain, which ends where no copy of the
     // FAT could be read; deleted ones are guessed (see the .cpp), and a guess
@@ -24,8 +24,8 @@ public:
     // from the first one on; a first cluster in use is overwritten. True when
     // the guess took clusters whose entries could not be read.
     static bool BuildDeleteFileDataRunList(IDataRunList* list, uint32_t firstCluster, int64_t size,
-                                           IFATTable* table, uint32_t sectorsPerCluster,
-                                           int64_t totalSectors, uint32_t sectorSize);
+                                           IFATTable* table, uint64_t clusterEnd,
+                                           int64_t clusterBytes);
 
     // A deleted file whose first cluster newer data took: the free clusters
     // it would lie on after it. None of them is copied as its own, but they
@@ -45,7 +45,6 @@ private:
     IDataRunList* BuildExistingFileDataRunList(uint32_t firstCluster, int64_t size);
 
     IFATTable* table_;
-    uint32_t sectorSize_;
-    uint32_t sectorsPerCluster_;
-    int64_t totalSectors_;
+    int64_t clusterBytes_;
+    uint64_t clusterEnd_;
 };

@@ -106,11 +106,11 @@ bool CFATBuildChildren::ReverseDelFileFirstNum(CTempFATDirEntry& entry, uint64_t
 }
 
 bool CFATBuildChildren::IsPossibleStart(uint64_t cluster) const {
-    if (cluster < 2 || cluster >= ClusterEnd())
+    if (cluster < 2 || cluster >= layout_.ClusterEnd())
         return false;
     // An entry no copy could read may be free.
     const uint32_t entry = table_ ? table_->GetNextCluster(static_cast<uint32_t>(cluster)) : 0;
-    return entry == 0 || entry == kFATUnknownEntry;
+    return !IsEntryInUse(entry);
 }
 
 uint64_t CFATBuildChildren::TryGetRealFirstNum(uint64_t cluster, bool& found, int tries,

@@ -26,4 +26,12 @@ struct FATVolumeLayout {
                    : firstDataSector + static_cast<int64_t>((cluster - 2) * sectorsPerCluster);
     }
     uint32_t ClusterBytes() const { return sectorsPerCluster * sectorSize; }
+    // The first cluster number past the volume: the whole clusters of the
+    // data area, numbered from 2. 0 when there are none.
+    uint64_t ClusterEnd() const {
+        const int64_t dataSectors = startSector + totalSectors - firstDataSector;
+        if (sectorsPerCluster == 0 || dataSectors <= 0)
+            return 0;
+        return static_cast<uint64_t>(dataSectors) / sectorsPerCluster + 2;
+    }
 };

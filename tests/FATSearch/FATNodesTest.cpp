@@ -152,7 +152,7 @@ TEST(FATFileNode, IdentityAndCloning) {
 
 TEST(FATBuildDataRun, DeletedFileIsTakenToLieOnAfterItsFirstCluster) {
     FixedFAT fat(FATLinks{});
-    CFATBuildDataRun builder(&fat, 512, 2, 1000);
+    CFATBuildDataRun builder(&fat, 1024, 502);
     EXPECT_EQ(Runs(builder.BuildDataRunList(10, 3 * 1024 - 5, 1)), (DataRuns{{8, 3}}));
     EXPECT_EQ(builder.BuildDataRunList(0, 100, 1), nullptr);
 }
@@ -174,7 +174,7 @@ TEST(FATBuildDataRun, ChainLeadingBackIntoItselfIsTakenToLieOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FixedFAT fat(c.links);
-        CFATBuildDataRun builder(&fat, 512, 1, 1000);
+        CFATBuildDataRun builder(&fat, 512, 1002);
         EXPECT_EQ(Runs(builder.BuildDataRunList(2, c.size, c.deleted)), c.runs);
     }
 }
@@ -186,19 +186,19 @@ TEST(FATBuildDataRun, DeletedFileLiesOnOverFreeClustersOnly) {
     struct Case {
         const char* what;
         FATLinks links;
-        int64_t totalSectors;
+        uint64_t clusterEnd;
         int64_t size;
         DataRuns runs;
     } cases[] = {
-        {"a live file between", {{11, 12}, {12, 0x0FFFFFFF}}, 1000, 3 * 512, {{8, 1}, {11, 2}}},
-        {"a bad cluster between", {{11, 0x0FFFFFF7}}, 1000, 3 * 512, {{8, 1}, {10, 2}}},
-        {"the first cluster in use", {{10, 0x0FFFFFFF}}, 1000, 3 * 512 - 1, {{overwritten, 3}}},
-        {"the volume ends first", {{13, 0x0FFFFFFF}}, 14, 6 * 512, {{8, 3}, {12, 2}}},
+        {"a live file between", {{11, 12}, {12, 0x0FFFFFFF}}, 1002, 3 * 512, {{8, 1}, {11, 2}}},
+        {"a bad cluster between", {{11, 0x0FFFFFF7}}, 1002, 3 * 512, {{8, 1}, {10, 2}}},
+        {"the first cluster in use", {{10, 0x0FFFFFFF}}, 1002, 3 * 512 - 1, {{overwritten, 3}}},
+        {"the volume ends first", {{13, 0x0FFFFFFF}}, 16, 6 * 512, {{8, 3}, {12, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FixedFAT fat(c.links);
-        CFATBuildDataRun builder(&fat, 512, 1, c.totalSectors);
+        CFATBuildDataRun builder(&fat, 512, c.clusterEnd);
         EXPECT_EQ(Runs(builder.BuildDataRunList(10, c.size, 1)), c.runs);
     }
 }
@@ -207,17 +207,17 @@ TEST(FATBuildDataRun, DeletedFileLiesOnOverFreeClustersOnly) {
 // file's clusters, instead of the size reaching on past the volume.
 TEST(FATBuildDataRun, ExistingFileWithASizePastTheVolumeKeepsItsChain) {
     FixedFAT fat({{10, 11}, {11, 0x0FFFFFFF}});
-    CFATBuildDataRun builder(&fat, 512, 1, 1000);
+    CFATBuildDataRun builder(&fat, 512, 1002);
     EXPECT_EQ(Runs(builder.BuildDataRunList(10, int64_t{4} << 30, 0)), (DataRuns{{8, 2}}));
 }
 
 TEST(FATBuildDataRun, ExistingFileFollowsItsChain) {
     FixedFAT fat({{10, 11}, {11, 20}, {20, 21}, {21, 0x0FFFFFFF}});
-    CFATBuildDataRun builder(&fat, 512, 1, 1000);
+    CFATBuildDataRun builder(&fat, 512, 1002);
     // Four clusters in two runs; the last run is sized from the bytes left.
     EXPECT_EQ(Runs(builder.BuildDataRunList(10, 3 * 512 + 1, 0)), (DataRuns{{8, 2}, {18, 2}}));
     EXPECT_EQ(Runs(builder.BuildDataRunList(10, 2 * 512 + 1, 0)), (DataRuns{{8, 2}, {18, 1}}));
     // A chain reaching past the volume gives no extents at all.
-    CFATBuildDataRun small(&fat, 512, 1, 15);
+    CFATBuildDataRun small(&fat, 512, 17);
     EXPECT_EQ(small.BuildDataRunList(10, 3 * 512 + 1, 0), nullptr);
 }
