@@ -30,6 +30,9 @@ public:
     virtual uint32_t GetNextCluster(uint32_t cluster) = 0;
     // The sectors of the table in use that no copy could read, in order.
     virtual std::vector<int64_t> UnknownSectors() const { return {}; }
+    // Some copy of the FAT was read, so that its chains and free entries say
+    // something; without one every entry answers free.
+    virtual bool HasTable() const { return true; }
 };
 
 // One copy of the FAT, read whole into memory when it is constructed.
@@ -115,7 +118,7 @@ public:
     CDoubleFATTable(IRealFATTable* first, IRealFATTable* second);
     uint32_t GetNextCluster(uint32_t cluster) override;
     std::vector<int64_t> UnknownSectors() const override;
-    bool HasTable() const { return first_ || second_; }
+    bool HasTable() const override { return first_ || second_; }
     bool UsesSecondCopy() const { return !first_ && second_; }
 
 private:

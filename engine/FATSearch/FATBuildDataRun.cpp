@@ -6,6 +6,17 @@
 #include "FATClusterRanges.h"
 #include "FATTable.h"
 
+namespace {
+
+// Raises `doubt` to `raised` unless it already holds the greater doubt: a
+// guess outweighs an unchecked map.
+void Raise(PlacementDoubt* doubt, PlacementDoubt raised) {
+    if (doubt != nullptr && *doubt != PlacementDoubt::kGuessed)
+        *doubt = raised;
+}
+
+}  // namespace
+
 CFATBuildDataRun::CFATBuildDataRun(IFATTable* table, uint32_t clusterBytes, uint64_t clusterEnd)
     : table_(table), clusterBytes_(clusterBytes), clusterEnd_(clusterEnd) {}
 
@@ -15,21 +26,31 @@ IDataRunList* CFATBuildDataRun::BuildDataRunList(uint32_t firstCluster, int64_t 
         return nullptr;
     }
     if (!deleted) {
-        return BuildExistingFileDataRunList(firstCluster, size);
+        bool guessed = false;
+        IDataRunList* list = BuildExistingFileDataRunList(firstCluster, size, guessed);
+        if (list && guessed)
+            Raise(doubt, PlacementDoubt::kGuessed);
+        return list;
     }
     IDataRunList* list = CreateDataRunList();
-    if (BuildDeleteFileDataRunList(list, firstCluster, size, table_, clusterEnd_, clusterBytes_) &&
-        doubt != nullptr) {
-        *doubt = PlacementDoubt::kUnchecked;
-    }
+    if (BuildDeleteFileDataRunList(list, firstCluster, size, table_, clusterEnd_, clusterBytes_))
+        Raise(doubt, PlacementDoubt::kUnchecked);
     if (!list->GetFirst()) {
         list->Release();
         return nullptr;
     }
+    // Without a FAT nothing says the clusters were free, nor that the file
+    // went on past its first one.
+    if (!table_->HasTable()) {
+        const DataRun* first = list->GetFirst();
+        const bool oneCluster = first->clusterCount == 1 && list->GetNext() == nullptr;
+        Raise(doubt, oneCluster ? PlacementDoubt::kUnchecked : PlacementDoubt::kGuessed);
+    }
     return list;
 }
 
-IDataRunList* CFATBuildDataRun::BuildExistingFileDataRunList(uint32_t firstCluster, int64_t size) {
+IDataRunList* CFATBuildDataRun::BuildExistingFileDataRunList(uint32_t firstCluster, int64_t size,
+                                                             bool& guessed) {
     IDataRunList* list = CreateDataRunList();
     auto pastTheVolume = [&](const DataRun& run) {
         return static_cast<uint64_t>(run.firstCluster) + 2 + run.clusterCount > clusterEnd_;
@@ -61,7 +82,7 @@ IDataRunList* CFATBuildDataRun::BuildExistingFileDataRunList(uint32_t firstClust
             return list;
         }
         // A chain that leads back into itself is broken there (a damaged FAT);
-        // like a chain that ends early, the rest is taken to follow on.
+        // like a chain that ends early, the rest is taken to follow on, a guess.
         const bool broken = next >= 2 && next <= kFATBadCluster && visited(next);
         if (next == current + 1 && !broken) {
             ++run.clusterCount;
@@ -74,8 +95,10 @@ IDataRunList* CFATBuildDataRun::BuildExistingFileDataRunList(uint32_t firstClust
             sized.clusterCount =
                 remaining > 0 ? (remaining + clusterBytes_ - 1) / clusterBytes_ : 1;
             // A size the volume cannot hold is damage, not clusters that follow on.
-            if (!pastTheVolume(sized))
+            if (!pastTheVolume(sized)) {
+                guessed = sized.clusterCount > run.clusterCount;
                 run = sized;
+            }
             if (pastTheVolume(run))
                 break;
             list->AddDataRun(&run);

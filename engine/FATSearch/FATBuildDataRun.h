@@ -14,9 +14,11 @@ public:
     CFATBuildDataRun(IFATTable* table, uint32_t clusterBytes, uint64_t clusterEnd);
 
     // Existing files follow their FAT chain, which ends where no copy of the
-    // FAT could be read; deleted ones are guessed (see the .cpp), and a guess
-    // over entries that could not be read sets `doubt`. Null when nothing can
-    // be given (no table, empty, past the volume).
+    // FAT could be read; deleted ones are guessed (see the .cpp). `doubt` is
+    // raised for a guess over entries that could not be read, and for
+    // clusters taken to follow on where no chain leads (a chain cut short,
+    // no FAT at all). Null when nothing can be given (no table, empty, past
+    // the volume).
     IDataRunList* BuildDataRunList(uint32_t firstCluster, int64_t size, int deleted,
                                    PlacementDoubt* doubt = nullptr);
 
@@ -42,7 +44,8 @@ public:
     bool InUse(uint32_t cluster) const;
 
 private:
-    IDataRunList* BuildExistingFileDataRunList(uint32_t firstCluster, int64_t size);
+    // True in `guessed` when clusters past the chain were taken to follow on.
+    IDataRunList* BuildExistingFileDataRunList(uint32_t firstCluster, int64_t size, bool& guessed);
 
     IFATTable* table_;
     int64_t clusterBytes_;

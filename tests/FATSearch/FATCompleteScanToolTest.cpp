@@ -166,13 +166,15 @@ INSTANTIATE_TEST_SUITE_P(FATQuickScanTool, QuickScanToolTest,
 // own: every file of the manifest is listed at its path and copied out whole.
 // A recycled file is listed deleted under the name its info file records;
 // one whose name only looks recycled, live as it is.
-void ExpectEveryFileListedAndCopiedOut(const std::string& name, const std::string& options) {
+// `status` is 4 where files were copied with their bytes but counted partly.
+void ExpectEveryFileListedAndCopiedOut(const std::string& name, const std::string& options,
+                                       int status = 0) {
     const DiskManifest manifest = ReadDiskManifest(name);
     TempDir out;
     const CommandResult run =
         RunCommand(ToolPath("harbex-scan").string() + " " + options + " --recover '" +
                    (out / "files").string() + "' '" + DiskImage(name).string() + "' 2>/dev/null");
-    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(run.status, status);
     std::string top;
     const std::vector<ListedFile> listed = ParseListedFiles(run.output, top);
     for (const DiskFile& file : manifest.files) {
@@ -201,7 +203,12 @@ void ExpectEveryFileListedAndCopiedOut(const std::string& name, const std::strin
 TEST_P(ScanToolTest, CompleteDeepScanListsAndCopiesOutEveryFile) {
     if (!std::filesystem::exists(ToolPath("harbex-scan")))
         GTEST_SKIP() << "harbex-scan is not built";
-    ExpectEveryFileListedAndCopiedOut(GetParam(), "--complete --deep");
+    const std::string name = GetParam();
+    // Volumes found by their folders alone, without a FAT (a reformat took
+    // it; 8192-byte sectors read as 512): files of more than one cluster are
+    // laid out contiguous, which is right here but a guess, counted partly.
+    const bool foundWithoutFAT = name == "fat16_reformatted" || name == "big_sectors";
+    ExpectEveryFileListedAndCopiedOut(name, "--complete --deep", foundWithoutFAT ? 4 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(FATCompleteScanTool, ScanToolTest,

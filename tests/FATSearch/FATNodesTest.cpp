@@ -211,6 +211,58 @@ TEST(FATBuildDataRun, ExistingFileWithASizePastTheVolumeKeepsItsChain) {
     EXPECT_EQ(Runs(builder.BuildDataRunList(10, int64_t{4} << 30, 0)), (DataRuns{{8, 2}}));
 }
 
+// Clusters taken to follow on where no chain of a FAT leads there are a
+// guess; a chain as it stands and a deleted file over free entries are not.
+TEST(FATBuildDataRun, ClustersTakenToFollowOnWithoutAChainAreAGuess) {
+    CDoubleFATTable noFAT(nullptr, nullptr);
+    FixedFAT cutShort({{10, 0x0FFFFFFF}});
+    FixedFAT whole({{10, 11}, {11, 0x0FFFFFFF}});
+    FixedFAT free({});
+    struct Case {
+        const char* what;
+        IFATTable* table;
+        int64_t size;
+        int deleted;
+        DataRuns runs;
+        PlacementDoubt doubt;
+    } cases[] = {
+        {"no FAT, a file of three clusters",
+         &noFAT,
+         3 * 512,
+         0,
+         {{8, 3}},
+         PlacementDoubt::kGuessed},
+        {"no FAT, a file of one cluster", &noFAT, 512, 0, {{8, 1}}, PlacementDoubt::kNone},
+        {"no FAT, a deleted file of three clusters",
+         &noFAT,
+         3 * 512,
+         1,
+         {{8, 3}},
+         PlacementDoubt::kGuessed},
+        {"no FAT, a deleted file of one cluster",
+         &noFAT,
+         512,
+         1,
+         {{8, 1}},
+         PlacementDoubt::kUnchecked},
+        {"a chain shorter than the file",
+         &cutShort,
+         3 * 512,
+         0,
+         {{8, 3}},
+         PlacementDoubt::kGuessed},
+        {"a chain as long as the file", &whole, 2 * 512, 0, {{8, 2}}, PlacementDoubt::kNone},
+        {"a deleted file over free entries", &free, 2 * 512, 1, {{8, 2}}, PlacementDoubt::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFATBuildDataRun builder(c.table, 512, 1002);
+        PlacementDoubt doubt = PlacementDoubt::kNone;
+        EXPECT_EQ(Runs(builder.BuildDataRunList(10, c.size, c.deleted, &doubt)), c.runs);
+        EXPECT_EQ(doubt, c.doubt);
+    }
+}
+
 TEST(FATBuildDataRun, ExistingFileFollowsItsChain) {
     FixedFAT fat({{10, 11}, {11, 20}, {20, 21}, {21, 0x0FFFFFFF}});
     CFATBuildDataRun builder(&fat, 512, 1002);
