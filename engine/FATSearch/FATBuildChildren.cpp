@@ -115,7 +115,8 @@ int CFATBuildChildren::BuildRoot(FATFolderQueue& folders, int n, int rootIsValid
     }
     std::vector<uint8_t> buffer(size_t{layout_.rootSectorCount} * layout_.sectorSize);
     const std::vector<int64_t> unreadable =
-        ReadFolderSectors(buffer.data(), layout_.rootStartSector, layout_.rootSectorCount, false);
+        ReadFolderSectors(buffer.data(), layout_.rootStartSector, layout_.rootSectorCount, false)
+            .unreadable;
     const bool nothingRead = unreadable.size() == layout_.rootSectorCount;
     if (!unreadable.empty())
         NoteUnreadableFolder(nullptr, unreadable, nothingRead);
@@ -176,8 +177,9 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
         const uint32_t runBytes = runSectors * sectorSize;
         folderBytes += runBytes;
         const int64_t runSector = layout_.ClusterToSector(runStart);
-        const std::vector<int64_t> unread =
+        const FolderSectors read =
             ReadFolderSectors(buffer.data() + carried, runSector, runSectors, lastSectorUnread);
+        const std::vector<int64_t>& unread = read.unreadable;
         unreadable.insert(unreadable.end(), unread.begin(), unread.end());
         lastSectorUnread = !unread.empty() && unread.back() == runSector + runSectors - 1;
         const bool headUnread = !unread.empty() && unread.front() == runSector;
@@ -185,15 +187,18 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
             NoteUnreadableFolder(folder, unreadable, true);
             return 0;
         }
+        // What could not be read is no end of the folder: a deleted one's
+        // guess reads on past it.
+        const bool guessOn = guessChain && !IsEntryInUse(next) && !read.holdsEnd;
+        const uint32_t lastCluster = runStart + runClusters - 1;
         if (unread.size() == runSectors) {
             // The dot entries were in this run: the next one cannot show them.
             firstRun = false;
             carried = 0;
-            cluster = next;
+            cluster = guessOn ? GuessNextFolderCluster(lastCluster, placed) : next;
             continue;
         }
         anyRead = true;
-        const bool ended = HoldsEndOfFolder(buffer.data() + carried, runBytes);
         if (firstRun) {
             firstRun = false;
             // The dot entries lie in the first sector; unread, they say nothing.
@@ -214,9 +219,7 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
         } else {
             carried = 0;
         }
-        cluster = next;
-        if (guessChain && !IsEntryInUse(next) && !ended)
-            cluster = GuessNextFolderCluster(runStart + runClusters - 1, placed);
+        cluster = guessOn ? GuessNextFolderCluster(lastCluster, placed) : next;
     }
     if (!unreadable.empty())
         NoteUnreadableFolder(folder, unreadable, !anyRead);
@@ -268,23 +271,28 @@ bool CFATBuildChildren::FirstClusterWithin(const uint8_t* sector, uint64_t after
     return false;
 }
 
-std::vector<int64_t> CFATBuildChildren::ReadFolderSectors(uint8_t* buffer, int64_t first,
-                                                          uint32_t count, bool afterUnread) {
+CFATBuildChildren::FolderSectors CFATBuildChildren::ReadFolderSectors(uint8_t* buffer,
+                                                                      int64_t first, uint32_t count,
+                                                                      bool afterUnread) {
     const uint32_t sectorSize = layout_.sectorSize;
-    std::vector<int64_t> unreadable =
-        ReadKeepingReadableSectors(*layout_.device, buffer, first, count);
-    // Unread sectors are zeros, which hold no entry. A sector after one is
-    // read without the head of a long name begun there.
-    auto next = unreadable.begin();
+    FolderSectors read;
+    read.unreadable = ReadKeepingReadableSectors(*layout_.device, buffer, first, count);
+    // Unread sectors are zeros, which hold no entry and end nothing. A sector
+    // after one is read without the head of a long name begun there.
+    auto next = read.unreadable.begin();
     for (uint32_t i = 0; i < count; ++i) {
-        const bool unread = next != unreadable.end() && *next == first + i;
-        if (!unread && afterUnread)
-            DropPiecesOfUnreadName(buffer + size_t{i} * sectorSize, sectorSize);
+        uint8_t* sector = buffer + size_t{i} * sectorSize;
+        const bool unread = next != read.unreadable.end() && *next == first + i;
+        if (!unread) {
+            read.holdsEnd = read.holdsEnd || HoldsEndOfFolder(sector, sectorSize);
+            if (afterUnread)
+                DropPiecesOfUnreadName(sector, sectorSize);
+        }
         if (unread)
             ++next;
         afterUnread = unread;
     }
-    return unreadable;
+    return read;
 }
 
 void CFATBuildChildren::NoteUnreadableFolder(CFATFileNode* folder,
@@ -293,12 +301,13 @@ void CFATBuildChildren::NoteUnreadableFolder(CFATFileNode* folder,
     if (folder == nullptr)
         rootUnreadable_ = rootUnreadable_ || nothingRead;
     entriesLost_ = true;
-    // A deleted folder's clusters may hold anything now.
-    if (folder != nullptr && folder->IsDeleted())
-        return;
-    const std::string what = folder == nullptr
-                                 ? std::string("the FAT root folder")
-                                 : "the FAT folder \"" + std::string(folder->GetFileName()) + "\"";
+    // A folder found without its entry is listed under a name the scan made up.
+    const char* kind = folder == nullptr     ? "the FAT root folder"
+                       : IsMadeUp(folder)    ? "the lost FAT folder \""
+                       : folder->IsDeleted() ? "the deleted FAT folder \""
+                                             : "the FAT folder \"";
+    const std::string what =
+        folder == nullptr ? std::string(kind) : kind + std::string(folder->GetFileName()) + "\"";
     ReportScanNote(
         progress_, 0, 0, ScanNote::kNotRead,
         what + " could not be read " +

@@ -78,11 +78,15 @@ private:
     uint32_t GuessNextFolderCluster(uint32_t after, const CFATClusterRanges& placed);
     // Some file entry of the folder sector names a first cluster in (after, reach].
     bool FirstClusterWithin(const uint8_t* sector, uint64_t after, uint64_t reach) const;
+    struct FolderSectors {
+        std::vector<int64_t> unreadable;  // in order
+        bool holdsEnd = false;            // a sector read holds an entry never used
+    };
     // Reads `count` folder sectors from `first`; those that cannot be read are
     // zeros, which hold no entry. `afterUnread`: the sector before could not
-    // be read. Answers the unread sectors, in order.
-    std::vector<int64_t> ReadFolderSectors(uint8_t* buffer, int64_t first, uint32_t count,
-                                           bool afterUnread);
+    // be read.
+    FolderSectors ReadFolderSectors(uint8_t* buffer, int64_t first, uint32_t count,
+                                    bool afterUnread);
     // Tells the user of a folder (null: the root) whose `sectors` could not
     // be read; `nothingRead`: none of it could.
     void NoteUnreadableFolder(CFATFileNode* folder, const std::vector<int64_t>& sectors,

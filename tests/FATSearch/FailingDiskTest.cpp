@@ -322,6 +322,47 @@ TEST(FATFailingDisk, UnreadableFolderSectorCostsOnlyItsEntries) {
     }
 }
 
+// A sector of a deleted folder's first cluster that cannot be read is no end
+// of the folder: the guess of its further clusters reads on, so only the
+// files whose entries lay in that sector are lost; the scan names it.
+TEST(FATFailingDisk, UnreadableSectorOfADeletedFolderIsNoEndOfIt) {
+    for (const char* image : kImages) {
+        const FATManifest manifest = ReadFATManifest(image);
+        const VolumeGeometry geometry(ImageBytes(image));
+        const int64_t sector = geometry.ClusterSector(ClustersByPath(image).at("/Old").front()) + 1;
+        int entriesThere = 0;
+        const uint8_t* bytes = ImageBytes(image).data() + sector * 512;
+        for (int offset = 0; offset < 512; offset += 32)
+            entriesThere += bytes[offset] == kFATErasedMark && bytes[offset + 11] != 0x0F;
+        ASSERT_GT(entriesThere, 0);
+        for (const _RECOVERY_CONTROLLER_TYPE type : kScans) {
+            SCOPED_TRACE(std::string(image) + ", scan type " + std::to_string(type));
+            const ScannedCopies scan = Scan(image, {sector}, type);
+            ASSERT_EQ(scan.code, kResultSuccess);
+            EXPECT_EQ(scan.notes,
+                      std::vector<std::string>{"the deleted FAT folder \"Old\" could not "
+                                               "be read at sector " +
+                                               std::to_string(sector) +
+                                               "; the entries it held there are lost"});
+            // A file whose long name began in that sector keeps its short name.
+            std::multiset<std::string> contents;
+            for (const auto& [path, copy] : scan.files) {
+                if (path.rfind("/Old/", 0) != 0)
+                    continue;
+                contents.insert(copy.sha256);
+                EXPECT_EQ(Describe(copy), std::string("partly: ") + kUnchecked) << path;
+            }
+            int listed = 0;
+            for (const FATManifestEntry& entry : manifest.entries) {
+                if (!entry.directory && entry.path.rfind("/Old/", 0) == 0)
+                    listed += static_cast<int>(contents.count(entry.sha256));
+            }
+            EXPECT_EQ(contents.size(), static_cast<size_t>(listed));
+            EXPECT_EQ(listed, 30 - entriesThere);
+        }
+    }
+}
+
 // Space used again: INTERLEAVED.BIN, deleted last, took the clusters of the
 // files deleted before it. With the root sector that held its entry
 // unreadable, nothing shows they were taken, so none of them is copied whole.
