@@ -9,6 +9,7 @@
 #include "FATCompleteFolderAnalyser.h"
 #include "FATDirEntry.h"
 #include "FATFileNode.h"
+#include "FATGuessesOverStarts.h"
 #include "FATSearchedPartitionInfo.h"
 #include "FATTable.h"
 #include "IniFile.h"
@@ -462,6 +463,8 @@ uint64_t CFATBuildChildren::VolumeBytes() const {
 
 void CFATBuildChildren::SettleOverlappingGuesses() {
     std::vector<GuessedFile> files;
+    std::vector<int64_t> starts;
+    std::vector<bool> copied;
     files.reserve(guessed_.size());
     for (auto& [node, claim] : guessed_) {
         CFATFileProperties* properties = node->GetFileProperties();
@@ -472,20 +475,42 @@ void CFATBuildChildren::SettleOverlappingGuesses() {
             const DataRun first(properties->GetFirstClusterNum() - 2, 1);
             claim->AddDataRun(&first);
         }
-        files.push_back({claim ? claim : node->GetDataRunList(),
+        IDataRunList* runs = claim ? claim : node->GetDataRunList();
+        files.push_back({runs,
                          std::max(properties->GetCreationTime(), properties->GetModificationTime()),
                          properties->GetFileSize()});
+        // The first cluster the entry states, where the guess begins there.
+        const DataRun* first = runs ? runs->GetFirst() : nullptr;
+        const int64_t stated = properties->GetFirstClusterNum() - 2;
+        starts.push_back(first != nullptr && first->firstCluster == stated ? stated : -1);
+        copied.push_back(claim == nullptr);
+    }
+    const GuessesOverStarts overStarts = FindGuessesOverStarts(files, starts, copied);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (overStarts.claims[i])
+            files[i].runs = overStarts.claims[i];
     }
     const std::vector<IDataRunList*> settled = ::SettleOverlappingGuesses(files);
     for (size_t i = 0; i < settled.size(); ++i) {
         auto& [node, claim] = guessed_[i];
+        IDataRunList* startsClaim = overStarts.claims[i];
         // What a claim keeps is no copy of the file's: its own list stays.
-        if (settled[i] && claim)
+        if (settled[i] && claim) {
             settled[i]->Release();
-        else if (settled[i])
+        } else if (settled[i] && startsClaim) {
+            if (IDataRunList* carried =
+                    CarrySettledClaim(*node->GetDataRunList(), *startsClaim, *settled[i]))
+                node->SetDataRunList(carried);
+            settled[i]->Release();
+        } else if (settled[i]) {
             node->SetDataRunList(settled[i]);
+        }
+        if (startsClaim)
+            startsClaim->Release();
         if (claim)
             claim->Release();
+        if (overStarts.doubtful[i] && !node->IsDirectory())
+            node->AddPlacementDoubt(PlacementDoubt::kGuessed);
         // A newer deleted file whose entry could not be read may have taken
         // these clusters: nothing left shows whether it did.
         if (entriesLost_ && !node->IsDirectory())

@@ -27,6 +27,7 @@ constexpr auto kWhole = CopyOutcome::kWhole;
 constexpr auto kPartly = CopyOutcome::kPartly;
 constexpr auto kNotWritten = CopyOutcome::kNotWritten;
 constexpr const char* kOverwritten = "overwritten by newer data";
+constexpr const char* kGuessed = "placement guessed";
 
 // The deleted file older than one written over it, whose own first cluster a
 // live file took since, takes none of the clusters that newer file lay on.
@@ -36,6 +37,30 @@ std::vector<Expected> TakenStart() {
         {"/Old/PRE.BIN", kNotWritten, kOverwritten, false},
         {"/New/NEWER.BIN", kNotWritten, kOverwritten, false},
         {"/Old/OLDER.BIN", kPartly, kOverwritten, false},
+    };
+}
+
+// A newer deleted file whose guess runs on over the first cluster an older
+// deleted file's entry states may have been written over that file or, while
+// it was live, around it: nothing tells which, so both are copied as guesses.
+// Here NEWER.BIN went on past UNDER.BIN, whose bytes are its own.
+std::vector<Expected> SkippedLive() {
+    return {
+        {"/LIVE.BIN", kWhole, "", true},
+        {"/Old/HEAD.BIN", kNotWritten, kOverwritten, false},
+        {"/Old/UNDER.BIN", kPartly, kGuessed, true},
+        {"/New/NEWER.BIN", kPartly, kGuessed, false},
+    };
+}
+
+// The same, where NEWB.BIN was written over OLD.BIN's first clusters.
+std::vector<Expected> NewerOverOlderStarts() {
+    return {
+        {"/A/KEEP.BIN", kWhole, "", true},
+        {"/C/NEWER.BIN", kWhole, "", true},
+        {"/A/SPACER.BIN", kNotWritten, kOverwritten, false},
+        {"/C/NEWB.BIN", kPartly, kGuessed, true},
+        {"/A/OLD.BIN", kPartly, kGuessed, false},
     };
 }
 
@@ -53,6 +78,10 @@ const PlacementCase kCases[] = {
      }},
     {"fat16_taken_start", TakenStart()},
     {"fat32_taken_start", TakenStart()},
+    {"fat16_skipped_live", SkippedLive()},
+    {"fat32_skipped_live", SkippedLive()},
+    {"fat16_deleted_over_deleted", NewerOverOlderStarts()},
+    {"fat32_deleted_over_deleted", NewerOverOlderStarts()},
 };
 
 TEST(FATDeletedPlacement, EachFileIsCopiedAsWhatItsPlacementProves) {

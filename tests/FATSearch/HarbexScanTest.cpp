@@ -232,9 +232,14 @@ TEST_P(HarbexScanFATReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
             else
                 EXPECT_EQ(Sha256OfFile(scan.CopyOf(path)), entry.sha256);
         }
-        // OLD.BIN, and the three files left out of the manifest whose
-        // clusters INTERLEAVED.BIN, written after them, took.
-        EXPECT_NE(scan.output.find("4 files not written: overwritten by newer data\n"),
+        // OLD.BIN, whose first cluster a live file holds. INTERLEAVED.BIN
+        // runs on over where the three files left out of the manifest begin:
+        // whether it was written over them or around them nothing tells, so
+        // all four are copied as guesses.
+        EXPECT_NE(scan.output.find("1 file not written: overwritten by newer data\n"),
+                  std::string::npos)
+            << scan.output;
+        EXPECT_NE(scan.output.find("4 files written in part: placement guessed\n"),
                   std::string::npos)
             << scan.output;
     }
@@ -252,8 +257,9 @@ class HarbexScanFATDeletedOverDeleted : public ::testing::TestWithParam<const ch
 
 // Deleted files written over by newer files that were deleted in turn, so
 // that the clusters of both read free: every deleted file counted whole is
-// the file byte for byte, and those nothing was written over come back whole.
-// Quick and complete scans alike.
+// the file byte for byte, and those nothing was written over come back with
+// their bytes (NEWB.BIN, whose guess runs over OLD.BIN's start, counted
+// partly). Quick and complete scans alike.
 TEST_P(HarbexScanFATDeletedOverDeleted, NoFileWithANewerFilesBytesIsCountedWhole) {
     const char* image = GetParam();
     const FATManifest manifest = ReadFATManifest(image);
@@ -274,8 +280,8 @@ TEST_P(HarbexScanFATDeletedOverDeleted, NoFileWithANewerFilesBytesIsCountedWhole
             EXPECT_EQ(same, entry.state == "deleted");
             identical += same;
         }
-        EXPECT_EQ(ParseTotals(scan.output).whole, identical) << scan.output;
-        EXPECT_NE(scan.output.find(" written in part: overwritten by newer data\n"),
+        EXPECT_EQ(ParseTotals(scan.output).whole, identical - 1) << scan.output;
+        EXPECT_NE(scan.output.find("4 files not written: overwritten by newer data\n"),
                   std::string::npos)
             << scan.output;
     }
