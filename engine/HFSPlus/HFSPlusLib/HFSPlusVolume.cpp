@@ -431,6 +431,17 @@ void CHFSPlusVolume::TellDamage(CHFSPlusQuickFileSystemSearchProgress* progress)
 }
 
 std::string CHFSPlusVolume::WhyCatalogUnlisted() const {
+    return CatalogLoss() + "; nothing of the volume can be listed";
+}
+
+std::string CHFSPlusVolume::ListedFromJournalNote(size_t listed) const {
+    return CatalogLoss() + "; " + std::to_string(listed) +
+           (listed == 1 ? " file or folder is" : " files and folders are") +
+           " listed from the journal's copies of its leaves, as existing; where a file's blocks "
+           "are not all in use by the allocation file, its place is a guess";
+}
+
+std::string CHFSPlusVolume::CatalogLoss() const {
     const uint64_t catalog = header_ ? uint64_t{header_->catalogFile.extents[0].startBlock} *
                                            header_->blockSize / sectorSize_
                                      : 0;
@@ -440,7 +451,7 @@ std::string CHFSPlusVolume::WhyCatalogUnlisted() const {
     const std::string what = damage_.Mentions("HFS+ catalog")
                                  ? " could not be read, nor rebuilt from its nodes"
                                  : " is damaged and could not be rebuilt from its nodes";
-    return where + what + "; nothing of the volume can be listed";
+    return where + what;
 }
 
 uint64_t CHFSPlusVolume::CapacityBytes() const {

@@ -70,6 +70,9 @@ public:
     // Why the catalog gives nothing of the volume, in words: it could not be
     // read, or it is damaged, and could not be rebuilt from its nodes.
     std::string WhyCatalogUnlisted() const;
+    // What is said of a volume listed from its journal's copies of catalog
+    // leaves, `listed` files and folders of them.
+    std::string ListedFromJournalNote(size_t listed) const;
     // Tree 8 attributes, 4 catalog, 3 extents. With `record`, a found record's
     // data is copied there (array delete).
     RESULT_CODE Search(int tree, const BTKey* key, HFSPlusSearchResult& result,
@@ -131,6 +134,8 @@ public:
     HFSPlusDeletedRecords& DeletedAttributes() { return deletedAttributes_; }
 
 private:
+    // Which catalog is lost and how, in words.
+    std::string CatalogLoss() const;
     bool ReadSectors(uint64_t firstSector, uint64_t count, unsigned char* into);
     // False only when memory fails; a damaged tree is left out and noted.
     bool OpenExtentsTree();

@@ -313,6 +313,10 @@ void CHFSPlusCompleteFileSystemSearchController::RegisterVolume(uint64_t headerB
             AddVolume({startByte, headerByte, header}, true);
             return;
         }
+        // A catalog past rebuilding: the journal's copies of its leaves, if
+        // it keeps any, list the volume as the quick scan does.
+        if (!unlisted.notes.empty() && AddVolume({startByte, headerByte, header}, true))
+            return;
         if (!unlisted.notes.empty() && unlistedVolumes_.size() < kMostPartitions)
             unlistedVolumes_.push_back(std::move(unlisted));
     }
@@ -344,12 +348,19 @@ bool CHFSPlusCompleteFileSystemSearchController::AddVolume(const FoundHeader& fo
                        ? new (std::nothrow)
                              CHFSPlusVolume(window, false, found.headerByte - found.startByte)
                        : nullptr;
-    if (volume == nullptr || IsFailure(volume->GetLastError())) {
+    if (volume != nullptr)
+        volume->SetStartOnDevice(static_cast<uint64_t>(start));
+    // A volume whose catalog failed is listed only from its journal's copies.
+    std::vector<std::unique_ptr<CHFSPlusFileNode>> fromJournal;
+    if (volume != nullptr && IsFailure(volume->GetLastError()) && volume->GetHeader() != nullptr) {
+        CHFSPlusQuickFileSystemSearchProgress progress(progress_, true);
+        fromJournal = volume->JournalledCatalogNodes(&progress);
+    }
+    if (volume == nullptr || (IsFailure(volume->GetLastError()) && fromJournal.empty())) {
         delete volume;
         delete window;
         return false;
     }
-    volume->SetStartOnDevice(static_cast<uint64_t>(start));
     try {
         partition->volume.reset(volume, [window](CHFSPlusVolume* v) {
             delete v;
@@ -358,7 +369,9 @@ bool CHFSPlusCompleteFileSystemSearchController::AddVolume(const FoundHeader& fo
     } catch (const std::bad_alloc&) {
         return false;  // the shared pointer deleted both
     }
-    if (list)
+    if (list && !fromJournal.empty())
+        ListJournalledCatalog(*partition, std::move(fromJournal));
+    else if (list)
         ListVolume(*partition);
     partitions_.push_back(std::move(partition));
     return true;
@@ -390,15 +403,21 @@ void CHFSPlusCompleteFileSystemSearchController::KeepUnreadable(
     }
 }
 
-void CHFSPlusCompleteFileSystemSearchController::ListVolume(CompleteSearchPatition& partition) {
-    if (builder_ == nullptr)
-        return;
+CHFSPlusDirectoryTreeBuilder CHFSPlusCompleteFileSystemSearchController::BuilderFor(
+    const CompleteSearchPatition& partition) {
     OpenTree();
     EnsureBitmap();
     CHFSPlusDirectoryTreeBuilder adapter(builder_, partition.blockSize / sectorSize_,
                                          partition.partitionIndex,
                                          static_cast<unsigned long long>(partition.startSector));
     adapter.SetBitmap(bitmap_);
+    return adapter;
+}
+
+void CHFSPlusCompleteFileSystemSearchController::ListVolume(CompleteSearchPatition& partition) {
+    if (builder_ == nullptr)
+        return;
+    CHFSPlusDirectoryTreeBuilder adapter = BuilderFor(partition);
     CHFSPlusQuickFileSystemSearchProgress progress(progress_, true);
     const RESULT_CODE listed = partition.volume->QuickSearchFiles(&adapter, &progress);
     const uint32_t kind = ResultKindOf(listed);
@@ -406,6 +425,23 @@ void CHFSPlusCompleteFileSystemSearchController::ListVolume(CompleteSearchPatiti
         progress.NoteNotRead(partition.volume->WhyCatalogUnlisted());
     partition.filesFound += partition.volumeHeader.fileCount;
     partition.foldersFound += partition.volumeHeader.folderCount;
+}
+
+void CHFSPlusCompleteFileSystemSearchController::ListJournalledCatalog(
+    CompleteSearchPatition& partition, std::vector<std::unique_ptr<CHFSPlusFileNode>> nodes) {
+    if (builder_ == nullptr)
+        return;
+    CHFSPlusDirectoryTreeBuilder adapter = BuilderFor(partition);
+    size_t listed = 0;
+    for (auto& node : nodes) {
+        if (!adapter.AddNode(node.get(), SEARCHER_HFSPLUS))
+            continue;
+        ++(node->IsDirectory() ? partition.foldersFound : partition.filesFound);
+        node.release();  // the builder's now
+        ++listed;
+    }
+    ReportScanNote(progress_, 0, 0, ScanNote::kNotRead,
+                   partition.volume->ListedFromJournalNote(listed));
 }
 
 bool CHFSPlusCompleteFileSystemSearchController::CheckVolumeHeader(int64_t sector,

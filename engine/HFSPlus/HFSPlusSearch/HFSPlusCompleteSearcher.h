@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "FileSystemSearcher.h"
+#include "HFSPlusDirectoryTreeBuilder.h"
+#include "HFSPlusFileNode.h"
 #include "HFSPlusFormat.h"
 #include "HFSPlusLostVolume.h"
 
@@ -102,7 +104,12 @@ private:
     // Says why nothing of each unlisted volume is listed, but of those whose
     // headers are copies inside another volume.
     void TellUnlistedVolumes();
+    // The builder that lists the partition's files into the scan's tree.
+    CHFSPlusDirectoryTreeBuilder BuilderFor(const CompleteSearchPatition& partition);
     void ListVolume(CompleteSearchPatition& partition);
+    // A volume whose catalog is lost, listed from its journal's copies of leaves.
+    void ListJournalledCatalog(CompleteSearchPatition& partition,
+                               std::vector<std::unique_ptr<CHFSPlusFileNode>> nodes);
     // A leaf node from `sector` on: the sectors it covers, 0 when there is none.
     long long CheckBTNodeDescriptor(int64_t sector, const uint8_t* bytes, long long remaining,
                                     long long inBuffer);

@@ -155,12 +155,7 @@ RESULT_CODE CHFSPlusQuickFileSystemSearchController::ListJournalledCatalog(
     }
     builder_->FlashBuild(SEARCHER_HFSPLUS);
     volume->TellDamage(&adapter);
-    std::string said = WhyUnlisted(*volume, device_);
-    said = said.substr(0, said.find(';')) + "; " + std::to_string(listed) +
-           (listed == 1 ? " file or folder is" : " files and folders are") +
-           " listed from the journal's copies of its leaves, as existing; where a file's blocks "
-           "are not all in use by the allocation file, its place is a guess";
-    adapter.NoteNotRead(said);
+    adapter.NoteNotRead(volume->ListedFromJournalNote(listed));
     if (adapter.Continued() != 0)
         return kResultSuccess;
     if (adapter.GetRecord() != nullptr)

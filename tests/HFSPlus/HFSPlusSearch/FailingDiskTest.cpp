@@ -353,28 +353,34 @@ TEST(HFSPlusFailingDisk, AnUnreadableJournalSectorCostsTheRecordsItHeld) {
 
 // hfsplus_journaled_catalog_scrambled: a catalog past rebuilding, whose
 // journal keeps a copy of its leaf from before two files were deleted. The
-// files it names are listed as existing; those whose blocks the allocation
-// file gives out are whole, the deleted ones are copied with their bytes,
-// counted partly as placed by guess.
+// files it names are listed as existing, quick and complete; those whose
+// blocks the allocation file gives out are whole, the deleted ones are
+// copied with their bytes, counted partly as placed by guess.
 TEST(HFSPlusFailingDisk, ACatalogLostPastRebuildingIsListedFromTheJournal) {
     const HFSPlusManifest manifest = ReadHFSPlusManifest("hfsplus_journaled_catalog_scrambled");
     ASSERT_FALSE(manifest.entries.empty());
-    const Scanned scanned = QuickScan("hfsplus_journaled_catalog_scrambled", {});
-    for (const HFSPlusManifestEntry& entry : manifest.entries) {
-        if (entry.directory)
-            continue;
-        const std::string name = FileName(entry.path);
-        SCOPED_TRACE(name);
-        const auto copy = scanned.copies.find(name);
-        ASSERT_NE(copy, scanned.copies.end());
-        EXPECT_EQ(copy->second.sha256, entry.sha256);
-        EXPECT_EQ(copy->second.kind, entry.deleted ? CopyOutcome::kPartly : CopyOutcome::kWhole);
-        EXPECT_EQ(copy->second.reason, entry.deleted ? "placement guessed" : "");
+    const std::string image = "hfsplus_journaled_catalog_scrambled";
+    for (const auto& [scan, scanned] : {std::pair{"quick", QuickScan(image, {})},
+                                        std::pair{"complete", CompleteScan(image, {})}}) {
+        SCOPED_TRACE(scan);
+        for (const HFSPlusManifestEntry& entry : manifest.entries) {
+            if (entry.directory)
+                continue;
+            const std::string name = FileName(entry.path);
+            SCOPED_TRACE(name);
+            const auto copy = scanned.copies.find(name);
+            ASSERT_NE(copy, scanned.copies.end());
+            EXPECT_EQ(copy->second.sha256, entry.sha256);
+            EXPECT_EQ(copy->second.kind,
+                      entry.deleted ? CopyOutcome::kPartly : CopyOutcome::kWhole);
+            EXPECT_EQ(copy->second.reason, entry.deleted ? "placement guessed" : "");
+        }
+        const std::string said =
+            "HFS+ catalog (sector 4) is damaged and could not be rebuilt from its nodes; 6 files "
+            "and folders are listed from the journal's copies of its leaves";
+        EXPECT_EQ(std::count_if(scanned.notes.begin(), scanned.notes.end(),
+                                [&](const std::string& note) { return note.rfind(said, 0) == 0; }),
+                  1)
+            << testing::PrintToString(scanned.notes);
     }
-    const std::string said =
-        "HFS+ catalog (sector 4) is damaged and could not be rebuilt from its nodes; 6 files and "
-        "folders are listed from the journal's copies of its leaves";
-    EXPECT_TRUE(std::any_of(scanned.notes.begin(), scanned.notes.end(),
-                            [&](const std::string& note) { return note.rfind(said, 0) == 0; }))
-        << testing::PrintToString(scanned.notes);
 }
