@@ -197,10 +197,11 @@ struct CHFSPlusBTree::Walk {
     std::map<uint32_t, LeafLinks> leavesRead;
     // Nodes that could not be read, whole or in part.
     std::set<uint32_t> damaged;
-    // Folder threads (name and parent) by folder id, and the folders whose
-    // own records were read.
-    std::map<uint32_t, HFSPlusCatalogThread> folderThreads;
+    // The folders whose own records were read, and the threads (name and
+    // parent) of those whose records were not, by folder id. A thread is
+    // dropped when its folder's record is read: most come after it.
     std::unordered_set<uint32_t> foldersRead;
+    std::map<uint32_t, HFSPlusCatalogThread> folderThreads;
     bool stopped = false;
 };
 
@@ -341,10 +342,16 @@ RESULT_CODE CHFSPlusBTree::ReadLeaf(Walk& walk, uint32_t number, CHFSPlusBTNode&
         }
         const auto* record = reinterpret_cast<const HFSPlusCatalogRecord*>(data.get());
         // Packed fields are copied out before binding: they may be misaligned.
-        if (record->recordType == kHFSPlusFolderThreadRecord)
-            walk.folderThreads.emplace(uint32_t{key->catalog.parentID}, record->thread);
-        if (record->recordType == kHFSPlusFolderRecord)
-            walk.foldersRead.insert(uint32_t{record->folder.folderID});
+        if (record->recordType == kHFSPlusFolderThreadRecord) {
+            const uint32_t id = key->catalog.parentID;
+            if (walk.foldersRead.count(id) == 0)
+                walk.folderThreads.emplace(id, record->thread);
+        }
+        if (record->recordType == kHFSPlusFolderRecord) {
+            const uint32_t id = record->folder.folderID;
+            walk.foldersRead.insert(id);
+            walk.folderThreads.erase(id);
+        }
         const RESULT_CODE code = AddFileNode(walk, key.get(), record);
         if (IsFailure(code))
             return code;
@@ -374,8 +381,6 @@ RESULT_CODE CHFSPlusBTree::PlaceFoldersByThreads(Walk& walk) {
     // thread: its files are listed in it, not among the lost ones. What the
     // record alone held (its dates) is unknown.
     for (const auto& [id, thread] : walk.folderThreads) {
-        if (walk.foldersRead.count(id) != 0)
-            continue;
         BTKey key{};
         key.catalog.parentID = thread.parentID;
         key.catalog.nodeName = thread.nodeName;
