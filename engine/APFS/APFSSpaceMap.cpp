@@ -66,6 +66,7 @@ bool MapEphemeral(const uint8_t* superblock, uint64_t oid, const apfs::BlockRead
 bool APFSSpaceMap::Load(const uint8_t* superblock, const apfs::BlockReader& readBlock) {
     chunks_.clear();
     bitmaps_.clear();
+    bitmapUnread_.clear();
     block_.assign(apfs::kBlockSize, 0);
     uint64_t address = 0;
     if (!MapEphemeral(superblock, apfs::Read64(superblock + kNxSpaceManagerOid), readBlock, block_,
@@ -104,6 +105,7 @@ bool APFSSpaceMap::Load(const uint8_t* superblock, const apfs::BlockReader& read
     }
     std::sort(chunks_.begin(), chunks_.end(),
               [](const Chunk& a, const Chunk& b) { return a.first < b.first; });
+    bitmapUnread_.assign(chunks_.size(), false);
     return !chunks_.empty();
 }
 
@@ -120,7 +122,8 @@ void APFSSpaceMap::ReadChunkRecords(uint64_t block, const apfs::BlockReader& rea
         chunk.count = apfs::Read32(record + 16);
         chunk.freeCount = apfs::Read32(record + 20);
         chunk.bitmap = apfs::Read64(record + 24);
-        // A bitmap block holds the bits of at most this many blocks.
+        // A chunk covers at least one block, no more than one bitmap block
+        // has bits for, and ends within the block numbers.
         if (chunk.count != 0 && chunk.count <= uint64_t{apfs::kBlockSize} * 8 &&
             chunk.first <= UINT64_MAX - chunk.count) {
             chunks_.push_back(chunk);
@@ -129,15 +132,23 @@ void APFSSpaceMap::ReadChunkRecords(uint64_t block, const apfs::BlockReader& rea
 }
 
 const std::vector<uint8_t>* APFSSpaceMap::Bitmap(size_t index, const apfs::BlockReader& readBlock) {
+    // A bitmap that could not be read stays unknown for the scan, cached or
+    // not: asked again, a failing disk may answer, and the same blocks would
+    // then be judged two ways.
+    if (bitmapUnread_[index])
+        return nullptr;
     if (bitmaps_.size() >= kMostBitmapsKept && bitmaps_.count(index) == 0)
         bitmaps_.clear();
     auto [at, added] = bitmaps_.try_emplace(index);
     if (added) {
         at->second.assign(apfs::kBlockSize, 0);
-        if (!readBlock(chunks_[index].bitmap, at->second.data()))
-            at->second.clear();
+        if (!readBlock(chunks_[index].bitmap, at->second.data())) {
+            bitmaps_.erase(at);
+            bitmapUnread_[index] = true;
+            return nullptr;
+        }
     }
-    return at->second.empty() ? nullptr : &at->second;
+    return &at->second;
 }
 
 bool APFSSpaceMap::IsFree(uint64_t first, uint64_t count, const apfs::BlockReader& readBlock) {

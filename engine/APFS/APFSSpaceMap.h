@@ -33,6 +33,7 @@ private:
     const std::vector<uint8_t>* Bitmap(size_t index, const apfs::BlockReader& readBlock);
 
     std::vector<Chunk> chunks_;                       // by first block
-    std::map<size_t, std::vector<uint8_t>> bitmaps_;  // empty: unreadable
+    std::map<size_t, std::vector<uint8_t>> bitmaps_;  // by chunk, as many as kept
+    std::vector<bool> bitmapUnread_;                  // by chunk
     std::vector<uint8_t> block_;
 };
