@@ -9,7 +9,6 @@ extern "C" {
 
 #include <tinyxml.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -88,15 +87,12 @@ bool NumberOf(const TiXmlElement* element, const char* child, uint64_t& number) 
 // they cannot all be read.
 std::vector<uint8_t> DigestOf(Digest& digest, RawFileBuffer& reader, uint64_t from,
                               uint64_t length) {
-    for (uint64_t done = 0; done < length;) {
-        const uint8_t* bytes = reader.GetRawFileBuffer(from + done);
-        if (bytes == nullptr)
-            return {};
-        const uint64_t piece = std::min(length - done, reader.BytesReadableAt(from + done));
-        digest.Update(bytes, static_cast<size_t>(piece));
-        done += piece;
-    }
-    return digest.Final();
+    const bool read =
+        reader.ForEachPiece(from, length, [&digest](const uint8_t* bytes, uint64_t n) {
+            digest.Update(bytes, static_cast<size_t>(n));
+            return true;
+        });
+    return read ? digest.Final() : std::vector<uint8_t>{};
 }
 
 std::vector<uint8_t> FromHex(const char* text) {
