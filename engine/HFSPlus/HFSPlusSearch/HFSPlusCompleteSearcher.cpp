@@ -523,9 +523,6 @@ void CHFSPlusCompleteFileSystemSearchController::AnalyzeNode(CompleteSearchPatit
 // longer holds: what is left of deleted files in freed nodes.
 void CHFSPlusCompleteFileSystemSearchController::AddDeletedCatalogRecords(
     CompleteSearchPatition& partition, int64_t sector, CHFSPlusBTNode& node) {
-    if (builder_ == nullptr)
-        return;
-    CHFSPlusVolume* volume = partition.volume.get();
     for (unsigned short n = 0; n < node.GetRecordCount() && foundNodes_ < kMostFoundNodes; ++n) {
         BTKey* key = nullptr;
         unsigned char* data = nullptr;
@@ -535,36 +532,59 @@ void CHFSPlusCompleteFileSystemSearchController::AddDeletedCatalogRecords(
         const std::unique_ptr<unsigned char[]> ownedData(data);
         if (key == nullptr || data == nullptr)
             continue;
-        const auto* record = reinterpret_cast<const HFSPlusCatalogRecord*>(data);
-        uint32_t id = 0;
-        uint32_t created = 0;
-        if (record->recordType == kHFSPlusFileRecord) {
-            id = record->file.fileID;
-            created = record->file.createDate;
-        } else if (record->recordType == kHFSPlusFolderRecord) {
-            id = record->folder.folderID;
-            created = record->folder.createDate;
-        } else {
-            continue;  // thread records
-        }
-        if (id < kFirstUserCatalogId || created == 0 ||
-            volume->FindCatalogId(id) != CHFSPlusVolume::CatalogAnswer::kGone) {
-            continue;
-        }
-        auto* found = new (std::nothrow) CHFSPlusFileNode(
-            volume, sector, static_cast<unsigned short>(partition.partitionIndex), key, record);
-        if (found == nullptr)
+        if (!AddDeletedCatalogRecord(partition, sector, key,
+                                     reinterpret_cast<const HFSPlusCatalogRecord*>(data)))
             return;
-        found->MarkDeleted();
-        found->MarkOverwrittenBlocks();
-        OpenTree();
-        if (builder_->AddNode(found, SEARCHER_HFSPLUS)) {
-            ++foundNodes_;
-            ++(found->IsDirectory() ? partition.foldersFound : partition.filesFound);
-        } else {
-            found->Release();
+    }
+}
+
+// Leaves met before the volume holding them was opened (through its
+// alternate header, at the scan's end) are its freed nodes as well.
+void CHFSPlusCompleteFileSystemSearchController::AddDeletedRecordsMetEarlier() {
+    for (const CHFSPlusLostVolume::Record& record : lost_.Records()) {
+        CompleteSearchPatition* partition = ListedPartitionHolding(record.sector);
+        if (partition != nullptr && foundNodes_ < kMostFoundNodes &&
+            !AddDeletedCatalogRecord(*partition, record.sector, record.Key(), record.Data())) {
+            return;
         }
     }
+}
+
+bool CHFSPlusCompleteFileSystemSearchController::AddDeletedCatalogRecord(
+    CompleteSearchPatition& partition, int64_t sector, const BTKey* key,
+    const HFSPlusCatalogRecord* record) {
+    if (builder_ == nullptr)
+        return false;
+    CHFSPlusVolume* volume = partition.volume.get();
+    uint32_t id = 0;
+    uint32_t created = 0;
+    if (record->recordType == kHFSPlusFileRecord) {
+        id = record->file.fileID;
+        created = record->file.createDate;
+    } else if (record->recordType == kHFSPlusFolderRecord) {
+        id = record->folder.folderID;
+        created = record->folder.createDate;
+    } else {
+        return true;  // thread records
+    }
+    if (id < kFirstUserCatalogId || created == 0 ||
+        volume->FindCatalogId(id) != CHFSPlusVolume::CatalogAnswer::kGone) {
+        return true;
+    }
+    auto* found = new (std::nothrow) CHFSPlusFileNode(
+        volume, sector, static_cast<unsigned short>(partition.partitionIndex), key, record);
+    if (found == nullptr)
+        return false;
+    found->MarkDeleted();
+    found->MarkOverwrittenBlocks();
+    OpenTree();
+    if (builder_->AddNode(found, SEARCHER_HFSPLUS)) {
+        ++foundNodes_;
+        ++(found->IsDirectory() ? partition.foldersFound : partition.filesFound);
+    } else {
+        found->Release();
+    }
+    return true;
 }
 
 void CHFSPlusCompleteFileSystemSearchController::AnalyzeBlock(long long firstSector,
@@ -662,8 +682,10 @@ void CHFSPlusCompleteFileSystemSearchController::EndSearch(int build) {
             TellReadThroughAlternate(found);
     }
     pendingAlternates_.clear();
-    if (build != 0)
+    if (build != 0) {
+        AddDeletedRecordsMetEarlier();
         AddLostVolume();
+    }
     if (build != 0 && treeOpened_ && builder_ != nullptr)
         builder_->FlashBuild(SEARCHER_HFSPLUS);
     TellUnlistedVolumes();

@@ -116,6 +116,11 @@ private:
     void AnalyzeNode(CompleteSearchPatition& partition, int64_t sector, CHFSPlusBTNode& node);
     void AddDeletedCatalogRecords(CompleteSearchPatition& partition, int64_t sector,
                                   CHFSPlusBTNode& node);
+    void AddDeletedRecordsMetEarlier();
+    // Lists one record of a freed node as a deleted file or folder where the
+    // live catalog surely no longer holds it; false when memory fails.
+    bool AddDeletedCatalogRecord(CompleteSearchPatition& partition, int64_t sector,
+                                 const BTKey* key, const HFSPlusCatalogRecord* record);
     CompleteSearchPatition* ListedPartitionHolding(int64_t sector);
     bool ReadBytes(uint64_t byte, uint8_t* into, size_t length);
     void EnsureBitmap();

@@ -384,3 +384,24 @@ TEST(HFSPlusFailingDisk, ACatalogLostPastRebuildingIsListedFromTheJournal) {
             << testing::PrintToString(scanned.notes);
     }
 }
+
+// hfsplus_reused_unjournaled keeps its deleted files only in an old catalog
+// leaf left in the journal's blocks. With the first volume header unreadable
+// the complete scan opens the volume through its alternate header at the
+// end, after it passed that leaf: the deleted files are found all the same,
+// each copied as with the header read.
+TEST(HFSPlusFailingDisk, FreedNodesMetBeforeTheAlternateHeaderStillListDeletedFiles) {
+    const Scanned clean = CompleteScan("hfsplus_reused_unjournaled", {});
+    ASSERT_EQ(clean.copies.count("untouched.bin"), 1u);
+    ASSERT_EQ(clean.copies.count("taken.bin"), 1u);
+    const Scanned scanned = CompleteScan("hfsplus_reused_unjournaled", {2});
+    for (const auto& [name, copy] : clean.copies) {
+        SCOPED_TRACE(name);
+        const auto found = scanned.copies.find(name);
+        ASSERT_NE(found, scanned.copies.end());
+        EXPECT_EQ(found->second.kind, copy.kind);
+        EXPECT_EQ(found->second.reason, copy.reason);
+        EXPECT_EQ(found->second.sha256, copy.sha256);
+    }
+    EXPECT_EQ(scanned.copies.size(), clean.copies.size());
+}
