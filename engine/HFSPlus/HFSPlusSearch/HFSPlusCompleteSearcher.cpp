@@ -480,14 +480,24 @@ long long CHFSPlusCompleteFileSystemSearchController::CheckBTNodeDescriptor(int6
     CompleteSearchPatition* partition = ListedPartitionHolding(sector);
     const uint8_t* node = bytes;
     const long long wanted = CHFSPlusBTNode::kMostNodeSize;
+    long long readable = inBuffer;
     if (inBuffer < wanted) {
         nodeBuffer_.assign(wanted, 0);
         const long long sectors = std::min<long long>(wanted / sectorSize_, totalSectors_ - sector);
-        if (sectors <= 0 || !device_->ReadSector(nodeBuffer_.data(), sector, sectors))
+        std::vector<int64_t> unreadable;
+        if (sectors <= 0 ||
+            !device_->ReadReadableSectors(nodeBuffer_.data(), sector, sectors, unreadable))
             return 0;
+        KeepUnreadable(unreadable);
+        // A sector that cannot be read past a node's end costs the node nothing.
+        const int64_t firstUnread = unreadable.empty()
+                                        ? sector + sectors
+                                        : *std::min_element(unreadable.begin(), unreadable.end());
+        readable = (firstUnread - sector) * sectorSize_;
         node = nodeBuffer_.data();
     }
-    for (uint32_t size = sectorSize_; size <= CHFSPlusBTNode::kMostNodeSize; size *= 2) {
+    for (uint32_t size = sectorSize_; size <= CHFSPlusBTNode::kMostNodeSize && size <= readable;
+         size *= 2) {
         if (!CHFSPlusBTNode::IsValidNode(node, static_cast<unsigned short>(size)))
             continue;
         CHFSPlusBTNode found(node, static_cast<unsigned short>(size), 0);

@@ -52,7 +52,9 @@ Scanned QuickScan(const std::string& image, const std::set<int64_t>& failing) {
     return scanned;
 }
 
-Scanned CompleteScanOf(std::vector<uint8_t> image, const std::set<int64_t>& failing) {
+// `block`: the sectors the scan hands the searcher at a time.
+Scanned CompleteScanOf(std::vector<uint8_t> image, const std::set<int64_t>& failing,
+                       long long block = 2048) {
     FailingSectorsDevice device(std::move(image), 512, failing);
     CHFSPlusCompleteFileSystemSearchController searcher;
     RecordingBuilder builder;
@@ -63,9 +65,8 @@ Scanned CompleteScanOf(std::vector<uint8_t> image, const std::set<int64_t>& fail
     searcher.SetBitmap(&bitmap);
     searcher.SetIProgressSink(&sink);
     searcher.PreparetoSearch();
-    constexpr long long kBlock = 2048;
-    for (long long first = 0; first < device.GetTotalSectors(); first += kBlock)
-        searcher.AnalyzeBlock(first, std::min(kBlock, device.GetTotalSectors() - first));
+    for (long long first = 0; first < device.GetTotalSectors(); first += block)
+        searcher.AnalyzeBlock(first, std::min(block, device.GetTotalSectors() - first));
     searcher.EndSearch(1);
     Scanned scanned{CopyEveryFile(searcher, device, builder.nodes), NotesOf(sink)};
     ExpectEachAskedAtMostTwice(device, failing);
@@ -385,16 +386,13 @@ TEST(HFSPlusFailingDisk, ACatalogLostPastRebuildingIsListedFromTheJournal) {
     }
 }
 
-// hfsplus_reused_unjournaled keeps its deleted files only in an old catalog
-// leaf left in the journal's blocks. With the first volume header unreadable
-// the complete scan opens the volume through its alternate header at the
-// end, after it passed that leaf: the deleted files are found all the same,
-// each copied as with the header read.
-TEST(HFSPlusFailingDisk, FreedNodesMetBeforeTheAlternateHeaderStillListDeletedFiles) {
-    const Scanned clean = CompleteScan("hfsplus_reused_unjournaled", {});
+namespace {
+
+// Every file the scan with every sector read copied, copied the same way:
+// the deleted ones of hfsplus_reused_unjournaled among them.
+void ExpectCopiedAsWithEverySectorRead(const Scanned& scanned, const Scanned& clean) {
     ASSERT_EQ(clean.copies.count("untouched.bin"), 1u);
     ASSERT_EQ(clean.copies.count("taken.bin"), 1u);
-    const Scanned scanned = CompleteScan("hfsplus_reused_unjournaled", {2});
     for (const auto& [name, copy] : clean.copies) {
         SCOPED_TRACE(name);
         const auto found = scanned.copies.find(name);
@@ -404,4 +402,25 @@ TEST(HFSPlusFailingDisk, FreedNodesMetBeforeTheAlternateHeaderStillListDeletedFi
         EXPECT_EQ(found->second.sha256, copy.sha256);
     }
     EXPECT_EQ(scanned.copies.size(), clean.copies.size());
+}
+
+}  // namespace
+
+// hfsplus_reused_unjournaled keeps its deleted files only in an old catalog
+// leaf left in the journal's blocks. With the first volume header unreadable
+// the complete scan opens the volume through its alternate header at the
+// end, after it passed that leaf: the deleted files are found all the same,
+// each copied as with the header read.
+TEST(HFSPlusFailingDisk, FreedNodesMetBeforeTheAlternateHeaderStillListDeletedFiles) {
+    ExpectCopiedAsWithEverySectorRead(CompleteScan("hfsplus_reused_unjournaled", {2}),
+                                      CompleteScan("hfsplus_reused_unjournaled", {}));
+}
+
+// That old leaf fills sectors 165 to 172. Handed to the search 64 sectors at
+// a time, the leaf runs past its block and is read on its own: a sector that
+// cannot be read just past its end costs it nothing.
+TEST(HFSPlusFailingDisk, AnUnreadableSectorPastAFreedNodeCostsTheNodeNothing) {
+    const std::vector<uint8_t>& image = HFSPlusImage("hfsplus_reused_unjournaled");
+    ExpectCopiedAsWithEverySectorRead(CompleteScanOf(image, {173}, 64),
+                                      CompleteScanOf(image, {}, 64));
 }
