@@ -24,8 +24,7 @@ bool CDescriptorDevice::Close() {
 }
 
 bool CDescriptorDevice::ReadSector(void* buffer, int64_t first, int64_t count) {
-    std::vector<int64_t> unreadable;
-    return ReadReadableSectors(buffer, first, count, unreadable) && unreadable.empty();
+    return ReadEverySector(*this, buffer, first, count);
 }
 
 bool CDescriptorDevice::ReadReadableSectors(void* buffer, int64_t first, int64_t count,

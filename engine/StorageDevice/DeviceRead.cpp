@@ -100,3 +100,8 @@ void ReadDescriptorRuns(PieceReaders& readers, int fd, int64_t base, uint32_t se
 bool IsUsableGeometry(uint64_t sectorSize, int64_t sectorCount) {
     return IsValidSectorSize(sectorSize) && sectorCount >= 0;
 }
+
+bool ReadEverySector(IStorageDevice& device, void* buffer, int64_t first, int64_t count) {
+    std::vector<int64_t> unreadable;
+    return device.ReadReadableSectors(buffer, first, count, unreadable) && unreadable.empty();
+}

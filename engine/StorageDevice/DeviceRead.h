@@ -8,6 +8,7 @@
 #include "ResultCode.h"
 #include "UnreadableSectors.h"
 
+class IStorageDevice;
 class PieceReaders;
 
 // Copies `path` with its terminator into `field` of `size` bytes; false (and
@@ -39,3 +40,7 @@ void ReadDescriptorRuns(PieceReaders& readers, int fd, int64_t base, uint32_t se
 
 // True when a record's geometry is one a device can take over.
 bool IsUsableGeometry(uint64_t sectorSize, int64_t sectorCount);
+
+// ReadSector of a device that keeps what it reads: true only when the read
+// was taken and every sector of it read.
+bool ReadEverySector(IStorageDevice& device, void* buffer, int64_t first, int64_t count);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DeviceRead.h"
 #include "StorageDeviceData.h"
 
 CSectorWindowDevice::CSectorWindowDevice(IStorageDevice* parent, int64_t startSector,
@@ -34,8 +35,7 @@ bool CSectorWindowDevice::Open(char*) {
 }
 
 bool CSectorWindowDevice::ReadSector(void* buffer, int64_t first, int64_t count) {
-    std::vector<int64_t> unreadable;
-    return ReadReadableSectors(buffer, first, count, unreadable) && unreadable.empty();
+    return ReadEverySector(*this, buffer, first, count);
 }
 
 bool CSectorWindowDevice::ReadReadableSectors(void* buffer, int64_t first, int64_t count,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "AsyncRead.h"
+#include "DeviceRead.h"
 
 CStorageDeviceWithCache::CStorageDeviceWithCache(IStorageDevice* inner) : inner_(inner) {
     SetBlockSize(1000);
@@ -497,8 +498,7 @@ const uint8_t* CStorageDeviceWithCache::KeptSectors(int64_t first, int64_t count
 }
 
 bool CStorageDeviceWithCache::ReadSector(void* buffer, int64_t first, int64_t count) {
-    std::vector<int64_t> unreadable;
-    return ReadReadableSectors(buffer, first, count, unreadable) && unreadable.empty();
+    return ReadEverySector(*this, buffer, first, count);
 }
 
 bool CStorageDeviceWithCache::ReadReadableSectors(void* buffer, int64_t first, int64_t count,
