@@ -208,8 +208,8 @@ uint32_t FileMKVAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
     const uint64_t segment = 4 + uint64_t(extra) + 1 + value;
     if (segment > 512 || !IsBytes(b + segment, {0x18, 0x53, 0x80, 0x67}))
         return 0;
-    // The segment's length is an 8-byte number whose low half ends 12 bytes in.
-    return Match(info, 96, static_cast<int64_t>(segment) + 12 + ReadBE32(b + segment + 8));
+    // The walk over its elements on the device sizes it.
+    return Match(info, 96, 0);
 }
 
 uint32_t FileMRWAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {

@@ -122,6 +122,8 @@ ChainWalk::Step FlvWalk::StepAt(const unsigned char* at, int64_t room) {
     if (tagSize == std::max<uint32_t>(previousDataSize_, 1) ||
         (type != 8 && type != 9 && type != 18) || !streamIdZero) {
         position += 4;  // the trailing size of the last tag
+        // Every tag's size agreed with the one after it, the last one's too.
+        endProven = expectedTagSize_ != 0 && tagSize == expectedTagSize_;
         return Step::End;
     }
     if (expectedTagSize_ != 0 && tagSize != expectedTagSize_) {

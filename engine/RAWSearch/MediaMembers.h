@@ -38,7 +38,8 @@ private:
     int64_t pages_ = 0;
 };
 
-// Flash video tags, ending after the last tag's trailing size.
+// Flash video tags, ending after the last tag's trailing size: proven where
+// each tag's size is the one the field after it states, the last one's too.
 class FlvWalk : public ChainWalk {
 public:
     FlvWalk() { position = 9; }

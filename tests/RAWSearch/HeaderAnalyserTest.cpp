@@ -236,8 +236,9 @@ std::vector<HeaderCase> HeaderCases() {
          0x100000},
         {"MS but no MNY", Header([](Bytes& b) { Text(b, 0, "MS"), Text(b, 4, "MSISAM Databasx"); }),
          0, 0},
-        {"MKV, one-byte header length", Mkv({0x9F}, 36), 96, 36 + 12 + 0x1000},
-        {"MKV, two-byte header length", Mkv({0x40, 0x1F}, 37), 96, 37 + 12 + 0x1000},
+        // Sized by the walk over its elements on the device.
+        {"MKV, one-byte header length", Mkv({0x9F}, 36), 96, 0},
+        {"MKV, two-byte header length", Mkv({0x40, 0x1F}, 37), 96, 0},
         {"MKV, header length byte 0", Mkv({0x00}, 36), 0, 0},
         {"MKV, segment past byte 512", Mkv({0x42, 0x00}, 518), 0, 0},
         {"MRW", Header([](Bytes& b) {
