@@ -133,7 +133,16 @@ bool CFDTPreAnaylze::Analyze(int64_t sector, const uint8_t* bytes, uint32_t avai
     current_->RecordSector(sector);
     if (current_->IsAbridged() && current_->sectorCount == 1)
         RecordAbrige(sector, bytes);
-    return stopped || (uint64_t{current_->sectorCount} << sectorShift_) >= current_->maxClusterSize;
+    return stopped ||
+           (uint64_t{current_->sectorCount} << sectorShift_) >= current_->maxClusterSize ||
+           TailFollows(bytes, available);
+}
+
+bool CFDTPreAnaylze::TailFollows(const uint8_t* bytes, uint32_t available) const {
+    if (work_.state != 0 || available < 2 * sectorSize_)
+        return false;
+    const uint8_t type = ExFatBaseType(bytes[sectorSize_]);
+    return type == ExFatBaseType(kExFatStream) || type == ExFatBaseType(kExFatName);
 }
 
 bool CFDTPreAnaylze::PassUnreadable(int64_t sector) {

@@ -96,6 +96,10 @@ private:
     bool CheckAndRecordNotEnd(int64_t sector, const uint8_t* entry, uint32_t index,
                               uint32_t available, bool unreadableNext);
     void RecordAbrige(int64_t sector, const uint8_t* bytes);
+    // Whether the sector after this one, no set being under way, begins with
+    // the secondaries of a set cut elsewhere: a cluster, maybe another
+    // folder's, begins there, and its sector begins a file set of its own.
+    bool TailFollows(const uint8_t* bytes, uint32_t available) const;
     // The set's bytes from its file `entry` (the index-th of its sector) up to
     // the sector's end, zeros after.
     std::vector<uint8_t> CutHead(const uint8_t* entry, uint32_t index, uint32_t setBytes) const;

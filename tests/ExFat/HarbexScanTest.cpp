@@ -90,15 +90,20 @@ TEST_P(HarbexScanExFat, ListsAndRecoversEveryFileOfTheManifest) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFat,
-                         ::testing::Values(ScanCase{"exfat_512", "--quick", false},
-                                           ScanCase{"exfat_512", "--complete", false},
-                                           ScanCase{"exfat_4096", "--quick", false},
-                                           ScanCase{"exfat_4096", "--complete", false},
-                                           ScanCase{"exfat_4096", "--quick", true},
-                                           ScanCase{"exfat_4096", "--complete", true},
-                                           ScanCase{"exfat_folders_in_turn", "--quick", false},
-                                           ScanCase{"exfat_folders_in_turn", "--complete", false}),
+const ScanCase kScanCases[] = {
+    {"exfat_512", "--quick", false},
+    {"exfat_512", "--complete", false},
+    {"exfat_4096", "--quick", false},
+    {"exfat_4096", "--complete", false},
+    {"exfat_4096", "--quick", true},
+    {"exfat_4096", "--complete", true},
+    {"exfat_folders_in_turn", "--quick", false},
+    {"exfat_folders_in_turn", "--complete", false},
+    {"exfat_tail_after_full_cluster", "--quick", false},
+    {"exfat_tail_after_full_cluster", "--complete", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFat, ::testing::ValuesIn(kScanCases),
                          [](const auto& info) {
                              return std::string(info.param.image) + "_" + (info.param.mode + 2) +
                                     (info.param.loop ? "_loop" : "");
