@@ -206,7 +206,7 @@ IFileReader* CHFSPlusFileNode::CreateCompressFileReader(void* /*context*/) {
 }
 
 void CHFSPlusFileNode::UpdateNodeInfo() {
-    if (!(flags_ & kCompressed) || volume_ == nullptr || volume_->GetAttributesTree() == nullptr)
+    if (!(flags_ & kCompressed) || volume_ == nullptr)
         return;
     unsigned char* data = nullptr;
     const uint64_t size =
@@ -225,6 +225,10 @@ void CHFSPlusFileNode::UpdateNodeInfo() {
             if (inlineData.ShortOfStatedSize())
                 flags_ |= kCut;
         }
+        // Without the attributes tree the attribute is an older copy (the
+        // journal's): nothing on the volume confirms it is the file's now.
+        if (volume_->GetAttributesTree() == nullptr)
+            AddPlacementDoubt(PlacementDoubt::kGuessed);
     } else {
         std::printf("Warn:Can't find file 0x%" PRIx64 " Attribute\n",
                     static_cast<uint64_t>(nodeId_));

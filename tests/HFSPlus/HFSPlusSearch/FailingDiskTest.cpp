@@ -424,3 +424,31 @@ TEST(HFSPlusFailingDisk, AnUnreadableSectorPastAFreedNodeCostsTheNodeNothing) {
     ExpectCopiedAsWithEverySectorRead(CompleteScanOf(image, {173}, 64),
                                       CompleteScanOf(image, {}, 64));
 }
+
+// hfsplus_compressed_reused's attributes header node (sector 428) unreadable:
+// the compressed files' attributes are found only in the journal's older
+// copies. Their bytes decode, but nothing confirms they are the files' now:
+// counted partly, never whole (they were whole at the resource fork's
+// length, or empty).
+TEST(HFSPlusFailingDisk, CompressedFilesReadThroughOlderAttributesAreAGuess) {
+    const HFSPlusManifest manifest = ReadHFSPlusManifest("hfsplus_compressed_reused");
+    ASSERT_FALSE(manifest.entries.empty());
+    for (const auto& [scan, scanned] :
+         {std::pair{"quick", QuickScan("hfsplus_compressed_reused", {428})},
+          std::pair{"complete", CompleteScan("hfsplus_compressed_reused", {428})}}) {
+        SCOPED_TRACE(scan);
+        for (const char* name : {"kept.txt", "untouched.bin"}) {
+            SCOPED_TRACE(name);
+            const auto copy = scanned.copies.find(name);
+            ASSERT_NE(copy, scanned.copies.end());
+            EXPECT_EQ(copy->second.kind, CopyOutcome::kPartly);
+            EXPECT_EQ(copy->second.reason, "placement guessed");
+        }
+        for (const HFSPlusManifestEntry& entry : manifest.entries) {
+            const auto copy = scanned.copies.find(FileName(entry.path));
+            if (copy != scanned.copies.end() && copy->second.kind == CopyOutcome::kWhole) {
+                EXPECT_EQ(copy->second.sha256, entry.sha256) << entry.path;
+            }
+        }
+    }
+}
