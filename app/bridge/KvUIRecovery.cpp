@@ -304,6 +304,7 @@ RESULT_CODE KvUIRecovery::RecoverNode(IFileNode* node, _RECOVERY_CONTROLLER_TYPE
         }
         if (ResultKindOf(result) == kResultShortRead) {
             outcome = &Counts::partly;
+            reason = recovery->GetLastFailureReason();
         } else if (ResultKindOf(result) == kResultStopped && !writeFailed) {
             // The stop came before the file was whole: it is one of those
             // the stop left, not a failure.
@@ -321,6 +322,8 @@ RESULT_CODE KvUIRecovery::RecoverNode(IFileNode* node, _RECOVERY_CONTROLLER_TYPE
         ++(counts_.*outcome);
     if (outcome == &Counts::failed || outcome == &Counts::skipped)
         ++counts_.failedReasons[reason];
+    else if (outcome == &Counts::partly)
+        ++counts_.partlyReasons[reason];
     return result;
 }
 

@@ -22,12 +22,15 @@ public:
     // What became of the selected files of the last or running recovery.
     struct Counts {
         uint64_t recovered = 0;  // copied whole
-        uint64_t partly = 0;     // copied with unreadable parts left as zeros
+        uint64_t partly = 0;     // copied in part, or not known to be their own bytes
         uint64_t failed = 0;     // handed to the engine, not copied
         uint64_t skipped = 0;    // no copy-out object or no target for it
         // Why the failed and skipped files were not copied, in the system's
         // or the engine's words, with how many each reason hit.
         std::map<std::string, uint64_t> failedReasons;
+        // Why the files copied in part are, in the engine's words, with how
+        // many each reason hit.
+        std::map<std::string, uint64_t> partlyReasons;
     };
 
     // The engine's code for a piece that could not be written to the destination.

@@ -40,7 +40,8 @@ KvScanNotEndSaveWindowController::~KvScanNotEndSaveWindowController() = default;
 
 void KvScanNotEndSaveWindowController::changeRecoveryFilesPoint(
     double count, const QString& savePath, double partly, double notCopied, double failed,
-    const std::map<QString, uint64_t>& failedReasons) {
+    const std::map<QString, uint64_t>& failedReasons,
+    const std::map<QString, uint64_t>& partlyReasons) {
     savePathLabel_->setPath(savePath);
     const auto number = [](double value) { return TrNumber(CountOf(value)); };
     QStringList sentences;
@@ -50,6 +51,7 @@ void KvScanNotEndSaveWindowController::changeRecoveryFilesPoint(
         sentences << Tr("QOV_FOUR_RECOVER_NOTEND_ONE_PART_NODE");
     else
         sentences << Tr("QOV_FOUR_RECOVER_NOTEND_PART_NODE", number(count), number(partly));
+    sentences << RecoveryFailureText::PartlySentences(partlyReasons);
     const double notReached = notCopied - failed;
     if (notReached > 0) {
         sentences << TrCount("QOV_FOUR_RECOVER_NOTEND_LEFT_NODE", CountOf(notReached))

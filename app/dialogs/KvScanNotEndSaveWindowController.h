@@ -25,10 +25,12 @@ public:
     // copied only in part, and the files not copied: `failed` of them could
     // not be copied, for the reasons `failedReasons` gives with their counts
     // (none: could not be read or written), the others the stop came
-    // before. The link gets the destination folder.
+    // before; those copied in part for the reasons `partlyReasons` gives.
+    // The link gets the destination folder.
     void changeRecoveryFilesPoint(double count, const QString& savePath, double partly = 0,
                                   double notCopied = 0, double failed = 0,
-                                  const std::map<QString, uint64_t>& failedReasons = {});
+                                  const std::map<QString, uint64_t>& failedReasons = {},
+                                  const std::map<QString, uint64_t>& partlyReasons = {});
 
     // The link's action: opens the folder when there is one.
     void jumpToSavePath();

@@ -35,17 +35,27 @@ QString ReasonWords(const QString& reason) {
     return reason.isEmpty() ? Tr("RECOVERY_REASON_UNKNOWN") : reason;
 }
 
-QStringList Sentences(const std::map<QString, uint64_t>& failedReasons) {
-    // Reasons that read alike are counted together.
+namespace {
+
+// One sentence of `countKey` per reason, reasons that read alike counted together.
+QStringList SentencesOf(const std::map<QString, uint64_t>& reasons, const char* countKey) {
     std::map<QString, uint64_t> byWords;
-    for (const auto& [reason, files] : failedReasons)
+    for (const auto& [reason, files] : reasons)
         byWords[ReasonWords(reason)] += files;
     QStringList sentences;
-    for (const auto& [words, files] : byWords) {
-        sentences << TrCount("QOV_FOUR_RECOVER_NOT_COPIED_REASON_NODE", files)
-                         .arg(TrNumber(files), words);
-    }
+    for (const auto& [words, files] : byWords)
+        sentences << TrCount(countKey, files).arg(TrNumber(files), words);
     return sentences;
+}
+
+}  // namespace
+
+QStringList Sentences(const std::map<QString, uint64_t>& failedReasons) {
+    return SentencesOf(failedReasons, "QOV_FOUR_RECOVER_NOT_COPIED_REASON_NODE");
+}
+
+QStringList PartlySentences(const std::map<QString, uint64_t>& partlyReasons) {
+    return SentencesOf(partlyReasons, "QOV_FOUR_RECOVER_PARTLY_REASON_NODE");
 }
 
 }  // namespace RecoveryFailureText

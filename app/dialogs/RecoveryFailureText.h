@@ -1,8 +1,8 @@
 #pragma once
 
-// Why recovered files were not copied, in the user's words: the reasons the
-// recovery counted (the system's or the engine's words), each with the
-// number of files it hit.
+// Why recovered files were not copied, or copied only in part, in the user's
+// words: the reasons the recovery counted (the system's or the engine's
+// words), each with the number of files it hit.
 
 #include <QString>
 #include <QStringList>
@@ -19,5 +19,9 @@ QString ReasonWords(const QString& reason);
 // One sentence a reason: "2 files were not copied (not enough space at the
 // destination)."
 QStringList Sentences(const std::map<QString, uint64_t>& failedReasons);
+
+// The same for files copied in part: "1 file was copied in part (placement
+// guessed)."
+QStringList PartlySentences(const std::map<QString, uint64_t>& partlyReasons);
 
 }  // namespace RecoveryFailureText

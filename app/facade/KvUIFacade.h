@@ -26,12 +26,15 @@ using DiskVolumeNodeList = std::vector<std::shared_ptr<DiskVolumeNodeData>>;
 // What became of the files of the last or running recovery.
 struct KvRecoveryCounts {
     uint64_t recovered = 0;  // copied whole
-    uint64_t partly = 0;     // copied with unreadable parts left as zeros
+    uint64_t partly = 0;     // copied in part, or not known to be their own bytes
     uint64_t failed = 0;     // not copied
     uint64_t skipped = 0;    // nothing to copy them with
     // Why the failed and skipped files were not copied, in the system's or
     // the engine's words ("No space left on device"), with how many each hit.
     std::map<QString, uint64_t> failedReasons;
+    // Why the files copied in part are, in the engine's words ("placement
+    // guessed"), with how many each hit.
+    std::map<QString, uint64_t> partlyReasons;
 };
 
 class KvUIFacade {

@@ -315,6 +315,7 @@ void KvDeletailWindowController::showRecoveryEndWindow() {
         if (counts.partly > 0) {
             lines << TrCount("QOV_FOUR_RECOVERY_PARTLY_NODE", copied)
                          .arg(TrNumber(copied), TrNumber(counts.partly));
+            lines << RecoveryFailureText::PartlySentences(counts.partlyReasons);
         }
         alert.informativeText = lines.join(QLatin1Char('\n'));
         alert.run(this);
@@ -345,7 +346,7 @@ void KvDeletailWindowController::showRecoveryNotEndWindow() {
         static_cast<double>(copied), recoverySavePathStr, static_cast<double>(counts.partly),
         static_cast<double>(notCopied),
         static_cast<double>(std::min(notCopied, counts.failed + counts.skipped)),
-        counts.failedReasons);
+        counts.failedReasons, counts.partlyReasons);
     ModalRunner::runModalForWindow(scanNotEndSaceWC);
     activateWindow();
 }

@@ -552,6 +552,30 @@ TEST(RecoverySameDevice, AFolderOnTheScannedDiskOrVolumeIsTold) {
 // A deleted file whose stored name is longer than Linux takes (300 bytes of
 // UTF-8) is written, its name cut on a character boundary as harbex-scan cuts
 // it; two that cut alike get free names.
+// A file whose bytes are not known to be its own is counted partly with the
+// reason harbex-scan gives for it, as is one that lost bytes.
+TEST(GuessedPlacementRecovery, FilesCopiedInPartAreCountedWithTheirReasons) {
+    TempDir dir;
+    const fs::path raw = dir / "highword.img";
+    ASSERT_TRUE(harbex::test::DecompressXz(FixturePath("fat/fat32_highword.img.xz"), raw));
+    ASSERT_TRUE(MakeOztImage(raw, dir / "highword.ozt", kTestImageTime + 32));
+    IStorageDevice* device = OpenImageDevice(dir / "highword.ozt");
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(ScanImageDevice(device));
+    CheckRoots();
+    StartRecovery(dir / "out");
+    ASSERT_TRUE(WaitForRecoveryEnd());
+
+    const KvUIRecovery::Counts counts = KvUIController::GetRecoveryCounts();
+    EXPECT_EQ(counts.partly, 2u);
+    const std::map<std::string, uint64_t> reasons = {{"overwritten by newer data", 1},
+                                                     {"placement guessed", 1}};
+    EXPECT_EQ(counts.partlyReasons, reasons);
+    EXPECT_EQ(counts.failed + counts.skipped, 0u);
+    Pump(300);
+    KvUIScan::instance()->ForgetResults();
+}
+
 TEST(LongNameRecovery, FilesWhoseNamesLinuxDoesNotTakeAreWritten) {
     harbex::test::ScopedTimeZone utc("UTC");
     TempDir dir;

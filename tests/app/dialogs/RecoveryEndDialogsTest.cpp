@@ -113,6 +113,14 @@ TEST(RecoveryEndDialogs, PartlyCopiedFilesAreNamed) {
     stopped.changeRecoveryFilesPoint(5, "/tmp/out", 2);
     EXPECT_EQ(stopped.showRecoveryNoteLabel()->text(),
               "Recovery stopped. 5 files were recovered, 2 of them only in part.");
+    // With the engine's reasons, in harbex-scan's words.
+    stopped.changeRecoveryFilesPoint(
+        5, "/tmp/out", 3, 0, 0, {},
+        {{"placement guessed", 1}, {"could not be checked against the allocation map", 2}});
+    EXPECT_EQ(stopped.showRecoveryNoteLabel()->text(),
+              "Recovery stopped. 5 files were recovered, 3 of them only in part. 2 files were "
+              "copied in part (could not be checked against the allocation map). 1 file was "
+              "copied in part (placement guessed).");
     KvScanEndSaveWindowController finished;
     finished.setPartlyRecovered(3);
     EXPECT_EQ(finished.recoveryEndNode()->text(),

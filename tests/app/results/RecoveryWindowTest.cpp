@@ -303,7 +303,7 @@ TEST_F(RecoveryWindowTest, StopShowsOnlyTheStoppedWindowOnceTheCopyHasEnded) {
 // with its reason: the file a full destination held up is not one the stop
 // came before.
 TEST_F(RecoveryWindowTest, TheStoppedNoteCountsFailuresWithTheirReason) {
-    facade.recoveryCounts = {1, 0, 1, 0, {{QString::fromLocal8Bit(std::strerror(ENOSPC)), 1}}};
+    facade.recoveryCounts = {1, 0, 1, 0, {{QString::fromLocal8Bit(std::strerror(ENOSPC)), 1}}, {}};
     window->recoverySavePathStr = "/media/dest";
     window->selectedFileCnt = 3;
     window->isRecoveryEndSHowWindow = 1;
@@ -334,7 +334,7 @@ TEST_F(RecoveryWindowTest, FailedFilesAreCountedInAnAlertBeforeTheFinishedWindow
     window->recoverySavePathStr = "/media/dest";
     window->isRecoveryEndSHowWindow = 1;
     window->startRecovery();
-    facade.recoveryCounts = {5, 1, 2, 1, {}};
+    facade.recoveryCounts = {5, 1, 2, 1, {}, {}};
     play({
         [&] { facade.advanceRecovery(100, "a.jpg"); },
         {[&] { return dialog() != nullptr && ModalRunner::isRunning(dialog()); },
@@ -353,7 +353,7 @@ TEST_F(RecoveryWindowTest, ARecoveryOverBeforeItsFirstNoticeShowsTheEndOnly) {
     window->recoverySavePathStr = "/media/dest";
     window->isRecoveryEndSHowWindow = 1;
     window->startRecovery();
-    facade.recoveryCounts = {0, 0, 3, 0, {}};
+    facade.recoveryCounts = {0, 0, 3, 0, {}, {}};
     play({[&] { facade.finishRecovery(); }, {[&] { return !alerts.empty(); }, [] {}}});
     // Nothing was copied: the alert says so and no finished window opens.
     EXPECT_EQ(alerts.size(), 1u);
@@ -381,19 +381,31 @@ TEST_F(RecoveryWindowTest, PartlyCopiedFilesAreNamedAtTheEnd) {
         QString finishedNote;
     };
     const Case cases[] = {
-        {{3, 0, 0, 0, {}}, nullptr, {}, Tr("QOV_FOUR_RECOVER_END_NODE")},
-        {{4, 2, 0, 0, {}},
+        {{3, 0, 0, 0, {}, {}}, nullptr, {}, Tr("QOV_FOUR_RECOVER_END_NODE")},
+        {{4, 2, 0, 0, {}, {}},
          "QOV_FOUR_RECOVERY_PARTLY_TITLE",
          Tr("QOV_FOUR_RECOVERY_PARTLY_NODE", "6", "2"),
          Tr("QOV_FOUR_RECOVER_END_PART_NODE", "2")},
         // What the files not copied met is said.
-        {{5, 1, 2, 1, {{QString::fromLocal8Bit(std::strerror(ENOSPC)), 2}, {"no data to copy", 1}}},
+        {{5,
+          1,
+          2,
+          1,
+          {{QString::fromLocal8Bit(std::strerror(ENOSPC)), 2}, {"no data to copy", 1}},
+          {}},
          "QOV_FOUR_RECOVERY_FAILED_TITLE",
          Tr("QOV_FOUR_RECOVERY_FAILED_NODE", "3", "9") + "\n" +
              "1 file was not copied (no data to copy).\n" +
              "2 files were not copied (not enough space at the destination).\n" +
              Tr("QOV_FOUR_RECOVERY_PARTLY_NODE", "6", "1"),
          Tr("QOV_FOUR_RECOVER_END_PART_NODE", "1")},
+        // Why files were copied only in part is said, as harbex-scan says it.
+        {{2, 3, 0, 0, {}, {{"placement guessed", 2}, {"end not found", 1}}},
+         "QOV_FOUR_RECOVERY_PARTLY_TITLE",
+         Tr("QOV_FOUR_RECOVERY_PARTLY_NODE", "5", "3") + "\n" +
+             "1 file was copied in part (end not found).\n" +
+             "2 files were copied in part (placement guessed).",
+         Tr("QOV_FOUR_RECOVER_END_PART_NODE", "3")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -425,7 +437,7 @@ TEST_F(RecoveryWindowTest, PartlyCopiedFilesAreNamedAtTheEnd) {
 }
 
 TEST_F(RecoveryWindowTest, AStoppedRecoveryNamesItsPartlyCopiedFiles) {
-    facade.recoveryCounts = {3, 2, 0, 0, {}};
+    facade.recoveryCounts = {3, 2, 0, 0, {}, {}};
     window->recoverySavePathStr = "/media/dest";
     QString note;
     play({
