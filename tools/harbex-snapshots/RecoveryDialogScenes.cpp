@@ -69,7 +69,7 @@ HARBEX_SCENE("dialog-recovery-stopped") {
 
 HARBEX_SCENE("dialog-recovery-stopped-not-copied") {
     auto dialog = std::make_unique<KvScanNotEndSaveWindowController>();
-    dialog->changeRecoveryFilesPoint(3, kFolder, 1, 5, 1);
+    dialog->changeRecoveryFilesPoint(3, kFolder, 1, 5, 1, {}, {{"placement guessed", 1}});
     return dialog;
 }
 

@@ -552,19 +552,26 @@ TEST(RecoverySameDevice, AFolderOnTheScannedDiskOrVolumeIsTold) {
 // A deleted file whose stored name is longer than Linux takes (300 bytes of
 // UTF-8) is written, its name cut on a character boundary as harbex-scan cuts
 // it; two that cut alike get free names.
+// Scans the fixture image, as an ozt image with its own time stamp, and
+// recovers all it found into `dir`/out; false when a step fails.
+bool RecoverAllOf(const fs::path& dir, const char* fixture, uint64_t imageTime) {
+    const fs::path raw = dir / "image.img";
+    if (!harbex::test::DecompressXz(FixturePath(fixture), raw) ||
+        !MakeOztImage(raw, dir / "image.ozt", imageTime))
+        return false;
+    IStorageDevice* device = OpenImageDevice(dir / "image.ozt");
+    if (device == nullptr || !ScanImageDevice(device))
+        return false;
+    CheckRoots();
+    StartRecovery(dir / "out");
+    return WaitForRecoveryEnd();
+}
+
 // A file whose bytes are not known to be its own is counted partly with the
 // reason harbex-scan gives for it, as is one that lost bytes.
 TEST(GuessedPlacementRecovery, FilesCopiedInPartAreCountedWithTheirReasons) {
     TempDir dir;
-    const fs::path raw = dir / "highword.img";
-    ASSERT_TRUE(harbex::test::DecompressXz(FixturePath("fat/fat32_highword.img.xz"), raw));
-    ASSERT_TRUE(MakeOztImage(raw, dir / "highword.ozt", kTestImageTime + 32));
-    IStorageDevice* device = OpenImageDevice(dir / "highword.ozt");
-    ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(ScanImageDevice(device));
-    CheckRoots();
-    StartRecovery(dir / "out");
-    ASSERT_TRUE(WaitForRecoveryEnd());
+    ASSERT_TRUE(RecoverAllOf(dir.path(), "fat/fat32_highword.img.xz", kTestImageTime + 32));
 
     const KvUIRecovery::Counts counts = KvUIController::GetRecoveryCounts();
     EXPECT_EQ(counts.partly, 2u);
@@ -579,15 +586,7 @@ TEST(GuessedPlacementRecovery, FilesCopiedInPartAreCountedWithTheirReasons) {
 TEST(LongNameRecovery, FilesWhoseNamesLinuxDoesNotTakeAreWritten) {
     harbex::test::ScopedTimeZone utc("UTC");
     TempDir dir;
-    const fs::path raw = dir / "long.img";
-    ASSERT_TRUE(harbex::test::DecompressXz(FixturePath("exfat/exfat_long_names.img.xz"), raw));
-    ASSERT_TRUE(MakeOztImage(raw, dir / "long.ozt", kTestImageTime + 31));
-    IStorageDevice* device = OpenImageDevice(dir / "long.ozt");
-    ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(ScanImageDevice(device));
-    CheckRoots();
-    StartRecovery(dir / "out");
-    ASSERT_TRUE(WaitForRecoveryEnd());
+    ASSERT_TRUE(RecoverAllOf(dir.path(), "exfat/exfat_long_names.img.xz", kTestImageTime + 31));
 
     std::map<std::string, std::string> shaOf;  // stored name -> content
     std::ifstream manifest(FixturePath("exfat/exfat_long_names.manifest"));
