@@ -92,6 +92,7 @@ void CNTFSDirectoryTreeBuilder::BuildDirectoryTree(const CNTFSIntelligentSearchI
     builder_ = builder;
     newer_ = newer;
     OrganizeMatchedMFTInfo(info, true);
+    NoteUnreadTableRecord(info);
     LoadVolumeBitmap();
     ReadFileProperties(info);
     // Base records with attribute lists once every extension record is noted.
@@ -338,6 +339,42 @@ void CNTFSDirectoryTreeBuilder::NoteUnreadRecord(int64_t unit, int64_t unreadabl
     const int64_t number = GetMFTNumber(unit, *table->log->mft, start_, sectorsPerCluster_);
     if (number >= 0) {
         table->unread.Unread(number, unreadable);
+    }
+}
+
+void CNTFSDirectoryTreeBuilder::NoteUnreadTableRecord(const CNTFSIntelligentSearchInfo& info) {
+    const std::list<FindFileMFTAndLog>* finders = info.GetFindFileContainer();
+    if (finders == nullptr || notes_ == nullptr) {
+        return;
+    }
+    const auto end = static_cast<int64_t>(partition_->totalSectors);
+    for (const FindFileMFTAndLog& finder : *finders) {
+        const CMFTInfo& mft = *finder.mft;
+        const int64_t cluster = mft.GetFirstClusterNO();
+        // A copy inside the partition of a record that places the table in it.
+        if (cluster < 0 || cluster >= end / sectorsPerCluster_ || mft.GetSectorAddress() < start_ ||
+            mft.GetSectorAddress() >= start_ + end) {
+            continue;
+        }
+        const int64_t table = start_ + cluster * sectorsPerCluster_;
+        const int64_t sector = table / unitsPerSector_;
+        const uint32_t sectorSize = device_->GetSectorSize();
+        const uint32_t size = std::max<uint32_t>(mft.GetSectorsPerFileRecord(), 2) * kNTFSUnitBytes;
+        const int64_t sectors = (size + sectorSize - 1) / sectorSize;
+        if (table == mft.GetSectorAddress() || table % unitsPerSector_ != 0 ||
+            sector > device_->GetTotalSectors() - sectors) {
+            continue;
+        }
+        std::vector<uint8_t> bytes(static_cast<size_t>(sectors) * sectorSize);
+        const RecordRead read =
+            ReadFileRecord(*device_, bytes.data(), static_cast<int>(size), sector);
+        if (read.unreadable >= 0) {
+            notes_->NotRead(NTFSUnreadRecords::TableRecordUnread(read.unreadable) +
+                                "; its copy was found (sector " +
+                                std::to_string(mft.GetSectorAddress() / unitsPerSector_) +
+                                "), and the files are listed from the records the scan found",
+                            read.unreadable);
+        }
     }
 }
 

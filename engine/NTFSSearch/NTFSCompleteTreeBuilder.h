@@ -98,6 +98,9 @@ private:
     void NoteUnreadRecord(int64_t unit, int64_t unreadable);
     // Lists what the folders' indexes tell of the table's unread records.
     void PlaceUnreadRecords(Table& table);
+    // Names the $MFT record of the partition when only a copy of it was
+    // found because it could not be read: no table, so no walk, meets it.
+    void NoteUnreadTableRecord(const CNTFSIntelligentSearchInfo& info);
     ExtendFileRecordInfoList FindExtensionRecords(const uint8_t* record, int length, int64_t sector,
                                                   int64_t number, const Table* table) const;
     NTFSGeometry PartitionGeometry(uint32_t recordBytes) const;

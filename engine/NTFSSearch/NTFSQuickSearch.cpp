@@ -117,9 +117,8 @@ bool CNTFSQuickSearch::GetMFTInfo() {
     std::vector<int64_t> mirrorUnread;
     const bool fromMirror =
         ReadMFTInfoFromFileRecord(mirror, geometry_.sectorsPerRecord, mirrorUnread);
-    const std::string unread = "the $MFT file record (sector " +
-                               (tableUnread.empty() ? "" : std::to_string(tableUnread.front())) +
-                               ") could not be read";
+    const std::string unread =
+        tableUnread.empty() ? "" : NTFSUnreadRecords::TableRecordUnread(tableUnread.front());
     if (!tableUnread.empty() && fromMirror) {
         ReportScanNote(progress_, 1, 0, ScanNote::kReadThroughBackup,
                        unread +

@@ -45,6 +45,10 @@ void NTFSUnreadRecords::NoteSystemRecord(NTFSScanNotes& notes, int64_t number, i
     }
 }
 
+std::string NTFSUnreadRecords::TableRecordUnread(int64_t sector) {
+    return "the $MFT file record (sector " + std::to_string(sector) + ") could not be read";
+}
+
 void NTFSUnreadRecords::NotePartlyRead(NTFSScanNotes& notes, int64_t number, int64_t sector,
                                        bool lost) {
     if (number >= 0 && number < kFirstUserRecord) {

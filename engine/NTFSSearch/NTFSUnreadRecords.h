@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "NTFSMultiFileRecord.h"
@@ -24,6 +25,8 @@ public:
     // A folder in use whose record, at `sector`, was read.
     void Folder(int64_t number, int64_t sector) { folders_.push_back({number, sector}); }
     bool Empty() const { return unread_.empty() && system_.empty(); }
+    // "the $MFT file record (sector N) could not be read".
+    static std::string TableRecordUnread(int64_t sector);
     // Names record `number` (-1 when not known), of which `sector` and what
     // follows could not be read, its file listed from the part read; `lost`
     // when attributes lay past it.

@@ -510,6 +510,37 @@ TEST(NTFSFailingDisk, TheFileSystemsOwnRecordsAreNamedOnce) {
     }
 }
 
+// The complete scan finds the table through the copy of its record that
+// $MFTMirr keeps and names the record it could not read once. Without the
+// table the allocation map is not read: deleted files are copied unchecked.
+TEST(NTFSFailingDisk, TheCompleteScanNamesTheTablesUnreadRecord) {
+    const std::string image = "ntfs_512";
+    FailingSectorsDevice plain(NTFSFixtureImage(image).string(), 512, {});
+    uint64_t clusterBytes = 0;
+    const auto table = static_cast<int64_t>(NTFSRecordByte(plain, 0, &clusterBytes) / 512);
+    const FailingScan clean = ScanFailing(image, {}, true);
+    for (const int64_t failing : {table, table + 1}) {
+        SCOPED_TRACE(failing);
+        const FailingScan scan = ScanFailing(image, {failing}, true);
+        EXPECT_EQ(NotesWith(scan.notes, "the $MFT file record (sector " + std::to_string(failing) +
+                                            ") could not be read"),
+                  1u)
+            << testing::PrintToString(scan.notes);
+        ASSERT_EQ(scan.copies.size(), clean.copies.size());
+        for (const auto& [path, copy] : clean.copies) {
+            SCOPED_TRACE(path);
+            ASSERT_EQ(scan.copies.count(path), 1u);
+            const NTFSCopy& got = scan.copies.at(path);
+            if (got.outcome == NTFSCopy::kPartly) {
+                EXPECT_NE(got.reason.find(kUnchecked), std::string::npos) << got.reason;
+            } else {
+                EXPECT_EQ(got.outcome, copy.outcome);
+                EXPECT_EQ(got.sha256, copy.sha256);
+            }
+        }
+    }
+}
+
 // Records that hold part of a file its attribute list spreads over several:
 // one that cannot be read is named once, by the file that needs it, not again
 // by the walk over the table; only that file is copied partly.
