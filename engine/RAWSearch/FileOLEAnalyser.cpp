@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ByteOrder.h"
+#include "OleFileCheck.h"
 #include "OleLayout.h"
 #include "RawFileBuffer.h"
 
@@ -43,6 +44,16 @@ uint32_t FileOLEAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     if (device == nullptr || info.startSector < 0)
         return 0;
     RawFileBuffer reader(device, static_cast<uint64_t>(info.startSector));
+    // A file the stream measured keeps its size, type and name; its streams
+    // are checked here, where the device can be read.
+    if (auto* streamed = dynamic_cast<OleRawFileInfo*>(&info);
+        streamed != nullptr && streamed->measured > 0) {
+        info.size =
+            static_cast<int64_t>(std::min(streamed->measured, reader.GetBytesToDeviceEnd()));
+        info.endProven = info.size == static_cast<int64_t>(streamed->measured) &&
+                         CompoundFileHolds(reader, streamed->measured);
+        return 1;
+    }
     std::vector<uint8_t> header;
     if (!reader.CopyBytes(0, 512, header) || header.size() < 512)
         return 0;
@@ -137,7 +148,7 @@ uint32_t FileOLEAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
         return 0;
     if (!directoryRead)
         info.fileType = kMof;
-    info.endProven = directoryRead;
+    info.endProven = directoryRead && CompoundFileHolds(reader, size);
     info.size = static_cast<int64_t>(size);
     return 1;
 }
@@ -204,12 +215,11 @@ bool FileOLEAnalyser::OleRawFileInfo::TryFinish(int sectorSize) {
         return false;
     OleLayout layout;
     layout.sectorBytes = sectorBytes_;
-    size = static_cast<int64_t>(
-        layout.SizeFor(fatSectors_.size(), static_cast<uint64_t>(usedEntries_.back())));
-    endProven = true;
+    measured = layout.SizeFor(fatSectors_.size(), static_cast<uint64_t>(usedEntries_.back()));
     char name[64];
-    std::snprintf(name, sizeof(name), "%lld-%lld ", static_cast<long long>(startSector),
-                  static_cast<long long>(startSector + size / sectorSize));
+    std::snprintf(
+        name, sizeof(name), "%lld-%lld ", static_cast<long long>(startSector),
+        static_cast<long long>(startSector + measured / static_cast<uint64_t>(sectorSize)));
     SetRawFileName(name);
     finished_ = true;
     if (summaryRead_) {

@@ -29,6 +29,9 @@ public:
                         SearchContext& context) override;
 
         FileProperty properties;
+        // The size the stream measured; the walk on the device checks the
+        // streams and files it (0 while unknown).
+        uint64_t measured = 0;
 
     private:
         void ReadHeader(const uint8_t* header);

@@ -98,7 +98,9 @@ TEST(DocumentImagesEndToEnd, HarbexScanCopiesTheDocumentsOutByteForByte) {
     const auto result = RunCommand(ShellQuoted(ToolPath("harbex-scan").string()) +
                                    " --complete --deep --types 127 --recover '" + out.string() +
                                    "' '" + image.string() + "' 2>/dev/null");
-    ASSERT_EQ(result.status, 0);
+    // The presentation's summary picture is plain pixels nothing can check,
+    // so it is copied whole but counted partly.
+    ASSERT_EQ(result.status, 4);
     const auto sums = RunCommand("find '" + out.string() + "' -type f -exec sha256sum {} +");
     for (const Entry& entry : entries) {
         if (kCarvedTypes.count(entry.type)) {
