@@ -1,5 +1,5 @@
 // Office compound files made by LibreOffice (tests/fixtures/raw/doc_512)
-// laid out as a damaged disk leaves them, and with one structure of theirs
+// and xlwt (compound_512) laid out as a damaged disk leaves them, and with one structure of theirs
 // damaged in place. Other data written over the middle of one leaves its
 // header and, often, its tables in place; what shows it is a stream whose
 // records no longer hold what they state.
@@ -74,6 +74,21 @@ TEST(OleLayouts, WholeOnlyWhereTablesAndMainStreamHold) {
     }
     ASSERT_EQ(files.size(), 3u);
     CheckCorpusLayouts(files, CompoundRows());
+}
+
+// Workbooks of another writer, whose streams are padded with zeros past
+// their last EOF, a small one's up to 4096 bytes. Their tables lie
+// at their end, so one cut by the device's end has nothing after its header
+// that checks and is no file.
+TEST(OleLayouts, AnotherWritersWorkbooks) {
+    const std::vector<CorpusFile> books = LoadCorpusOfType("compound_512", "XLS");
+    ASSERT_EQ(books.size(), 2u);
+    for (const CorpusFile& book : books) {
+        const int64_t size = int64_t(book.bytes.size());
+        CheckCorpusLayouts(
+            {book},
+            {{"XLS", "-", {Whole(size), Whole(size), None(), Partly(size), None(), None()}}});
+    }
 }
 
 // A table or directory entry damaged where it lies, the rest of the file
