@@ -21,11 +21,6 @@ namespace {
 // Enough for any real recovery; a destination full of taken folders ends here.
 constexpr int kMostCandidates = 100000;
 
-bool Exists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
 bool MakeFolders(const fs::path& path) {
     std::error_code error;
     fs::create_directories(path, error);
@@ -70,7 +65,7 @@ std::string OutputFolder(_tagSearcherType type, const std::string& destination) 
         return prefix + Numbered(chosen);
     for (int n = 1; n < kMostCandidates; ++n) {
         const std::string candidate = prefix + Numbered(n);
-        if (Exists(candidate))
+        if (PathTaken(candidate))
             continue;
         if (!MakeFolders(candidate))
             return {};

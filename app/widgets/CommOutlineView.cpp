@@ -64,10 +64,7 @@ void CommOutlineView::selectRootItem() {
     if (!first.isValid())
         return;
     OpNodeData* node = CommOutlineModel::nodeOf(first);
-    selected_ = Keep(node);
-    selectingQuietly_ = true;
-    selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect);
-    selectingQuietly_ = false;
+    selectQuietly(first, node);
     tellSelected(node, 0);
 }
 
@@ -77,11 +74,15 @@ void CommOutlineView::showSelectedRow(OpNodeData* node) {
         return;
     for (QModelIndex above = index.parent(); above.isValid(); above = above.parent())
         expand(above);
+    selectQuietly(index, node);
+    scrollTo(index);
+}
+
+void CommOutlineView::selectQuietly(const QModelIndex& index, OpNodeData* node) {
     selected_ = Keep(node);
     selectingQuietly_ = true;
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     selectingQuietly_ = false;
-    scrollTo(index);
 }
 
 void CommOutlineView::tellSelected(OpNodeData* node, int refresh) {

@@ -78,6 +78,8 @@ private:
     bool pressCheckBox(QMouseEvent* event);
     void restoreExpanded(const QModelIndex& parent);
     void tellSelected(OpNodeData* node, int refresh);
+    // Makes `index` (showing `node`) the selection without telling anyone.
+    void selectQuietly(const QModelIndex& index, OpNodeData* node);
 
     CommOutlineModel* model_;
     NewButton* cell_;

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "Utf8Cut.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -13,15 +15,6 @@ namespace {
 constexpr int kMostCandidates = 100000;
 // Longer tails after the last dot are taken for part of the name.
 constexpr size_t kMostExtensionBytes = 32;
-
-// The longest prefix of `text` of at most `bytes` bytes that ends between characters.
-std::string Utf8Prefix(const std::string& text, size_t bytes) {
-    if (bytes >= text.size())
-        return text;
-    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80)
-        --bytes;
-    return text.substr(0, bytes);
-}
 
 // "photo.jpg" gives "photo" and ".jpg"; a leading dot starts no extension.
 std::pair<std::string, std::string> SplitExtension(const std::string& name) {
@@ -35,15 +28,15 @@ std::pair<std::string, std::string> SplitExtension(const std::string& name) {
 std::string FitName(const std::string& stem, const std::string& suffix,
                     const std::string& extension) {
     const size_t room = kMostNameBytes - suffix.size() - extension.size();
-    return Utf8Prefix(stem, room) + suffix + extension;
-}
-
-bool Exists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
+    return CutUtf8(stem, room) + suffix + extension;
 }
 
 }  // namespace
+
+bool PathTaken(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
 
 std::string SingleComponentName(const char* name) {
     std::string safe = name != nullptr ? name : "";
@@ -66,14 +59,14 @@ std::string SafeFileName(const char* name) {
 }
 
 fs::path FreeFileName(const fs::path& target) {
-    if (!Exists(target))
+    if (!PathTaken(target))
         return target;
     const auto [stem, extension] = SplitExtension(target.filename().string());
     for (int k = 1; k < kMostCandidates; ++k) {
         char suffix[16];
         std::snprintf(suffix, sizeof(suffix), "_%04d", k);
         const fs::path candidate = target.parent_path() / FitName(stem, suffix, extension);
-        if (!Exists(candidate))
+        if (!PathTaken(candidate))
             return candidate;
     }
     return {};

@@ -17,6 +17,10 @@ inline constexpr size_t kMostNameBytes = NAME_MAX;
 // get a "_" in front. Its length is left as it is.
 std::string SingleComponentName(const char* name);
 
+// Whether anything has `path`: a file, a folder, or a link, even one that
+// leads nowhere.
+bool PathTaken(const std::filesystem::path& path);
+
 // SingleComponentName, with a name longer than kMostNameBytes bytes cut on a
 // UTF-8 character boundary, keeping its extension.
 std::string SafeFileName(const char* name);

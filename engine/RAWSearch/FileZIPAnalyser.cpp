@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "ByteOrder.h"
-#include "KvUtf8.h"
 #include "OfficeTagFromXML.h"
 #include "RawFileBuffer.h"
 #include "StreamWindow.h"
+#include "Utf8Cut.h"
 #include "ZipMemberCheck.h"
 #include "ZipMemberTypes.h"
 #include "ZipRecords.h"

@@ -121,12 +121,3 @@ bool ConvertText(const char* from, const char* to, const uint8_t* bytes, size_t 
                  std::string& out) {
     return Iconv(from, to, bytes, length, length * 4 + 4, false, out);
 }
-
-std::string CutUtf8(const std::string& text, size_t bytes) {
-    if (text.size() <= bytes)
-        return text;
-    size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}

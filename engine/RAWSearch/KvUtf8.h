@@ -24,6 +24,3 @@ std::string UTF8ToANSI(const std::string& text);
 // them or the bytes do not convert.
 bool ConvertText(const char* from, const char* to, const uint8_t* bytes, size_t length,
                  std::string& out);
-
-// The first `bytes` bytes of a UTF-8 text, not cutting a character in two.
-std::string CutUtf8(const std::string& text, size_t bytes);

@@ -6,6 +6,7 @@
 
 #include "ByteOrder.h"
 #include "KvUtf8.h"
+#include "Utf8Cut.h"
 
 namespace {
 

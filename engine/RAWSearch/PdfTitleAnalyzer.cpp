@@ -5,6 +5,7 @@
 
 #include "KvUtf8.h"
 #include "RawFileTypes.h"
+#include "Utf8Cut.h"
 
 namespace BruteForce {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DataRunList.h"
+#include "Utf8Cut.h"
 
 namespace {
 
@@ -38,16 +39,6 @@ bool IsValidUtf8(const std::string& text) {
         i += follow + 1;
     }
     return true;
-}
-
-// `text` cut to at most `bytes` bytes without splitting a UTF-8 character.
-std::string CutUtf8(const std::string& text, size_t bytes) {
-    if (text.size() <= bytes)
-        return text;
-    size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
 }
 
 }  // namespace
