@@ -1,6 +1,6 @@
-// Volumes used again, made from seeds by make_reuse_seeds.py into the folder
-// HARBEX_FAT_SEEDS names (skipped without it): every deleted file is copied
-// out by the quick and the complete scan, and none is counted whole with
+// Volumes used again, made from seeds by make_reuse_seeds.py or
+// make_interleaved_seeds.py into the folder HARBEX_FAT_SEEDS names (skipped without it): every
+// deleted file is copied out by the quick and the complete scan, and none is counted whole with
 // bytes that are not its own. Prints how many came back exact.
 
 #include <gtest/gtest.h>
