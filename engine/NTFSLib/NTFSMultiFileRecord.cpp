@@ -71,6 +71,7 @@ const uint8_t* CNTFSMultiFileRecord::ExtensionBuffer(Extension& extension) {
         std::vector<uint8_t> buffer(static_cast<size_t>(sectors) * sectorSize);
         // What the sectors that read hold of the file is kept.
         const RecordRead read = ReadFileRecord(*device_, buffer.data(), size_, first);
+        missedExtension_ |= read.unreadable >= 0;
         if (read.unreadable >= 0 && notes_ != nullptr) {
             notes_->NotRead("file record " + std::to_string(extension.info.recordNumber) +
                                 " (sector " + std::to_string(read.unreadable) + ") could not be " +

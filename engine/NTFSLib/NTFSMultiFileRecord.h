@@ -64,6 +64,8 @@ public:
     const uint8_t* GetMainFileRecord() const { return base_.data(); }
     int GetRecordSize() const { return size_; }
     int64_t GetMainFileRecordSector() const { return sector_; }
+    // Whether an extension record read so far could not be read whole.
+    bool MissedAnExtension() const { return missedExtension_; }
 
     // The index-th (0-based) attribute of the type, counting the base record's
     // first, then each extension record's in list order.
@@ -100,4 +102,5 @@ private:
     IStorageDevice* device_ = nullptr;
     std::vector<Extension> extensions_;
     NTFSScanNotes* notes_ = nullptr;
+    bool missedExtension_ = false;
 };

@@ -572,6 +572,9 @@ CNTFSDirectoryTreeBuilder::BuildCommonFileRecordInfoandFileProperties(
     CNTFSFileProperties* properties = CNTFSFilePropertiesBuilder::BuildFileProperties(
         deviceSector, view, clusterBytes, &parent, &names_);
     if (properties == nullptr) {
+        // Its folder's index may still name it.
+        if (table != nullptr && salvaged == nullptr && view.MissedAnExtension())
+            table->unread.Nameless(info->GetMFTFileRecordNumber(), deviceSector);
         return nullptr;
     }
     if (info->GetFileRecordNumberofParentDirectory() == -1 && parent != -1) {

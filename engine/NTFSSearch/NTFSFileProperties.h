@@ -112,6 +112,9 @@ private:
 
 // Builds the properties of a file from its FILE record and extension records.
 class CNTFSFilePropertiesBuilder {
+    static bool FieldsFromIndexKey(const uint8_t* key, uint32_t length, uint32_t clusterBytes,
+                                   NTFSNameConverter* names, CNTFSFilePropertiesStruct& fields);
+
 public:
     // Null without a usable file name. `parent` gets the parent folder's record
     // number; `names` (optional) is the scan's name converter.
@@ -133,6 +136,14 @@ public:
     // Null for a key without a name.
     static CNTFSFileProperties* BuildFilePropertiesFromIndexKey(const uint8_t* key, uint32_t length,
                                                                 int64_t recordSector,
+                                                                uint32_t clusterBytes,
+                                                                NTFSNameConverter* names);
+    // The same for a file whose own base record `record` was read but whose
+    // name lay only in an extension record that could not be: its data lie
+    // where the records that were read state them, the rest unknown; the
+    // stream's first piece, where read, states its size.
+    static CNTFSFileProperties* BuildFilePropertiesFromIndexKey(const uint8_t* key, uint32_t length,
+                                                                CNTFSMultiFileRecord& record,
                                                                 uint32_t clusterBytes,
                                                                 NTFSNameConverter* names);
     // A file whose record was read only in part (`salvaged`) and told of no

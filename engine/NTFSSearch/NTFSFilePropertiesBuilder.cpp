@@ -209,15 +209,14 @@ CNTFSFileProperties* CNTFSFilePropertiesBuilder::BuildFileProperties(int64_t rec
     return properties;
 }
 
-CNTFSFileProperties* CNTFSFilePropertiesBuilder::BuildFilePropertiesFromIndexKey(
-    const uint8_t* key, uint32_t length, int64_t recordSector, uint32_t clusterBytes,
-    NTFSNameConverter* names) {
+bool CNTFSFilePropertiesBuilder::FieldsFromIndexKey(const uint8_t* key, uint32_t length,
+                                                    uint32_t clusterBytes, NTFSNameConverter* names,
+                                                    CNTFSFilePropertiesStruct& fields) {
     constexpr uint32_t kNameOffset = CNTFSFileRecordFileNameAttribute::kNameOffset;
     if (key == nullptr || length < kNameOffset || key[64] == 0 ||
         kNameOffset + 2u * key[64] > length || clusterBytes == 0) {
-        return nullptr;
+        return false;
     }
-    CNTFSFilePropertiesStruct fields;
     ConvertName(key + kNameOffset, key[64], fields.name, names);
     fields.creationTime = ReadLE64(key + 8);
     fields.modificationTime = ReadLE64(key + 16);
@@ -234,7 +233,62 @@ CNTFSFileProperties* CNTFSFilePropertiesBuilder::BuildFilePropertiesFromIndexKey
         fields.unknown.emplace_back(
             0, std::max<int64_t>(1, (fields.size + clusterBytes - 1) / clusterBytes));
     }
+    return true;
+}
+
+CNTFSFileProperties* CNTFSFilePropertiesBuilder::BuildFilePropertiesFromIndexKey(
+    const uint8_t* key, uint32_t length, int64_t recordSector, uint32_t clusterBytes,
+    NTFSNameConverter* names) {
+    CNTFSFilePropertiesStruct fields;
+    if (!FieldsFromIndexKey(key, length, clusterBytes, names, fields)) {
+        return nullptr;
+    }
     fields.recordSector = recordSector;
+    CNTFSFileProperties* properties = CNTFSFileProperties::Create();
+    properties->Init(std::move(fields));
+    return properties;
+}
+
+CNTFSFileProperties* CNTFSFilePropertiesBuilder::BuildFilePropertiesFromIndexKey(
+    const uint8_t* key, uint32_t length, CNTFSMultiFileRecord& record, uint32_t clusterBytes,
+    NTFSNameConverter* names) {
+    using A = CNTFSFileRecordAttribute;
+    CNTFSFilePropertiesStruct fields;
+    if (!record.IsValid() || !FieldsFromIndexKey(key, length, clusterBytes, names, fields)) {
+        return nullptr;
+    }
+    fields.recordSector = record.GetMainFileRecordSector();
+    fields.recordIndex = record.GetMainFileRecordIndex();
+    CNTFSFilePropertiesStruct data;
+    if (record.IsinUse() && !(fields.attribute & kNTFSAttributeDirectory)) {
+        BuildFilePropertiesFrom0x80(record, data, clusterBytes);
+    }
+    if (data.extents) {
+        bool sized = false;  // the stream's first piece was read
+        for (uint32_t index = 0;; ++index) {
+            const CFoundAttribute found = record.FindAttibute(kNTFSData, index);
+            if (found.attribute == nullptr) {
+                break;
+            }
+            sized |= A::IsValid(found.attribute, found.remaining) && !A::IsNamed(found.attribute) &&
+                     (A::IsResident(found.attribute) || A::GetStartVCN(found.attribute) == 0);
+        }
+        fields.unknown = std::move(data.unknown);
+        if (sized) {
+            fields.size = data.size;
+            fields.unlocated = data.unlocated;
+        } else {
+            // Without it the runs read end at the clusters they map; the rest
+            // of the size the index states lies where no record read says.
+            const int64_t mapped = data.size / clusterBytes;
+            const int64_t sizeEnd = (fields.size + clusterBytes - 1) / clusterBytes;
+            if (sizeEnd > mapped) {
+                fields.unknown.emplace_back(mapped, sizeEnd - mapped);
+            }
+        }
+        fields.extents = std::move(data.extents);
+        fields.attribute |= data.attribute & (kNTFSAttributeCompressed | kNTFSAttributeEncrypted);
+    }
     CNTFSFileProperties* properties = CNTFSFileProperties::Create();
     properties->Init(std::move(fields));
     return properties;

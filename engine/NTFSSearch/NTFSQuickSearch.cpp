@@ -307,6 +307,9 @@ bool CNTFSQuickSearch::BuildFileNodeFromRecord(uint8_t* record, int64_t number, 
         common.SetFileRecordNumberofParentDirectory(parent);
     }
     if (properties == nullptr) {
+        // Its folder's index may still name it.
+        if (salvaged == nullptr && view.MissedAnExtension())
+            unread_.Nameless(number, sector);
         return salvaged == nullptr;
     }
     if ((properties->GetAttribute() & kNTFSAttributeDirectory) &&

@@ -68,6 +68,7 @@ void NTFSUnreadRecords::Clear() {
     unread_.clear();
     system_.clear();
     folders_.clear();
+    nameless_.clear();
 }
 
 void NTFSUnreadRecords::Place(const NTFSMFTLocation& mft, NTFSScanNotes& notes,
@@ -75,12 +76,14 @@ void NTFSUnreadRecords::Place(const NTFSMFTLocation& mft, NTFSScanNotes& notes,
                               const Children& children) {
     for (const Record& record : system_)
         NoteSystemRecord(notes, record.number, record.sector, false);
-    if (unread_.empty() || mft.device == nullptr)
+    if ((unread_.empty() && nameless_.empty()) || mft.device == nullptr)
         return;
     IStorageDevice& device = *mft.device;
     const NTFSGeometry& geometry = mft.geometry;
     std::unordered_map<int64_t, Named> named;
     for (const Record& record : unread_)
+        named.emplace(record.number, Named());
+    for (const Record& record : nameless_)
         named.emplace(record.number, Named());
     size_t left = named.size();  // unread records without a long name yet
 
@@ -146,5 +149,29 @@ void NTFSUnreadRecords::Place(const NTFSMFTLocation& mft, NTFSScanNotes& notes,
                                     "data lie is unknown"),
                       record.sector);
         found(record.number, kept.parent, properties);
+    }
+
+    for (const Record& record : nameless_) {
+        const auto kept = named.find(record.number);
+        if (kept == named.end())
+            continue;  // met twice, placed once
+        CNTFSFileProperties* properties = nullptr;
+        if (!kept->second.key.empty() &&
+            ReadFileRecord(device, bytes.data(), size, record.sector).unreadable < 0) {
+            CNTFSMultiFileRecord view(
+                bytes.data(), size, record.sector, &device,
+                CNTFSMultiFileRecord::InitExtendFileRecord(bytes.data(), size, record.sector, mft));
+            properties = CNTFSFilePropertiesBuilder::BuildFilePropertiesFromIndexKey(
+                kept->second.key.data(), static_cast<uint32_t>(kept->second.key.size()), view,
+                geometry.clusterBytes, names);
+        }
+        if (properties != nullptr) {
+            found(record.number, kept->second.parent, properties);
+        } else {
+            notes.NotRead("the file of record " + std::to_string(record.number) +
+                          " had its name only in a record that could not be read, and no "
+                          "folder's index names it; the file is lost");
+        }
+        named.erase(kept);
     }
 }

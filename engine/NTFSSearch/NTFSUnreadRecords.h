@@ -22,9 +22,12 @@ public:
         else if (!NamedWhereRead(number))
             system_.push_back({number, sector});
     }
+    // Base record `number`, read whole at `sector`, whose file's name lay
+    // only in an extension record that could not be read (named there).
+    void Nameless(int64_t number, int64_t sector) { nameless_.push_back({number, sector}); }
     // A folder in use whose record, at `sector`, was read.
     void Folder(int64_t number, int64_t sector) { folders_.push_back({number, sector}); }
-    bool Empty() const { return unread_.empty() && system_.empty(); }
+    bool Empty() const { return unread_.empty() && system_.empty() && nameless_.empty(); }
     // "the $MFT file record (sector N) could not be read".
     static std::string TableRecordUnread(int64_t sector);
     // Names record `number` (-1 when not known), of which `sector` and what
@@ -38,8 +41,9 @@ public:
     using Found = std::function<void(int64_t number, int64_t parent, CNTFSFileProperties*)>;
     // How many of the files listed name `number` as their folder.
     using Children = std::function<int(int64_t number)>;
-    // Looks for the unread records in the indexes of the folders noted and of
-    // the root folder (found through `mft`), gives what it finds to `found`,
+    // Looks for the unread and nameless records in the indexes of the folders
+    // noted and of the root folder (found through `mft`), gives what it finds
+    // to `found`,
     // and names each unread record in `notes`, with what became of its file;
     // names the file system's own records that could not be read too.
     void Place(const NTFSMFTLocation& mft, NTFSScanNotes& notes, NTFSNameConverter* names,
@@ -59,4 +63,5 @@ private:
     std::vector<Record> unread_;
     std::vector<Record> system_;  // the file system's own records
     std::vector<Record> folders_;
+    std::vector<Record> nameless_;
 };

@@ -15,6 +15,7 @@ using namespace harbex::test;
 namespace {
 
 constexpr const char* kUnchecked = "could not be checked against the allocation map";
+constexpr const char* kUnlocated = "parts the file system no longer locates";
 
 struct FailingScan {
     std::map<std::string, NTFSCopy> copies;
@@ -543,7 +544,8 @@ TEST(NTFSFailingDisk, TheCompleteScanNamesTheTablesUnreadRecord) {
 
 // Records that hold part of a file its attribute list spreads over several:
 // one that cannot be read is named once, by the file that needs it, not again
-// by the walk over the table; only that file is copied partly.
+// by the walk over the table. A file whose name lay only there is listed as
+// its folder's index names it, its data where the records read place them.
 TEST(NTFSFailingDisk, AnUnreadableExtensionRecordIsNamedOnce) {
     TempDir folder;
     const auto image = folder / "attribute_lists.img";
@@ -555,36 +557,70 @@ TEST(NTFSFailingDisk, AnUnreadableExtensionRecordIsNamedOnce) {
                                       disk.begin() + (2048 + 12288) * 512);
     FailingSectorsDevice plain(volume, 512);
     uint64_t clusterBytes = 0;
-    // Record 65 is "server log.txt"; 66 holds its name, 67 its later runs.
+    // Record 65 is "server log.txt" and holds its first 255 clusters; 66 its
+    // name, 67 its later runs. Record 68 is "annual report.txt", 69 its name.
     const auto name = static_cast<int64_t>(NTFSRecordByte(plain, 66, &clusterBytes) / 512);
     const auto runs = static_cast<int64_t>(NTFSRecordByte(plain, 67, &clusterBytes) / 512);
+    const auto otherName = static_cast<int64_t>(NTFSRecordByte(plain, 69, &clusterBytes) / 512);
+    const std::string server = "/Reports/server log.txt";
+    const std::string annual = "/Reports/annual report.txt";
     const struct {
         const char* name;
-        int64_t failing;
-        NTFSCopy::Outcome outcome;  // of the file the record belongs to, when listed
+        std::vector<int64_t> failing;
+        std::string file;           // the file the records belong to
+        NTFSCopy::Outcome outcome;  // of that file
+        uint64_t knownBytes;        // of it, as the original's, when copied partly
     } cases[] = {
-        {"the record with its name", name, NTFSCopy::kNotWritten},
-        {"the second sector of the record with its later runs", runs + 1, NTFSCopy::kPartly},
+        {"the record with its name", {name}, server, NTFSCopy::kWhole, 0},
+        {"the second sector of the record with its later runs",
+         {runs + 1},
+         server,
+         NTFSCopy::kPartly,
+         255 * clusterBytes},
+        {"the records with its name and its later runs",
+         {name, runs},
+         server,
+         NTFSCopy::kPartly,
+         255 * clusterBytes},
+        {"the record with the name of a file its base record maps",
+         {otherName},
+         annual,
+         NTFSCopy::kWhole,
+         0},
     };
-    for (const auto& c : cases) {
-        for (const bool complete : {false, true}) {
+    for (const bool complete : {false, true}) {
+        FailingSectorsDevice clean(volume, 512);
+        const FailingScan sound = ScanDevice(clean, complete);
+        for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << (complete ? " complete" : " quick"));
-            FailingSectorsDevice clean(volume, 512);
-            const FailingScan sound = ScanDevice(clean, complete);
-            ASSERT_EQ(sound.copies.count("/Reports/server log.txt"), 1u);
-            FailingSectorsDevice device(volume, 512, {c.failing});
+            ASSERT_EQ(sound.copies.count(c.file), 1u);
+            const NTFSCopy& original = sound.copies.at(c.file);
+            ASSERT_EQ(original.outcome, NTFSCopy::kWhole);
+            FailingSectorsDevice device(volume, 512, {c.failing.begin(), c.failing.end()});
             const FailingScan scan = ScanDevice(device, complete);
-            EXPECT_EQ(NotesWith(scan.notes, "(sector " + std::to_string(c.failing) + ")"), 1u)
-                << testing::PrintToString(scan.notes);
+            for (const int64_t failing : c.failing) {
+                EXPECT_EQ(NotesWith(scan.notes, "(sector " + std::to_string(failing) + ")"), 1u)
+                    << testing::PrintToString(scan.notes);
+            }
+            ASSERT_EQ(scan.copies.size(), sound.copies.size());
             for (const auto& [path, copy] : scan.copies) {
                 SCOPED_TRACE(path);
-                if (path == "/Reports/server log.txt") {
-                    EXPECT_EQ(copy.outcome, c.outcome);
-                } else {
-                    ASSERT_EQ(sound.copies.count(path), 1u);
+                ASSERT_EQ(sound.copies.count(path), 1u);
+                if (path != c.file) {
                     EXPECT_EQ(copy.outcome, sound.copies.at(path).outcome);
                     EXPECT_EQ(copy.sha256, sound.copies.at(path).sha256);
+                    continue;
                 }
+                EXPECT_EQ(copy.outcome, c.outcome) << copy.reason;
+                if (c.outcome == NTFSCopy::kWhole) {
+                    EXPECT_EQ(copy.sha256, original.sha256);
+                    continue;
+                }
+                EXPECT_NE(copy.reason.find(kUnlocated), std::string::npos) << copy.reason;
+                ASSERT_GE(copy.bytes.size(), c.knownBytes);
+                EXPECT_TRUE(std::equal(copy.bytes.begin(), copy.bytes.begin() + c.knownBytes,
+                                       original.bytes.begin()));
+                EXPECT_NE(copy.sha256, original.sha256);
             }
         }
     }

@@ -245,6 +245,61 @@ TEST(NTFSProperties, AnIndexEntryListsAFileWhoseRecordIsLost) {
     }
 }
 
+// A file whose base record was read but whose name lay only in an extension
+// record that could not be: listed as its folder's index names it, its data
+// where the base record places them, what it does not place unknown; the
+// size is the stream's where its first piece was read, else the index's.
+TEST(NTFSProperties, AnIndexEntryNamesAFileWhoseNameRecordIsLost) {
+    const struct {
+        const char* name;
+        uint16_t recordFlags;
+        std::function<void(NTFSRecordBuilder&)> data;
+        int64_t size;
+        std::vector<Extent> extents;
+    } cases[] = {
+        {"the whole stream in the base record",
+         1,
+         [](NTFSRecordBuilder& b) {
+             b.AddNonResident(0x80, {0x11, 3, 0x40, 0}, 0, 2, 12000);
+         },
+         12000,
+         {{0x40, 3}}},
+        {"only a later piece of it there",
+         1,
+         [](NTFSRecordBuilder& b) {
+             b.AddNonResident(0x80, {0x11, 1, 0x41, 0}, 1, 1, 0);
+         },
+         9000,
+         {{kUnknown, 1}, {0x41, 1}, {kUnknown, 1}}},
+        {"none of it there", 1, [](NTFSRecordBuilder&) {}, 9000, {{kUnknown, 3}}},
+        {"a record out of use",
+         0,
+         [](NTFSRecordBuilder& b) {
+             b.AddNonResident(0x80, {0x11, 3, 0x40, 0}, 0, 2, 9000);
+         },
+         9000,
+         {{kUnknown, 3}}},
+    };
+    const std::vector<uint8_t> key = NTFSRecordBuilder::FileNameValue(5, u"log.txt", 1, 9000, 0x20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NTFSRecordBuilder builder(1024, c.recordFlags);
+        c.data(builder);
+        const std::vector<uint8_t> record = builder.Finish();
+        CNTFSMultiFileRecord view(record.data(), static_cast<int>(record.size()), 1000, nullptr,
+                                  {});
+        CNTFSFileProperties* properties =
+            CNTFSFilePropertiesBuilder::BuildFilePropertiesFromIndexKey(
+                key.data(), static_cast<uint32_t>(key.size()), view, 4096, nullptr);
+        ASSERT_NE(properties, nullptr);
+        EXPECT_STREQ(properties->GetFileName(), "log.txt");
+        EXPECT_EQ(properties->GetFileRecordStartSector(), 1000);
+        const auto [size, extents] = SizeAndExtents(properties);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(extents, c.extents);
+    }
+}
+
 TEST(NTFSProperties, CompressedAndEncryptedFlags) {
     NTFSRecordBuilder builder;
     builder.AddFileName(5, u"a.bin");
