@@ -744,18 +744,27 @@ bool CPartitionBuilder::FindAllocationBitmap(const CExFatPartitionEx& partition,
     return true;
 }
 
+// Entries of a volume formatted over stay in its folders' later clusters
+// where the newer volume wrote nothing.
+bool CPartitionBuilder::LeftByFormat(const CExFatPartitionEx& partition, CFileSet* set) const {
+    return partition.HasBootSector() && set->HasFile() && !partition.matched.count(set) &&
+           partition.LiesInFreeCluster(set->firstSector);
+}
+
 std::vector<CFileSet*> CPartitionBuilder::UnjoinedPartsIn(
     const CExFatPartitionEx& partition, const std::unordered_map<uint32_t, int64_t>& owner,
     std::unordered_set<CFileSet*>& listed) const {
     std::vector<CFileSet*> found;
     const uint32_t spc = partition.sectorsPerCluster;
     for (CFileSet* set : all_) {
-        const bool unjoined = (set->IsAbridged() && !set->last) || set->unknownBefore > 0;
-        if (!unjoined || claimed_.count(set) || !partition.Holds(*set))
+        if (claimed_.count(set) || !partition.Holds(*set))
             continue;
+        const bool unjoined = (set->IsAbridged() && !set->last) || set->unknownBefore > 0;
         const auto cluster =
             static_cast<uint32_t>((set->firstSector - partition.dataStartSector) / spc + 2);
-        if (owner.count(cluster) && listed.insert(set).second)
+        const bool owned = owner.count(cluster) != 0;
+        if (((owned && unjoined) || (!owned && LeftByFormat(partition, set))) &&
+            listed.insert(set).second)
             found.push_back(set);
     }
     return found;
@@ -892,6 +901,8 @@ void CPartitionBuilder::BuildFileTree(CExFatPartitionEx& partition,
             known != owner.end() ? known->second : partition.ConvertClusterNumToSector(cluster);
         if (known == owner.end())
             lostFolder(parent);
+        // Nothing ties a set left by a format to where its volume's heap lay.
+        const bool heapGuessed = known == owner.end() && !partition.matched.count(head);
         for (CFileSet* part = head; part && done.insert(part).second; part = part->next) {
             for (auto* list : {&part->inUse, &part->deleted}) {
                 for (const _tagFileBaseInfo& file : *list) {
@@ -900,6 +911,8 @@ void CPartitionBuilder::BuildFileTree(CExFatPartitionEx& partition,
                     node->SetParentID(parentOf(file, parent));
                     if (file.noFatChain)
                         node->SetContiguous();
+                    if (heapGuessed && !node->IsDirectory())
+                        node->AddPlacementDoubt(PlacementDoubt::kGuessed);
                     nodes.push_back(node);
                     const auto clusters = owned.find(node->GetCurrentNodeID());
                     if (node->IsDirectory() && node->IsDeleted() && clusters != owned.end())

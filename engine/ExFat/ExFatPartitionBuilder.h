@@ -133,10 +133,14 @@ private:
     void SimpleBuild();
     void RemovePartionBeCoveredByOther(std::vector<std::unique_ptr<CExFatPartitionEx>>& found);
     void CalcPartitionParam(CExFatPartitionEx& partition) const;
+    // `set` holds files a format left in a cluster the newer volume (the one
+    // with a boot sector) marks free, and nothing placed it.
+    bool LeftByFormat(const CExFatPartitionEx& partition, CFileSet* set) const;
     // The sets no other partition claims that nothing joins to a folder's
     // other parts (they begin with what is left of an entry set whose head
     // was not met, or after unreadable sectors), lying in a cluster `owner`
-    // gives a folder; each is added to `listed` as it is found.
+    // gives a folder, or left by a format; each is added to `listed` as it
+    // is found.
     std::vector<CFileSet*> UnjoinedPartsIn(const CExFatPartitionEx& partition,
                                            const std::unordered_map<uint32_t, int64_t>& owner,
                                            std::unordered_set<CFileSet*>& listed) const;

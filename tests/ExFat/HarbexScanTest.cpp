@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -172,6 +173,51 @@ INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFatReusedSpace,
                          ::testing::Values("exfat_reused", "exfat_deleted_over_deleted",
                                            "exfat_deleted_folders"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A volume formatted over with another cluster size and written again
+// (exfat_formatted_over_grown_folder): the entries left in the free second
+// cluster of an old folder whose first cluster is gone are listed under a
+// stand-in folder, deleted, and copied counted partly, their placement a guess
+// of where the old volume's heap lay; the newer volume's files are whole.
+TEST(HarbexScanExFatFormattedOver, EntriesLeftInAnOldFolderAreListedAndNeverWhole) {
+    const char* name = "exfat_formatted_over_grown_folder";
+    const FATManifest manifest = ReadExFatManifest(name);
+    const auto image = ExFatImage(std::string("exfat/") + name);
+    ASSERT_FALSE(image.empty());
+    const RecoveredScan scan(kExFat, "--complete --deep", image.string());
+    EXPECT_EQ(scan.status, 4) << scan.output;
+    int live = 0;
+    int left = 0;
+    for (const FATManifestEntry& entry : manifest.entries) {
+        SCOPED_TRACE(entry.path);
+        if (entry.state == "live") {
+            ++live;
+            ASSERT_TRUE(scan.listed.count(entry.path)) << scan.output;
+            EXPECT_FALSE(scan.listed.at(entry.path).deleted);
+            EXPECT_TRUE(scan.CopyIs(entry.path, entry.sha256));
+            continue;
+        }
+        ASSERT_EQ(entry.state, "deleted-formatted-over");
+        ++left;
+        const std::string base = entry.path.substr(entry.path.rfind('/'));
+        const auto found = std::find_if(scan.listed.begin(), scan.listed.end(), [&](const auto& l) {
+            return l.first.rfind("/DIR", 0) == 0 && l.first.ends_with(base);
+        });
+        ASSERT_NE(found, scan.listed.end()) << scan.output;
+        EXPECT_TRUE(found->second.deleted);
+        EXPECT_EQ(found->second.size, entry.size);
+        EXPECT_EQ(found->second.modified, IsoTime(entry.mtime));
+        EXPECT_TRUE(std::filesystem::exists(scan.CopyOf(found->first)));
+    }
+    ASSERT_GT(left, 0);
+    const RecoveryTotals totals = ParseTotals(scan.output);
+    EXPECT_EQ(totals.whole, live) << scan.output;
+    EXPECT_EQ(totals.partly, left) << scan.output;
+    EXPECT_NE(
+        scan.output.find(std::to_string(left) + " files written in part: placement guessed\n"),
+        std::string::npos)
+        << scan.output;
+}
 
 }  // namespace
 }  // namespace harbex::test
