@@ -65,12 +65,14 @@ IDataRunList* CExFatPartition::BuildFileDataRun(const _tagFileBaseInfo& file,
     }
     const uint64_t clusters =
         (static_cast<uint64_t>(file.dataLength) + bytesPerCluster - 1) / bytesPerCluster;
-    if (file.noFatChain) {
+    if (clusterBound > 2 && file.firstCluster >= clusterBound) {
+        // A first cluster past the heap places nothing on this volume (an
+        // entry of a volume formatted over, or damage): all of it is unlocated.
+    } else if (file.noFatChain) {
         // A file in one piece ends with the cluster heap (when known) at the latest.
         uint64_t count = clusters;
         if (clusterBound > 2)
-            count = std::min<uint64_t>(
-                count, clusterBound > file.firstCluster ? clusterBound - file.firstCluster : 1);
+            count = std::min<uint64_t>(count, clusterBound - file.firstCluster);
         const DataRun run(int64_t{file.firstCluster} - 2, count);
         list->AddDataRun(&run);
     } else if (file.inUse && IsValid()) {

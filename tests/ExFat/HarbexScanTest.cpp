@@ -174,15 +174,25 @@ INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFatReusedSpace,
                                            "exfat_deleted_folders"),
                          [](const auto& info) { return std::string(info.param); });
 
-// A volume formatted over with another cluster size and written again
-// (exfat_formatted_over_grown_folder): the entries left in the free second
-// cluster of an old folder whose first cluster is gone are listed under a
-// stand-in folder, deleted, and copied counted partly, their placement a guess
-// of where the old volume's heap lay; the newer volume's files are whole.
-TEST(HarbexScanExFatFormattedOver, EntriesLeftInAnOldFolderAreListedAndNeverWhole) {
-    const char* name = "exfat_formatted_over_grown_folder";
-    const FATManifest manifest = ReadExFatManifest(name);
-    const auto image = ExFatImage(std::string("exfat/") + name);
+// Volumes formatted over with larger clusters and written again. The entries
+// left in the old folder's sectors, which the newer volume keeps free, are
+// listed under a stand-in folder, deleted. In exfat_formatted_over_grown_folder
+// (an old folder's free second cluster) their clusters are guessed where the
+// newer heap would put them: copied, counted partly with that reason. In
+// exfat_formatted_over_far_files their first clusters lie past the newer
+// heap's end, which places nothing: not written, as parts the file system no
+// longer locates, never as a read failure. The newer volume's files are whole.
+struct FormattedOverCase {
+    const char* image;
+    bool oldCopied;
+    const char* oldReason;  // harbex-scan's words for the old files
+};
+
+class HarbexScanExFatFormattedOver : public ::testing::TestWithParam<FormattedOverCase> {};
+
+TEST_P(HarbexScanExFatFormattedOver, EntriesLeftInAnOldFolderAreListedAndNeverWhole) {
+    const FATManifest manifest = ReadExFatManifest(GetParam().image);
+    const auto image = ExFatImage(std::string("exfat/") + GetParam().image);
     ASSERT_FALSE(image.empty());
     const RecoveredScan scan(kExFat, "--complete --deep", image.string());
     EXPECT_EQ(scan.status, 4) << scan.output;
@@ -207,17 +217,29 @@ TEST(HarbexScanExFatFormattedOver, EntriesLeftInAnOldFolderAreListedAndNeverWhol
         EXPECT_TRUE(found->second.deleted);
         EXPECT_EQ(found->second.size, entry.size);
         EXPECT_EQ(found->second.modified, IsoTime(entry.mtime));
-        EXPECT_TRUE(std::filesystem::exists(scan.CopyOf(found->first)));
+        EXPECT_EQ(std::filesystem::exists(scan.CopyOf(found->first)), GetParam().oldCopied);
     }
     ASSERT_GT(left, 0);
     const RecoveryTotals totals = ParseTotals(scan.output);
     EXPECT_EQ(totals.whole, live) << scan.output;
-    EXPECT_EQ(totals.partly, left) << scan.output;
-    EXPECT_NE(
-        scan.output.find(std::to_string(left) + " files written in part: placement guessed\n"),
-        std::string::npos)
+    EXPECT_EQ(totals.partly, GetParam().oldCopied ? left : 0) << scan.output;
+    EXPECT_EQ(totals.failed, GetParam().oldCopied ? 0 : left) << scan.output;
+    EXPECT_NE(scan.output.find(std::to_string(left) + " files " + GetParam().oldReason + "\n"),
+              std::string::npos)
         << scan.output;
+    // Nothing failed to read.
+    EXPECT_EQ(scan.output.find("could not be read"), std::string::npos) << scan.output;
 }
+
+const FormattedOverCase kFormattedOverCases[] = {
+    {"exfat_formatted_over_grown_folder", true, "written in part: placement guessed"},
+    {"exfat_formatted_over_far_files", false,
+     "not written: parts the file system no longer locates (not written)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFatFormattedOver,
+                         ::testing::ValuesIn(kFormattedOverCases),
+                         [](const auto& info) { return std::string(info.param.image); });
 
 }  // namespace
 }  // namespace harbex::test

@@ -342,6 +342,19 @@ TEST(ExFatPartition, ExtentsOfFiles) {
          file(1536, 30, false, false, false),
          true,
          {{28, 1}, {kUnknownDataRun, 2}}},
+        {"a file in one piece running past the heap ends with it",
+         file(2048, 300, true, true, false),
+         true,
+         {{298, 2}, {kUnknownDataRun, 2}}},
+        // Cluster 302 and on lie on no cluster of this volume.
+        {"a first cluster past the heap places nothing, in one piece",
+         file(1024, 302, true, false, false),
+         true,
+         {{kUnknownDataRun, 2}}},
+        {"a first cluster past the heap places nothing, chained",
+         file(1024, 400, false, true, false),
+         true,
+         {{kUnknownDataRun, 2}}},
     };
     for (const RunCase& c : cases) {
         CExFatPartition partition;
