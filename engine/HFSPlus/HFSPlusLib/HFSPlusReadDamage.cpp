@@ -1,8 +1,8 @@
 #include "HFSPlusReadDamage.h"
 
 void HFSPlusReadDamage::Note(const std::string& structure, uint64_t sector, bool inPart,
-                             const std::string& cost) {
-    if (!seen_.insert(structure).second)
+                             const std::string& cost, const std::string& identity) {
+    if (!seen_.insert(identity.empty() ? structure : identity).second)
         return;
     if (entries_.size() >= kMostNamed) {
         ++unnamed_;

@@ -14,8 +14,10 @@ public:
 
     // `structure` names what failed ("HFS+ catalog node 4"), `sector` the
     // volume's first sector that failed in it, `inPart` whether the rest of
-    // it read, `cost` what the loss means.
-    void Note(const std::string& structure, uint64_t sector, bool inPart, const std::string& cost);
+    // it read, `cost` what the loss means. Structures that share a name are
+    // told apart by `identity` (the name when empty).
+    void Note(const std::string& structure, uint64_t sector, bool inPart, const std::string& cost,
+              const std::string& identity = {});
     // The notes not taken before, in words, the sectors counted on the
     // device from `sectorBase` (where the volume starts on it).
     std::vector<std::string> Take(uint64_t sectorBase);

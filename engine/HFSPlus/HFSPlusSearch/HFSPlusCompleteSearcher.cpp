@@ -14,6 +14,7 @@
 #include "HFSPlusDirectoryTreeBuilder.h"
 #include "HFSPlusEndian.h"
 #include "HFSPlusFileNode.h"
+#include "HFSPlusNodeSalvage.h"
 #include "HFSPlusPrivateData.h"
 #include "HFSPlusProgress.h"
 #include "HFSPlusVolume.h"
@@ -480,22 +481,36 @@ long long CHFSPlusCompleteFileSystemSearchController::CheckBTNodeDescriptor(int6
     CompleteSearchPatition* partition = ListedPartitionHolding(sector);
     const uint8_t* node = bytes;
     const long long wanted = CHFSPlusBTNode::kMostNodeSize;
-    long long readable = inBuffer;
+    long long held = inBuffer;
+    std::vector<int64_t> unreadable;
     if (inBuffer < wanted) {
         nodeBuffer_.assign(wanted, 0);
         const long long sectors = std::min<long long>(wanted / sectorSize_, totalSectors_ - sector);
-        std::vector<int64_t> unreadable;
         if (sectors <= 0 ||
             !device_->ReadReadableSectors(nodeBuffer_.data(), sector, sectors, unreadable))
             return 0;
         KeepUnreadable(unreadable);
-        // A sector that cannot be read past a node's end costs the node nothing.
-        const int64_t firstUnread = unreadable.empty()
-                                        ? sector + sectors
-                                        : *std::min_element(unreadable.begin(), unreadable.end());
-        readable = (firstUnread - sector) * sectorSize_;
+        held = sectors * sectorSize_;
         node = nodeBuffer_.data();
+    } else {
+        const auto from =
+            std::lower_bound(blockUnreadable_.begin(), blockUnreadable_.end(), sector);
+        const auto to =
+            std::lower_bound(from, blockUnreadable_.end(), sector + wanted / sectorSize_);
+        unreadable.assign(from, to);
     }
+    std::sort(unreadable.begin(), unreadable.end());
+    const uint16_t catalogSize = partition != nullptr ? FreedCatalogNodeSize(*partition) : 0;
+    if (catalogSize != 0 && catalogSize <= held && !unreadable.empty() &&
+        unreadable.front() < sector + catalogSize / sectorSize_ &&
+        SalvageFreedCatalogNode(*partition, sector, node, catalogSize, unreadable)) {
+        return std::max<long long>(1, std::min<long long>(remaining, catalogSize / sectorSize_));
+    }
+    // Bytes that could not be read are zeros, no part of a node: a node is
+    // looked for only in the sectors before them.
+    const long long readable =
+        unreadable.empty() ? held
+                           : std::min<long long>(held, (unreadable.front() - sector) * sectorSize_);
     for (uint32_t size = sectorSize_; size <= CHFSPlusBTNode::kMostNodeSize && size <= readable;
          size *= 2) {
         if (!CHFSPlusBTNode::IsValidNode(node, static_cast<unsigned short>(size)))
@@ -508,6 +523,46 @@ long long CHFSPlusCompleteFileSystemSearchController::CheckBTNodeDescriptor(int6
         return std::max<long long>(1, std::min<long long>(remaining, size / sectorSize_));
     }
     return 0;
+}
+
+uint16_t CHFSPlusCompleteFileSystemSearchController::FreedCatalogNodeSize(
+    const CompleteSearchPatition& partition) const {
+    const CHFSPlusCatalog* catalog =
+        partition.volume != nullptr ? partition.volume->GetCatalogTree() : nullptr;
+    const uint16_t size = catalog != nullptr ? catalog->GetNodeSize() : 0;
+    return size >= sectorSize_ && size % sectorSize_ == 0 ? size : 0;
+}
+
+bool CHFSPlusCompleteFileSystemSearchController::SalvageFreedCatalogNode(
+    CompleteSearchPatition& partition, int64_t sector, const uint8_t* node, uint16_t size,
+    const std::vector<int64_t>& unreadable) {
+    CHFSPlusCatalog* catalog = partition.volume->GetCatalogTree();
+    HFSPlusReadGaps gaps;
+    for (const int64_t bad : unreadable) {
+        if (bad - sector < size / sectorSize_)
+            gaps.Add(uint64_t(bad - sector) * sectorSize_, sectorSize_);
+    }
+    const std::vector<unsigned char> kept = SalvageNode(
+        node, size, gaps, 1, [catalog](const unsigned char* record, size_t available, int8_t kind) {
+            return catalog->RecordLength(record, available, kind);
+        });
+    if (kept.empty())
+        return false;
+    CHFSPlusBTNode salvaged(kept.data(), size, 0);
+    if (salvaged.GetDescriptor() == nullptr ||
+        salvaged.TestNodeBelongToFile() != CHFSPlusVolume::kCatalogTree)
+        return false;
+    AddDeletedCatalogRecords(partition, sector, salvaged);
+    // A node of the live catalog is named by the catalog's own walk.
+    const uint64_t volumeSector = uint64_t(sector - partition.startSector);
+    if (partition.volume->GetNodeBelongToFile(volumeSector * sectorSize_) !=
+        CHFSPlusVolume::kCatalogTree) {
+        const uint64_t firstBad = uint64_t(unreadable.front() - partition.startSector);
+        partition.volume->Damage().Note("HFS+ freed catalog node", firstBad, true,
+                                        "the deleted files and folders it listed there are lost",
+                                        "HFS+ freed catalog node at " + std::to_string(sector));
+    }
+    return true;
 }
 
 void CHFSPlusCompleteFileSystemSearchController::AnalyzeNode(CompleteSearchPatition& partition,
@@ -609,14 +664,14 @@ void CHFSPlusCompleteFileSystemSearchController::AnalyzeBlock(long long firstSec
     const ZeroSectorMap zeros = block != nullptr && device_->GetSectorSize() == sectorSize_
                                     ? device_->HeldZeroSectors(firstSector, sectorCount)
                                     : ZeroSectorMap();
+    blockUnreadable_.clear();
     if (block != nullptr) {
         const UnreadableSectorMap held = device_->HeldUnreadableSectors(firstSector, sectorCount);
-        std::vector<int64_t> unreadable;
         for (long long i = 0; i < sectorCount; ++i) {
             if (held.IsUnreadable(i))
-                unreadable.push_back(firstSector + i);
+                blockUnreadable_.push_back(firstSector + i);
         }
-        KeepUnreadable(unreadable);
+        KeepUnreadable(blockUnreadable_);
     }
     if (zeros.AllZero())
         return;
@@ -627,10 +682,11 @@ void CHFSPlusCompleteFileSystemSearchController::AnalyzeBlock(long long firstSec
             return;
         }
         // Sectors that cannot be read are zeros: they hold nothing to find.
-        std::vector<int64_t> unreadable;
-        if (!device_->ReadReadableSectors(block_.data(), firstSector, sectorCount, unreadable))
+        if (!device_->ReadReadableSectors(block_.data(), firstSector, sectorCount,
+                                          blockUnreadable_))
             return;
-        KeepUnreadable(unreadable);
+        std::sort(blockUnreadable_.begin(), blockUnreadable_.end());
+        KeepUnreadable(blockUnreadable_);
         block = block_.data();
     }
     const bool useBitmap = bitmap_ != nullptr && bitmap_->GetBitmapData() != nullptr;

@@ -114,6 +114,15 @@ private:
     long long CheckBTNodeDescriptor(int64_t sector, const uint8_t* bytes, long long remaining,
                                     long long inBuffer);
     void AnalyzeNode(CompleteSearchPatition& partition, int64_t sector, CHFSPlusBTNode& node);
+    // The node size of the volume's catalog, 0 when it has none.
+    uint16_t FreedCatalogNodeSize(const CompleteSearchPatition& partition) const;
+    // A catalog leaf at `sector` some of whose sectors (`unreadable`, in
+    // order) could not be read: the records that lie wholly in sectors that
+    // read are taken, and the loss is named. False when nothing of it shows
+    // a catalog leaf.
+    bool SalvageFreedCatalogNode(CompleteSearchPatition& partition, int64_t sector,
+                                 const uint8_t* node, uint16_t size,
+                                 const std::vector<int64_t>& unreadable);
     void AddDeletedCatalogRecords(CompleteSearchPatition& partition, int64_t sector,
                                   CHFSPlusBTNode& node);
     void AddDeletedRecordsMetEarlier();
@@ -138,6 +147,8 @@ private:
     uint32_t foundNodes_ = 0;
     std::vector<uint8_t> block_;
     std::vector<uint8_t> nodeBuffer_;
+    // The sectors of the block at hand that could not be read, in order.
+    std::vector<int64_t> blockUnreadable_;
     std::vector<std::unique_ptr<CompleteSearchPatition>> partitions_;
     std::vector<FoundHeader> pendingAlternates_;
     std::vector<UnlistedVolume> unlistedVolumes_;

@@ -388,20 +388,26 @@ TEST(HFSPlusFailingDisk, ACatalogLostPastRebuildingIsListedFromTheJournal) {
 
 namespace {
 
-// Every file the scan with every sector read copied, copied the same way:
-// the deleted ones of hfsplus_reused_unjournaled among them.
-void ExpectCopiedAsWithEverySectorRead(const Scanned& scanned, const Scanned& clean) {
+// Every file the scan with every sector read copied, copied the same way,
+// but the `lost` ones, which are not listed: the deleted ones of
+// hfsplus_reused_unjournaled among them.
+void ExpectCopiedAsWithEverySectorRead(const Scanned& scanned, const Scanned& clean,
+                                       const std::set<std::string>& lost = {}) {
     ASSERT_EQ(clean.copies.count("untouched.bin"), 1u);
     ASSERT_EQ(clean.copies.count("taken.bin"), 1u);
     for (const auto& [name, copy] : clean.copies) {
         SCOPED_TRACE(name);
         const auto found = scanned.copies.find(name);
+        if (lost.count(name) != 0) {
+            EXPECT_EQ(found, scanned.copies.end());
+            continue;
+        }
         ASSERT_NE(found, scanned.copies.end());
         EXPECT_EQ(found->second.kind, copy.kind);
         EXPECT_EQ(found->second.reason, copy.reason);
         EXPECT_EQ(found->second.sha256, copy.sha256);
     }
-    EXPECT_EQ(scanned.copies.size(), clean.copies.size());
+    EXPECT_EQ(scanned.copies.size(), clean.copies.size() - lost.size());
 }
 
 }  // namespace
@@ -449,6 +455,40 @@ TEST(HFSPlusFailingDisk, CompressedFilesReadThroughOlderAttributesAreAGuess) {
             if (copy != scanned.copies.end() && copy->second.kind == CopyOutcome::kWhole) {
                 EXPECT_EQ(copy->second.sha256, entry.sha256) << entry.path;
             }
+        }
+    }
+}
+
+// That old leaf holds taken.bin's record in sector 166, untouched.bin's in
+// 167, its record offsets in 172. A sector of it that cannot be read costs
+// the deleted files whose records lay there, named with the sector; the
+// records that read are found through the offsets, or, with those lost, from
+// the node's start. Without its descriptor nothing tells the node from data,
+// and no file is made up from what is left. Handed to the search whole or 64
+// sectors at a time (the leaf then read on its own).
+TEST(HFSPlusFailingDisk, AnUnreadableSectorOfAFreedNodeCostsTheRecordsItHeld) {
+    const std::vector<uint8_t>& image = HFSPlusImage("hfsplus_reused_unjournaled");
+    const struct {
+        int64_t sector;
+        std::set<std::string> lost;
+        bool named;
+    } cases[] = {
+        {166, {"taken.bin"}, true},
+        {167, {"untouched.bin"}, true},
+        {172, {}, true},
+        {165, {"taken.bin", "untouched.bin"}, false},
+    };
+    for (const long long block : {2048LL, 64LL}) {
+        const Scanned clean = CompleteScanOf(image, {}, block);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.sector) + " in blocks of " + std::to_string(block));
+            const Scanned scanned = CompleteScanOf(image, {c.sector}, block);
+            ExpectCopiedAsWithEverySectorRead(scanned, clean, c.lost);
+            const std::string note = "HFS+ freed catalog node (sector " + std::to_string(c.sector) +
+                                     ") could not be read in part; the deleted files and "
+                                     "folders it listed there are lost";
+            EXPECT_EQ(std::count(scanned.notes.begin(), scanned.notes.end(), note), c.named ? 1 : 0)
+                << testing::PrintToString(scanned.notes);
         }
     }
 }
