@@ -174,17 +174,23 @@ INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFatReusedSpace,
                                            "exfat_deleted_folders"),
                          [](const auto& info) { return std::string(info.param); });
 
-// Volumes formatted over with larger clusters and written again. The entries
-// left in the old folder's sectors, which the newer volume keeps free, are
-// listed under a stand-in folder, deleted. In exfat_formatted_over_grown_folder
-// (an old folder's free second cluster) their clusters are guessed where the
-// newer heap would put them: copied, counted partly with that reason. In
-// exfat_formatted_over_far_files their first clusters lie past the newer
-// heap's end, which places nothing: not written, as parts the file system no
-// longer locates, never as a read failure. The newer volume's files are whole.
+// Volumes formatted over with another cluster size and written again. The
+// old folders left in sectors the newer volume keeps free are listed, deleted,
+// under a stand-in for the old folder whose entries are gone. Where old
+// folders lie where their parent's entries place them
+// (exfat_formatted_over_subfolders_*), they give the old volume's own layout:
+// the copies hold the files' own bytes, counted partly since nothing states
+// that layout. Where one old folder's entries are all that is left
+// (exfat_formatted_over_grown_folder: an old folder's free second cluster),
+// their clusters are guessed where the newer heap would put them: copied,
+// counted partly with that reason. In exfat_formatted_over_far_files their
+// first clusters lie past the newer heap's end, which places nothing: not
+// written, as parts the file system no longer locates, never as a read
+// failure. The newer volume's files are whole.
 struct FormattedOverCase {
     const char* image;
     bool oldCopied;
+    bool oldBytesOwn;       // the copies hold the old files' own bytes
     const char* oldReason;  // harbex-scan's words for the old files
 };
 
@@ -208,16 +214,24 @@ TEST_P(HarbexScanExFatFormattedOver, EntriesLeftInAnOldFolderAreListedAndNeverWh
             continue;
         }
         ASSERT_EQ(entry.state, "deleted-formatted-over");
-        ++left;
-        const std::string base = entry.path.substr(entry.path.rfind('/'));
+        // The old top folder's place is taken by a stand-in.
+        const std::string below = entry.path.substr(entry.path.find('/', 1));
         const auto found = std::find_if(scan.listed.begin(), scan.listed.end(), [&](const auto& l) {
-            return l.first.rfind("/DIR", 0) == 0 && l.first.ends_with(base);
+            return l.first.rfind("/DIR", 0) == 0 && l.first.ends_with(below) &&
+                   l.first.find('/', 1) == l.first.size() - below.size();
         });
         ASSERT_NE(found, scan.listed.end()) << scan.output;
         EXPECT_TRUE(found->second.deleted);
+        EXPECT_EQ(found->second.directory, entry.directory);
+        if (entry.directory)
+            continue;
+        ++left;
         EXPECT_EQ(found->second.size, entry.size);
         EXPECT_EQ(found->second.modified, IsoTime(entry.mtime));
         EXPECT_EQ(std::filesystem::exists(scan.CopyOf(found->first)), GetParam().oldCopied);
+        if (GetParam().oldBytesOwn) {
+            EXPECT_TRUE(scan.CopyIs(found->first, entry.sha256));
+        }
     }
     ASSERT_GT(left, 0);
     const RecoveryTotals totals = ParseTotals(scan.output);
@@ -232,8 +246,10 @@ TEST_P(HarbexScanExFatFormattedOver, EntriesLeftInAnOldFolderAreListedAndNeverWh
 }
 
 const FormattedOverCase kFormattedOverCases[] = {
-    {"exfat_formatted_over_grown_folder", true, "written in part: placement guessed"},
-    {"exfat_formatted_over_far_files", false,
+    {"exfat_formatted_over_subfolders_512_4096", true, true, "written in part: placement guessed"},
+    {"exfat_formatted_over_subfolders_4096_512", true, true, "written in part: placement guessed"},
+    {"exfat_formatted_over_grown_folder", true, false, "written in part: placement guessed"},
+    {"exfat_formatted_over_far_files", false, false,
      "not written: parts the file system no longer locates (not written)"},
 };
 
