@@ -65,14 +65,15 @@ IDataRunList* CExFatPartition::BuildFileDataRun(const _tagFileBaseInfo& file,
     }
     const uint64_t clusters =
         (static_cast<uint64_t>(file.dataLength) + bytesPerCluster - 1) / bytesPerCluster;
-    if (clusterBound > 2 && file.firstCluster >= clusterBound) {
+    const uint32_t heapEnd = HeapEnd();
+    if (heapEnd > 2 && file.firstCluster >= heapEnd) {
         // A first cluster past the heap places nothing on this volume (an
         // entry of a volume formatted over, or damage): all of it is unlocated.
     } else if (file.noFatChain) {
         // A file in one piece ends with the cluster heap (when known) at the latest.
         uint64_t count = clusters;
-        if (clusterBound > 2)
-            count = std::min<uint64_t>(count, clusterBound - file.firstCluster);
+        if (heapEnd > 2)
+            count = std::min<uint64_t>(count, heapEnd - file.firstCluster);
         const DataRun run(int64_t{file.firstCluster} - 2, count);
         list->AddDataRun(&run);
     } else if (file.inUse && IsValid()) {
@@ -88,6 +89,7 @@ IDataRunList* CExFatPartition::BuildFileDataRun(const _tagFileBaseInfo& file,
         if (guess.guessed)
             found = PlacementDoubt::kGuessed;
     }
+    MarkPastHeapUnlocated(list);
     MarkRestUnlocated(list, file);
     // A damaged entry set may have lost its clusters' place with the damage.
     if (file.checksumFails)
@@ -126,6 +128,47 @@ void CExFatPartition::GuessRun(IDataRunList* list, const _tagFileBaseInfo& file)
     ExFatChainView view(*this, IsValid());
     CFATBuildDataRun::BuildDeleteFileDataRunList(list, file.firstCluster, file.dataLength, &view,
                                                  clusterBound, bytesPerCluster);
+}
+
+uint32_t CExFatPartition::HeapEnd() const {
+    if (totalSectors <= 0 || sectorsPerCluster == 0 || clusterBound <= 2)
+        return clusterBound;
+    const int64_t volumeEnd = startSector + totalSectors;
+    const uint64_t onVolume =
+        volumeEnd > dataStartSector ? uint64_t(volumeEnd - dataStartSector) / sectorsPerCluster : 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(clusterBound, onVolume + 2));
+}
+
+void CExFatPartition::MarkPastHeapUnlocated(IDataRunList*& list) const {
+    const uint32_t heapEnd = HeapEnd();
+    if (heapEnd <= 2)
+        return;
+    // Extents count clusters from cluster 2.
+    const uint64_t end = heapEnd - 2;
+    bool past = false;
+    for (DataRun* run = list->GetFirst(); run != nullptr; run = list->GetNext())
+        past = past || (run->firstCluster >= 0 &&
+                        static_cast<uint64_t>(run->firstCluster) + run->clusterCount > end);
+    if (!past)
+        return;
+    // Each part keeps its place in the file: what follows still reads where it lies.
+    IDataRunList* marked = CreateDataRunList();
+    for (DataRun* run = list->GetFirst(); run != nullptr; run = list->GetNext()) {
+        const auto first = static_cast<uint64_t>(run->firstCluster);
+        const uint64_t inside = run->firstCluster < 0
+                                    ? run->clusterCount
+                                    : (first < end ? std::min(run->clusterCount, end - first) : 0);
+        if (inside > 0) {
+            const DataRun kept(run->firstCluster, inside);
+            marked->AddDataRun(&kept);
+        }
+        if (inside < run->clusterCount) {
+            const DataRun rest(kUnknownDataRun, run->clusterCount - inside);
+            marked->AddDataRun(&rest);
+        }
+    }
+    list->Release();
+    list = marked;
 }
 
 bool CExFatPartition::FitsHeap(const _tagFileBaseInfo& file) const {

@@ -90,6 +90,12 @@ private:
     void GuessRun(IDataRunList* list, const _tagFileBaseInfo& file);
     // The clusters of a deleted file; `list` may be null.
     DeletedGuess GuessDeleted(IDataRunList* list, const _tagFileBaseInfo& file);
+    // One past the last cluster lying on the volume: the cluster bound, or less
+    // where the volume ends first (a FAT has room for more clusters than the
+    // heap holds). The bound itself when the volume's length is unknown.
+    uint32_t HeapEnd() const;
+    // Marks the clusters of `list` past HeapEnd unlocated, in their place.
+    void MarkPastHeapUnlocated(IDataRunList*& list) const;
     // Whether the heap can hold the file's length; always when its end is unknown.
     bool FitsHeap(const _tagFileBaseInfo& file) const;
     void MarkRestUnlocated(IDataRunList* list, const _tagFileBaseInfo& file) const;

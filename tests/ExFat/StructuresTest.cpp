@@ -292,6 +292,7 @@ struct RunCase {
     bool withFat;
     std::vector<std::pair<int64_t, uint64_t>> runs;
     PlacementDoubt doubt = PlacementDoubt::kNone;
+    uint32_t volumeClusters = 300;  // the heap's clusters; the FAT has room for 300
 };
 
 TEST(ExFatPartition, ExtentsOfFiles) {
@@ -306,6 +307,10 @@ TEST(ExFatPartition, ExtentsOfFiles) {
     volume.SetFat(41, 200);
     volume.SetFat(200, 201);
     volume.SetFat(201, 0xFFFFFFFF);
+    // 60 -> 270 -> 61 -> end.
+    volume.SetFat(60, 270);
+    volume.SetFat(270, 61);
+    volume.SetFat(61, 0xFFFFFFFF);
     auto device = volume.Device();
     device->unreadable.insert(HandVolume::kFatOffset + 1);
     auto file = [](int64_t length, uint32_t cluster, bool contiguous, bool inUse, bool dir) {
@@ -355,6 +360,26 @@ TEST(ExFatPartition, ExtentsOfFiles) {
          file(1024, 400, false, true, false),
          true,
          {{kUnknownDataRun, 2}}},
+        // A heap of 250 clusters whose FAT has room for 300: clusters 252
+        // and on lie past the volume's end.
+        {"a file in one piece ends with the volume",
+         file(2048, 250, true, true, false),
+         true,
+         {{248, 2}, {kUnknownDataRun, 2}},
+         PlacementDoubt::kNone,
+         250},
+        {"a first cluster past the volume places nothing though the FAT has room for it",
+         file(1024, 260, true, false, false),
+         true,
+         {{kUnknownDataRun, 2}},
+         PlacementDoubt::kNone,
+         250},
+        {"a chain's cluster past the volume is unlocated in its place",
+         file(1536, 60, false, true, false),
+         true,
+         {{58, 1}, {kUnknownDataRun, 1}, {59, 1}},
+         PlacementDoubt::kNone,
+         250},
     };
     for (const RunCase& c : cases) {
         CExFatPartition partition;
@@ -363,6 +388,7 @@ TEST(ExFatPartition, ExtentsOfFiles) {
         partition.bytesPerCluster = 512;
         partition.clusterBound = 302;
         partition.dataStartSector = HandVolume::kHeapOffset;
+        partition.totalSectors = HandVolume::kHeapOffset + c.volumeClusters;
         if (c.withFat)
             partition.CreateFatTable(device.get(), HandVolume::kFatOffset, HandVolume::kFatLength);
         PlacementDoubt doubt = PlacementDoubt::kNone;
