@@ -44,6 +44,15 @@ std::vector<uint64_t> CheckpointObjectMaps(const uint8_t* superblock,
     return maps;
 }
 
+const ReadPurpose* PurposeOfNode(const uint8_t* object) {
+    const ObjectHeader header = ObjectHeader::Of(object);
+    if (header.type != kTypeBTreeNode && header.type != kTypeBTreeRoot)
+        return nullptr;
+    if (header.subtype == kSubtypeFileSystemTree)
+        return &kTreeNodeRead;
+    return header.subtype == kSubtypeObjectMap ? &kMapNodeRead : nullptr;
+}
+
 bool ReadDeviceBytes(IStorageDevice* device, uint64_t offset, size_t length, uint8_t* out,
                      std::vector<uint8_t>& scratch, std::vector<int64_t>* unreadable) {
     const uint64_t sectorSize = device != nullptr ? device->GetSectorSize() : 0;

@@ -18,6 +18,20 @@ struct ReadPurpose {
     const char* cost;
 };
 
+// What could not be read of the container's own structures is looked for
+// where else it is kept.
+inline constexpr const char* kLookedForElsewhere =
+    "what it held there is looked for in older checkpoints and in the tree nodes the scan meets";
+inline constexpr ReadPurpose kContainerMapRead{"APFS container object map", kLookedForElsewhere};
+inline constexpr ReadPurpose kVolumeMapRead{"APFS volume object map", kLookedForElsewhere};
+inline constexpr ReadPurpose kMapNodeRead{"APFS object map node", kLookedForElsewhere};
+inline constexpr ReadPurpose kVolumeSuperblockRead{"APFS volume superblock", kLookedForElsewhere};
+inline constexpr ReadPurpose kTreeNodeRead{"APFS file-system tree node", kLookedForElsewhere};
+
+// How an object whose header was read is named: a node of a file-system
+// tree or of an object map; null for any other.
+const ReadPurpose* PurposeOfNode(const uint8_t* object);
+
 // Reads `length` bytes at byte `offset` of the device through the whole
 // sectors that hold them, whatever the sector size; false when any of them
 // cannot be read or the range overflows. The sectors that could not be read

@@ -22,9 +22,17 @@ constexpr uint64_t kVersionIdBase = uint64_t{1} << 62;
 // is not followed further.
 constexpr size_t kMostUnplacedNodes = size_t{1} << 20;
 
-constexpr apfs::ReadPurpose kSpaceManagerRead{
-    "APFS space manager",
-    "the deleted files whose blocks it records are copied without being checked against it"};
+constexpr const char* kUncheckedDeleted =
+    "the deleted files whose blocks it records are copied without being checked against it";
+constexpr apfs::ReadPurpose kSpaceManagerRead{"APFS space manager", kUncheckedDeleted};
+constexpr apfs::ReadPurpose kSpaceBitmapRead{"APFS space manager bitmap", kUncheckedDeleted};
+
+// What the objects an object map node maps are: those of a leaf are the
+// map's own (a tree's nodes, the container's volume superblocks), those
+// above it lower nodes of the map.
+const apfs::ReadPurpose* MappedObjects(const uint8_t* mapNode, const apfs::ReadPurpose& ofLeaf) {
+    return apfs::NodeView::Of(mapNode).IsLeaf() ? &ofLeaf : &apfs::kMapNodeRead;
+}
 
 uint64_t Distance(uint64_t a, uint64_t b) {
     return a > b ? a - b : b - a;
@@ -57,9 +65,9 @@ uint64_t APFSContainerParser::Id(uint64_t objectId) const {
     return (objectId & apfs::kObjectIdMask) | uint64_t{index_} << 32;
 }
 
-bool APFSContainerParser::Read(uint64_t block) {
+bool APFSContainerParser::Read(uint64_t block, const apfs::ReadPurpose* purpose) {
     return delegate_->ReadBlocks(this, block, static_cast<int32_t>(apfs::kBlockSize),
-                                 buffer_.data()) != 0;
+                                 buffer_.data(), nullptr, purpose) != 0;
 }
 
 apfs::BlockReader APFSContainerParser::BlockReader(const apfs::ReadPurpose* purpose) {
@@ -69,10 +77,11 @@ apfs::BlockReader APFSContainerParser::BlockReader(const apfs::ReadPurpose* purp
     };
 }
 
-bool APFSContainerParser::ReadInPart(uint64_t block, apfs::LostSectors& lost) {
+bool APFSContainerParser::ReadInPart(uint64_t block, apfs::LostSectors& lost,
+                                     const apfs::ReadPurpose* purpose) {
     lost = {};
     return delegate_->ReadBlocks(this, block, static_cast<int32_t>(apfs::kBlockSize),
-                                 buffer_.data(), &lost) != 0;
+                                 buffer_.data(), &lost, purpose) != 0;
 }
 
 bool APFSContainerParser::BlockAt(uint64_t sector, uint64_t& block) const {
@@ -95,7 +104,7 @@ void APFSContainerParser::NameAfter(const uint8_t* volumeSuperblock) {
 
 bool APFSContainerParser::ResolvesObjectMap(const uint8_t* superblock) {
     const uint64_t map = apfs::ContainerInfo::Of(superblock).omapOid;
-    return Read(map) && apfs::IsObjectMapAt(buffer_.data(), map);
+    return Read(map, &apfs::kContainerMapRead) && apfs::IsObjectMapAt(buffer_.data(), map);
 }
 
 std::vector<uint8_t> APFSContainerParser::NewestSuperblock(const uint8_t* found) {
@@ -165,7 +174,7 @@ void APFSContainerParser::EndLiveWalk() {
 }
 
 void APFSContainerParser::WalkContainerMap(uint64_t map) {
-    if (!Read(map) || !apfs::IsPlausibleAPFSObject(buffer_.data()))
+    if (!Read(map, &apfs::kContainerMapRead) || !apfs::IsPlausibleAPFSObject(buffer_.data()))
         return;
     std::deque<uint64_t> nodes{apfs::Read64(buffer_.data() + apfs::kOmapTreeOid)};
     std::unordered_set<uint64_t> seen;
@@ -173,16 +182,18 @@ void APFSContainerParser::WalkContainerMap(uint64_t map) {
     while (!nodes.empty() && delegate_->IsContinue()) {
         const uint64_t address = nodes.front();
         nodes.pop_front();
-        if (!seen.insert(address).second || !Read(address) ||
+        if (!seen.insert(address).second || !Read(address, &apfs::kMapNodeRead) ||
             !apfs::IsPlausibleAPFSObject(buffer_.data()) ||
             apfs::ObjectHeader::Of(buffer_.data()).subtype != apfs::kSubtypeObjectMap) {
             continue;
         }
         const std::vector<uint64_t> mapped = apfs::ObjectMapAddresses(buffer_.data());
+        const apfs::ReadPurpose* purpose =
+            MappedObjects(buffer_.data(), apfs::kVolumeSuperblockRead);
         for (uint64_t volume : mapped) {
             if (!delegate_->IsContinue())
                 return;
-            if (volume == 0 || volume >= blockCount_ || !Read(volume) ||
+            if (volume == 0 || volume >= blockCount_ || !Read(volume, purpose) ||
                 !apfs::IsPlausibleAPFSObject(buffer_.data())) {
                 continue;
             }
@@ -204,7 +215,7 @@ void APFSContainerParser::WalkContainerMap(uint64_t map) {
 }
 
 int APFSContainerParser::ParseVolume(uint64_t block) {
-    if (!Read(block))
+    if (!Read(block, &apfs::kVolumeSuperblockRead))
         return -1;
     if (!apfs::IsPlausibleAPFSObject(buffer_.data()))
         return -2;
@@ -218,18 +229,19 @@ int APFSContainerParser::ParseVolume(uint64_t block) {
 bool APFSContainerParser::WalkVolume(const uint8_t* volumeSuperblock) {
     const uint64_t map = apfs::Read64(volumeSuperblock + apfs::kVolumeOmapOid);
     const uint64_t root = apfs::Read64(volumeSuperblock + apfs::kVolumeRootTreeOid);
-    if (!Read(map))
+    if (!Read(map, &apfs::kVolumeMapRead))
         return false;
     bool treeRead = false;
-    std::deque<uint64_t> work{apfs::Read64(buffer_.data() + apfs::kOmapTreeOid)};
+    std::deque<std::pair<uint64_t, const apfs::ReadPurpose*>> work{
+        {apfs::Read64(buffer_.data() + apfs::kOmapTreeOid), &apfs::kMapNodeRead}};
     while (!work.empty()) {
         if (!delegate_->IsContinue())
             return treeRead;
-        const uint64_t address = work.front();
+        const auto [address, purpose] = work.front();
         work.pop_front();
         apfs::LostSectors lost;
         if ((blockCount_ != 0 && address >= blockCount_) || !visited_.insert(address).second ||
-            !ReadInPart(address, lost) || !apfs::IsPlausibleAPFSObject(buffer_.data())) {
+            !ReadInPart(address, lost, purpose) || !apfs::IsPlausibleAPFSObject(buffer_.data())) {
             continue;
         }
         const apfs::ObjectHeader header = apfs::ObjectHeader::Of(buffer_.data());
@@ -242,9 +254,10 @@ bool APFSContainerParser::WalkVolume(const uint8_t* volumeSuperblock) {
             }
         } else if (header.subtype == apfs::kSubtypeObjectMap && !lost.Any()) {
             // A map read in part could name any block: only whole ones are followed.
+            const apfs::ReadPurpose* mapped = MappedObjects(buffer_.data(), apfs::kTreeNodeRead);
             for (uint64_t next : apfs::ObjectMapAddresses(buffer_.data())) {
                 if (!visited_.count(next))
-                    work.push_back(next);
+                    work.emplace_back(next, mapped);
             }
         }
     }
@@ -345,7 +358,7 @@ void APFSContainerParser::PlaceUnplaced() {
 
 void APFSContainerParser::ReadUnplaced(uint64_t block) {
     apfs::LostSectors lost;
-    if (!visited_.insert(block).second || !ReadInPart(block, lost))
+    if (!visited_.insert(block).second || !ReadInPart(block, lost, &apfs::kTreeNodeRead))
         return;
     const apfs::ObjectHeader header = apfs::ObjectHeader::Of(buffer_.data());
     if ((header.type == apfs::kTypeBTreeNode || header.type == apfs::kTypeBTreeRoot) &&
@@ -725,7 +738,7 @@ void APFSContainerParser::SettlePlacement() {
                              });
         return after != live.begin() && sector < std::prev(after)->second;
     };
-    const apfs::BlockReader reader = BlockReader(&kSpaceManagerRead);
+    const apfs::BlockReader reader = BlockReader(&kSpaceBitmapRead);
     // Blocks the space manager may have given to newer data, snapshots among
     // them, keep their bytes: only the count of the copy tells the doubt.
     const auto vouched = [&](uint64_t sector, uint64_t sectors) {

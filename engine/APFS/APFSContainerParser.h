@@ -99,11 +99,13 @@ private:
         APFSFileNode* lastLooked = nullptr;
     };
 
-    bool Read(uint64_t block);
+    // A failed read is named as `purpose` says, when it is given.
+    bool Read(uint64_t block, const apfs::ReadPurpose* purpose = nullptr);
     // Reads a whole block into `out`, for the readers of structures.
     apfs::BlockReader BlockReader(const apfs::ReadPurpose* purpose = nullptr);
     // As Read, keeping the sectors that read; false when none could be asked for.
-    bool ReadInPart(uint64_t block, apfs::LostSectors& lost);
+    bool ReadInPart(uint64_t block, apfs::LostSectors& lost,
+                    const apfs::ReadPurpose* purpose = nullptr);
     // The superblock's object map lies at its own address in this container.
     bool ResolvesObjectMap(const uint8_t* superblock);
     std::vector<uint8_t> NewestSuperblock(const uint8_t* found);

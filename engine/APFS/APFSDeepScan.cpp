@@ -67,15 +67,16 @@ int APFSDeepScan::ReadBlocks(APFSContainerParser* parser, uint64_t block, int32_
     }
     if (unreadable.empty())
         return 0;
-    NoteUnreadable(block, static_cast<uint64_t>(unreadable.front()), purpose);
-    if (lost == nullptr || static_cast<uint32_t>(byteCount) != apfs::kBlockSize)
+    const bool keptInPart = lost != nullptr && static_cast<uint32_t>(byteCount) == apfs::kBlockSize;
+    NoteUnreadable(block, static_cast<uint64_t>(unreadable.front()), purpose, keptInPart);
+    if (!keptInPart)
         return 0;
     *lost = apfs::LostSectorsOf(offset, sectorSize_, unreadable);
     return 1;
 }
 
-void APFSDeepScan::NoteUnreadable(uint64_t block, uint64_t sector,
-                                  const apfs::ReadPurpose* purpose) {
+void APFSDeepScan::NoteUnreadable(uint64_t block, uint64_t sector, const apfs::ReadPurpose* purpose,
+                                  bool inPart) {
     if (!notedSectors_.insert(sector).second)
         return;
     if (notedSectors_.size() > kMostNotes) {
@@ -85,9 +86,9 @@ void APFSDeepScan::NoteUnreadable(uint64_t block, uint64_t sector,
     const std::string where =
         " at block " + std::to_string(block) + " (sector " + std::to_string(sector) + ")";
     if (purpose != nullptr) {
-        ReportScanNote(
-            progress_, 0, 0, ScanNote::kNotRead,
-            std::string(purpose->structure) + where + " could not be read; " + purpose->cost);
+        ReportScanNote(progress_, 0, 0, ScanNote::kNotRead,
+                       std::string(purpose->structure) + where + " could not be read" +
+                           (inPart ? " in part; " : "; ") + purpose->cost);
         return;
     }
     // Not read is not absent: what the sectors that read hold is kept, and
@@ -168,7 +169,7 @@ void APFSDeepScan::AnalyzeBlock(long long firstSector, long long sectorCount) {
             const auto bad = std::lower_bound(unreadable.begin(), unreadable.end(),
                                               static_cast<int64_t>(sector));
             if (bad != unreadable.end() && static_cast<uint64_t>(*bad) < sector + objectSectors) {
-                NoteUnreadableBlockOf(sector, static_cast<uint64_t>(*bad));
+                NoteUnreadableBlockOf(sector, static_cast<uint64_t>(*bad), data);
                 const auto past = std::lower_bound(bad, unreadable.end(),
                                                    static_cast<int64_t>(sector + objectSectors));
                 lost = apfs::LostSectorsOf(sector * sectorSize_, sectorSize_,
@@ -337,13 +338,13 @@ void APFSDeepScan::StartLoneVolume(uint64_t volumeSector, uint64_t startSector) 
     parser->EndLiveWalk();
 }
 
-void APFSDeepScan::NoteUnreadableBlockOf(uint64_t sector, uint64_t bad) {
+void APFSDeepScan::NoteUnreadableBlockOf(uint64_t sector, uint64_t bad, const uint8_t* object) {
     // Only a block of a container met is named: a sector of data may look
     // like the start of an object anywhere.
     for (const auto& [key, parser] : parsers_) {
         uint64_t block = 0;
         if (parser->BlockAt(sector, block)) {
-            NoteUnreadable(block, bad);
+            NoteUnreadable(block, bad, apfs::PurposeOfNode(object), true);
             return;
         }
     }

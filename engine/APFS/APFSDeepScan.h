@@ -44,11 +44,13 @@ public:
     const APFSContainerParser* ParserAt(size_t position) const;
 
 private:
-    // Tells the user that the object at `block` could not be read.
-    void NoteUnreadable(uint64_t block, uint64_t sector,
-                        const apfs::ReadPurpose* purpose = nullptr);
-    // As NoteUnreadable, for an object the block walk met at `sector`.
-    void NoteUnreadableBlockOf(uint64_t sector, uint64_t bad);
+    // Tells the user that the object at `block` could not be read, or
+    // (`inPart`) only in part, the rest of it kept.
+    void NoteUnreadable(uint64_t block, uint64_t sector, const apfs::ReadPurpose* purpose = nullptr,
+                        bool inPart = false);
+    // As NoteUnreadable, for an object the block walk met at `sector`,
+    // whose header `object` holds; what read of it is kept.
+    void NoteUnreadableBlockOf(uint64_t sector, uint64_t bad, const uint8_t* object);
     void TellUnnamedNotes();
     // Names the trees whose unread parts leave files of unknown state, and
     // the containers whose space manager could not be read.

@@ -217,7 +217,7 @@ TEST(APFSDeepScan, DeletedFilesTheSpaceManagerCannotVouchForAreCopiedUnchecked) 
     } cases[] = {
         {"the space manager unreadable", 530, false, "APFS space manager at block 66 (sector 530)"},
         {"the bitmap unreadable", 168135, false,
-         "APFS space manager at block 21016 (sector 168135)"},
+         "APFS space manager bitmap at block 21016 (sector 168135)"},
         {"every block in use by the bitmap", -1, true, nullptr},
     };
     for (const auto& c : cases) {
@@ -574,7 +574,10 @@ TEST(APFSDeepScan, ACompleteScanSaysWhatItCouldNotRead) {
     TempDir out;
     const CompleteScan scan = ScanAndCopyOut(device, out / "files");
     EXPECT_TRUE(std::any_of(scan.notes.begin(), scan.notes.end(), [](const std::string& note) {
-        return note.rfind("APFS object at block 20005 (sector 160040) could not be read", 0) == 0;
+        return note.rfind(
+                   "APFS file-system tree node at block 20005 (sector 160040) could not be "
+                   "read in part",
+                   0) == 0;
     })) << testing::PrintToString(scan.notes);
 }
 
@@ -657,6 +660,101 @@ TEST(APFSDeepScan, AnUnreadableSectorOfATreeNodeCostsOnlyTheRecordsInIt) {
         };
         if (c.note != nullptr) {
             EXPECT_TRUE(said(c.note)) << testing::PrintToString(scan.notes);
+        }
+    }
+}
+
+// The container fixture with one sector unreadable in each structure a scan
+// reads: the container's object map node (block 20001), the volume
+// superblock (20002), the volume's object map (20003) and its node (20004),
+// a leaf of the file-system tree (8192), an older leaf beside it that only
+// the scan of every block meets (8193), the space manager's bitmap (21016),
+// and, for comparison, beach.jpg's data. Each structure is named once, by
+// what it is, with its sector; what older checkpoints and the tree nodes the
+// scan meets still hold is listed, and no file is counted whole over blocks
+// that could not be read or checked.
+TEST(APFSDeepScan, EachUnreadableStructureIsNamedOnceAndCostsOnlyWhatItHeld) {
+    const auto image = APFSImage("container");
+    ASSERT_FALSE(image.empty());
+    const std::string unchecked = "could not be checked against the allocation map";
+    const struct {
+        const char* what;
+        int64_t sector;
+        const char* note;                // null: no structure is named
+        std::set<std::string> unknown;   // paths of unknown state, listed as existing
+        std::set<std::string> notWhole;  // paths whose copies lack bytes
+        std::map<std::string, int> partly;
+    } cases[] = {
+        {"the container's object map node",
+         160009,
+         "APFS object map node at block 20001 (sector 160009) could not be read; ",
+         {},
+         {},
+         {}},
+        {"the volume superblock",
+         160016,
+         "APFS volume superblock at block 20002 (sector 160016) could not be read; ",
+         {},
+         {},
+         {}},
+        {"the volume's object map",
+         160024,
+         "APFS volume object map at block 20003 (sector 160024) could not be read; ",
+         {},
+         {},
+         {}},
+        {"the volume's object map node",
+         160035,
+         "APFS object map node at block 20004 (sector 160035) could not be read in part; ",
+         {},
+         {},
+         {}},
+        {"a leaf of the file-system tree",
+         65540,
+         "APFS file-system tree node at block 8192 (sector 65540) could not be read in part; ",
+         {"/Photos/.hidden", "/Photos/2023"},
+         {},
+         {{unchecked, 1}}},
+        {"an older leaf the scan meets",
+         65548,
+         "APFS file-system tree node at block 8193 (sector 65548) could not be read in part; ",
+         {},
+         {},
+         {}},
+        {"the space manager's bitmap",
+         168135,
+         "APFS space manager bitmap at block 21016 (sector 168135) could not be read; ",
+         {},
+         {},
+         {{unchecked, 2}}},
+        {"file data",
+         131161,
+         nullptr,
+         {},
+         {"/Photos/2023/beach.jpg"},
+         {{"parts could not be read from the source (left as zeros)", 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FailingSectorsDevice device(image.string(), 512, {c.sector});
+        TempDir out;
+        const CompleteScan scan = ScanAndCopyOut(device, out / "files");
+        EXPECT_LE(device.TimesAsked(c.sector), 2);
+        APFSManifest manifest = ReadAPFSManifest("container");
+        for (APFSFileEntry& file : manifest.files)
+            file.deleted = file.deleted && c.unknown.count(file.path) == 0;
+        manifest.unreadable = c.notWhole;
+        ExpectListingMatches(scan.listed, scan.top, manifest, out / "files");
+        EXPECT_EQ(scan.counts.partlyReasons, c.partly);
+        EXPECT_EQ(scan.counts.failed, 0);
+        const std::string where = "(sector " + std::to_string(c.sector) + ")";
+        std::vector<std::string> named;
+        std::copy_if(
+            scan.notes.begin(), scan.notes.end(), std::back_inserter(named),
+            [&](const std::string& note) { return note.find(where) != std::string::npos; });
+        ASSERT_EQ(named.size(), c.note != nullptr ? 1u : 0u) << testing::PrintToString(scan.notes);
+        if (c.note != nullptr) {
+            EXPECT_EQ(named.front().rfind(c.note, 0), 0u) << named.front();
         }
     }
 }

@@ -418,3 +418,71 @@ TEST(FailingDiskRecovery, AnUnreadableNTFSRecordSectorCostsOnlyItsFile) {
     }
 #endif
 }
+
+// An APFS container served with one sector unreadable in a leaf of its
+// file-system tree (block 8192), one in its space manager's bitmap (block
+// 21016) and one in beach.jpg's data: each structure is named once with its
+// sector, every file is still listed and copied, and only the file over the
+// unreadable data sector differs from its bytes; no copy whose blocks could
+// not be read or checked is counted whole.
+TEST(FailingDiskRecovery, UnreadableAPFSStructuresAreNamedOnceAndCostOnlyWhatTheyHeld) {
+#ifndef HARBEX_FAILING_VIEW
+    GTEST_SKIP() << "built without FUSE";
+#else
+    if (const char* why = WhyTheViewCannotMount())
+        GTEST_SKIP() << why;
+
+    TempDir work;
+    const fs::path image = work / "apfs.img";
+    ASSERT_TRUE(DecompressXz(FixturePath("apfs/container.img.xz"), image));
+    const RecoverRun clean = RecoverAll(image, work / "clean", "--complete");
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    const std::map<std::string, fs::path> reference = FilesBelow(work / "clean");
+    ASSERT_EQ(reference.size(), 9u);
+
+    Mount mount{work / "view"};
+    std::string output;
+    if (!MountFailingView(image, "65540,168135,131161", mount, output))
+        GTEST_SKIP() << "the failing view could not be mounted: " << output;
+    const RecoverRun run = RecoverAll(mount.point / "disk.img", work / "damaged", "--complete");
+    EXPECT_EQ(run.status, 4) << run.err;
+    const auto times = [&](const std::string& text) {
+        size_t count = 0;
+        for (size_t at = run.err.find(text); at != std::string::npos;
+             at = run.err.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(times("(sector 65540)"), 1u) << run.err;
+    EXPECT_EQ(times("harbex-scan: APFS file-system tree node at block 8192 (sector 65540) could "
+                    "not be read in part"),
+              1u)
+        << run.err;
+    EXPECT_EQ(times("(sector 168135)"), 1u) << run.err;
+    EXPECT_EQ(times("harbex-scan: APFS space manager bitmap at block 21016 (sector 168135) could "
+                    "not be read"),
+              1u)
+        << run.err;
+    EXPECT_EQ(times("(sector 131161)"), 0u) << run.err;
+    for (const size_t sector : {65540u, 168135u, 131161u})
+        EXPECT_LE(TimesAsked(mount.point, sector), 2) << sector;
+
+    // The file of unknown state the lost leaf leaves, both deleted files
+    // (unchecked) and beach.jpg (a sector lost) are copied in part.
+    const RecoveryTotals totals = ParseTotals(run.err);
+    EXPECT_EQ(totals.whole, 5) << run.err;
+    EXPECT_EQ(totals.partly, 4) << run.err;
+    const std::map<std::string, fs::path> copied = FilesBelow(work / "damaged");
+    ASSERT_EQ(copied.size(), reference.size()) << run.err;
+    for (const auto& [name, path] : copied) {
+        SCOPED_TRACE(name);
+        const fs::path same = ReferenceOf(reference, name);
+        ASSERT_FALSE(same.empty());
+        if (name.find("/beach.jpg") == std::string::npos)
+            EXPECT_EQ(ReadFile(path), ReadFile(same));
+        else
+            EXPECT_NE(ReadFile(path), ReadFile(same));
+    }
+#endif
+}
