@@ -157,6 +157,24 @@ void ExpectScannedAndCopiedOut(const std::string& name, uint32_t sectorSize) {
     ExpectListingMatches(scan.listed, scan.top, manifest, out / "files");
 }
 
+// A complete scan of the container fixture with `sector` unreadable, copied
+// out into `out`; the disk is asked for that sector at most twice.
+CompleteScan ScanContainerFailingAt(int64_t sector, const std::filesystem::path& out) {
+    FailingSectorsDevice device(APFSImage("container").string(), 512, {sector});
+    CompleteScan scan = ScanAndCopyOut(device, out);
+    EXPECT_LE(device.TimesAsked(sector), 2);
+    return scan;
+}
+
+// The container fixture's manifest, its `unknown` paths listed as existing:
+// files whose state a scan cannot tell.
+APFSManifest ContainerManifestWithUnknown(const std::set<std::string>& unknown) {
+    APFSManifest manifest = ReadAPFSManifest("container");
+    for (APFSFileEntry& file : manifest.files)
+        file.deleted = file.deleted && unknown.count(file.path) == 0;
+    return manifest;
+}
+
 TEST(APFSDeepScan, DiskOf4096ByteSectorsIsListedAndCopiedOut) {
     ExpectScannedAndCopiedOut("sector4096", 4096);
 }
@@ -632,19 +650,12 @@ TEST(APFSDeepScan, AnUnreadableSectorOfATreeNodeCostsOnlyTheRecordsInIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        FailingSectorsDevice device(image.string(), 512, {c.sector});
         TempDir out;
-        const CompleteScan scan = ScanAndCopyOut(device, out / "files");
-        EXPECT_LE(device.TimesAsked(c.sector), 2);
-
-        APFSManifest manifest = ReadAPFSManifest("container");
+        const CompleteScan scan = ScanContainerFailingAt(c.sector, out / "files");
+        const APFSManifest manifest = ContainerManifestWithUnknown(c.unknown);
         int unknownFiles = 0;
-        for (APFSFileEntry& file : manifest.files) {
-            if (c.unknown.count(file.path) == 0)
-                continue;
-            file.deleted = false;
-            unknownFiles += file.directory ? 0 : 1;
-        }
+        for (const APFSFileEntry& file : manifest.files)
+            unknownFiles += !file.directory && c.unknown.count(file.path) != 0 ? 1 : 0;
         ExpectListingMatches(scan.listed, scan.top, manifest, out / "files");
         EXPECT_EQ(scan.counts.failed, 0);
         EXPECT_EQ(scan.counts.partly, unknownFiles);
@@ -736,13 +747,9 @@ TEST(APFSDeepScan, EachUnreadableStructureIsNamedOnceAndCostsOnlyWhatItHeld) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        FailingSectorsDevice device(image.string(), 512, {c.sector});
         TempDir out;
-        const CompleteScan scan = ScanAndCopyOut(device, out / "files");
-        EXPECT_LE(device.TimesAsked(c.sector), 2);
-        APFSManifest manifest = ReadAPFSManifest("container");
-        for (APFSFileEntry& file : manifest.files)
-            file.deleted = file.deleted && c.unknown.count(file.path) == 0;
+        const CompleteScan scan = ScanContainerFailingAt(c.sector, out / "files");
+        APFSManifest manifest = ContainerManifestWithUnknown(c.unknown);
         manifest.unreadable = c.notWhole;
         ExpectListingMatches(scan.listed, scan.top, manifest, out / "files");
         EXPECT_EQ(scan.counts.partlyReasons, c.partly);
