@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QKeyEvent>
 #include <QMenuBar>
 #include <QProxyStyle>
 #include <QTimer>
@@ -192,14 +191,6 @@ void KvAppDelegate::placeMenuBar(TCImageWindow* window) {
 }
 
 bool KvAppDelegate::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && quitItem_ && watched->isWidgetType() &&
-        !static_cast<QWidget*>(watched)->window()->isEnabled() &&
-        QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()) == quitItem_->shortcut()) {
-        // A main window that waits for the device list is disabled, and the
-        // menus in its title bar with it: the quit shortcut still quits.
-        terminate();
-        return true;
-    }
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* window = static_cast<QWidget*>(watched);
         auto* drawn = qobject_cast<TCImageWindow*>(window);

@@ -339,7 +339,9 @@ void KvRootWindowController::backHome() {
 }
 
 void KvRootWindowController::importButtonClick() {
-    if (!windows_.chooseSavedResult)
+    // The title bar's import button follows the window's activity: while the
+    // pages wait for the device list, a load would meet its rebuilding.
+    if (!windows_.chooseSavedResult || !pagesEnabled())
         return;
     const QString chosen =
         windows_.chooseSavedResult(this, PrivateData::value(QStringLiteral("SavePath")).toString());
@@ -410,6 +412,12 @@ void KvRootWindowController::loadOztWithPath(const QString& path) {
 void KvRootWindowController::closeWindow() {
     hide();
     KvNotificationCenter::defaultCenter()->post(kvnote::kAppWillTerminate);
+}
+
+void KvRootWindowController::setPagesEnabled(bool enabled) {
+    for (QWidget* control : {contentArea_, static_cast<QWidget*>(backHomeButton_),
+                             static_cast<QWidget*>(continueButton_)})
+        control->setEnabled(enabled);
 }
 
 void KvRootWindowController::closeEvent(QCloseEvent* event) {

@@ -72,6 +72,10 @@ public:
     void loadOztWithPath(const QString& path);
     void closeWindow();
     void aboutAction();
+    // The pages and the buttons that lead on from them, and the import of a
+    // saved result; the window's own buttons and the menus stay live.
+    void setPagesEnabled(bool enabled);
+    bool pagesEnabled() const { return contentArea_->isEnabled(); }
 
     int whichPage() const { return whichPage_; }
     int selectValues() const { return selectValues_; }

@@ -43,7 +43,7 @@ private:
         KvNotificationCenter* center = KvNotificationCenter::defaultCenter();
         ready_ = center->observe(kvnote::kInitFinished, this, [this](const QVariant&) {
             QObject::disconnect(ready_);
-            root_->setEnabled(true);
+            root_->setPagesEnabled(true);
             deleteLater();
         });
         KvUIController::DoOperation(
@@ -65,7 +65,7 @@ KvRootWindowController* open(const KvShellWindows& windows, KvClock& clock) {
     auto* root = new KvRootWindowController(windows);
     root->setIsNotFristLoad(1);
     root->windowDidLoad();
-    root->setEnabled(false);
+    root->setPagesEnabled(false);
     root->show();
     if (const QScreen* screen = root->screen())
         root->move(screen->availableGeometry().center() - root->rect().center());

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "../results/ImageScan.h"
 #include "Alert.h"
 #include "DiskVolumeNodeData.h"
 #include "Fader.h"
@@ -26,11 +27,15 @@
 #include "KvNotificationCenter.h"
 #include "KvNotificationNames.h"
 #include "KvPublicUtilities.h"
+#include "KvRootWindowController.h"
 #include "KvRootWindowReopen.h"
 #include "KvUIDeviceData.h"
+#include "KvUIScan.h"
 #include "MAAttachedWindow.h"
 #include "ModalRunner.h"
 #include "SpacePreviewWindow.h"
+#include "TCImageButton.h"
+#include "TestSupport.h"
 #include "Tr.h"
 #include "UpdateCheck.h"
 #include "UserDefaults.h"
@@ -283,30 +288,131 @@ TEST(AppDelegateTest, TheMenuBarMovesToAMainWindowOpenedFromTheResults) {
     EXPECT_NE(ApplicationItem(delegate, Tr("MENU_EXIT")), nullptr);
 }
 
-// The quit shortcut pressed in the main window ends the program at once:
-// idle after the start, and in the main window opened again after a
-// finished scan while it still lists the devices anew.
-TEST(AppDelegateTest, TheQuitShortcutInTheMainWindowEndsTheProgram) {
-    for (const bool reopened : {false, true}) {
-        SCOPED_TRACE(reopened ? "opened again after a scan" : "at the start");
-        FakeFacade facade;
-        CheckedYesterday();
+// The quit shortcut and the window's close button end the program from the
+// main window: idle after the start, opened again after a finished scan, and
+// opened again while the scan it left still stops, its pages waiting for the
+// device list then.
+TEST(AppDelegateTest, TheMainWindowQuitsByShortcutAndCloseButton) {
+    enum class Start { kFirst, kAfterAScan, kWhileTheScanStops };
+    for (const Start start : {Start::kFirst, Start::kAfterAScan, Start::kWhileTheScanStops}) {
+        for (const bool shortcut : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "start " << static_cast<int>(start)
+                                              << (shortcut ? ", shortcut" : ", close button"));
+            FakeFacade facade;
+            QuitAlert stopAlert(facade, 1);
+            CheckedYesterday();
+            KvShellWindows windows;
+            KvAppDelegate delegate{windows};
+            delegate.applicationDidFinishLaunching();
+            std::unique_ptr<KvRootWindowController> again;
+            KvRootWindowController* window = delegate.rootWindowCon();
+            if (start != Start::kFirst) {
+                ASSERT_TRUE(facade.DoScanWithDiskIndex(0, 0));
+                if (start == Start::kAfterAScan)
+                    facade.finishScan();
+                else
+                    facade.stopLingers = true;
+                delegate.rootWindowCon()->hide();
+                again.reset(KvRootWindowReopen::open(windows, KvClock::system()));
+                window = again.get();
+            }
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            if (start == Start::kWhileTheScanStops) {
+                QTest::qWait(50);
+                EXPECT_FALSE(window->pagesEnabled());
+            } else {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return window->pagesEnabled(); }, 2000));
+            }
+            EXPECT_TRUE(window->isEnabled());
+            if (shortcut) {
+                QTest::keySequence(window, delegate.quitItem()->shortcut());
+            } else {
+                QWidget* close = window->standardWindowButton(TCImageWindow::kCloseButton);
+                ASSERT_TRUE(close->isEnabled());
+                QTest::mouseClick(close, Qt::LeftButton);
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
+            if (start == Start::kWhileTheScanStops)
+                facade.endStop();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return facade.closeCount == 1; }, 2000));
+        }
+    }
+}
+
+// The bridge, with the program's end counted instead of done.
+class QuitCountingBridge : public imagescan::BridgeFacade {
+public:
+    void CloseApp() override { ++closes; }
+    int closes = 0;
+};
+
+// The main window other than `first` that is on screen, or null.
+KvRootWindowController* OtherMainWindow(const KvRootWindowController* first) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* root = qobject_cast<KvRootWindowController*>(widget);
+        if (root != nullptr && root != first && root->isVisible())
+            return root;
+    }
+    return nullptr;
+}
+
+// A user scans a disk image, goes home from the results without saving and
+// finds the main window again usable: its pages once the devices are listed
+// anew, and the quit shortcut and its close button, which end the program.
+TEST(AppDelegateTest, TheMainWindowAfterAScanIsUsableAndQuits) {
+    for (const bool shortcut : {true, false}) {
+        SCOPED_TRACE(shortcut ? "quit shortcut" : "close button");
+        harbex::test::TempDir dir;
+        const std::filesystem::path image = dir / "card.dmg";
+        if (!harbex::test::DecompressXz(harbex::test::FixturePath("dmg/fat16_udif.dmg.xz"), image))
+            GTEST_SKIP() << "the disk-image fixture is missing";
+        QuitCountingBridge bridge;
+        KvDeletailWindowController* results = nullptr;
         KvShellWindows windows;
+        windows.makeResultsWindow = [&results] {
+            auto window = std::make_unique<KvDeletailWindowController>();
+            results = window.get();
+            return window;
+        };
+        KvDeletailWindowController::setShellWindows(windows);
+        CheckedYesterday();
         KvAppDelegate delegate{windows};
         delegate.applicationDidFinishLaunching();
-        std::unique_ptr<KvRootWindowController> again;
-        QWidget* window = delegate.rootWindowCon();
-        if (reopened) {
-            ASSERT_TRUE(facade.DoScanWithDiskIndex(0, 0));
-            facade.finishScan();
-            delegate.rootWindowCon()->hide();
-            again.reset(KvRootWindowReopen::open(windows, KvClock::system()));
-            window = again.get();
+        KvRootWindowController* first = delegate.rootWindowCon();
+        ASSERT_NE(first, nullptr);
+        imagescan::ScanImageFromTypePage(*first, image, results);
+        if (HasFatalFailure())
+            return;
+
+        std::vector<QString> asked;
+        Alert::setAnswerer([&asked](const Alert& alert) {
+            asked.push_back(alert.message);
+            return -1;  // leave without saving
+        });
+        QTest::mouseClick(results->backHomeButton, Qt::LeftButton);
+        EXPECT_EQ(asked, std::vector<QString>{Tr("SAVE_SAME_DISK_WARNING")});
+        KvRootWindowController* again = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (again = OtherMainWindow(first)) != nullptr; }, 5000));
+        std::unique_ptr<KvRootWindowController> owned(again);
+        EXPECT_FALSE(results->isVisible());
+        EXPECT_TRUE(WaitFor([&] { return again->pagesEnabled(); }, 30000));
+        EXPECT_TRUE(again->isEnabled());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(again));
+
+        if (shortcut) {
+            QTest::keySequence(again, delegate.quitItem()->shortcut());
+        } else {
+            QWidget* close = again->standardWindowButton(TCImageWindow::kCloseButton);
+            EXPECT_TRUE(close->isEnabled());
+            QTest::mouseClick(close, Qt::LeftButton);
         }
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        QTest::keySequence(window, delegate.quitItem()->shortcut());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return facade.closeCount == 1; }, 2000));
-        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(WaitFor([&] { return bridge.closes == 1; }, 5000));
+        EXPECT_FALSE(again->isVisible());
+        EXPECT_EQ(asked.size(), 1u);
+
+        Alert::setAnswerer({});
+        KvDeletailWindowController::setShellWindows({});
+        KvUIScan::instance()->ForgetResults();
     }
 }
 

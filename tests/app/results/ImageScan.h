@@ -76,12 +76,12 @@ inline DiskNodeRef ImageRow(const fs::path& path) {
     }
 }
 
-// Opens the disk image at `image` from `root`'s device step and scans it
-// with every file type; `results` is the results window `root` made (the
-// test's makeResultsWindow records it). Returns once the scan has ended.
-inline void ScanImage(KvRootWindowController& root, const fs::path& image,
-                      KvDeletailWindowController*& results) {
-    root.windowDidLoad();
+// Opens the disk image at `image` from the device step of `root`, set up
+// and on its type page, and scans it with every file type; `results` is the
+// results window `root` made (the test's makeResultsWindow records it).
+// Returns once the scan has ended.
+inline void ScanImageFromTypePage(KvRootWindowController& root, const fs::path& image,
+                                  KvDeletailWindowController*& results) {
     root.nextButtonActionWithAllTypeArr(KvSelectTypeViewController::allCategories());
     ASSERT_TRUE(WaitFor([&] { return root.whichPage() == 3; }, 30000));
     // The device page lists removable disks only: the image opened from it
@@ -101,6 +101,13 @@ inline void ScanImage(KvRootWindowController& root, const fs::path& image,
         120000));
     // The last notices of the scan.
     WaitFor([] { return false; }, 500);
+}
+
+// As above, from a new main window.
+inline void ScanImage(KvRootWindowController& root, const fs::path& image,
+                      KvDeletailWindowController*& results) {
+    root.windowDidLoad();
+    ScanImageFromTypePage(root, image, results);
 }
 
 }  // namespace imagescan

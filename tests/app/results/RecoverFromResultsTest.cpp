@@ -48,7 +48,6 @@ const std::vector<std::string> kChosenFiles = {
 
 constexpr int kRecoveryTimeoutMs = 60000;
 
-
 // Every file copied below `folder`, by its path inside it.
 std::map<std::string, fs::path> CopiedFiles(const fs::path& folder) {
     std::map<std::string, fs::path> files;
@@ -151,12 +150,13 @@ protected:
         KvUIScan::instance()->ForgetResults();
     }
 
-    // The main window a results window opened on its way home, once it
-    // takes input.
+    // The main window a results window opened on its way home, once its
+    // pages and the title bar's buttons (live in the active window) take input.
     KvRootWindowController* NewMainWindow() const {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             auto* main = qobject_cast<KvRootWindowController*>(window);
-            if (main != nullptr && main != root.get() && main->isVisible() && main->isEnabled())
+            if (main != nullptr && main != root.get() && main->isVisible() &&
+                main->pagesEnabled() && main->isActiveWindow())
                 return main;
         }
         return nullptr;

@@ -86,7 +86,7 @@ protected:
     void TearDown() override {
         // A main window opened on the road home waits for its device list.
         for (KvRootWindowController* root : MainWindows()) {
-            WaitFor([root] { return root->isEnabled(); });
+            WaitFor([root] { return root->pagesEnabled(); });
             delete root;
         }
     }
@@ -271,7 +271,7 @@ TEST_F(ScanControlTest, GoingHomeDuringAScanKeepsTheTreeOffersToSaveAndOpensAMai
     ASSERT_EQ(roots.size(), 1u);
     EXPECT_EQ(roots[0]->isNotFristLoad(), 1);
     EXPECT_TRUE(roots[0]->isVisible());
-    EXPECT_TRUE(WaitFor([&] { return roots[0]->isEnabled(); }));
+    EXPECT_TRUE(WaitFor([&] { return roots[0]->pagesEnabled(); }));
     EXPECT_EQ(fake.refreshCount, 1);
 
     // A second way home from the same window goes nowhere.
