@@ -257,5 +257,29 @@ INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFatFormattedOver,
                          ::testing::ValuesIn(kFormattedOverCases),
                          [](const auto& info) { return std::string(info.param.image); });
 
+// A source cut short (exfat_512 cut to 180 kB, inside its cluster heap): the
+// files whose clusters lie past its end are still where the volume places
+// them, only the source does not hold them. They are not written because they
+// could not be read, never as parts the file system no longer locates; the
+// files before the cut are whole.
+TEST(HarbexScanExFatCutShort, FilesPastTheSourcesEndCouldNotBeRead) {
+    const auto image = ExFatImage("exfat/exfat_512");
+    ASSERT_FALSE(image.empty());
+    TempDir dir;
+    const auto cut = dir / "cut.img";
+    std::filesystem::copy_file(image, cut);
+    std::filesystem::resize_file(cut, 180 * 1024);
+    const RecoveredScan scan(kExFat, "--quick --deep", cut.string());
+    EXPECT_EQ(scan.status, 4) << scan.output;
+    const RecoveryTotals totals = ParseTotals(scan.output);
+    EXPECT_GT(totals.whole, 0) << scan.output;
+    ASSERT_GT(totals.failed, 0) << scan.output;
+    EXPECT_NE(scan.output.find(std::to_string(totals.failed) +
+                               " files not written: could not be read from the source\n"),
+              std::string::npos)
+        << scan.output;
+    EXPECT_EQ(scan.output.find("no longer locates"), std::string::npos) << scan.output;
+}
+
 }  // namespace
 }  // namespace harbex::test
