@@ -131,12 +131,9 @@ void CExFatPartition::GuessRun(IDataRunList* list, const _tagFileBaseInfo& file)
 }
 
 uint32_t CExFatPartition::HeapEnd() const {
-    if (totalSectors <= 0 || sectorsPerCluster == 0 || clusterBound <= 2)
+    if (heapClusters == 0 || clusterBound <= 2)
         return clusterBound;
-    const int64_t volumeEnd = startSector + totalSectors;
-    const uint64_t onVolume =
-        volumeEnd > dataStartSector ? uint64_t(volumeEnd - dataStartSector) / sectorsPerCluster : 0;
-    return static_cast<uint32_t>(std::min<uint64_t>(clusterBound, onVolume + 2));
+    return static_cast<uint32_t>(std::min<uint64_t>(clusterBound, uint64_t{heapClusters} + 2));
 }
 
 void CExFatPartition::MarkPastHeapUnlocated(IDataRunList*& list) const {

@@ -71,6 +71,7 @@ public:
     uint32_t bytesPerSector = 512;
     uint32_t sectorsPerCluster = 1;
     uint32_t clusterBound = 0;  // cluster numbers at or above it end a chain
+    uint32_t heapClusters = 0;  // the boot sector's cluster count; 0 when unknown
     uint32_t rootCluster = 0xFFFFFFFF;
     uint32_t bytesPerCluster = 512;
     int64_t dataStartSector = 0;  // cluster 2, on the device being read
@@ -90,9 +91,9 @@ private:
     void GuessRun(IDataRunList* list, const _tagFileBaseInfo& file);
     // The clusters of a deleted file; `list` may be null.
     DeletedGuess GuessDeleted(IDataRunList* list, const _tagFileBaseInfo& file);
-    // One past the last cluster lying on the volume: the cluster bound, or less
-    // where the volume ends first (a FAT has room for more clusters than the
-    // heap holds). The bound itself when the volume's length is unknown.
+    // One past the heap's last cluster: the cluster bound, or less where the
+    // boot sector gives fewer clusters (a FAT has room for more clusters than
+    // the heap holds).
     uint32_t HeapEnd() const;
     // Marks the clusters of `list` past HeapEnd unlocated, in their place.
     void MarkPastHeapUnlocated(IDataRunList*& list) const;

@@ -143,6 +143,7 @@ void CPartitionBuilder::Build(int64_t sector, const CExFatDBR& boot) {
         const uint64_t fatEntries = uint64_t{boot.GetFatLength()} * sectorSize_ / 4;
         candidate->clusterBound = static_cast<uint32_t>(
             std::min<uint64_t>(std::max<uint64_t>(boot.GetClusterCount(), fatEntries), 0xFFFFFFFF));
+        candidate->heapClusters = boot.GetClusterCount();
         candidate->flags |= flag;
         Enlist(candidate);
     };

@@ -45,15 +45,13 @@ RESULT_CODE CExFatQuickSearch::PrepareSearch(IStorageDevice* device, IProgress* 
     volume_.sectorsPerCluster = dbr.GetSectorsPerCluster();
     volume_.rootCluster = dbr.GetRootCluster();
     volume_.clusterBound = dbr.GetClusterCount();
+    volume_.heapClusters = dbr.GetClusterCount();
     const uint64_t fatEntries = uint64_t{dbr.GetFatLength()} * sectorSize / 4;
     if (fatEntries > volume_.clusterBound) {
         volume_.clusterBound = static_cast<uint32_t>(std::min<uint64_t>(fatEntries, 0xFFFFFFFF));
         std::printf("chang totalClustur = %d\n", static_cast<int>(volume_.clusterBound));
     }
-    // The volume's own length: a source cut short still holds the clusters
-    // past its end, only they cannot be read.
-    volume_.totalSectors = static_cast<int64_t>(
-        std::min<uint64_t>(dbr.GetVolumeLength(), uint64_t{INT64_MAX}));
+    volume_.totalSectors = device->GetTotalSectors();
     volume_.CreateFatTable(device, dbr.GetFatOffset(), dbr.GetFatLength());
     volume_.bytesPerCluster = sectorSize * volume_.sectorsPerCluster;
     clusterBuffer_.assign(volume_.bytesPerCluster, 0);

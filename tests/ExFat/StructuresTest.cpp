@@ -292,7 +292,7 @@ struct RunCase {
     bool withFat;
     std::vector<std::pair<int64_t, uint64_t>> runs;
     PlacementDoubt doubt = PlacementDoubt::kNone;
-    uint32_t volumeClusters = 300;  // the heap's clusters; the FAT has room for 300
+    uint32_t volumeClusters = 300;  // the boot sector's cluster count; the FAT has room for 300
 };
 
 TEST(ExFatPartition, ExtentsOfFiles) {
@@ -361,20 +361,20 @@ TEST(ExFatPartition, ExtentsOfFiles) {
          true,
          {{kUnknownDataRun, 2}}},
         // A heap of 250 clusters whose FAT has room for 300: clusters 252
-        // and on lie past the volume's end.
-        {"a file in one piece ends with the volume",
+        // and on lie past the heap's end.
+        {"a file in one piece ends with the heap",
          file(2048, 250, true, true, false),
          true,
          {{248, 2}, {kUnknownDataRun, 2}},
          PlacementDoubt::kNone,
          250},
-        {"a first cluster past the volume places nothing though the FAT has room for it",
+        {"a first cluster past the heap places nothing though the FAT has room for it",
          file(1024, 260, true, false, false),
          true,
          {{kUnknownDataRun, 2}},
          PlacementDoubt::kNone,
          250},
-        {"a chain's cluster past the volume is unlocated in its place",
+        {"a chain's cluster past the heap is unlocated in its place",
          file(1536, 60, false, true, false),
          true,
          {{58, 1}, {kUnknownDataRun, 1}, {59, 1}},
@@ -388,7 +388,7 @@ TEST(ExFatPartition, ExtentsOfFiles) {
         partition.bytesPerCluster = 512;
         partition.clusterBound = 302;
         partition.dataStartSector = HandVolume::kHeapOffset;
-        partition.totalSectors = HandVolume::kHeapOffset + c.volumeClusters;
+        partition.heapClusters = c.volumeClusters;
         if (c.withFat)
             partition.CreateFatTable(device.get(), HandVolume::kFatOffset, HandVolume::kFatLength);
         PlacementDoubt doubt = PlacementDoubt::kNone;
