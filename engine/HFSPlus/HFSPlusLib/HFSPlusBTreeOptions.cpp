@@ -164,6 +164,11 @@ CHFSPlusCatalog::CHFSPlusCatalog(CHFSPlusVolume* volume, CHFSPlusRawfile* file)
 }
 
 size_t CHFSPlusCatalog::RecordLength(const unsigned char* record, size_t available, int8_t kind) {
+    return CatalogRecordLength(record, available, kind);
+}
+
+size_t CHFSPlusCatalog::CatalogRecordLength(const unsigned char* record, size_t available,
+                                            int8_t kind) {
     const auto leafData = [&](size_t dataAt) -> size_t {
         switch (static_cast<int16_t>(ReadBE16(record + dataAt))) {
             case kHFSPlusFolderRecord:

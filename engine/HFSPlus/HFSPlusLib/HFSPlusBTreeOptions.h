@@ -32,6 +32,8 @@ public:
     static unsigned char* CloneRecord(const unsigned char* record);
     // Bytes kept for a record type; 0 for an unknown type.
     static size_t RecordSize(int16_t type);
+    // RecordLength, for nodes found without their tree.
+    static size_t CatalogRecordLength(const unsigned char* record, size_t available, int8_t kind);
 
 private:
     // The key order the first leaves keep: binary or case-folded where only

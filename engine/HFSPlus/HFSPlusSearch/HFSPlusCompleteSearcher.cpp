@@ -500,27 +500,47 @@ long long CHFSPlusCompleteFileSystemSearchController::CheckBTNodeDescriptor(int6
         unreadable.assign(from, to);
     }
     std::sort(unreadable.begin(), unreadable.end());
+    // A freed catalog leaf whose record offsets could not be read is known
+    // only by the size of its volume's nodes.
     const uint16_t catalogSize = partition != nullptr ? FreedCatalogNodeSize(*partition) : 0;
     if (catalogSize != 0 && catalogSize <= held && !unreadable.empty() &&
         unreadable.front() < sector + catalogSize / sectorSize_ &&
-        SalvageFreedCatalogNode(*partition, sector, node, catalogSize, unreadable)) {
+        !CHFSPlusBTNode::IsValidNode(node, catalogSize) &&
+        AnalyzeReadablePart(partition, sector, node, catalogSize, unreadable)) {
         return std::max<long long>(1, std::min<long long>(remaining, catalogSize / sectorSize_));
     }
-    // Bytes that could not be read are zeros, no part of a node: a node is
-    // looked for only in the sectors before them.
-    const long long readable =
-        unreadable.empty() ? held
-                           : std::min<long long>(held, (unreadable.front() - sector) * sectorSize_);
-    for (uint32_t size = sectorSize_; size <= CHFSPlusBTNode::kMostNodeSize && size <= readable;
+    for (uint32_t size = sectorSize_; size <= CHFSPlusBTNode::kMostNodeSize && size <= held;
          size *= 2) {
         if (!CHFSPlusBTNode::IsValidNode(node, static_cast<unsigned short>(size)))
             continue;
-        CHFSPlusBTNode found(node, static_cast<unsigned short>(size), 0);
-        if (partition != nullptr)
-            AnalyzeNode(*partition, sector, found);
-        else if (found.TestNodeBelongToFile() == CHFSPlusVolume::kCatalogTree)
-            lost_.KeepLeaf(sector, found);
+        const uint16_t nodeSize = static_cast<uint16_t>(size);
+        const bool whole = unreadable.empty() || unreadable.front() >= sector + size / sectorSize_;
+        // Offsets read past a gap may be the next node's: a node of a volume
+        // found has its own size.
+        if (!whole && catalogSize != 0 && size != catalogSize)
+            continue;
+        if (whole) {
+            CHFSPlusBTNode found(node, nodeSize, 0);
+            if (partition != nullptr)
+                AnalyzeNode(*partition, sector, found);
+            else if (found.TestNodeBelongToFile() == CHFSPlusVolume::kCatalogTree)
+                lost_.KeepLeaf(sector, found);
+        } else if (!AnalyzeReadablePart(partition, sector, node, nodeSize, unreadable)) {
+            continue;
+        }
         return std::max<long long>(1, std::min<long long>(remaining, size / sectorSize_));
+    }
+    // Without a volume to give the node's size, a node whose last sector,
+    // where its record offsets lie, could not be read is taken to end there;
+    // its records are walked from its start.
+    if (catalogSize != 0)
+        return 0;
+    for (uint32_t size = sectorSize_; size <= CHFSPlusBTNode::kMostNodeSize && size <= held;
+         size *= 2) {
+        const int64_t last = sector + size / sectorSize_ - 1;
+        if (std::binary_search(unreadable.begin(), unreadable.end(), last) &&
+            AnalyzeReadablePart(partition, sector, node, static_cast<uint16_t>(size), unreadable))
+            return std::max<long long>(1, std::min<long long>(remaining, size / sectorSize_));
     }
     return 0;
 }
@@ -533,34 +553,38 @@ uint16_t CHFSPlusCompleteFileSystemSearchController::FreedCatalogNodeSize(
     return size >= sectorSize_ && size % sectorSize_ == 0 ? size : 0;
 }
 
-bool CHFSPlusCompleteFileSystemSearchController::SalvageFreedCatalogNode(
-    CompleteSearchPatition& partition, int64_t sector, const uint8_t* node, uint16_t size,
+bool CHFSPlusCompleteFileSystemSearchController::AnalyzeReadablePart(
+    CompleteSearchPatition* partition, int64_t sector, const uint8_t* node, uint16_t size,
     const std::vector<int64_t>& unreadable) {
-    CHFSPlusCatalog* catalog = partition.volume->GetCatalogTree();
     HFSPlusReadGaps gaps;
     for (const int64_t bad : unreadable) {
         if (bad - sector < size / sectorSize_)
             gaps.Add(uint64_t(bad - sector) * sectorSize_, sectorSize_);
     }
-    const std::vector<unsigned char> kept = SalvageNode(
-        node, size, gaps, 1, [catalog](const unsigned char* record, size_t available, int8_t kind) {
-            return catalog->RecordLength(record, available, kind);
-        });
+    // Offsets that read place the records of any tree; only a catalog
+    // leaf's records are walked from the node's start.
+    const std::vector<unsigned char> kept =
+        SalvageNode(node, size, gaps, 1, &CHFSPlusCatalog::CatalogRecordLength);
     if (kept.empty())
         return false;
-    CHFSPlusBTNode salvaged(kept.data(), size, 0);
-    if (salvaged.GetDescriptor() == nullptr ||
-        salvaged.TestNodeBelongToFile() != CHFSPlusVolume::kCatalogTree)
+    CHFSPlusBTNode readable(kept.data(), size, 0);
+    if (readable.GetDescriptor() == nullptr)
         return false;
-    AddDeletedCatalogRecords(partition, sector, salvaged);
+    const bool catalog = readable.TestNodeBelongToFile() == CHFSPlusVolume::kCatalogTree;
+    if (partition == nullptr) {
+        if (catalog)
+            lost_.KeepLeaf(sector, readable);
+        return true;
+    }
+    AnalyzeNode(*partition, sector, readable);
     // A node of the live catalog is named by the catalog's own walk.
-    const uint64_t volumeSector = uint64_t(sector - partition.startSector);
-    if (partition.volume->GetNodeBelongToFile(volumeSector * sectorSize_) !=
-        CHFSPlusVolume::kCatalogTree) {
-        const uint64_t firstBad = uint64_t(unreadable.front() - partition.startSector);
-        partition.volume->Damage().Note("HFS+ freed catalog node", firstBad, true,
-                                        "the deleted files and folders it listed there are lost",
-                                        "HFS+ freed catalog node at " + std::to_string(sector));
+    const uint64_t volumeSector = uint64_t(sector - partition->startSector);
+    if (catalog && partition->volume->GetNodeBelongToFile(volumeSector * sectorSize_) !=
+                       CHFSPlusVolume::kCatalogTree) {
+        const uint64_t firstBad = uint64_t(unreadable.front() - partition->startSector);
+        partition->volume->Damage().Note("HFS+ freed catalog node", firstBad, true,
+                                         "the deleted files and folders it listed there are lost",
+                                         "HFS+ freed catalog node at " + std::to_string(sector));
     }
     return true;
 }

@@ -389,12 +389,10 @@ TEST(HFSPlusFailingDisk, ACatalogLostPastRebuildingIsListedFromTheJournal) {
 namespace {
 
 // Every file the scan with every sector read copied, copied the same way,
-// but the `lost` ones, which are not listed: the deleted ones of
-// hfsplus_reused_unjournaled among them.
+// but the `lost` ones, which are not listed.
 void ExpectCopiedAsWithEverySectorRead(const Scanned& scanned, const Scanned& clean,
                                        const std::set<std::string>& lost = {}) {
-    ASSERT_EQ(clean.copies.count("untouched.bin"), 1u);
-    ASSERT_EQ(clean.copies.count("taken.bin"), 1u);
+    ASSERT_FALSE(clean.copies.empty());
     for (const auto& [name, copy] : clean.copies) {
         SCOPED_TRACE(name);
         const auto found = scanned.copies.find(name);
@@ -410,6 +408,15 @@ void ExpectCopiedAsWithEverySectorRead(const Scanned& scanned, const Scanned& cl
     EXPECT_EQ(scanned.copies.size(), clean.copies.size() - lost.size());
 }
 
+// The complete scan of hfsplus_reused_unjournaled with every sector read,
+// handed `block` sectors at a time: its deleted files are among the copies.
+Scanned CleanUnjournaledScan(long long block = 2048) {
+    Scanned clean = CompleteScanOf(HFSPlusImage("hfsplus_reused_unjournaled"), {}, block);
+    EXPECT_EQ(clean.copies.count("untouched.bin"), 1u);
+    EXPECT_EQ(clean.copies.count("taken.bin"), 1u);
+    return clean;
+}
+
 }  // namespace
 
 // hfsplus_reused_unjournaled keeps its deleted files only in an old catalog
@@ -419,7 +426,7 @@ void ExpectCopiedAsWithEverySectorRead(const Scanned& scanned, const Scanned& cl
 // each copied as with the header read.
 TEST(HFSPlusFailingDisk, FreedNodesMetBeforeTheAlternateHeaderStillListDeletedFiles) {
     ExpectCopiedAsWithEverySectorRead(CompleteScan("hfsplus_reused_unjournaled", {2}),
-                                      CompleteScan("hfsplus_reused_unjournaled", {}));
+                                      CleanUnjournaledScan());
 }
 
 // That old leaf fills sectors 165 to 172. Handed to the search 64 sectors at
@@ -427,8 +434,7 @@ TEST(HFSPlusFailingDisk, FreedNodesMetBeforeTheAlternateHeaderStillListDeletedFi
 // cannot be read just past its end costs it nothing.
 TEST(HFSPlusFailingDisk, AnUnreadableSectorPastAFreedNodeCostsTheNodeNothing) {
     const std::vector<uint8_t>& image = HFSPlusImage("hfsplus_reused_unjournaled");
-    ExpectCopiedAsWithEverySectorRead(CompleteScanOf(image, {173}, 64),
-                                      CompleteScanOf(image, {}, 64));
+    ExpectCopiedAsWithEverySectorRead(CompleteScanOf(image, {173}, 64), CleanUnjournaledScan(64));
 }
 
 // hfsplus_compressed_reused's attributes header node (sector 428) unreadable:
@@ -479,7 +485,7 @@ TEST(HFSPlusFailingDisk, AnUnreadableSectorOfAFreedNodeCostsTheRecordsItHeld) {
         {165, {"taken.bin", "untouched.bin"}, false},
     };
     for (const long long block : {2048LL, 64LL}) {
-        const Scanned clean = CompleteScanOf(image, {}, block);
+        const Scanned clean = CleanUnjournaledScan(block);
         for (const auto& c : cases) {
             SCOPED_TRACE(std::to_string(c.sector) + " in blocks of " + std::to_string(block));
             const Scanned scanned = CompleteScanOf(image, {c.sector}, block);
@@ -490,5 +496,19 @@ TEST(HFSPlusFailingDisk, AnUnreadableSectorOfAFreedNodeCostsTheRecordsItHeld) {
             EXPECT_EQ(std::count(scanned.notes.begin(), scanned.notes.end(), note), c.named ? 1 : 0)
                 << testing::PrintToString(scanned.notes);
         }
+    }
+}
+
+// hfsplus_disk_headers_zeroed: a volume whose headers are both lost, its
+// catalog leaf in sectors 52 to 59, its records in 52 and 53, its record
+// offsets in 59. A sector of the leaf that cannot be read in its free space,
+// or where its offsets lie (its records are then walked from its start),
+// costs no file: each is copied as with every sector read.
+TEST(HFSPlusFailingDisk, AnUnreadableSectorOfALostVolumesLeafCostsOnlyItsRecords) {
+    const std::vector<uint8_t>& image = HFSPlusImage("hfsplus_disk_headers_zeroed");
+    const Scanned clean = CompleteScanOf(image, {});
+    for (const int64_t sector : {56, 59}) {
+        SCOPED_TRACE(sector);
+        ExpectCopiedAsWithEverySectorRead(CompleteScanOf(image, {sector}), clean);
     }
 }
