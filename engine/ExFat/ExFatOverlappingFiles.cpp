@@ -44,11 +44,17 @@ void SettleOverlappingDeletedFiles(const std::vector<CExFatFileNode*>& nodes,
         files.push_back(
             {folderRuns.back().get(), WrittenAt(*folder.folder), folder.folder->GetFileSize()});
     }
-    const std::vector<IDataRunList*> settled = SettleOverlappingGuesses(files);
+    const std::vector<SettledGuess> settled =
+        SettleOverlappingGuesses(files, WhenOrderUnknown::kAllKeep);
     for (size_t i = 0; i < settled.size(); ++i) {
-        if (settled[i] && i < deleted.size())
-            deleted[i]->SetDataRunList(settled[i]);
-        else if (settled[i])
-            settled[i]->Release();
+        if (i >= deleted.size()) {
+            if (settled[i].runs)
+                settled[i].runs->Release();
+            continue;
+        }
+        if (settled[i].runs)
+            deleted[i]->SetDataRunList(settled[i].runs);
+        if (settled[i].orderUnknown)
+            deleted[i]->AddPlacementDoubt(PlacementDoubt::kGuessed);
     }
 }

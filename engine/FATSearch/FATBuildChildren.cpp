@@ -490,21 +490,25 @@ void CFATBuildChildren::SettleOverlappingGuesses() {
         if (overStarts.claims[i])
             files[i].runs = overStarts.claims[i];
     }
-    const std::vector<IDataRunList*> settled = ::SettleOverlappingGuesses(files);
+    const std::vector<SettledGuess> settled =
+        ::SettleOverlappingGuesses(files, WhenOrderUnknown::kAllKeep);
     for (size_t i = 0; i < settled.size(); ++i) {
         auto& [node, claim] = guessed_[i];
         IDataRunList* startsClaim = overStarts.claims[i];
+        IDataRunList* kept = settled[i].runs;
         // What a claim keeps is no copy of the file's: its own list stays.
-        if (settled[i] && claim) {
-            settled[i]->Release();
-        } else if (settled[i] && startsClaim) {
+        if (kept && claim) {
+            kept->Release();
+        } else if (kept && startsClaim) {
             if (IDataRunList* carried =
-                    CarrySettledClaim(*node->GetDataRunList(), *startsClaim, *settled[i]))
+                    CarrySettledClaim(*node->GetDataRunList(), *startsClaim, *kept))
                 node->SetDataRunList(carried);
-            settled[i]->Release();
-        } else if (settled[i]) {
-            node->SetDataRunList(settled[i]);
+            kept->Release();
+        } else if (kept) {
+            node->SetDataRunList(kept);
         }
+        if (settled[i].orderUnknown && !claim && !node->IsDirectory())
+            node->AddPlacementDoubt(PlacementDoubt::kGuessed);
         if (startsClaim)
             startsClaim->Release();
         if (claim)

@@ -55,7 +55,8 @@ public:
                                    PlacementDoubt* doubt = nullptr);
     // Once the whole volume is listed: where the guessed clusters of deleted
     // files (or a deleted folder's first cluster) overlap, they are the newest
-    // one's, and overwritten in the other files.
+    // one's, and overwritten in the other files; where none is known to be
+    // newest, each file keeps them as a guess.
     void SettleOverlappingGuesses();
     // The most bytes a file of this volume can hold.
     uint64_t VolumeBytes() const;

@@ -39,13 +39,15 @@ IDataRunList* CFATBuildDataRun::BuildDataRunList(uint32_t firstCluster, int64_t 
         list->Release();
         return nullptr;
     }
-    // Without a FAT nothing says the clusters were free, nor that the file
-    // went on past its first one.
-    if (!table_->HasTable()) {
-        const DataRun* first = list->GetFirst();
-        const bool oneCluster = first->clusterCount == 1 && list->GetNext() == nullptr;
-        Raise(doubt, oneCluster ? PlacementDoubt::kUnchecked : PlacementDoubt::kGuessed);
-    }
+    // Deleting a file frees its chain, so where it went on past its first
+    // cluster nothing on the volume says: a file of a removed folder may have
+    // lain between. Without a FAT nothing says even its first cluster was free.
+    const DataRun* first = list->GetFirst();
+    const bool oneCluster = first->clusterCount == 1 && list->GetNext() == nullptr;
+    if (!oneCluster && first->firstCluster >= 0)
+        Raise(doubt, PlacementDoubt::kGuessed);
+    else if (!table_->HasTable())
+        Raise(doubt, PlacementDoubt::kUnchecked);
     return list;
 }
 

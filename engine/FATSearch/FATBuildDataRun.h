@@ -17,8 +17,8 @@ public:
     // FAT could be read; deleted ones are guessed (see the .cpp). `doubt` is
     // raised for a guess over entries that could not be read, and for
     // clusters taken to follow on where no chain leads (a chain cut short,
-    // no FAT at all). Null when nothing can be given (no table, empty, past
-    // the volume).
+    // no FAT at all, any deleted file past its first cluster). Null when
+    // nothing can be given (no table, empty, past the volume).
     IDataRunList* BuildDataRunList(uint32_t firstCluster, int64_t size, int deleted,
                                    PlacementDoubt* doubt = nullptr);
 

@@ -57,15 +57,17 @@ void NTFSHeldNodes::Settle(bool earlierFormat) {
         files.push_back(file);
         nodes.push_back(held.node);
     }
-    const std::vector<IDataRunList*> settled = SettleOverlappingGuesses(files);
+    const std::vector<SettledGuess> settled =
+        SettleOverlappingGuesses(files, WhenOrderUnknown::kAllLose);
     for (size_t i = 0; i < nodes.size(); ++i) {
-        if (settled[i] == nullptr)
+        IDataRunList* kept = settled[i].runs;
+        if (kept == nullptr)
             continue;
         if (earlierFormat && files[i].writtenAt == kThisVolume) {
-            settled[i]->Release();  // settled among themselves in the first pass
+            kept->Release();  // settled among themselves in the first pass
             continue;
         }
-        nodes[i]->SetDataRunList(settled[i]);
+        nodes[i]->SetDataRunList(kept);
     }
 }
 

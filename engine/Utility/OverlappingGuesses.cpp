@@ -33,25 +33,16 @@ bool InRanges(const ClusterRanges& ranges, uint64_t cluster) {
     return after != ranges.begin() && cluster < std::prev(after)->second;
 }
 
-// The file that owns clusters all `active` files cover: the only newest one
-// (entries listed twice count once), or none when the order is not known.
-constexpr size_t kNoOwner = SIZE_MAX;
-
-size_t Owner(const std::multimap<uint64_t, size_t>& active, const std::vector<size_t>& sameAs) {
-    if (active.begin()->first == 0)
-        return kNoOwner;
-    const auto [from, to] = active.equal_range(std::prev(active.end())->first);
-    const size_t newest = sameAs[from->second];
-    for (auto it = from; it != to; ++it) {
-        if (sameAs[it->second] != newest)
-            return kNoOwner;
-    }
-    return newest;
+// Whether a file written at `time` is known to be older than one written at
+// `other` (0: time unknown, order unknown either way).
+bool KnownOlder(uint64_t time, uint64_t other) {
+    return time != 0 && time < other;
 }
 
 }  // namespace
 
-std::vector<IDataRunList*> SettleOverlappingGuesses(const std::vector<GuessedFile>& files) {
+std::vector<SettledGuess> SettleOverlappingGuesses(const std::vector<GuessedFile>& files,
+                                                   WhenOrderUnknown unordered) {
     std::vector<Edge> edges;
     std::vector<size_t> sameAs(files.size());
     std::map<std::tuple<int64_t, int64_t, uint64_t>, size_t> firstListed;
@@ -77,6 +68,7 @@ std::vector<IDataRunList*> SettleOverlappingGuesses(const std::vector<GuessedFil
 
     // Sweep the clusters: between two edges the same files cover every cluster.
     std::vector<ClusterRanges> lost(files.size());
+    std::vector<bool> orderUnknown(files.size(), false);
     std::vector<uint32_t> openRuns(files.size(), 0);
     std::vector<std::multimap<uint64_t, size_t>::iterator> place(files.size());
     std::multimap<uint64_t, size_t> active;  // time -> file
@@ -96,19 +88,30 @@ std::vector<IDataRunList*> SettleOverlappingGuesses(const std::vector<GuessedFil
         });
         if (oneFile)
             continue;
-        const size_t owner = Owner(active, sameAs);
+        // A file loses the clusters a newer file covers. The newest files, when
+        // more than one, and those of unknown time are in no known order.
+        const uint64_t newest = std::prev(active.end())->first;
+        const auto [from, to] = active.equal_range(newest);
+        const bool orderKnown =
+            active.begin()->first != 0 && std::all_of(from, to, [&](const auto& entry) {
+                return sameAs[entry.second] == sameAs[from->second];
+            });
         for (const auto& [time, file] : active) {
-            if (sameAs[file] != owner)
+            if (KnownOlder(time, newest) ||
+                (!orderKnown && unordered == WhenOrderUnknown::kAllLose))
                 AddRange(lost[file], at, edges[e].cluster);
+            else if (!orderKnown)
+                orderUnknown[file] = true;
         }
     }
 
-    std::vector<IDataRunList*> settled(files.size(), nullptr);
+    std::vector<SettledGuess> settled(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
+        settled[i].orderUnknown = orderUnknown[i];
         if (lost[i].empty())
             continue;
         const ClusterRanges& ranges = lost[i];
-        settled[i] = MarkOverwrittenClusters(
+        settled[i].runs = MarkOverwrittenClusters(
             *files[i].runs, [&ranges](uint64_t cluster) { return InRanges(ranges, cluster); },
             ranges.back().second);
     }

@@ -13,11 +13,25 @@ struct GuessedFile {
     int64_t size = 0;
 };
 
+// Clusters that files in no known order (equal or unknown times) cover.
+enum class WhenOrderUnknown {
+    kAllLose,  // none of them is taken to hold its bytes
+    kAllKeep,  // each keeps them, as a guess
+};
+
+// What a guess keeps where other guesses cover its clusters.
+struct SettledGuess {
+    // A new list (the caller releases it) with the clusters a newer file's
+    // guess covers marked overwritten, or null when the file keeps its guess.
+    IDataRunList* runs = nullptr;
+    // The file kept clusters another file's guess covers too, neither known
+    // newer: whose bytes they hold is a guess.
+    bool orderUnknown = false;
+};
+
 // Space freed by one deleted file may have been written by a newer one that
 // was deleted in turn; both guesses then cover the same clusters, which hold
-// the bytes of the file written last. Answers, for each file, a new list (the
-// caller releases it) with the clusters a newer file's guess covers marked
-// overwritten, or null when the file keeps its whole guess. Files sharing a
-// cluster whose order is not known (equal or unknown times) all lose it. The
-// same entry listed twice (same first cluster, size and time) is one file.
-std::vector<IDataRunList*> SettleOverlappingGuesses(const std::vector<GuessedFile>& files);
+// the bytes of the file written last. Answers what each file keeps. The same
+// entry listed twice (same first cluster, size and time) is one file.
+std::vector<SettledGuess> SettleOverlappingGuesses(const std::vector<GuessedFile>& files,
+                                                   WhenOrderUnknown unordered);

@@ -177,11 +177,19 @@ TEST(ExFatQuickSearch, DeletedFolderAndDeletedFileShareClustersByTime) {
         uint32_t folderTime;
         uint32_t fileTime;
         Runs fileRuns;  // cluster numbers from 0 for cluster 2
+        PlacementDoubt doubt;
     };
+    // At the same time neither is known to have been written last: the file
+    // keeps the clusters, as a guess (else unchecked: the volume has no
+    // allocation bitmap).
     const Case cases[] = {
-        {"folder newer", kLater, kStamp, {{7, 1}, {kOverwrittenDataRun, 2}, {10, 1}}},
-        {"file newer", kStamp, kLater, {{7, 4}}},
-        {"same time", kStamp, kStamp, {{7, 1}, {kOverwrittenDataRun, 2}, {10, 1}}},
+        {"folder newer",
+         kLater,
+         kStamp,
+         {{7, 1}, {kOverwrittenDataRun, 2}, {10, 1}},
+         PlacementDoubt::kUnchecked},
+        {"file newer", kStamp, kLater, {{7, 4}}, PlacementDoubt::kUnchecked},
+        {"same time", kStamp, kStamp, {{7, 4}}, PlacementDoubt::kGuessed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,6 +219,7 @@ TEST(ExFatQuickSearch, DeletedFolderAndDeletedFileShareClustersByTime) {
         for (DataRun* run = runs->GetFirst(); run; run = runs->GetNext())
             found.emplace_back(run->firstCluster, run->clusterCount);
         EXPECT_EQ(found, c.fileRuns);
+        EXPECT_EQ(scan.byPath.at("/file.bin")->GetPlacementDoubt(), c.doubt);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -150,6 +151,34 @@ struct FATManifest {
     int64_t totalSectors = 0;
     std::vector<FATManifestEntry> entries;
 };
+
+// The path a manifest entry is listed under: a deleted entry that has only
+// a short (upper-case 8.3) name shows "#" in place of its first letter.
+inline std::string ListedPath(const FATManifestEntry& entry) {
+    if (!entry.deleted())
+        return entry.path;
+    const size_t slash = entry.path.rfind('/');
+    const std::string name = entry.path.substr(slash + 1);
+    bool shortName = name.size() <= 12 && name.find(' ') == std::string::npos;
+    for (char c : name)
+        shortName = shortName && !islower(static_cast<unsigned char>(c));
+    if (!shortName)
+        return entry.path;
+    return entry.path.substr(0, slash + 1) + "#" + name.substr(1);
+}
+
+// The bytes per cluster the boot sector of the image at `image` states.
+inline uint32_t FATClusterBytes(const std::filesystem::path& image) {
+    uint8_t boot[14] = {};
+    std::ifstream(image, std::ios::binary).read(reinterpret_cast<char*>(boot), sizeof boot);
+    return static_cast<uint32_t>(boot[11] | boot[12] << 8) * boot[13];
+}
+
+// Deleting a file frees its chain, so where a deleted file went on past its
+// first cluster is a guess: such a file is copied counted partly.
+inline bool PlacedByGuess(const FATManifestEntry& entry, uint32_t clusterBytes) {
+    return !entry.directory && entry.deleted() && entry.size > int64_t{clusterBytes};
+}
 
 inline FATManifest ReadFATManifest(const std::string& name) {
     FATManifest manifest;

@@ -56,24 +56,36 @@ std::vector<Expected> SkippedLive() {
 // The same, where NEWB.BIN was written over OLD.BIN's first clusters.
 std::vector<Expected> NewerOverOlderStarts() {
     return {
-        {"/A/KEEP.BIN", kWhole, "", true},
-        {"/C/NEWER.BIN", kWhole, "", true},
+        {"/A/KEEP.BIN", kPartly, kGuessed, true},
+        {"/C/NEWER.BIN", kPartly, kGuessed, true},
         {"/A/SPACER.BIN", kNotWritten, kOverwritten, false},
         {"/C/NEWB.BIN", kPartly, kGuessed, true},
         {"/A/OLD.BIN", kPartly, kGuessed, false},
     };
 }
 
+// Two deleted files on the same clusters with the same time: neither is known
+// to have been written last, so both keep them and are copied as guesses, the
+// one written last with its own bytes. Within one cluster as well.
+std::vector<Expected> SameTime() {
+    return {
+        {"/LIVE.BIN", kWhole, "", true},           {"/A/PLACE.BIN", kPartly, kGuessed, false},
+        {"/B/SAME.BIN", kPartly, kGuessed, true},  {"/C/TINY.BIN", kPartly, kGuessed, false},
+        {"/D/TINY2.BIN", kPartly, kGuessed, true},
+    };
+}
+
 const PlacementCase kCases[] = {
     // Entries whose own first cluster is free keep it, whatever lies before
     // them; one whose own cluster is a live file's is moved to its
-    // neighbours' block where that is free, a guess counted partly.
+    // neighbours' block where that is free. Where a deleted file went on past
+    // its first cluster is a guess: each is copied, counted partly.
     {"fat32_highword",
      {
          {"/Mixed/LIVE.BIN", kWhole, "", true},
-         {"/Mixed/LOW.BIN", kWhole, "", true},
-         {"/Other/FILLER.BIN", kWhole, "", true},
-         {"/Mixed/HIGH.BIN", kPartly, "placement guessed", true},
+         {"/Mixed/LOW.BIN", kPartly, kGuessed, true},
+         {"/Other/FILLER.BIN", kPartly, kGuessed, true},
+         {"/Mixed/HIGH.BIN", kPartly, kGuessed, true},
          {"/Other/SPACER.BIN", kPartly, kOverwritten, false},
      }},
     {"fat16_taken_start", TakenStart()},
@@ -82,6 +94,8 @@ const PlacementCase kCases[] = {
     {"fat32_skipped_live", SkippedLive()},
     {"fat16_deleted_over_deleted", NewerOverOlderStarts()},
     {"fat32_deleted_over_deleted", NewerOverOlderStarts()},
+    {"fat16_same_time", SameTime()},
+    {"fat32_same_time", SameTime()},
 };
 
 TEST(FATDeletedPlacement, EachFileIsCopiedAsWhatItsPlacementProves) {
@@ -112,10 +126,12 @@ TEST(FATDeletedPlacement, EachFileIsCopiedAsWhatItsPlacementProves) {
 
 // A folder removed whole, whose clusters lie between its files' data: its
 // chain is cleared, but each further cluster is found where the allocator
-// put it, so every one of its 30 files is listed under it and copied whole.
+// put it, so every one of its 30 files is listed under it and copied with
+// its bytes, those past one cluster counted partly as guesses.
 TEST(FATDeletedPlacement, EveryFileOfADeletedFolderIsListedUnderIt) {
     for (const char* image : {"fat16_fragmented_folders", "fat32_fragmented_folders"}) {
         const FATManifest manifest = ReadFATManifest(image);
+        const uint32_t clusterBytes = FATClusterBytes(FATFixtureImage(image));
         for (const bool complete : {false, true}) {
             SCOPED_TRACE(std::string(image) + (complete ? ", complete" : ", quick"));
             FATImageDevice device(FATFixtureImage(image), manifest.sectorSize,
@@ -130,7 +146,9 @@ TEST(FATDeletedPlacement, EveryFileOfADeletedFolderIsListedUnderIt) {
                 ++inFolder;
                 const auto copy = scan.files.find(entry.path);
                 ASSERT_NE(copy, scan.files.end());
-                EXPECT_EQ(copy->second.kind, kWhole);
+                const bool guessed = PlacedByGuess(entry, clusterBytes);
+                EXPECT_EQ(copy->second.kind, guessed ? kPartly : kWhole);
+                EXPECT_EQ(copy->second.reason, guessed ? kGuessed : "");
                 EXPECT_EQ(copy->second.sha256, entry.sha256);
             }
             EXPECT_EQ(inFolder, 30);

@@ -212,7 +212,8 @@ TEST(FATBuildDataRun, ExistingFileWithASizePastTheVolumeKeepsItsChain) {
 }
 
 // Clusters taken to follow on where no chain of a FAT leads there are a
-// guess; a chain as it stands and a deleted file over free entries are not.
+// guess, a deleted file's past its first cluster too; a chain as it stands
+// and a deleted file within one free cluster are not.
 TEST(FATBuildDataRun, ClustersTakenToFollowOnWithoutAChainAreAGuess) {
     CDoubleFATTable noFAT(nullptr, nullptr);
     FixedFAT cutShort({{10, 0x0FFFFFFF}});
@@ -252,7 +253,8 @@ TEST(FATBuildDataRun, ClustersTakenToFollowOnWithoutAChainAreAGuess) {
          {{8, 3}},
          PlacementDoubt::kGuessed},
         {"a chain as long as the file", &whole, 2 * 512, 0, {{8, 2}}, PlacementDoubt::kNone},
-        {"a deleted file over free entries", &free, 2 * 512, 1, {{8, 2}}, PlacementDoubt::kNone},
+        {"a deleted file over free entries", &free, 2 * 512, 1, {{8, 2}}, PlacementDoubt::kGuessed},
+        {"a deleted file within one free cluster", &free, 512, 1, {{8, 1}}, PlacementDoubt::kNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -143,20 +143,4 @@ inline std::vector<uint8_t> ReadThroughExtents(IStorageDevice* device,
     return data;
 }
 
-
-// The path a manifest entry is listed under: a deleted entry that has only
-// a short (upper-case 8.3) name shows "#" in place of its first letter.
-inline std::string ListedPath(const FATManifestEntry& entry) {
-    if (!entry.deleted())
-        return entry.path;
-    const size_t slash = entry.path.rfind('/');
-    const std::string name = entry.path.substr(slash + 1);
-    bool shortName = name.size() <= 12 && name.find(' ') == std::string::npos;
-    for (char c : name)
-        shortName = shortName && !islower(static_cast<unsigned char>(c));
-    if (!shortName)
-        return entry.path;
-    return entry.path.substr(0, slash + 1) + "#" + name.substr(1);
-}
-
 }  // namespace harbex::test

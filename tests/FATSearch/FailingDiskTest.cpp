@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kUnlocated = "parts the file system no longer locates (not written)";
 constexpr const char* kUnchecked = "could not be checked against the allocation map";
+constexpr const char* kPlacementGuessed = "placement guessed";
 
 // Where the parts of a fixture volume lie, from its boot sector.
 struct VolumeGeometry {
@@ -229,14 +230,19 @@ TEST(FATFailingDisk, FATSectorUnreadableInBothCopiesEndsTheChainsThroughIt) {
                     if (!deleted.count(path)) {
                         // Live: broken where an entry before its last is unknown. A
                         // file the complete scan finds through a folder whose chain
-                        // broke is guessed like a deleted one, unchecked.
+                        // broke is guessed like a deleted one: unchecked, or past
+                        // its first cluster a guess.
                         const bool broken = std::any_of(own.begin(), own.end() - 1, unknown);
                         const bool touched = std::any_of(own.begin(), own.end(), unknown);
                         const std::string unchecked = std::string("partly: ") + kUnchecked;
+                        const bool asDeleted =
+                            Describe(outcome) == unchecked ||
+                            (own.size() > 1 &&
+                             Describe(outcome) == std::string("partly: ") + kPlacementGuessed);
                         if (broken) {
                             EXPECT_TRUE(Describe(outcome) == std::string("partly: ") + kUnlocated ||
-                                        Describe(outcome) == unchecked);
-                        } else if (!touched || Describe(outcome) != unchecked) {
+                                        asDeleted);
+                        } else if (!touched || !asDeleted) {
                             EXPECT_EQ(Describe(outcome), "whole");
                         }
                         continue;
@@ -345,12 +351,19 @@ TEST(FATFailingDisk, UnreadableSectorOfADeletedFolderIsNoEndOfIt) {
                                                std::to_string(sector) +
                                                "; the entries it held there are lost"});
             // A file whose long name began in that sector keeps its short name.
+            // Its clusters are unchecked, past the first a guess.
+            std::map<std::string, int64_t> sizeOf;
+            for (const FATManifestEntry& entry : manifest.entries)
+                sizeOf[entry.sha256] = entry.size;
             std::multiset<std::string> contents;
             for (const auto& [path, copy] : scan.files) {
                 if (path.rfind("/Old/", 0) != 0)
                     continue;
                 contents.insert(copy.sha256);
-                EXPECT_EQ(Describe(copy), std::string("partly: ") + kUnchecked) << path;
+                const bool guessed = sizeOf[copy.sha256] > geometry.spc * 512;
+                EXPECT_EQ(Describe(copy),
+                          std::string("partly: ") + (guessed ? kPlacementGuessed : kUnchecked))
+                    << path;
             }
             int listed = 0;
             for (const FATManifestEntry& entry : manifest.entries) {

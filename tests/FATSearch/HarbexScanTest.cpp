@@ -46,6 +46,12 @@ private:
 
 class HarbexScanFAT : public ::testing::TestWithParam<const char*> {};
 
+// harbex-scan's line counting the files written in part for `reason`.
+std::string PartlyLine(int64_t count, const std::string& reason) {
+    return std::to_string(count) + (count == 1 ? " file" : " files") +
+           " written in part: " + reason + "\n";
+}
+
 }  // namespace
 
 TEST_P(HarbexScanFAT, ListsAndRecoversEveryFileOfTheManifest) {
@@ -67,9 +73,12 @@ TEST_P(HarbexScanFAT, ListsAndRecoversEveryFileOfTheManifest) {
     }
 
     const RecoveredScan scan(kFAT, "--quick --deep", source);
-    // 4 when a deleted file left out of the manifest lost its clusters to a
-    // newer file (the counts below tell).
-    ASSERT_TRUE(scan.status == 0 || scan.status == 4) << scan.output;
+    const uint32_t clusterBytes = FATClusterBytes(imagePath);
+    const auto guessed = std::count_if(
+        manifest.entries.begin(), manifest.entries.end(),
+        [&](const FATManifestEntry& entry) { return PlacedByGuess(entry, clusterBytes); });
+    ASSERT_GT(guessed, 0);
+    EXPECT_EQ(scan.status, 4) << scan.output;
     ASSERT_FALSE(scan.listed.empty()) << scan.output;
 
     for (const FATManifestEntry& entry : manifest.entries) {
@@ -96,13 +105,16 @@ TEST_P(HarbexScanFAT, ListsAndRecoversEveryFileOfTheManifest) {
             EXPECT_EQ(sha, entry.sha256);
         }
     }
-    // The files of the manifest, and no other, are copied whole.
+    // The files of the manifest, and no other, are copied: whole, but for
+    // the deleted ones placed by a guess.
     const auto files =
         std::count_if(manifest.entries.begin(), manifest.entries.end(),
                       [](const FATManifestEntry& entry) { return !entry.directory; });
     const RecoveryTotals totals = ParseTotals(scan.output);
-    EXPECT_EQ(totals.whole, files) << scan.output;
-    EXPECT_EQ(totals.partly, 0) << scan.output;
+    EXPECT_EQ(totals.whole, files - guessed) << scan.output;
+    EXPECT_EQ(totals.partly, guessed) << scan.output;
+    EXPECT_NE(scan.output.find(PartlyLine(guessed, "placement guessed")), std::string::npos)
+        << scan.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, HarbexScanFAT,
@@ -116,13 +128,20 @@ INSTANTIATE_TEST_SUITE_P(Images, HarbexScanFAT,
 TEST(HarbexScanFATCrossLinked, CompleteScanReadsTheLessDamagedCopy) {
     const char* image = "fat32_crosslinked";
     const FATManifest manifest = ReadFATManifest(image);
+    const uint32_t clusterBytes = FATClusterBytes(FATFixtureImage(image));
     const RecoveredScan scan(kFAT, "--complete --deep", FATFixtureImage(image).string());
-    ASSERT_EQ(scan.status, 0) << scan.output;
+    // The deleted file is placed by a guess.
+    ASSERT_EQ(scan.status, 4) << scan.output;
+    int guessed = 0;
     for (const FATManifestEntry& entry : manifest.entries) {
         if (entry.directory || entry.state == "crosslinked")
             continue;
         EXPECT_TRUE(scan.CopyIs(ListedPath(entry), entry.sha256)) << ListedPath(entry);
+        guessed += PlacedByGuess(entry, clusterBytes);
     }
+    EXPECT_EQ(ParseTotals(scan.output).partly, guessed) << scan.output;
+    EXPECT_NE(scan.output.find(PartlyLine(guessed, "placement guessed")), std::string::npos)
+        << scan.output;
 }
 
 // An image cut short: the files past its end are listed all the same; the
@@ -185,9 +204,11 @@ TEST_P(HarbexScanFATCutShortComplete, ListsWhatTheQuickScanLists) {
         EXPECT_TRUE(complete.listed.count(name)) << name << "\n" << complete.output;
     }
     EXPECT_EQ(complete.status, 4) << complete.output;
+    const uint32_t clusterBytes = FATClusterBytes(FATFixtureImage(image));
     int identical = 0;
     for (const FATManifestEntry& entry : manifest.entries) {
-        if (!entry.directory && complete.CopyIs(ListedPath(entry), entry.sha256))
+        if (!entry.directory && !PlacedByGuess(entry, clusterBytes) &&
+            complete.CopyIs(ListedPath(entry), entry.sha256))
             ++identical;
     }
     const RecoveryTotals totals = ParseTotals(complete.output);
@@ -258,8 +279,8 @@ class HarbexScanFATDeletedOverDeleted : public ::testing::TestWithParam<const ch
 // Deleted files written over by newer files that were deleted in turn, so
 // that the clusters of both read free: every deleted file counted whole is
 // the file byte for byte, and those nothing was written over come back with
-// their bytes (NEWB.BIN, whose guess runs over OLD.BIN's start, counted
-// partly). Quick and complete scans alike.
+// their bytes (those past one cluster counted partly, placed by a guess).
+// Quick and complete scans alike.
 TEST_P(HarbexScanFATDeletedOverDeleted, NoFileWithANewerFilesBytesIsCountedWhole) {
     const char* image = GetParam();
     const FATManifest manifest = ReadFATManifest(image);
@@ -269,7 +290,8 @@ TEST_P(HarbexScanFATDeletedOverDeleted, NoFileWithANewerFilesBytesIsCountedWhole
         // Deleted files only: they are all that is listed and copied.
         const RecoveredScan scan(kFAT, mode, FATFixtureImage(image).string());
         EXPECT_EQ(scan.status, 4) << scan.output;
-        int identical = 0;
+        const uint32_t clusterBytes = FATClusterBytes(FATFixtureImage(image));
+        int identicalUnguessed = 0;
         for (const FATManifestEntry& entry : manifest.entries) {
             if (entry.directory || !entry.deleted())
                 continue;
@@ -278,9 +300,9 @@ TEST_P(HarbexScanFATDeletedOverDeleted, NoFileWithANewerFilesBytesIsCountedWhole
             ASSERT_TRUE(scan.listed.count(path)) << scan.output;
             const bool same = scan.CopyIs(path, entry.sha256);
             EXPECT_EQ(same, entry.state == "deleted");
-            identical += same;
+            identicalUnguessed += same && !PlacedByGuess(entry, clusterBytes);
         }
-        EXPECT_EQ(ParseTotals(scan.output).whole, identical - 1) << scan.output;
+        EXPECT_EQ(ParseTotals(scan.output).whole, identicalUnguessed) << scan.output;
         EXPECT_NE(scan.output.find("4 files not written: overwritten by newer data\n"),
                   std::string::npos)
             << scan.output;

@@ -104,6 +104,7 @@ struct Guess {
     uint64_t writtenAt;
     int64_t size;
     Runs settled;  // empty: keeps its guess
+    bool orderUnknown = false;
 };
 
 }  // namespace
@@ -112,6 +113,7 @@ TEST(OverlappingGuesses, TheNewestFileKeepsTheClustersGuessesShare) {
     struct Case {
         const char* what;
         std::vector<Guess> files;
+        WhenOrderUnknown unordered = WhenOrderUnknown::kAllKeep;
     };
     const Case cases[] = {
         {"apart", {{{{10, 4}}, 100, 2048, {}}, {{{20, 4}}, 200, 2048, {}}}},
@@ -126,12 +128,20 @@ TEST(OverlappingGuesses, TheNewestFileKeepsTheClustersGuessesShare) {
          {{{{10, 6}}, 100, 3072, {{kOverwritten, 4}, {14, 2}}},
           {{{10, 4}}, 200, 2048, {{kOverwritten, 3}, {13, 1}}},
           {{{10, 3}}, 300, 1536, {}}}},
-        {"same time",
+        {"same time", {{{{10, 2}}, 100, 1024, {}, true}, {{{10, 1}}, 100, 512, {}, true}}},
+        {"same time, both newer than a third",
+         {{{{10, 2}}, 100, 1024, {}, true},
+          {{{10, 1}}, 100, 512, {}, true},
+          {{{10, 3}}, 50, 1536, {{kOverwritten, 2}, {12, 1}}}}},
+        {"time unknown", {{{{10, 2}}, 0, 1024, {}, true}, {{{11, 2}}, 200, 1024, {}, true}}},
+        {"same time, where such clusters are lost",
          {{{{10, 2}}, 100, 1024, {{kOverwritten, 1}, {11, 1}}},
-          {{{10, 1}}, 100, 512, {{kOverwritten, 1}}}}},
-        {"time unknown",
+          {{{10, 1}}, 100, 512, {{kOverwritten, 1}}}},
+         WhenOrderUnknown::kAllLose},
+        {"time unknown, where such clusters are lost",
          {{{{10, 2}}, 0, 1024, {{10, 1}, {kOverwritten, 1}}},
-          {{{11, 2}}, 200, 1024, {{kOverwritten, 1}, {12, 1}}}}},
+          {{{11, 2}}, 200, 1024, {{kOverwritten, 1}, {12, 1}}}},
+         WhenOrderUnknown::kAllLose},
         {"one entry listed twice", {{{{10, 2}}, 100, 1024, {}}, {{{10, 2}}, 100, 1024, {}}}},
         {"overwritten start is no guess",
          {{{{kOverwritten, 2}}, 300, 1024, {}}, {{{10, 2}}, 100, 1024, {}}}},
@@ -144,16 +154,17 @@ TEST(OverlappingGuesses, TheNewestFileKeepsTheClustersGuessesShare) {
             lists.push_back(MakeList(guess.runs));
             files.push_back({lists.back().get(), guess.writtenAt, guess.size});
         }
-        const std::vector<IDataRunList*> settled = SettleOverlappingGuesses(files);
+        const std::vector<SettledGuess> settled = SettleOverlappingGuesses(files, c.unordered);
         ASSERT_EQ(settled.size(), files.size());
         for (size_t i = 0; i < files.size(); ++i) {
             SCOPED_TRACE(i);
+            EXPECT_EQ(settled[i].orderUnknown, c.files[i].orderUnknown);
             if (c.files[i].settled.empty()) {
-                EXPECT_EQ(settled[i], nullptr);
+                EXPECT_EQ(settled[i].runs, nullptr);
                 continue;
             }
-            ASSERT_NE(settled[i], nullptr);
-            const ListPtr owned(settled[i]);
+            ASSERT_NE(settled[i].runs, nullptr);
+            const ListPtr owned(settled[i].runs);
             EXPECT_EQ(Walk(*owned), c.files[i].settled);
         }
     }

@@ -303,14 +303,18 @@ TEST(FailingDiskRecovery, AFATSectorUnreadableInBothCopiesEndsTheChainsThroughIt
     }
     EXPECT_EQ(differ, (std::vector<std::string>{"SPREAD(FAT_FAT32)/Woven/A.BIN",
                                                 "SPREAD(FAT_FAT32)/Woven/B.BIN"}));
-    EXPECT_NE(run.err.find("\nrecovered 81 whole, 41 partly, 41 not at all\n"
+    // Deleted files past one cluster are placed by a guess, as on the clean
+    // disk; those within one whose entry is unread are unchecked.
+    EXPECT_NE(run.err.find("\nrecovered 72 whole, 50 partly, 41 not at all\n"
                            "41 files not written: overwritten by newer data\n"
-                           "39 files written in part: could not be checked against the "
+                           "5 files written in part: could not be checked against the "
                            "allocation map\n"
-                           "2 files written in part: parts the file system no longer locates"),
+                           "2 files written in part: parts the file system no longer locates "
+                           "(not written)\n"
+                           "43 files written in part: placement guessed\n"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(copied.size(), 81u + 41u);
+    EXPECT_EQ(copied.size(), 72u + 50u);
 #endif
 }
 

@@ -46,8 +46,10 @@ TEST(PartitionShorterThanVolume, FilesPastThePartitionsEndAreNeverCountedWhole) 
     const fs::path volume = work / "volume.img";
     ASSERT_TRUE(DecompressXz(FixturePath("fat/fat32_512.img.xz"), volume));
     const RecoverRun clean = RecoverAll(volume, work / "clean", "");
-    ASSERT_EQ(clean.status, 4) << clean.err;  // the fixture's one overwritten deleted file
-    ASSERT_NE(clean.err.find("recovered 20 whole, 0 partly, 1 not at all\n"), std::string::npos)
+    // The fixture's one overwritten deleted file, and its deleted files past
+    // one cluster placed by a guess.
+    ASSERT_EQ(clean.status, 4) << clean.err;
+    ASSERT_NE(clean.err.find("recovered 14 whole, 6 partly, 1 not at all\n"), std::string::npos)
         << clean.err;
     const std::map<std::string, fs::path> reference = FilesBelow(work / "clean");
 
@@ -55,11 +57,12 @@ TEST(PartitionShorterThanVolume, FilesPastThePartitionsEndAreNeverCountedWhole) 
     WriteFile(disk, DiskWithShortPartition(ReadFile(volume)));
     const RecoverRun cut = RecoverAll(disk, work / "cut", "--volume 1");
     EXPECT_EQ(cut.status, 4) << cut.err;
-    EXPECT_NE(cut.err.find("recovered 17 whole, 1 partly, 3 not at all\n"
+    EXPECT_NE(cut.err.find("recovered 12 whole, 6 partly, 3 not at all\n"
                            "2 files not written: could not be read from the source\n"
                            "1 file not written: overwritten by newer data\n"
                            "1 file written in part: parts could not be read from the source "
                            "(left as zeros)\n"
+                           "5 files written in part: placement guessed\n"
                            "512 bytes of the files written in part were lost\n"),
               std::string::npos)
         << cut.err;

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
+#include "../FATLib/FATImageDevice.h"
 #include "HarbexRecoverRun.h"
 #include "TestSupport.h"
 
@@ -38,25 +40,34 @@ protected:
         const RecoverRun reference = Recover(image_, work_ / "reference");
         reference_ = FilesBelow(work_ / "reference");
         const RecoveryTotals summary = ParseTotals(reference.err);
-        ASSERT_EQ(summary.whole, int(reference_.size())) << reference.err;
+        const uint32_t clusterBytes = FATClusterBytes(image_);
+        for (const FATManifestEntry& entry : ReadFATManifest("fat16_512").entries) {
+            if (PlacedByGuess(entry, clusterBytes))
+                guessed_.insert(ListedPath(entry));
+        }
+        ASSERT_EQ(summary.whole, int(reference_.size() - guessed_.size())) << reference.err;
+        ASSERT_EQ(summary.partly, int(guessed_.size())) << reference.err;
         // The fixture's deleted F.BIN, whose one cluster a newer file took, is never written.
         ASSERT_EQ(reference.status, 4) << reference.err;
         ASSERT_EQ(summary.failed, kOverwrittenFiles) << reference.err;
     }
 
-    // Every file in `out` is the whole file; the summary counts them and the
-    // files that are missing, and gives `reason` once for all of the latter.
+    // Every file in `out` is the file as the reference copied it; the summary
+    // counts them (the deleted ones placed by a guess partly) and the files
+    // that are missing, and gives `reason` once for all of the latter.
     void ExpectTruthfulSummary(const RecoverRun& run, const fs::path& out,
                                const std::string& reason) {
         const RecoveryTotals summary = ParseTotals(run.err);
         const std::map<std::string, fs::path> copied = FilesBelow(out);
+        int guessed = 0;
         for (const auto& [name, path] : copied) {
             SCOPED_TRACE(name);
             ASSERT_EQ(reference_.count(name), 1u);
             EXPECT_EQ(ReadFile(path), ReadFile(reference_.at(name)));
+            guessed += guessed_.count(name.substr(name.find('/'))) ? 1 : 0;
         }
-        EXPECT_EQ(summary.whole, int(copied.size())) << run.err;
-        EXPECT_EQ(summary.partly, 0) << run.err;
+        EXPECT_EQ(summary.whole, int(copied.size()) - guessed) << run.err;
+        EXPECT_EQ(summary.partly, guessed) << run.err;
         const int missing = summary.failed - kOverwrittenFiles;
         EXPECT_EQ(missing, int(reference_.size() - copied.size())) << run.err;
         ASSERT_GT(missing, 0) << run.err;
@@ -70,6 +81,7 @@ protected:
     TempDir work_;
     fs::path image_;
     std::map<std::string, fs::path> reference_;
+    std::set<std::string> guessed_;  // the listed paths of files placed by a guess
 };
 
 TEST_F(RecoverIntoFullDestination, AFileSizeLimitKeepsOutTheLargerFiles) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../FATLib/FATImageDevice.h"
 #include "HarbexListing.h"
 #include "HarbexRecoverRun.h"
 #include "HarbexScanRun.h"
@@ -59,11 +60,17 @@ class StoredNames : public ::testing::TestWithParam<NamesCase> {};
 
 TEST_P(StoredNames, EveryFileIsListedAndRecoveredUnderItsOwnName) {
     const NamesCase& c = GetParam();
-    const std::vector<ManifestEntry> manifest = ReadManifest(c.fixture);
+    std::vector<ManifestEntry> manifest = ReadManifest(c.fixture);
     ASSERT_FALSE(manifest.empty());
     TempDir dir;
     const auto image = dir / "volume.img";
     ASSERT_TRUE(DecompressXz(FixturePath(std::string(c.fixture) + ".img.xz"), image));
+    // A deleted FAT file's chain is freed: past its first cluster a guess places it.
+    if (std::string(c.type) == "32") {
+        const int64_t clusterBytes = FATClusterBytes(image);
+        for (ManifestEntry& entry : manifest)
+            entry.guessed = entry.deleted && !entry.directory && entry.size > clusterBytes;
+    }
     const auto recovered = dir / "recovered";
     const ScanRun run =
         RunHarbexScan(std::string(c.mode) + " --all --recover " + ShellQuoted(recovered.string()) +

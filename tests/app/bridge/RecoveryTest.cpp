@@ -348,7 +348,8 @@ TEST_F(RecoveryTest, ADestinationThatStaysFullIsCountedByWhatReachedIt) {
     StartRecovery(out_.path());
     ASSERT_TRUE(WaitForRecoveryEnd());
     const std::map<std::string, fs::path> reference = FilesBelow(out_.path());
-    ASSERT_EQ(KvUIController::GetRecoveryCounts().recovered, reference.size());
+    const KvUIRecovery::Counts first = KvUIController::GetRecoveryCounts();
+    ASSERT_EQ(first.recovered + first.partly, reference.size());
 
     // 32 KiB take a few of the files; the user resumes each pause without making room.
     FullTmpfs small("32k", false);
@@ -574,9 +575,10 @@ TEST(GuessedPlacementRecovery, FilesCopiedInPartAreCountedWithTheirReasons) {
     ASSERT_TRUE(RecoverAllOf(dir.path(), "fat/fat32_highword.img.xz", kTestImageTime + 32));
 
     const KvUIRecovery::Counts counts = KvUIController::GetRecoveryCounts();
-    EXPECT_EQ(counts.partly, 2u);
+    // The three deleted files past one cluster are placed by a guess.
+    EXPECT_EQ(counts.partly, 4u);
     const std::map<std::string, uint64_t> reasons = {{"overwritten by newer data", 1},
-                                                     {"placement guessed", 1}};
+                                                     {"placement guessed", 3}};
     EXPECT_EQ(counts.partlyReasons, reasons);
     EXPECT_EQ(counts.failed + counts.skipped, 0u);
     Pump(300);
