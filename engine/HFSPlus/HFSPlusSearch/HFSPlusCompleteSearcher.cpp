@@ -516,8 +516,8 @@ long long CHFSPlusCompleteFileSystemSearchController::CheckBTNodeDescriptor(int6
         const uint16_t nodeSize = static_cast<uint16_t>(size);
         const bool whole = unreadable.empty() || unreadable.front() >= sector + size / sectorSize_;
         // Offsets read past a gap may be the next node's: a node of a volume
-        // found has its own size.
-        if (!whole && catalogSize != 0 && size != catalogSize)
+        // found has the size of one of its trees' nodes.
+        if (!whole && catalogSize != 0 && !IsTreeNodeSize(*partition, size))
             continue;
         if (whole) {
             CHFSPlusBTNode found(node, nodeSize, 0);
@@ -553,6 +553,16 @@ uint16_t CHFSPlusCompleteFileSystemSearchController::FreedCatalogNodeSize(
     return size >= sectorSize_ && size % sectorSize_ == 0 ? size : 0;
 }
 
+bool CHFSPlusCompleteFileSystemSearchController::IsTreeNodeSize(
+    const CompleteSearchPatition& partition, uint32_t size) const {
+    const CHFSPlusVolume& volume = *partition.volume;
+    const CHFSPlusBTreeOptionBase* trees[] = {volume.GetCatalogTree(), volume.GetExtentsTree(),
+                                              volume.GetAttributesTree()};
+    return std::any_of(std::begin(trees), std::end(trees), [size](const auto* tree) {
+        return tree != nullptr && tree->GetNodeSize() == size;
+    });
+}
+
 bool CHFSPlusCompleteFileSystemSearchController::AnalyzeReadablePart(
     CompleteSearchPatition* partition, int64_t sector, const uint8_t* node, uint16_t size,
     const std::vector<int64_t>& unreadable) {
@@ -568,7 +578,7 @@ bool CHFSPlusCompleteFileSystemSearchController::AnalyzeReadablePart(
     if (kept.empty())
         return false;
     CHFSPlusBTNode readable(kept.data(), size, 0);
-    if (readable.GetDescriptor() == nullptr)
+    if (readable.GetDescriptor() == nullptr || readable.GetRecordCount() == 0)
         return false;
     const bool catalog = readable.TestNodeBelongToFile() == CHFSPlusVolume::kCatalogTree;
     if (partition == nullptr) {

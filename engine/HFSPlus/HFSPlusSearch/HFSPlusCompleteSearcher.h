@@ -116,11 +116,13 @@ private:
     void AnalyzeNode(CompleteSearchPatition& partition, int64_t sector, CHFSPlusBTNode& node);
     // The node size of the volume's catalog, 0 when it has none.
     uint16_t FreedCatalogNodeSize(const CompleteSearchPatition& partition) const;
+    // Whether the nodes of one of the volume's trees are `size` bytes.
+    bool IsTreeNodeSize(const CompleteSearchPatition& partition, uint32_t size) const;
     // A leaf at `sector` of `size` bytes some of whose sectors (`unreadable`,
     // in order) could not be read: the records that lie wholly in sectors
     // that read are taken, as from a whole node (`partition` null: of the
     // volume whose headers are lost), and a freed catalog leaf's loss is
-    // named. False when nothing of it shows a leaf.
+    // named. False when no record of it is left.
     bool AnalyzeReadablePart(CompleteSearchPatition* partition, int64_t sector, const uint8_t* node,
                              uint16_t size, const std::vector<int64_t>& unreadable);
     void AddDeletedCatalogRecords(CompleteSearchPatition& partition, int64_t sector,

@@ -15,6 +15,7 @@
 #include "HFSPlusCopyOut.h"
 #include "HFSPlusQuickSearcher.h"
 #include "HFSPlusTestTrees.h"
+#include "HFSPlusVolume.h"
 
 using namespace harbex::test;
 
@@ -511,4 +512,37 @@ TEST(HFSPlusFailingDisk, AnUnreadableSectorOfALostVolumesLeafCostsOnlyItsRecords
         SCOPED_TRACE(sector);
         ExpectCopiedAsWithEverySectorRead(CompleteScanOf(image, {sector}), clean);
     }
+}
+
+// A freed extents overflow leaf of the volume's extents node size (2048
+// bytes, four sectors) written into free space of hfsplus_reused_unjournaled
+// at sector 200, its 20 records of files 100 to 119 in order. With its second
+// sector unreadable, the records that lie wholly in the others are kept for
+// the deleted files they extend; those of files 106 to 113 touch it and are
+// lost.
+TEST(HFSPlusFailingDisk, AFreedExtentsLeafKeepsTheRecordsInSectorsThatRead) {
+    std::vector<uint8_t> image = HFSPlusImage("hfsplus_reused_unjournaled");
+    std::vector<Bytes> records;
+    for (uint32_t id = 100; id < 120; ++id)
+        records.push_back(ExtentsRecord(0, id, 8, {{400 + id, 1}}));
+    const Bytes leaf = MakeNode(2048, kBTLeafNode, 1, records);
+    std::copy(leaf.begin(), leaf.end(), image.begin() + 200 * 512);
+    FailingSectorsDevice device(std::move(image), 512, {201});
+    CHFSPlusCompleteFileSystemSearchController searcher;
+    RecordingBuilder builder;
+    searcher.SetDevice(&device);
+    searcher.SetDirecotryTreeBuilder(&builder);
+    searcher.PreparetoSearch();
+    searcher.AnalyzeBlock(0, device.GetTotalSectors());
+    searcher.EndSearch(1);
+    ASSERT_EQ(searcher.Partitions().size(), 1u);
+    std::set<uint32_t> kept;
+    for (const HFSPlusDeletedRecord& record : searcher.Partitions()[0]->volume->DeletedExtents())
+        kept.insert(reinterpret_cast<const HFSPlusExtentKey*>(record.Key())->fileID);
+    std::set<uint32_t> expected;
+    for (uint32_t id = 100; id < 120; ++id) {
+        if (id < 106 || id > 113)
+            expected.insert(id);
+    }
+    EXPECT_EQ(kept, expected);
 }
