@@ -56,10 +56,15 @@ GuessesOverStarts FindGuessesOverStarts(const std::vector<GuessedFile>& files,
     }
     GuessesOverStarts found{std::vector<bool>(count, false),
                             std::vector<IDataRunList*>(count, nullptr)};
+    // A claim (a file whose start newer data took) is weighed the same way:
+    // that file, too, may have gone around the older one.
     for (size_t newer = 0; newer < count; ++newer) {
-        if (!copied[newer] || ranges[newer].empty())
+        if (ranges[newer].empty())
             continue;
-        const uint64_t own = ranges[newer].front().first;
+        // Where the file's guess begins, its own entry's start; a claim begins
+        // past that start, which newer data took.
+        const int64_t own =
+            copied[newer] ? static_cast<int64_t>(ranges[newer].front().first) : starts[newer];
         CFATClusterRanges removed;
         bool removes = false;
         for (const auto& [first, length] : ranges[newer]) {
@@ -68,11 +73,12 @@ GuessesOverStarts FindGuessesOverStarts(const std::vector<GuessedFile>& files,
                 const size_t older = at->second;
                 // A start listed twice is one entry; an order not known is
                 // settled as such with the other guesses.
-                if (at->first == own || files[older].writtenAt == 0 ||
+                if (static_cast<int64_t>(at->first) == own || files[older].writtenAt == 0 ||
                     files[older].writtenAt >= files[newer].writtenAt) {
                     continue;
                 }
-                found.doubtful[newer] = found.doubtful[older] = true;
+                found.doubtful[newer] = found.doubtful[newer] || copied[newer];
+                found.doubtful[older] = true;
                 removes = true;
                 for (const auto& [olderFirst, olderCount] : ranges[older])
                     removed.Add(olderFirst, olderCount);

@@ -13,7 +13,8 @@ class IDataRunList;
 // file went on elsewhere. Nothing on the volume tells which: neither file
 // takes the other's clusters, and both are guesses.
 struct GuessesOverStarts {
-    // Per file: its guess meets another's in that way.
+    // Per file: its guess meets another's in that way (a claim's file, of
+    // which nothing is copied, is left as it is).
     std::vector<bool> doubtful;
     // Per file: what it claims against the other guesses, its own clusters
     // without those of the older files whose starts it runs over (owned);

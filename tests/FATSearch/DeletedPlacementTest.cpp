@@ -29,14 +29,17 @@ constexpr auto kNotWritten = CopyOutcome::kNotWritten;
 constexpr const char* kOverwritten = "overwritten by newer data";
 constexpr const char* kGuessed = "placement guessed";
 
-// The deleted file older than one written over it, whose own first cluster a
-// live file took since, takes none of the clusters that newer file lay on.
+// A deleted file whose own first cluster a live file took since claims the
+// clusters it would lie on after it, so that no older file takes them, but
+// for those of an older deleted file whose entry states its start among them:
+// the newer file may have gone around it while it was live, so that file is
+// copied as a guess. Here NEWER.BIN ran on over OLDER.BIN's first clusters.
 std::vector<Expected> TakenStart() {
     return {
         {"/LIVE.BIN", kWhole, "", true},
         {"/Old/PRE.BIN", kNotWritten, kOverwritten, false},
         {"/New/NEWER.BIN", kNotWritten, kOverwritten, false},
-        {"/Old/OLDER.BIN", kPartly, kOverwritten, false},
+        {"/Old/OLDER.BIN", kPartly, kGuessed, false},
     };
 }
 
