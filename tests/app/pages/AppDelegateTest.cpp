@@ -29,6 +29,7 @@
 #include "KvPublicUtilities.h"
 #include "KvRootWindowController.h"
 #include "KvRootWindowReopen.h"
+#include "KvSelectTypeViewController.h"
 #include "KvUIDeviceData.h"
 #include "KvUIScan.h"
 #include "MAAttachedWindow.h"
@@ -289,12 +290,13 @@ TEST(AppDelegateTest, TheMenuBarMovesToAMainWindowOpenedFromTheResults) {
 }
 
 // The quit shortcut and the window's close button end the program from the
-// main window: idle after the start, opened again after a finished scan, and
-// opened again while the scan it left still stops, its pages waiting for the
-// device list then.
+// main window: idle after the start, on its device page, opened again after a
+// finished scan, and opened again while the scan it left still stops, its
+// pages waiting for the device list then.
 TEST(AppDelegateTest, TheMainWindowQuitsByShortcutAndCloseButton) {
-    enum class Start { kFirst, kAfterAScan, kWhileTheScanStops };
-    for (const Start start : {Start::kFirst, Start::kAfterAScan, Start::kWhileTheScanStops}) {
+    enum class Start { kFirst, kDevicePage, kAfterAScan, kWhileTheScanStops };
+    for (const Start start :
+         {Start::kFirst, Start::kDevicePage, Start::kAfterAScan, Start::kWhileTheScanStops}) {
         for (const bool shortcut : {true, false}) {
             SCOPED_TRACE(::testing::Message() << "start " << static_cast<int>(start)
                                               << (shortcut ? ", shortcut" : ", close button"));
@@ -306,7 +308,10 @@ TEST(AppDelegateTest, TheMainWindowQuitsByShortcutAndCloseButton) {
             delegate.applicationDidFinishLaunching();
             std::unique_ptr<KvRootWindowController> again;
             KvRootWindowController* window = delegate.rootWindowCon();
-            if (start != Start::kFirst) {
+            if (start == Start::kDevicePage) {
+                window->nextButtonActionWithAllTypeArr(KvSelectTypeViewController::allCategories());
+                ASSERT_TRUE(QTest::qWaitFor([&] { return window->whichPage() == 3; }, 2000));
+            } else if (start != Start::kFirst) {
                 ASSERT_TRUE(facade.DoScanWithDiskIndex(0, 0));
                 if (start == Start::kAfterAScan)
                     facade.finishScan();
@@ -471,11 +476,11 @@ TEST(AppDelegateTest, QuittingDuringADialogFadesItOutBeforeAnythingElse) {
 }
 
 // Quitting while the results window hides the main window: by the menu item
-// the results window carries, or by the shortcut pressed in the results
-// window, its preview or a pop-up over it, the window's own questions come
-// first and their answers decide.
+// the results window carries, by its close button, or by the shortcut pressed
+// in the results window, its preview or a pop-up over it, the window's own
+// questions come first and their answers decide.
 TEST(AppDelegateTest, QuitReachesTheApplicationFromTheResultsWindow) {
-    enum Where { kMenu, kResults, kPreview, kPopUp };
+    enum Where { kMenu, kResults, kCloseButton, kPreview, kPopUp };
     struct Case {
         const char* name;
         Where where;
@@ -491,6 +496,9 @@ TEST(AppDelegateTest, QuitReachesTheApplicationFromTheResultsWindow) {
         {"shortcut, stop the scan, stay to save", kResults, true, {1, 0}, 0},
         {"shortcut, keep scanning", kResults, true, {0}, 0},
         {"shortcut, close without saving", kResults, false, {-1}, 1},
+        {"close button, stop the scan, close without saving", kCloseButton, true, {1, -1}, 1},
+        {"close button, keep scanning", kCloseButton, true, {0}, 0},
+        {"close button, close without saving", kCloseButton, false, {-1}, 1},
         {"menu, stay to save", kMenu, false, {0}, 0},
         {"shortcut in the preview, close without saving", kPreview, false, {-1}, 1},
         {"shortcut in a pop-up, stay to save", kPopUp, false, {0}, 0},
@@ -552,6 +560,9 @@ TEST(AppDelegateTest, QuitReachesTheApplicationFromTheResultsWindow) {
         });
         if (c.where == kMenu)
             delegate.quitItem()->trigger();
+        else if (c.where == kCloseButton)
+            QTest::mouseClick(results.standardWindowButton(TCImageWindow::kCloseButton),
+                              Qt::LeftButton);
         else
             QTest::keySequence(keys, delegate.quitItem()->shortcut());
         QTest::qWait(100);
