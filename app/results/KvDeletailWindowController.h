@@ -189,6 +189,9 @@ public:
     // same device 0.2 s later.
     void deepSrcanButtonAction();
     void doDeepScanAction();
+    // A scan the bridge would not start sends no notice: the window says so
+    // and leads home, where the drive can be chosen again.
+    void scanDidNotStart();
 
 private:
     // Switches from scanning to browsing; true when the window closed.

@@ -64,16 +64,18 @@ void KvDeletailWindowController::getData() {
     setNotification();
 
     KvUIFacade& facade = KvUIFacade::current();
+    // Without a chosen device there is nothing to start, and nothing refused.
+    bool started = true;
     if (selectDiskVolumeData) {
         const DeviceRecord record(*selectDiskVolumeData);
         if (selectDiskVolumeData->isOzt() != 0 || selectDiskVolumeData->isAppleDmg() != 0) {
             // Images are always searched through.
             facade.ResetShouldBuild();
-            facade.isOztDoDeepScanWithData(record.get());
+            started = facade.isOztDoDeepScanWithData(record.get());
         } else if (scanTypeNum == 1) {
-            facade.DoScanWithData(record.get());
+            started = facade.DoScanWithData(record.get());
         } else {
-            facade.DoDeepScanWithData(record.get());
+            started = facade.DoDeepScanWithData(record.get());
         }
     }
     if (refreshTimer != nullptr) {
@@ -89,6 +91,8 @@ void KvDeletailWindowController::getData() {
     } else {
         segment->setEnabled(true);
     }
+    if (!started)
+        scanDidNotStart();
 }
 
 void KvDeletailWindowController::placeDeepScanControls() {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "FileListModel.h"
+#include "Alert.h"
 #include "KvDeepScanOffer.h"
 #include "KvDeepScanViewController.h"
 #include "KvDeletailWindowController.h"
@@ -307,7 +308,19 @@ void KvDeletailWindowController::doDeepScanAction() {
     facade.ResetShouldBuild();
     search->setEnabled(false);
     search->clear();
-    facade.DoDeepScan();
     getPorTimer.reset();
+    if (!facade.DoDeepScan()) {
+        scanDidNotStart();
+        return;
+    }
     runAfter(kStopButtonDelayMs, [this] { setStopButtonCanBeUseState(); });
+}
+
+void KvDeletailWindowController::scanDidNotStart() {
+    Alert alert;
+    alert.message = Tr("QOV_FOUR_SCAN_NOT_STARTED_TITLE");
+    alert.informativeText = Tr("QOV_FOUR_SCAN_NOT_STARTED_NODE");
+    alert.run(this);
+    // Nothing was found to offer for saving.
+    doBackHomeAction(0);
 }

@@ -427,4 +427,38 @@ TEST_F(ScanControlTest, TheSaveButtonMarksTheResultSavedOnlyWhenTheSaveSucceeded
     }
 }
 
+// A scan the bridge will not start (its drive gone from the list) sends no
+// notice: the window says so and leads home instead of waiting for ever, at
+// the first scan and at a deep scan started from the results.
+TEST(ScanNotStartedTest, TheWindowSaysSoAndLeadsHome) {
+    for (const bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "deep scan from the results" : "first scan");
+        FakeFacade fake;
+        FakeClock clock;
+        ScriptedUser user;
+        KvDeletailWindowController window;
+        window.setClock(&clock);
+        window.setSelectDiskVolumeData(FakeFacade::MakeDevice("Stick", 64 << 20, 1, 0, 1));
+        window.setScanTypeNum(1);
+        window.show();
+        fake.refuseScans = !deep;
+        window.getData();
+        if (deep) {
+            fake.finishScan();
+            QCoreApplication::processEvents();
+            fake.refuseScans = true;
+            window.deepSrcanButtonAction();
+            clock.advance(200);
+        }
+        EXPECT_EQ(user.asked, std::vector<QString>{Tr("QOV_FOUR_SCAN_NOT_STARTED_TITLE")});
+        EXPECT_EQ(window.isBackHome, 1);
+        EXPECT_FALSE(window.isVisible());
+        clock.advance(200);
+        const std::vector<KvRootWindowController*> roots = MainWindows();
+        ASSERT_EQ(roots.size(), 1u);
+        EXPECT_TRUE(WaitFor([&] { return roots[0]->pagesEnabled(); }));
+        delete roots[0];
+    }
+}
+
 }  // namespace
