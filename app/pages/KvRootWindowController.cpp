@@ -204,9 +204,12 @@ void KvRootWindowController::selectTypesContinouButtonClick() {
         // A listed volume that could not be opened was refused to this user.
         if (windows_.showVolumeNotice)
             windows_.showVolumeNotice(this, selectVolumeData_ != nullptr);
-        // The device page was skipped: the type page stays as it first was.
+        // The device page was skipped: the type page stays as it first was,
+        // or as the way back from the device page left it.
         if (selectDiskVC_ == nullptr)
             showTypePageAlone();
+        else if (selectTypeVC_->x() == 0)
+            backHome();
         activateWindow();
         return;
     }

@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "FileListModel.h"
 #include "Alert.h"
+#include "FileListModel.h"
 #include "KvDeepScanOffer.h"
 #include "KvDeepScanViewController.h"
 #include "KvDeletailWindowController.h"

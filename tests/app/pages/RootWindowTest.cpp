@@ -186,6 +186,30 @@ TEST(RootWindowTest, AVolumeThatCannotBeOpenedIsExplained) {
     EXPECT_EQ(main.notices, 2);
 }
 
+// Back from the device page, with one volume left that cannot be opened: the
+// notice, then the type page as the way back left it, its continue button on.
+TEST(RootWindowTest, AVolumeThatCannotBeOpenedAfterTheDevicePageLeavesTheTypePageUsable) {
+    MainWindow main({Disk("A", 1000000, {{"a", 400000}, {"b", 500000}})});
+    main.next();
+    ASSERT_EQ(main.root->whichPage(), 3);
+    main.root->backHomeButton()->click();
+    ASSERT_EQ(main.root->whichPage(), 2);
+    main.facade.devices = {Disk("A", 1000000, {{"a", 950000, 0}})};
+    main.root->backHomeButton()->click();
+    main.settle();
+    EXPECT_EQ(main.notices, 1);
+    EXPECT_EQ(main.handed.windows, 0);
+    EXPECT_EQ(main.root->whichPage(), 2);
+    EXPECT_EQ(main.root->selectTypeVC()->x(), 0);
+    EXPECT_TRUE(main.root->backHomeButton()->isVisible());
+    EXPECT_TRUE(main.root->backHomeButton()->isDisabled() /* usable */);
+    EXPECT_FALSE(main.root->continueButton()->isVisible());
+    // The way on asks again.
+    main.root->backHomeButton()->click();
+    main.settle();
+    EXPECT_EQ(main.notices, 2);
+}
+
 TEST(RootWindowTest, BackThenContinueKeepsTheMaskOfTheFirstPass) {
     MainWindow main({Disk("A", 1000000, {{"a", 400000}, {"b", 500000}})});
     main.root->nextButtonActionWithAllTypeArr({"1", "4", "8"});
