@@ -214,6 +214,8 @@ public:
     void selectOutlineListWithOpNodeData(OpNodeData* node, int refresh) override;
     void doubleClick(CommOutlineView* sender, const QModelIndex& clicked);
     void spacePrviewFile();
+    // Closes the preview, when one is open.
+    void closePreview();
     // The rows of both tables.
     FileListModel* listModel = nullptr;
     // The table whose header shows the sort indicator, and its direction.
@@ -302,7 +304,7 @@ public:
     void doBackHomeAction(int ask);
     void showRootWindow();
     // Ends what would still run on the window once it has closed: the picture
-    // loaders, waited for, and every timer.
+    // loaders, waited for, and every timer; and closes its preview.
     void stopWorkOfClosingWindow();
     // The delayed steps of the controls and the poll of a stopping scan.
     std::unique_ptr<KvClockTimer> stopDelay;

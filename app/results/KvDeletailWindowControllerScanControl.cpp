@@ -247,7 +247,9 @@ void KvDeletailWindowController::stopWorkOfClosingWindow() {
     stopDelay.reset();
     endScanPoll.reset();
     continueRefreshDelay.reset();
-    // The deep-scan offer goes with the window; no delayed step runs on it.
+    // The deep-scan offer and the preview go with the window; no delayed
+    // step runs on it.
     popupViewHidden();
+    closePreview();
     delayedCalls.clear();
 }

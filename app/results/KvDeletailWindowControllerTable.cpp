@@ -136,9 +136,7 @@ void KvDeletailWindowController::spacePrviewFile() {
         return;
     if (spacePreviewWindow && !spacePreviewWindow->isClosed()) {
         // The space bar toggles the preview.
-        spacePreviewWindow->closeWindow();
-        spacePreviewWindow->deleteLater();
-        spacePreviewWindow = nullptr;
+        closePreview();
         return;
     }
     if (selectedRow < 0 || static_cast<uint64_t>(selectedRow) >= arrList.size())
@@ -155,4 +153,12 @@ void KvDeletailWindowController::spacePrviewFile() {
     preview->center();
     preview->show();
     spacePreviewWindow = preview;
+}
+
+void KvDeletailWindowController::closePreview() {
+    if (!spacePreviewWindow)
+        return;
+    spacePreviewWindow->closeWindow();
+    spacePreviewWindow->deleteLater();
+    spacePreviewWindow = nullptr;
 }

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include "Alert.h"
@@ -171,6 +172,21 @@ TEST_F(Preview, TheSpaceBarOpensAndClosesIt) {
     QTest::keyClick(browse.window.spacePreviewWindow, Qt::Key_Escape);
     browse.settle();
     EXPECT_FALSE(previewOpen());
+}
+
+// The preview goes with the window it was opened from: it is left open on
+// no main window after the way home.
+TEST_F(Preview, GoingHomeClosesIt) {
+    browse.window.show();
+    browse.settle();
+    browse.window.tableViewShouldSelectRow(browse.window.tableView, 1);
+    pressSpace();
+    ASSERT_TRUE(previewOpen());
+    const QPointer<SpacePreviewWindow> preview = browse.window.spacePreviewWindow.data();
+    browse.window.doBackHomeAction(0);
+    browse.settle();
+    EXPECT_FALSE(previewOpen());
+    EXPECT_TRUE(preview.isNull() || !preview->isVisible());
 }
 
 TEST_F(Preview, IgnoredInCoverFlowWithAnEmptyListAndForAStaleRow) {
