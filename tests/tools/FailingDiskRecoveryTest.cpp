@@ -27,7 +27,14 @@ struct Mount {
     ~Mount() { RunCommand("fusermount3 -u " + ShellQuoted(point.string()) + " 2>&1"); }
 };
 
+// The program that serves an image with chosen sectors failing, where this
+// build has one.
 #ifdef HARBEX_FAILING_VIEW
+constexpr const char* kFailingView = HARBEX_FAILING_VIEW;
+#else
+constexpr const char* kFailingView = nullptr;
+#endif
+
 // The file of `reference` that `name` (a path below a recovery's output) is:
 // the complete scan names the volume's folder by its place on the disk.
 fs::path ReferenceOf(const std::map<std::string, fs::path>& reference, const std::string& name) {
@@ -41,6 +48,8 @@ fs::path ReferenceOf(const std::map<std::string, fs::path>& reference, const std
 
 // Why no failing view can be mounted here, or null where one can.
 const char* WhyTheViewCannotMount() {
+    if (kFailingView == nullptr)
+        return "built without FUSE";
     if (!IsRoot())
         return "mounting needs root";
     if (!fs::exists("/dev/fuse"))
@@ -54,8 +63,8 @@ bool MountFailingView(const fs::path& image, const std::string& sectors, const M
                       std::string& output) {
     fs::create_directory(mount.point);
     const CommandResult mounted =
-        RunCommand(ShellQuoted(HARBEX_FAILING_VIEW) + " " + ShellQuoted(image.string()) + " " +
-                   sectors + " " + ShellQuoted(mount.point.string()) + " 2>&1");
+        RunCommand(ShellQuoted(kFailingView) + " " + ShellQuoted(image.string()) + " " + sectors +
+                   " " + ShellQuoted(mount.point.string()) + " 2>&1");
     output = mounted.output;
     return mounted.status == 0;
 }
@@ -68,12 +77,8 @@ int TimesAsked(const fs::path& view, size_t sector) {
     const size_t at = text.find(key);
     return at == std::string::npos ? -1 : std::stoi(text.substr(at + key.size()));
 }
-#endif
 
 TEST(FailingDiskRecovery, OnlyTheUnreadableSectorIsLost) {
-#ifndef HARBEX_FAILING_VIEW
-    GTEST_SKIP() << "built without FUSE";
-#else
     if (const char* why = WhyTheViewCannotMount())
         GTEST_SKIP() << why;
 
@@ -147,16 +152,12 @@ TEST(FailingDiskRecovery, OnlyTheUnreadableSectorIsLost) {
             std::fill(want.begin() + kSectorSize, want.begin() + 2 * kSectorSize, 0);
         EXPECT_EQ(ReadFile(copied.at(name)), want);
     }
-#endif
 }
 
 // An HFS+ volume whose first catalog leaf has a sector that cannot be read:
 // only the two files whose records lay there are lost, the scan names the node
 // and its sector and exits 8, and every file it copies is whole.
 TEST(FailingDiskRecovery, AnUnreadableCatalogSectorCostsOnlyTheRecordsInIt) {
-#ifndef HARBEX_FAILING_VIEW
-    GTEST_SKIP() << "built without FUSE";
-#else
     if (const char* why = WhyTheViewCannotMount())
         GTEST_SKIP() << why;
 
@@ -192,7 +193,6 @@ TEST(FailingDiskRecovery, AnUnreadableCatalogSectorCostsOnlyTheRecordsInIt) {
         ASSERT_EQ(reference.count(name), 1u);
         EXPECT_EQ(ReadFile(path), ReadFile(reference.at(name)));
     }
-#endif
 }
 
 // An exFAT volume whose one FAT sector in use cannot be read: every chain
@@ -201,9 +201,6 @@ TEST(FailingDiskRecovery, AnUnreadableCatalogSectorCostsOnlyTheRecordsInIt) {
 // fragmented ones in part (never whole with the bytes that follow their first
 // cluster), exit 4 and name the sector.
 TEST(FailingDiskRecovery, AnUnreadableExFatFatSectorEndsTheChainsThroughIt) {
-#ifndef HARBEX_FAILING_VIEW
-    GTEST_SKIP() << "built without FUSE";
-#else
     if (const char* why = WhyTheViewCannotMount())
         GTEST_SKIP() << why;
 
@@ -240,7 +237,6 @@ TEST(FailingDiskRecovery, AnUnreadableExFatFatSectorEndsTheChainsThroughIt) {
         EXPECT_NE(run.err.find(guessed), std::string::npos) << run.err;
         EXPECT_EQ(FilesBelow(into).size(), reference.size());
     }
-#endif
 }
 
 // The same FAT sector unreadable in both copies, through FUSE: the two live
@@ -249,9 +245,6 @@ TEST(FailingDiskRecovery, AnUnreadableExFatFatSectorEndsTheChainsThroughIt) {
 // sector, and every file written whole is byte for byte what the clean disk
 // gives.
 TEST(FailingDiskRecovery, AFATSectorUnreadableInBothCopiesEndsTheChainsThroughIt) {
-#ifndef HARBEX_FAILING_VIEW
-    GTEST_SKIP() << "built without FUSE";
-#else
     if (const char* why = WhyTheViewCannotMount())
         GTEST_SKIP() << why;
 
@@ -271,7 +264,7 @@ TEST(FailingDiskRecovery, AFATSectorUnreadableInBothCopiesEndsTheChainsThroughIt
     Mount mount{work / "view"};
     fs::create_directory(mount.point);
     const CommandResult mounted =
-        RunCommand(ShellQuoted(HARBEX_FAILING_VIEW) + " " + ShellQuoted(image.string()) + " " +
+        RunCommand(ShellQuoted(kFailingView) + " " + ShellQuoted(image.string()) + " " +
                    std::to_string(fatSector) + "," + std::to_string(fatSector + perFat) + " " +
                    ShellQuoted(mount.point.string()) + " 2>&1");
     if (mounted.status != 0)
@@ -315,7 +308,6 @@ TEST(FailingDiskRecovery, AFATSectorUnreadableInBothCopiesEndsTheChainsThroughIt
               std::string::npos)
         << run.err;
     EXPECT_EQ(copied.size(), 72u + 50u);
-#endif
 }
 
 }  // namespace
@@ -324,9 +316,6 @@ TEST(FailingDiskRecovery, AFATSectorUnreadableInBothCopiesEndsTheChainsThroughIt
 // listed as its parent's index names it, with every file it held in place and
 // copied whole; the scan names the record and exits 8, quick and complete.
 TEST(FailingDiskRecovery, AnUnreadableNTFSFolderRecordKeepsItsFilesInPlace) {
-#ifndef HARBEX_FAILING_VIEW
-    GTEST_SKIP() << "built without FUSE";
-#else
     if (const char* why = WhyTheViewCannotMount())
         GTEST_SKIP() << why;
 
@@ -360,7 +349,6 @@ TEST(FailingDiskRecovery, AnUnreadableNTFSFolderRecordKeepsItsFilesInPlace) {
             EXPECT_EQ(ReadFile(path), ReadFile(same));
         }
     }
-#endif
 }
 
 // The FILE record of a fragmented file (record 82, sectors 196 and 197) served
@@ -369,9 +357,6 @@ TEST(FailingDiskRecovery, AnUnreadableNTFSFolderRecordKeepsItsFilesInPlace) {
 // part at its whole length from the runs the first sector holds. Both are
 // named, every other file is copied whole, and the scan exits 4.
 TEST(FailingDiskRecovery, AnUnreadableNTFSRecordSectorCostsOnlyItsFile) {
-#ifndef HARBEX_FAILING_VIEW
-    GTEST_SKIP() << "built without FUSE";
-#else
     if (const char* why = WhyTheViewCannotMount())
         GTEST_SKIP() << why;
 
@@ -420,7 +405,6 @@ TEST(FailingDiskRecovery, AnUnreadableNTFSRecordSectorCostsOnlyItsFile) {
             }
         }
     }
-#endif
 }
 
 // An APFS container served with one sector unreadable in a leaf of its
@@ -430,9 +414,6 @@ TEST(FailingDiskRecovery, AnUnreadableNTFSRecordSectorCostsOnlyItsFile) {
 // unreadable data sector differs from its bytes; no copy whose blocks could
 // not be read or checked is counted whole.
 TEST(FailingDiskRecovery, UnreadableAPFSStructuresAreNamedOnceAndCostOnlyWhatTheyHeld) {
-#ifndef HARBEX_FAILING_VIEW
-    GTEST_SKIP() << "built without FUSE";
-#else
     if (const char* why = WhyTheViewCannotMount())
         GTEST_SKIP() << why;
 
@@ -488,5 +469,4 @@ TEST(FailingDiskRecovery, UnreadableAPFSStructuresAreNamedOnceAndCostOnlyWhatThe
         else
             EXPECT_NE(ReadFile(path), ReadFile(same));
     }
-#endif
 }
