@@ -283,6 +283,10 @@ bool KvUIController::RefreshDeviceInfo() {
     return true;
 }
 
+bool KvUIController::IsDeviceListFailed() {
+    return KvUIDeviceData::instance()->GetInitState() == KvUIDeviceData::kFailed;
+}
+
 void KvUIController::SetViewType(int view) {
     KvUIScan::instance()->SetScanType(view);
 }

@@ -78,6 +78,9 @@ public:
     // from the devices being released) and enumerates again; false (nothing
     // changed) when the scan did not stop within 30 s or the results are in use.
     static bool RefreshDeviceInfo();
+    // Whether the last listing of the system's drives failed; the opened
+    // disk images are listed all the same.
+    static bool IsDeviceListFailed();
     static void SetViewType(int view);
 
     // True when another copy of the application runs. The first copy holds

@@ -37,6 +37,10 @@ bool KvUIFacade::RefreshDeviceInfo() {
     return KvUIController::RefreshDeviceInfo();
 }
 
+bool KvUIFacade::IsDeviceListFailed() {
+    return KvUIController::IsDeviceListFailed();
+}
+
 void KvUIFacade::initFileType() {
     KvUIController::initFileType();
 }

@@ -55,6 +55,7 @@ public:
     virtual void GetDeviceInfoToArray(DiskVolumeNodeList* list);
     virtual void NotifiyDeviceInfoAfterInit(const QString& name);
     virtual bool RefreshDeviceInfo();
+    virtual bool IsDeviceListFailed();
     virtual void initFileType();
     // Category mask of the kinds of file to look for: 1 documents to 64 other, 127 all.
     virtual void SetRecoveryType(unsigned int mask);

@@ -92,6 +92,10 @@ void KvSelectDiskViewController::InitFinished() {
     std::erase_if(allDiskArr_, [](const DiskNodeRef& disk) { return disk->children().empty(); });
     filling_ = true;
     model_->setDisks(allDiskArr_);
+    // A list that could not be made is said so, never taken for no drive.
+    emptyLabel_->setText(Tr(KvUIFacade::current().IsDeviceListFailed()
+                                ? "QOV_THREE_DRIVES_NOT_LISTED"
+                                : "QOV_THREE_NO_EXTERNAL_DRIVE"));
     emptyLabel_->setVisible(allDiskArr_.empty());
     outlineView_->setVisible(!allDiskArr_.empty());
     rootArr_.clear();

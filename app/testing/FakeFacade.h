@@ -40,6 +40,8 @@ public:
     DiskVolumeNodeList devices;
     // What a device-list refresh answers.
     bool refreshAnswer = true;
+    // Whether the listing of the system's drives failed.
+    bool deviceListFailed = false;
     // Refuse the next scan starts.
     bool refuseScans = false;
     // The result tree the scan "finds"; null: an empty scan.
@@ -89,6 +91,7 @@ public:
     void GetDeviceInfoToArray(DiskVolumeNodeList* list) override;
     void NotifiyDeviceInfoAfterInit(const QString& name) override;
     bool RefreshDeviceInfo() override;
+    bool IsDeviceListFailed() override { return deviceListFailed; }
     void initFileType() override {}
     void SetRecoveryType(unsigned int mask) override;
 

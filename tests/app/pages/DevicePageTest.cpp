@@ -76,6 +76,20 @@ TEST(DevicePageTest, AnEmptyListTellsNothingChosen) {
     EXPECT_TRUE(page.outlineView()->isVisibleTo(&page));
 }
 
+// A listing of the drives that failed is said so, never taken for no drive
+// connected; the next listing that works says what the list holds again.
+TEST(DevicePageTest, AListingThatFailedIsSaidSo) {
+    FakeFacade facade;
+    facade.deviceListFailed = true;
+    KvSelectDiskViewController page;
+    page.InitFinished();
+    EXPECT_TRUE(page.emptyListLabel()->isVisibleTo(&page));
+    EXPECT_EQ(page.emptyListLabel()->text(), Tr("QOV_THREE_DRIVES_NOT_LISTED"));
+    facade.deviceListFailed = false;
+    page.InitFinished();
+    EXPECT_EQ(page.emptyListLabel()->text(), Tr("QOV_THREE_NO_EXTERNAL_DRIVE"));
+}
+
 TEST(DevicePageTest, ClickingBesideTheRowsClearsTheChoice) {
     ShownPage shown(TwoDisks());
     QSignalSpy told(&shown.page,
