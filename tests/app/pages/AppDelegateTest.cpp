@@ -289,6 +289,18 @@ TEST(AppDelegateTest, TheMenuBarMovesToAMainWindowOpenedFromTheResults) {
     EXPECT_NE(ApplicationItem(delegate, Tr("MENU_EXIT")), nullptr);
 }
 
+// Quits as a user does from `window`: by the quit shortcut, or by the
+// window's close button, which must be usable.
+void QuitFrom(TCImageWindow& window, KvAppDelegate& delegate, bool shortcut) {
+    if (shortcut) {
+        QTest::keySequence(&window, delegate.quitItem()->shortcut());
+        return;
+    }
+    QWidget* close = window.standardWindowButton(TCImageWindow::kCloseButton);
+    EXPECT_TRUE(close->isEnabled());
+    QTest::mouseClick(close, Qt::LeftButton);
+}
+
 // The quit shortcut and the window's close button end the program from the
 // main window: idle after the start, on its device page, opened again after a
 // finished scan, and opened again while the scan it left still stops, its
@@ -329,13 +341,7 @@ TEST(AppDelegateTest, TheMainWindowQuitsByShortcutAndCloseButton) {
                 EXPECT_TRUE(QTest::qWaitFor([&] { return window->pagesEnabled(); }, 2000));
             }
             EXPECT_TRUE(window->isEnabled());
-            if (shortcut) {
-                QTest::keySequence(window, delegate.quitItem()->shortcut());
-            } else {
-                QWidget* close = window->standardWindowButton(TCImageWindow::kCloseButton);
-                ASSERT_TRUE(close->isEnabled());
-                QTest::mouseClick(close, Qt::LeftButton);
-            }
+            QuitFrom(*window, delegate, shortcut);
             EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
             if (start == Start::kWhileTheScanStops)
                 facade.endStop();
@@ -404,13 +410,7 @@ TEST(AppDelegateTest, TheMainWindowAfterAScanIsUsableAndQuits) {
         EXPECT_TRUE(again->isEnabled());
         ASSERT_TRUE(QTest::qWaitForWindowActive(again));
 
-        if (shortcut) {
-            QTest::keySequence(again, delegate.quitItem()->shortcut());
-        } else {
-            QWidget* close = again->standardWindowButton(TCImageWindow::kCloseButton);
-            EXPECT_TRUE(close->isEnabled());
-            QTest::mouseClick(close, Qt::LeftButton);
-        }
+        QuitFrom(*again, delegate, shortcut);
         EXPECT_TRUE(WaitFor([&] { return bridge.closes == 1; }, 5000));
         EXPECT_FALSE(again->isVisible());
         EXPECT_EQ(asked.size(), 1u);
