@@ -10,7 +10,9 @@ constexpr const char* kReasonWords[CopyLosses::kReasonCount] = {
     "overwritten by newer data",
     "parts could not be read from the source (left as zeros)",
     "parts the file system no longer locates (not written)",
+    "its content does not check",
     "placement guessed",
+    "its content cannot confirm where it lies",
     "could not be checked against the allocation map",
     "end not found",
 };
@@ -33,10 +35,18 @@ void CopyLosses::AddDoubt(PlacementDoubt doubt, int64_t bytes) {
         Add(kUnchecked, bytes);
 }
 
+void CopyLosses::AddContentFails(int64_t offset, int64_t bytes) {
+    if (bytes <= 0)
+        return;
+    Add(kContentFails, bytes);
+    contentFailsAt_ = contentFailsAt_ < 0 ? offset : std::min(contentFailsAt_, offset);
+}
+
 int64_t CopyLosses::Total() const {
     int64_t total = 0;
     for (int reason = 0; reason < kReasonCount; ++reason) {
-        if (reason == kGuessed || reason == kUnchecked)
+        if (reason == kContentFails || reason == kGuessed || reason == kUnconfirmed ||
+            reason == kUnchecked)
             continue;
         const int64_t bytes = bytes_[reason];
         total = bytes > INT64_MAX - total ? INT64_MAX : total + bytes;
@@ -54,6 +64,9 @@ bool CopyLosses::Unmeasured() const {
 
 std::string CopyLosses::Text() const {
     for (int reason = 0; reason < kReasonCount; ++reason) {
+        if (reason == kContentFails && bytes_[reason] > 0)
+            return std::string(kReasonWords[reason]) + " (from byte " +
+                   std::to_string(contentFailsAt_) + ")";
         if (bytes_[reason] > 0 || unmeasured_[reason])
             return kReasonWords[reason];
     }

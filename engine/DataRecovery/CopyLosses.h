@@ -19,7 +19,13 @@ public:
         kOverwritten,  // the live volume gives the clusters to newer data: zeros
         kUnreadable,   // the source could not be read there: zeros
         kUnlocated,    // no extent says where the bytes lie: not written
-        kGuessed,      // written from a placement nothing on the volume confirms
+        // Written from where the volume's records place the file, but from
+        // ContentFailsAt() on the bytes break the checks of the file's format.
+        kContentFails,
+        kGuessed,  // written from a placement nothing on the volume confirms
+        // Written from a guessed placement, in a format whose content carries
+        // no check that could confirm it.
+        kUnconfirmed,
         kUnchecked,    // written, but what holds the clusters could not be read
         kEndNotFound,  // the data stops before the file's own end
         kReasonCount,
@@ -31,8 +37,13 @@ public:
     void AddUnmeasured(Reason reason);
     // Counts `bytes` written under the node's doubt, if it has one.
     void AddDoubt(PlacementDoubt doubt, int64_t bytes);
+    // The copy's bytes break their format's checks at `offset`: the `bytes`
+    // from there on are counted under kContentFails.
+    void AddContentFails(int64_t offset, int64_t bytes);
+    int64_t ContentFailsAt() const { return contentFailsAt_; }
     int64_t Of(Reason reason) const { return bytes_[reason]; }
-    // The bytes known to be lost; those written under a doubt are not among them.
+    // The bytes known to be lost; those written under a doubt, or whose
+    // content does not check, are not among them.
     int64_t Total() const;
     // Whether more was lost than Total() says.
     bool Unmeasured() const;
@@ -43,6 +54,7 @@ public:
 private:
     std::array<int64_t, kReasonCount> bytes_{};
     std::array<bool, kReasonCount> unmeasured_{};
+    int64_t contentFailsAt_ = -1;
 };
 
 // How far a file's extents reach, in bytes of `clusterBytes` clusters.
