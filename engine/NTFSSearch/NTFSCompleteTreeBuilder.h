@@ -12,6 +12,7 @@
 #include "NTFSIntelligentSearchInfo.h"
 #include "NTFSMultiFileRecord.h"
 #include "NTFSName.h"
+#include "NTFSRecordSalvage.h"
 #include "NTFSScanNotes.h"
 #include "NTFSUnreadRecords.h"
 #include "NTFSVolumeBitmap.h"

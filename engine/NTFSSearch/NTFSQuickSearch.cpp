@@ -12,6 +12,7 @@
 #include "NTFSFileRecord.h"
 #include "NTFSMetaFile.h"
 #include "NTFSMultiFileRecord.h"
+#include "NTFSPartitionCandidates.h"
 #include "NTFSRecordSalvage.h"
 #include "Progress.h"
 #include "ResultCode.h"
