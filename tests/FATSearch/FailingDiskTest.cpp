@@ -10,6 +10,7 @@
 
 #include "FATBootSector.h"
 #include "FATCopyHarness.h"
+#include "FATDirEntry.h"
 #include "FATScanHarness.h"
 #include "LittleEndian.h"
 
