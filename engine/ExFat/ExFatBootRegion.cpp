@@ -11,11 +11,8 @@ constexpr size_t kVolumeFlagsOffset = 106;
 constexpr size_t kPercentInUseOffset = 112;
 constexpr int64_t kChecksumSector = 11;
 
-// The first sector of the region that cannot be read; -1 when all can.
-int64_t FirstUnreadable(IStorageDevice* device, int64_t start, std::vector<uint8_t>& region) {
-    const std::vector<int64_t> unreadable =
-        ReadKeepingReadableSectors(*device, region.data(), start, kExFatBootRegionSectors);
-    return unreadable.empty() ? -1 : unreadable.front();
+std::string ReadErrorAt(int64_t sector) {
+    return "read error at sector " + std::to_string(sector);
 }
 
 }  // namespace
@@ -43,33 +40,75 @@ bool IsSoundExFatBootRegion(const uint8_t* region, uint32_t sectorSize) {
     return true;
 }
 
+ExFatRegionRead ReadExFatRegion(IStorageDevice* device, int64_t first) {
+    ExFatRegionRead result;
+    const uint32_t sectorSize = device->GetSectorSize();
+    std::vector<uint8_t> region(size_t(sectorSize) * kExFatBootRegionSectors);
+    const std::vector<int64_t> unreadable =
+        ReadKeepingReadableSectors(*device, region.data(), first, kExFatBootRegionSectors);
+    if (!unreadable.empty())
+        result.firstUnreadable = unreadable.front();
+    result.named = result.firstUnreadable != first && CExFatDBR::HasName(region.data());
+    if (unreadable.empty() && IsSoundExFatBootRegion(region.data(), sectorSize)) {
+        result.check = ExFatRegionCheck::kSound;
+    } else if (!unreadable.empty() && unreadable.front() != first &&
+               CExFatDBR(region.data()).IsValid(sectorSize)) {
+        result.check = ExFatRegionCheck::kUnchecked;
+    } else {
+        return result;
+    }
+    result.bootSector.assign(region.begin(), region.begin() + sectorSize);
+    return result;
+}
+
 ExFatBootRead ReadExFatBootRegion(IStorageDevice* device, int64_t start) {
     ExFatBootRead result;
-    if (device == nullptr || start < 0)
+    if (device == nullptr || start < 0 || !IsValidSectorSize(device->GetSectorSize()))
         return result;
-    const uint32_t sectorSize = device->GetSectorSize();
-    if (!IsValidSectorSize(sectorSize))
-        return result;
-    std::vector<uint8_t> region(size_t(sectorSize) * kExFatBootRegionSectors);
-    const int64_t mainUnreadable = FirstUnreadable(device, start, region);
-    if (mainUnreadable < 0 && IsSoundExFatBootRegion(region.data(), sectorSize)) {
-        result.bootSector.assign(region.begin(), region.begin() + sectorSize);
+    ExFatRegionRead main = ReadExFatRegion(device, start);
+    if (main.check == ExFatRegionCheck::kSound) {
+        result.bootSector = std::move(main.bootSector);
         return result;
     }
-    const bool wasExFat = mainUnreadable != start && CExFatDBR::HasName(region.data());
-    if (mainUnreadable >= 0) {
-        result.mainProblem = "read error at sector " + std::to_string(mainUnreadable);
-    } else if (wasExFat) {
-        result.mainProblem = "its checksum does not match";
+    if (main.firstUnreadable >= 0) {
+        result.mainProblem = ReadErrorAt(main.firstUnreadable);
     } else {
-        result.mainProblem = "it holds no exFAT boot sector";
+        result.mainProblem =
+            main.named ? "its checksum does not match" : "it holds no exFAT boot sector";
     }
-    const int64_t backupUnreadable =
-        FirstUnreadable(device, start + kExFatBackupBootRegion, region);
-    if (backupUnreadable < 0 && IsSoundExFatBootRegion(region.data(), sectorSize)) {
-        result.bootSector.assign(region.begin(), region.begin() + sectorSize);
+    ExFatRegionRead backup = ReadExFatRegion(device, start + kExFatBackupBootRegion);
+    if (backup.check == ExFatRegionCheck::kSound) {
+        result.bootSector = std::move(backup.bootSector);
         result.fromBackup = true;
+    } else if (main.check == ExFatRegionCheck::kUnchecked) {
+        result.bootSector = std::move(main.bootSector);
+        result.mainProblem.clear();
+        result.unchecked = ReadErrorAt(main.firstUnreadable);
+    } else if (backup.check == ExFatRegionCheck::kUnchecked) {
+        result.bootSector = std::move(backup.bootSector);
+        result.fromBackup = true;
+        result.unchecked = ReadErrorAt(backup.firstUnreadable);
     }
-    result.unreadable = mainUnreadable >= 0 && backupUnreadable >= 0;
+    result.unreadable =
+        result.bootSector.empty() && main.firstUnreadable >= 0 && backup.firstUnreadable >= 0;
     return result;
+}
+
+std::string ExFatBootRegionNote(const ExFatBootRead& boot) {
+    const std::string backupAt = std::to_string(kExFatBackupBootRegion);
+    if (boot.bootSector.empty()) {
+        return "the exFAT boot region could not be read (" + boot.mainProblem +
+               "), nor its backup at sector " + backupAt;
+    }
+    std::string note;
+    if (boot.fromBackup) {
+        note = "the exFAT main boot region is not usable (" + boot.mainProblem +
+               "); the volume is read through its backup at sector " + backupAt;
+    }
+    if (!boot.unchecked.empty()) {
+        note += (note.empty() ? "the exFAT boot region" : "; the backup") +
+                std::string(" could not be checked against its checksum (") + boot.unchecked +
+                "): its boot sector is used as it reads";
+    }
+    return note;
 }

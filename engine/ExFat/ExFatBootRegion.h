@@ -20,18 +20,46 @@ uint32_t ExFatBootChecksum(const uint8_t* region, uint32_t sectorSize);
 // valid for `sectorSize` and whose checksum sector matches.
 bool IsSoundExFatBootRegion(const uint8_t* region, uint32_t sectorSize);
 
+// How far a boot region read from a device can be trusted.
+enum class ExFatRegionCheck {
+    kSound,      // every sector read and the checksum matches
+    kUnchecked,  // the boot sector reads and is valid, but a sector the
+                 // checksum covers or holds could not be read: the
+                 // checksum is unknown, not wrong
+    kUnusable,   // its boot sector could not be read or is not valid, or
+                 // its checksum fails
+};
+
+struct ExFatRegionRead {
+    ExFatRegionCheck check = ExFatRegionCheck::kUnusable;
+    int64_t firstUnreadable = -1;     // -1 when every sector read
+    bool named = false;               // its first sector reads and bears the exFAT name
+    std::vector<uint8_t> bootSector;  // empty when unusable
+};
+
+// Reads and checks the 12 sectors of the boot region at `first`.
+ExFatRegionRead ReadExFatRegion(IStorageDevice* device, int64_t first);
+
 // The boot sector an exFAT volume is read through.
 struct ExFatBootRead {
-    std::vector<uint8_t> bootSector;  // empty when neither region is sound
+    std::vector<uint8_t> bootSector;  // empty when neither region is usable
     bool fromBackup = false;
     // Why the main region was passed over, for the user: empty when it was used.
     std::string mainProblem;
+    // Why the region used could not be checked against its checksum
+    // ("read error at sector 11"); empty when its checksum matches.
+    std::string unchecked;
     // Both regions met read errors: the volume could not be read, which
     // says nothing of what it holds.
     bool unreadable = false;
 };
 
 // Reads the boot region of the exFAT volume at `start`: the main one when it
-// is sound, else the backup when that one is. A region whose checksum fails
-// is never used: its geometry may be the damaged part.
+// is sound, else the backup when that one is, else the one whose checksum
+// could not be read, main first. A region whose checksum fails is never
+// used: its geometry may be the damaged part.
 ExFatBootRead ReadExFatBootRegion(IStorageDevice* device, int64_t start);
+
+// What the quick scan tells the user of the boot region it reads the volume
+// through; empty when the main region is sound.
+std::string ExFatBootRegionNote(const ExFatBootRead& boot);

@@ -162,16 +162,16 @@ bool CExFatCompleteSearch::FindsNothingIn(const uint8_t* bytes) const {
     return !bootName && !upCaseStart && !fatStart && preAnalyze_.FindsNothingIn(bytes);
 }
 
-// A boot sector counts only with the sound region it heads: the damage of a
-// region whose checksum fails may lie in the very geometry it declares.
-bool CExFatCompleteSearch::HeadsSoundBootRegion(int64_t sector, const uint8_t* bytes,
-                                                uint32_t available) {
+// A boot sector counts only with the region it heads when that is sound, or
+// when a sector its checksum needs could not be read: the damage of a region
+// whose checksum fails may lie in the very geometry it declares, but a
+// checksum that could not be read is unknown, not wrong.
+bool CExFatCompleteSearch::HeadsUsableBootRegion(int64_t sector, const uint8_t* bytes,
+                                                 uint32_t available) {
     const size_t regionBytes = size_t(sectorSize_) * kExFatBootRegionSectors;
-    if (available >= regionBytes)
-        return IsSoundExFatBootRegion(bytes, sectorSize_);
-    std::vector<uint8_t> region(regionBytes);
-    return device_->ReadSector(region.data(), sector, kExFatBootRegionSectors) &&
-           IsSoundExFatBootRegion(region.data(), sectorSize_);
+    if (available >= regionBytes && IsSoundExFatBootRegion(bytes, sectorSize_))
+        return true;
+    return ReadExFatRegion(device_, sector).check != ExFatRegionCheck::kUnusable;
 }
 
 void CExFatCompleteSearch::AnalyzeSector(int64_t sector, const uint8_t* bytes, uint32_t available,
@@ -180,7 +180,7 @@ void CExFatCompleteSearch::AnalyzeSector(int64_t sector, const uint8_t* bytes, u
     if (bytes[0] == 0 && std::memcmp(bytes, kUpCaseStart, sizeof(kUpCaseStart)) == 0) {
         partitionBuilder_.RecordUpCaseTable(sector);
     } else if (CExFatDBR::HasName(bytes) && CExFatDBR(bytes).IsValid(sectorSize_) &&
-               HeadsSoundBootRegion(sector, bytes, available)) {
+               HeadsUsableBootRegion(sector, bytes, available)) {
         partitionBuilder_.Build(sector, CExFatDBR(bytes));
     } else if (std::memcmp(bytes, kFatStart, sizeof(kFatStart)) == 0) {
         partitionBuilder_.RecordFAT(sector);

@@ -37,7 +37,7 @@ private:
     // Hands the pre-analyser's file set to the builder when it ends there and
     // holds files, else drops it.
     void HandOver(bool setEnds);
-    bool HeadsSoundBootRegion(int64_t sector, const uint8_t* bytes, uint32_t available);
+    bool HeadsUsableBootRegion(int64_t sector, const uint8_t* bytes, uint32_t available);
     // Whether analysing the sector would change nothing but the builder's
     // pace: it is no boot sector, FAT or up-case table start, and holds no
     // directory entries where no file set is under way.

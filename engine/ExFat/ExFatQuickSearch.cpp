@@ -26,16 +26,13 @@ RESULT_CODE CExFatQuickSearch::PrepareSearch(IStorageDevice* device, IProgress* 
     if (boot.bootSector.empty()) {
         if (!boot.unreadable)
             return ENGINE_FAILURE(kModuleExFat, kResultFileSystemNotSupported);
-        ReportScanNote(progress, 1, 0, ScanNote::kNotRead,
-                       "the exFAT boot region could not be read (" + boot.mainProblem +
-                           "), nor its backup at sector " + std::to_string(kExFatBackupBootRegion));
+        ReportScanNote(progress, 1, 0, ScanNote::kNotRead, ExFatBootRegionNote(boot));
         return ENGINE_FAILURE(kModuleExFat, kResultVolumeUnreadable);
     }
-    if (boot.fromBackup) {
-        ReportScanNote(progress, 1, 0, ScanNote::kReadThroughBackup,
-                       "the exFAT main boot region is not usable (" + boot.mainProblem +
-                           "); the volume is read through its backup at sector " +
-                           std::to_string(kExFatBackupBootRegion));
+    if (const std::string note = ExFatBootRegionNote(boot); !note.empty()) {
+        ReportScanNote(progress, 1, 0,
+                       boot.unchecked.empty() ? ScanNote::kReadThroughBackup : ScanNote::kNotRead,
+                       note);
     }
     const CExFatDBR dbr(boot.bootSector.data());
 

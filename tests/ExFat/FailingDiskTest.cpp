@@ -202,6 +202,17 @@ const FailingCase kCases[] = {
       {"/Chains/partner.bin", kUnlocated}},
      {"the exFAT FAT sector 128 could not be read; chains through it end there"},
      {"the exFAT FAT sector 128 could not be read; chains through it end there"}},
+    // A checksum that could not be read is unknown, not wrong: the boot
+    // sector is used as it reads, and the FAT places every fragment.
+    {"the checksum sectors of both boot regions",
+     "exfat_512",
+     {11, 23},
+     {},
+     {},
+     {},
+     {"the exFAT boot region could not be checked against its checksum (read error at sector "
+      "11): its boot sector is used as it reads"},
+     {}},
     {"the allocation bitmap",
      "exfat_reused",
      {4096},
