@@ -40,8 +40,8 @@ bool CDescriptorDevice::ReadReadableSectors(void* buffer, int64_t first, int64_t
     }
     RESULT_CODE failure = kResultSuccess;
     const size_t found =
-        unreadable_.Read([this](std::span<SectorRun> runs) { ReadRuns(runs); }, sectorSize_,
-                         static_cast<uint8_t*>(buffer), first, count, unreadable, failure);
+        unreadable_->Read([this](std::span<SectorRun> runs) { ReadRuns(runs); }, sectorSize_,
+                          static_cast<uint8_t*>(buffer), first, count, unreadable, failure);
     lastError_ = unreadable.empty()   ? kResultSuccess
                  : IsFailure(failure) ? failure
                                       : ENGINE_FAILURE(kModuleStorageDevice, kResultFailed);

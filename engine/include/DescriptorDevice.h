@@ -33,7 +33,14 @@ public:
     RESULT_CODE GetLastError() override { return lastError_; }
 
     // The sectors found unreadable since the device was made.
-    const CUnreadableSectors& Unreadable() const { return unreadable_; }
+    const CUnreadableSectors& Unreadable() const { return *unreadable_; }
+    // From now on this device and `other`, over the same medium in sectors of
+    // the same size, remember the sectors that failed in one place: a scan
+    // that opens the medium twice asks for a bad sector at most twice in all.
+    void ShareUnreadable(const CDescriptorDevice& other) {
+        if (other.sectorSize_ == sectorSize_)
+            unreadable_ = other.unreadable_;
+    }
 
 protected:
     CDescriptorDevice();
@@ -67,6 +74,6 @@ protected:
 private:
     IStorageDeviceData* holder_ = nullptr;
     int64_t dataOffset_ = 0;
-    CUnreadableSectors unreadable_;
+    std::shared_ptr<CUnreadableSectors> unreadable_ = std::make_shared<CUnreadableSectors>();
     std::unique_ptr<PieceReaders> readers_;
 };

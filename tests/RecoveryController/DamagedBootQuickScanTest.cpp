@@ -14,6 +14,7 @@
 
 #include "ControllerFakes.h"
 #include "FATImageDevice.h"
+#include "FailingSectorsDevice.h"
 #include "FileNode.h"
 #include "RecoveryFilter.h"
 #include "VolumeAnalyze.h"
@@ -59,7 +60,8 @@ struct QuickScanResult {
 };
 
 // Recognises the volume as harbex-scan and device enumeration do, then scans it.
-QuickScanResult QuickScan(FATImageDevice& device) {
+template <typename Device>
+QuickScanResult QuickScan(Device& device) {
     std::unique_ptr<IVolumeAnalyzeController> recognition(
         CreateVolumeAnalyzeController(&device, 0));
     IVolumeAnalyze* analyser = recognition->GetVolumeAnzlyzer();
@@ -176,6 +178,31 @@ TEST(DamagedVolumeHeader, AnHFSPlusVolumeIsListedThroughItsAlternateHeader) {
     EXPECT_NE(scan.notes[0].find("read through its alternate header at sector 594"),
               std::string::npos)
         << scan.notes[0];
+}
+
+// Recognition and the searcher share the device's memory of the sectors
+// that failed: a boot sector that cannot be read is asked for twice at most
+// in the whole scan, once in a run and once alone, whoever reads it.
+TEST(UnreadableBootSector, IsAskedForAtMostTwiceInAWholeScan) {
+    for (const BootCase& param :
+         {BootCase{"fat/fat16_512", 512, {0}, ""}, BootCase{"fat/fat32_512", 512, {0, 6}, ""},
+          BootCase{"exfat/exfat_512", 512, {0, 12}, ""},
+          BootCase{"exfat/exfat_512", 512, {11, 23}, ""},
+          BootCase{"ntfs/ntfs_512", 512, {0, -1}, ""}}) {
+        const auto image = FixtureImage(param.image);
+        ASSERT_FALSE(image.empty());
+        const int64_t sectors = int64_t(std::filesystem::file_size(image) / param.sectorSize);
+        std::set<int64_t> failing;
+        for (int64_t sector : param.unreadable)
+            failing.insert(sector < 0 ? sectors + sector : sector);
+        FailingSectorsDevice device(image.string(), param.sectorSize, failing);
+        QuickScan(device);
+        for (int64_t sector : failing) {
+            SCOPED_TRACE(std::string(param.image) + " sector " + std::to_string(sector));
+            EXPECT_GE(device.TimesAsked(sector), 1);
+            EXPECT_LE(device.TimesAsked(sector), 2);
+        }
+    }
 }
 
 }  // namespace

@@ -51,7 +51,19 @@ public:
     }
 
     bool Open(char*) override { return true; }
-    uint32_t GetType() override { return kStorageDeviceDisk; }
+    uint32_t GetType() override { return volume_ ? kStorageDeviceVolume : kStorageDeviceDisk; }
+
+    // Makes the device a volume whose file system recognition found to be
+    // `fileSystem`, as a quick scan is given one.
+    void DescribeAsVolume(uint32_t fileSystem) {
+        volume_ = true;
+        auto* record = new CCollectedVolumeDeviceInfoStruct{};
+        record->fileSystemType = fileSystem;
+        record->sectorSize = sectorSize_;
+        record->sectorCount = sectorCount_;
+        record->partitionNumber = -1;
+        SetPrivateData(CreateVolumeDeviceData(record));
+    }
 
     int TimesAsked(int64_t sector) {
         std::lock_guard<std::mutex> guard(lock_);
@@ -76,6 +88,10 @@ public:
 
 protected:
     bool RecordGeometry(IStorageDeviceData* holder, DeviceGeometry& geometry) override {
+        if (const CCollectedVolumeDeviceInfoStruct* volume = VolumeRecordOf(holder)) {
+            geometry = {static_cast<uint64_t>(volume->sectorSize), volume->sectorCount, 0};
+            return true;
+        }
         const CCollectDiskDeviceInfoStruct* disk = DiskRecordOf(holder);
         if (disk == nullptr)
             return false;
@@ -137,6 +153,7 @@ private:
     int requests_ = 0;
     int mostFailedSideBySide_ = 0;
     int64_t requestSectors_ = 0;
+    bool volume_ = false;
 };
 
 }  // namespace harbex::test

@@ -470,3 +470,51 @@ TEST(FailingDiskRecovery, UnreadableAPFSStructuresAreNamedOnceAndCostOnlyWhatThe
             EXPECT_NE(ReadFile(path), ReadFile(same));
     }
 }
+
+// A quick scan of a volume whose boot sector, or the sector beside it that
+// checks it, cannot be read, through FUSE: recognition, the probe for a
+// partition table and the searcher all read the boot region, and each bad
+// sector is asked for at most twice in all. What reads decides the outcome:
+// an exFAT boot sector whose checksum sectors fail is used as it reads.
+TEST(FailingDiskRecovery, AnUnreadableBootSectorIsAskedForAtMostTwice) {
+    if (const char* why = WhyTheViewCannotMount())
+        GTEST_SKIP() << why;
+    struct Case {
+        const char* image;
+        std::vector<int64_t> failing;  // -1: the last sector
+        int status;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"fat/fat16_512", {0}, 6, "could not be read"},
+        {"fat/fat32_512", {0, 6}, 6, "could not be read"},
+        {"exfat/exfat_512", {0, 12}, 6, "could not be read"},
+        {"exfat/exfat_512", {11, 23}, 8, "could not be checked against its checksum"},
+        {"ntfs/ntfs_512", {0, -1}, 6, "could not be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image + (" sector " + std::to_string(c.failing.front())));
+        TempDir work;
+        const fs::path image = work / "volume.img";
+        ASSERT_TRUE(DecompressXz(FixturePath(std::string(c.image) + ".img.xz"), image));
+        const int64_t sectors = int64_t(fs::file_size(image) / kSectorSize);
+        std::vector<size_t> failing;
+        std::string list;
+        for (int64_t sector : c.failing) {
+            failing.push_back(size_t(sector < 0 ? sectors + sector : sector));
+            list += (list.empty() ? "" : ",") + std::to_string(failing.back());
+        }
+        Mount mount{work / "view"};
+        std::string output;
+        if (!MountFailingView(image, list, mount, output))
+            GTEST_SKIP() << "the failing view could not be mounted: " << output;
+        const ScanRun run = RunHarbexScan("--quick --all " + ShellQuoted(mount.point / "disk.img"));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+        for (size_t sector : failing) {
+            SCOPED_TRACE(sector);
+            EXPECT_GE(TimesAsked(mount.point, sector), 1);
+            EXPECT_LE(TimesAsked(mount.point, sector), 2);
+        }
+    }
+}

@@ -82,6 +82,18 @@ bool ScanSource::OpenBase(const std::string& path, bool asVolume, std::string& e
     return true;
 }
 
+bool ScanSource::FirstSectorUnreadable() const {
+    const auto* base = dynamic_cast<const CDescriptorDevice*>(base_);
+    return base != nullptr && base->Unreadable().Contains(0);
+}
+
+void ScanSource::ShareUnreadable(const ScanSource& other) {
+    auto* base = dynamic_cast<CDescriptorDevice*>(base_);
+    const auto* otherBase = dynamic_cast<const CDescriptorDevice*>(other.base_);
+    if (base != nullptr && otherBase != nullptr)
+        base->ShareUnreadable(*otherBase);
+}
+
 bool ScanSource::ReadVolumes(const std::string& path) {
     return IsSuccess(EnumDiskVolumes(base_, BaseName(path).c_str(), volumes_));
 }
@@ -101,13 +113,18 @@ std::unique_ptr<ScanSource> OpenScanSource(const ScanOptions& options, std::stri
 
     if (options.volume == 0) {
         // A partitioned disk has no file system of its own to read: name its volumes.
-        if (asVolume && !DescribeVolume(source->base_, options.source)) {
+        // Without its first sector no partition table can be read: the disk
+        // is not asked for it again.
+        if (asVolume && !DescribeVolume(source->base_, options.source) &&
+            !source->FirstSectorUnreadable()) {
             std::string ignored;
             ScanSource disk;
-            if (disk.OpenBase(options.source, false, ignored) && disk.ReadVolumes(options.source) &&
-                disk.HasPartitionTable()) {
-                error = FormatDiskVolumes(options.source, disk.volumes_);
-                return nullptr;
+            if (disk.OpenBase(options.source, false, ignored)) {
+                disk.ShareUnreadable(*source);
+                if (disk.ReadVolumes(options.source) && disk.HasPartitionTable()) {
+                    error = FormatDiskVolumes(options.source, disk.volumes_);
+                    return nullptr;
+                }
             }
         }
         source->chosen_ = source->base_;

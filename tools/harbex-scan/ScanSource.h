@@ -26,6 +26,11 @@ private:
 
     // Opens `path` read-only as a volume or a disk; false with `error` set.
     bool OpenBase(const std::string& path, bool asVolume, std::string& error);
+    // Whether sector 0 of the base device failed to read.
+    bool FirstSectorUnreadable() const;
+    // Remembers the sectors that failed along with `other`, which opened the
+    // same source: none is asked for again for being read through this one.
+    void ShareUnreadable(const ScanSource& other);
     // The volumes of the base disk's partition table (or the whole disk).
     bool ReadVolumes(const std::string& path);
     bool HasPartitionTable() const;
