@@ -144,10 +144,13 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
     CFATClusterRanges placed;
     struct Placements {
         CFATClusterRanges*& target;
-        ~Placements() { target = nullptr; }
-    } placements{listedPlacements_};
-    if (guessChain)
-        listedPlacements_ = &placed;
+        bool& guessed;
+        ~Placements() {
+            target = nullptr;
+            guessed = false;
+        }
+    } placements{listedPlacements_, entriesGuessed_};
+    listedPlacements_ = &placed;
     const uint32_t sectorSize = layout_.sectorSize;
     std::vector<uint8_t> buffer(size_t{kBufferSectors} * sectorSize);
     uint32_t carried = 0;
@@ -188,15 +191,21 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
             NoteUnreadableFolder(folder, unreadable, true);
             return 0;
         }
+        // A live folder's cluster the FAT marks free: its chain is lost, and
+        // it goes on as a deleted one's would.
+        const bool chainLost = !deleted && next == 0;
+        const uint32_t lastCluster = runStart + runClusters - 1;
+        if (chainLost)
+            NoteLiveClusterFree(folder ? folder->GetFileName() : nullptr, lastCluster);
         // What could not be read is no end of the folder: a deleted one's
         // guess reads on past it.
-        const bool guessOn = guessChain && !IsEntryInUse(next) && !read.holdsEnd;
-        const uint32_t lastCluster = runStart + runClusters - 1;
+        const bool guessOn = (guessChain || chainLost) && !IsEntryInUse(next) && !read.holdsEnd;
         if (unread.size() == runSectors) {
             // The dot entries were in this run: the next one cannot show them.
             firstRun = false;
             carried = 0;
             cluster = guessOn ? GuessNextFolderCluster(lastCluster, placed) : next;
+            entriesGuessed_ = entriesGuessed_ || (guessOn && chainLost);
             continue;
         }
         anyRead = true;
@@ -221,10 +230,26 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
             carried = 0;
         }
         cluster = guessOn ? GuessNextFolderCluster(lastCluster, placed) : next;
+        entriesGuessed_ = entriesGuessed_ || (guessOn && chainLost);
     }
     if (!unreadable.empty())
         NoteUnreadableFolder(folder, unreadable, !anyRead);
     return anyRead ? 1 : 0;
+}
+
+void CFATBuildChildren::NoteLiveClusterFree(const char* name, uint64_t cluster) {
+    // A FAT with no copy read was said to be lost where it was read.
+    if (liveClustersFreeNoted_ || !table_->HasTable())
+        return;
+    liveClustersFreeNoted_ = true;
+    const std::string holder =
+        name == nullptr ? std::string("the FAT root folder") : "\"" + std::string(name) + "\"";
+    ReportScanNote(progress_, 0, 0, ScanNote::kNotRead,
+                   "the FAT is damaged: it marks free cluster " + std::to_string(cluster) +
+                       ", which " + holder +
+                       " holds, and may so mark other live folders and files; where their chains "
+                       "went is guessed, and what lies past their first cluster is copied "
+                       "counted partly");
 }
 
 uint32_t CFATBuildChildren::GuessNextFolderCluster(uint32_t after,
@@ -419,6 +444,13 @@ uint32_t CFATBuildChildren::BuildChildrenFromBuffer(uint8_t* buffer, uint32_t le
             properties->SetFileSize(BoundSizeByExtents(runs, layout_.ClusterBytes(),
                                                        properties->GetFileSize(), VolumeBytes()));
         }
+        const auto ownFirst = static_cast<uint64_t>(properties->GetFirstClusterNum());
+        if (!deleted && !parentMadeUp && (isFolder || properties->GetFileSize() > 0) &&
+            ownFirst >= 2 && table_->GetNextCluster(static_cast<uint32_t>(ownFirst)) == 0) {
+            NoteLiveClusterFree(properties->GetFileName(), ownFirst);
+        }
+        if (entriesGuessed_ && !isFolder)
+            doubt = PlacementDoubt::kGuessed;
         auto* node = new CFATFileNode();
         node->SetFileProperties(properties);
         node->SetDataRunList(runs);

@@ -78,6 +78,9 @@ private:
     // 0 when none holds folder entries.
     uint32_t GuessNextFolderCluster(uint32_t after, const CFATClusterRanges& placed);
     // Some file entry of the folder sector names a first cluster in (after, reach].
+    // A live folder or file whose `cluster` the FAT marks free: the FAT is
+    // damaged, said once.
+    void NoteLiveClusterFree(const char* name, uint64_t cluster);
     bool FirstClusterWithin(const uint8_t* sector, uint64_t after, uint64_t reach) const;
     struct FolderSectors {
         std::vector<int64_t> unreadable;  // in order
@@ -140,8 +143,14 @@ private:
     std::multimap<unsigned short, IRawFileAnalyser*> analyserMultimap_;
     std::map<uint64_t, std::string> claimedFileClusters_;
     std::map<uint64_t, std::string> claimedFolderClusters_;
-    // While a deleted folder is listed: where the files it lists are placed.
+    // While a deleted folder, or a live one whose chain the FAT lost, is
+    // listed: where the files it lists are placed.
     CFATClusterRanges* listedPlacements_ = nullptr;
+    // The entries being listed lie in a cluster taken for a live folder's by
+    // guess: so are their files' places.
+    bool entriesGuessed_ = false;
+    // The FAT was found marking free a live folder's or file's cluster.
+    bool liveClustersFreeNoted_ = false;
     // Deleted files listed with their clusters guessed, and deleted folders,
     // each with the clusters it claims when those are not its extents (a
     // folder's first cluster; the clusters after a file's taken start), owned.

@@ -77,9 +77,8 @@ CFATCompleteCandidates::BuildPartitionInfoAccordingFATDBR(int64_t start, const C
         SectorsPerFatFor(clusters, range, sectorSize_) > dbr.GetSectorsPerFat()) {
         return nullptr;
     }
-    if (type == FILE_SYSTEM_FAT32 && rootInfo > clusters) {
-        return nullptr;
-    }
+    // A root field outside the volume is damage the scan works around: the
+    // root folder is then found by its entries.
     auto record = std::make_unique<CFATSearchedPartitionInfo>(sectorSize_);
     record->firstDataSector = static_cast<uint64_t>(dataStart);
     record->sectorsPerCluster = spc;

@@ -30,6 +30,9 @@ bool CFATFolderAnalyser::AnalyseSector(const uint8_t* sector) {
     bool blankEnd = false;
     bool havePrevious = false;
     uint64_t previousCluster = 0;
+    bool clustered = false;  // a live entry names a cluster
+    bool sawEmpty = false;
+    bool emptyShared = false;  // live entries of empty files share cluster 0
     for (uint32_t index = 0; index < entries; ++index) {
         const CTempFATDirEntry entry(bytes + size_t{index} * kFATDirEntrySize);
         if (!entry.IsValidFATDirEntry(1)) {
@@ -52,7 +55,13 @@ bool CFATFolderAnalyser::AnalyseSector(const uint8_t* sector) {
             dotDotCluster_ = static_cast<uint32_t>(cluster);
             continue;
         }
-        if (!entry.IsErased()) {
+        // Empty files have no cluster, so they share none; a sector of
+        // nothing but them still says too little to be taken for a folder.
+        if (!entry.IsErased() && cluster == 0 && entry.GetSize() == 0) {
+            emptyShared = emptyShared || sawEmpty;
+            sawEmpty = true;
+        } else if (!entry.IsErased()) {
+            clustered = clustered || cluster != 0;
             // Two live entries sharing a cluster are no folder's.
             if (havePrevious && cluster == previousCluster) {
                 Clear();
@@ -67,7 +76,7 @@ bool CFATFolderAnalyser::AnalyseSector(const uint8_t* sector) {
         kind_ = kSubFolderFirstSector;
         return true;
     }
-    const bool pass = count_ > 0 && (!endedAtInvalid || blankEnd);
+    const bool pass = count_ > 0 && (!endedAtInvalid || blankEnd) && (clustered || !emptyShared);
     if (!pass) {
         Clear();
         return false;

@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <cassert>
+#include <string>
 
 #include "DirectoryTreeBuilder.h"
 #include "FATBootSector.h"
 #include "FATBuildWorker.h"
 #include "FATCompleteFolderAnalyser.h"
 #include "FATDirEntry.h"
+#include "FATRootByContent.h"
 #include "FATSearchedPartitionInfo.h"
 #include "FATTable.h"
 #include "FATTableAnalyser.h"
 #include "FATTableNotes.h"
 #include "LittleEndian.h"
+#include "Progress.h"
 #include "SectorPrefetch.h"
 #include "StorageDevice.h"
 
@@ -235,6 +238,8 @@ RESULT_CODE CFATCompleteFSearcher::CompleteBulidDirectoryTree(
             layout.rootSectorCount = partition->GetRootInfo();
         } else {
             layout.rootCluster = partition->GetRootInfo();
+            if (layout.rootCluster < 2 || layout.rootCluster >= layout.ClusterEnd())
+                layout.rootCluster = FindRootByContent(layout, *table);
         }
     }
     CFATBuildWorker worker(builder_, progress_, partition, layout, validBootSector, table);
@@ -242,6 +247,22 @@ RESULT_CODE CFATCompleteFSearcher::CompleteBulidDirectoryTree(
     worker.CompleteBuildDirectoryTree(folderSectors_, madeUpFolderNumber_);
     IFATTableFactory::DestroyFATTable(table);
     return kResultSuccess;
+}
+
+uint32_t CFATCompleteFSearcher::FindRootByContent(const FATVolumeLayout& layout, IFATTable& table) {
+    const uint32_t stated = layout.rootCluster;
+    const uint32_t found = FindFAT32RootByContent(layout, table);
+    const std::string damage =
+        "the FAT32 boot sector at sector " + std::to_string(layout.startSector) +
+        " puts the root folder at cluster " + std::to_string(stated) +
+        ", outside the volume's clusters 2 to " + std::to_string(layout.ClusterEnd() - 1);
+    ReportScanNote(progress_, 0, 0, ScanNote::kNotRead,
+                   found != 0 ? damage + "; the root folder was found by its entries at cluster " +
+                                    std::to_string(found)
+                              : damage +
+                                    "; no root folder was found by its entries, its folders "
+                                    "are listed as lost");
+    return found;
 }
 
 int CFATCompleteFSearcher::GetSearchedPartitionInfo(CSearchedPartitionInfo** records,

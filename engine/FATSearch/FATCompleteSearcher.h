@@ -6,8 +6,11 @@
 
 #include "FATCompleteCandidates.h"
 #include "FATCompleteFolderSectors.h"
+#include "FATVolumeLayout.h"
 #include "FileSystemSearcher.h"
 #include "ZeroSectorMap.h"
+
+class IFATTable;
 
 class CFATSearchedPartitionInfo;
 class IDirecotryTreeBuilder;
@@ -59,6 +62,9 @@ private:
     [[gnu::noinline]] void AnalyzeStructures(int64_t sector, const uint8_t* buffer);
     // Lists one published partition; a failure code when its FAT reader cannot be made.
     RESULT_CODE CompleteBulidDirectoryTree(CFATSearchedPartitionInfo* partition);
+    // The root cluster of a volume whose boot sector puts it outside the
+    // volume, found by its entries (0 when not found), the damage said.
+    uint32_t FindRootByContent(const FATVolumeLayout& layout, IFATTable& table);
     void DestroyPublished();
 
     int sectorsPerBlock_ = -1;

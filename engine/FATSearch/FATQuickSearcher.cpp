@@ -1,5 +1,6 @@
 #include "FATQuickSearcher.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,29 @@ FATPlacementDamage FATDamage(const CTempFATDBR& dbr, uint32_t sectorSize) {
     const uint64_t first = dbr.GetReservedSector();
     return {"the FAT", "places its copies at sectors " + std::to_string(first) + " and " +
                            std::to_string(first + perFat) + ", where neither reads as a FAT"};
+}
+
+// Every copy of the FAT is zeros where it reads, its first entries too, which
+// always hold a FAT's marks: the tables were wiped, not misplaced by the boot
+// sector (a wrong placement meets a FAT's nonzero entries on the way).
+bool FATsReadAsZeros(IStorageDevice* device, const CTempFATDBR& dbr, uint32_t sectorSize) {
+    constexpr uint32_t kPieceSectors = 64;
+    std::vector<uint8_t> piece(size_t{kPieceSectors} * sectorSize);
+    bool anyRead = false;
+    const uint32_t perFat = dbr.GetSectorsPerFat();
+    for (uint32_t copy = 0; copy < dbr.GetNumberOfFat(); ++copy) {
+        const int64_t first = dbr.GetReservedSector() + int64_t{copy} * perFat;
+        for (uint32_t done = 0; done < perFat; done += kPieceSectors) {
+            const uint32_t count = std::min(kPieceSectors, perFat - done);
+            const auto end = piece.begin() + int64_t{count} * sectorSize;
+            if (!device->ReadSector(piece.data(), first + done, count))
+                continue;
+            anyRead = true;
+            if (std::any_of(piece.begin(), end, [](uint8_t b) { return b != 0; }))
+                return false;
+        }
+    }
+    return anyRead;
 }
 
 }  // namespace
@@ -132,6 +156,7 @@ RESULT_CODE CFATQuickSearcher::SearchWithBootSector(enumFILE_SYSTEM_TYPE type, u
     // What a boot sector that classifies places where nothing can be read:
     // the volume is then unreadable rather than unrecognised.
     std::string unplaced;
+    bool fatsZeroed = false;
     // A failed read never leaves earlier bytes to be taken for a boot sector.
     auto serves = [&](int64_t sector, std::string& problem) {
         std::fill(boot, boot + sectorSize, 0);
@@ -139,14 +164,19 @@ RESULT_CODE CFATQuickSearcher::SearchWithBootSector(enumFILE_SYSTEM_TYPE type, u
             problem = "read error at sector " + std::to_string(sector);
             return false;
         }
-        if (!CFATBuildWorker::IsFullValidDBR(boot, 0, device_)) {
+        CTempFATDBR dbr(boot, sectorSize);
+        fatsZeroed = !CFATBuildWorker::IsFullValidDBR(boot, 0, device_) && dbr.IsValidDBR() &&
+                     FATsReadAsZeros(device_, dbr, sectorSize);
+        if (!fatsZeroed && !CFATBuildWorker::IsFullValidDBR(boot, 0, device_)) {
             problem = "it is damaged";
             return false;
         }
-        CTempFATDBR dbr(boot, sectorSize);
         FATPlacementDamage damage = RootFolderDamage(dbr);
         if (damage.reason.empty()) {
-            table = ReadFAT(dbr, type, flags);
+            // Without a FAT every chain reads free: the folders and files
+            // are then followed by guess.
+            table = fatsZeroed ? IFATTableFactory::CreateFATTable(device_, 0, type, 0, 0, 0)
+                               : ReadFAT(dbr, type, flags);
             if (!table)
                 damage = FATDamage(dbr, sectorSize);
         }
@@ -178,6 +208,14 @@ RESULT_CODE CFATQuickSearcher::SearchWithBootSector(enumFILE_SYSTEM_TYPE type, u
     }
     CTempFATDBR dbr(boot, sectorSize);
     NoteUnknownFATSectors(progress_, *table);
+    if (fatsZeroed) {
+        const uint64_t first = dbr.GetReservedSector();
+        ReportScanNote(progress_, 100, 0, ScanNote::kNotRead,
+                       "the FAT could not be read: its copies at sectors " + std::to_string(first) +
+                           " and " + std::to_string(first + dbr.GetSectorsPerFat()) +
+                           " are zeros; where the folders and files went past their first "
+                           "cluster is guessed, and copied counted partly");
+    }
 
     FATVolumeLayout layout;
     layout.device = device_;

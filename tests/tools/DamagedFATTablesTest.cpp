@@ -1,0 +1,89 @@
+// FAT volumes whose boot sector reads but whose tables contradict it (both
+// FATs zeros, or zeros past their first entries; a FAT32 root cluster outside
+// the volume), made by make_damaged_tables.sh: the damage is said, never put
+// on the boot sector, and the files the folders hold are copied, those whose
+// places are guessed counted partly.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HarbexRecoverRun.h"
+#include "HarbexScanRun.h"
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace harbex::test;
+
+// The manifest's files with content: path -> sha256.
+std::map<std::string, std::string> FilesWithContent(const std::string& fixture) {
+    std::map<std::string, std::string> files;
+    std::ifstream in(FixturePath(fixture + ".manifest"));
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() == 6 && fields[0] == "file" && fields[2] != "0")
+            files[fields[1]] = fields[3];
+    }
+    return files;
+}
+
+TEST(HarbexScanDamagedFATTables, TheDamageIsSaidAndTheFoldersStillListed) {
+    // notes.txt, DOCS/letter.txt and big.bin take several clusters each; with
+    // the chains lost they are taken to lie contiguous, a guess. small.txt
+    // lies in DOCS's second cluster, itself a guess.
+    const std::string fatsZeroed = "the FAT could not be read: its copies at sectors ";
+    const std::string chainsFree = "the FAT is damaged: it marks free cluster ";
+    const struct {
+        const char* fixture;
+        const char* scan;
+        int status;
+        int partly;
+        std::string says;
+    } cases[] = {
+        {"fat/fat16_fats_zeroed", "--quick", 4, 4, fatsZeroed},
+        {"fat/fat32_fats_zeroed", "--quick", 4, 4, fatsZeroed},
+        {"fat/fat16_fats_cleared", "--quick", 4, 4, chainsFree + "2, which \"notes.txt\" holds"},
+        {"fat/fat32_fats_cleared", "--quick", 4, 4,
+         chainsFree + "2, which the FAT root folder holds"},
+        {"fat/fat32_fats_cleared", "--complete", 4, 4, chainsFree},
+        // The FAT and every folder are intact: all is copied whole.
+        {"fat/fat32_root_impossible", "--complete", 8, 0,
+         "puts the root folder at cluster 268435455, outside the volume's clusters 2 to 66923; "
+         "the root folder was found by its entries at cluster 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.scan);
+        TempDir work;
+        const fs::path image = work / "volume.img";
+        ASSERT_TRUE(DecompressXz(FixturePath(std::string(c.fixture) + ".img.xz"), image));
+        const RecoverRun run = RecoverAll(image, work / "out", c.scan);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("boot sector is"), std::string::npos) << run.err;
+        const RecoveryTotals totals = ParseTotals(run.err);
+        EXPECT_EQ(totals.partly, c.partly) << run.err;
+        EXPECT_EQ(totals.failed, 0) << run.err;
+
+        // Every file under its own name and folder, with its own bytes: the
+        // guesses hold here, so no copy, whole or not, differs.
+        std::map<std::string, fs::path> copies;
+        for (const auto& [path, file] : FilesBelow(work / "out"))
+            copies[path.substr(path.find('/'))] = file;
+        for (const auto& [path, sha256] : FilesWithContent(c.fixture)) {
+            ASSERT_EQ(copies.count(path), 1u) << path << "\n" << run.err;
+            EXPECT_EQ(Sha256OfFile(copies.at(path)), sha256) << path;
+        }
+    }
+}
+
+}  // namespace
