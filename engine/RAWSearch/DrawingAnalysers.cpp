@@ -264,10 +264,22 @@ uint32_t CEPSAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) 
     static constexpr unsigned char kBinaryHeader[4] = {0xC5, 0xD0, 0xD3, 0xC6};
     if (std::memcmp(sector, kBinaryHeader, 4) != 0)
         return 0;
+    // The header's 30 bytes are followed by the PostScript section, and by
+    // the preview pictures when there are any; a key before other bytes
+    // makes no file.
+    constexpr uint32_t kHeaderBytes = 30;
+    const uint32_t postScript = ReadLE32(sector + 4);
+    if (postScript < kHeaderBytes || postScript > 510 || ReadLE32(sector + 8) == 0 ||
+        std::memcmp(sector + postScript, "%!", 2) != 0)
+        return 0;
     uint64_t end = 0;
     for (int section = 0; section < 3; ++section) {
         const unsigned char* extent = sector + 4 + 8 * section;
-        end = std::max<uint64_t>(end, uint64_t{ReadLE32(extent)} + ReadLE32(extent + 4));
+        const uint32_t offset = ReadLE32(extent);
+        const uint32_t length = ReadLE32(extent + 4);
+        if (length != 0 && offset < kHeaderBytes)
+            return 0;
+        end = std::max<uint64_t>(end, uint64_t{offset} + length);
     }
     info.fileType = kType;
     info.size = static_cast<int64_t>(end);

@@ -1,6 +1,7 @@
 #include "HeaderAnalysers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,6 +78,10 @@ int64_t BmpPixelBytes(const unsigned char* b) {
     }
 }
 
+// A size that only a header field states, past which the field is taken for
+// other bytes than a length: the formats sized so stay well below it.
+constexpr int64_t kMostHeaderClaim = 0x10000000;
+
 }  // namespace
 
 uint32_t FileAUAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
@@ -149,8 +154,13 @@ uint32_t FileEMFAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
 uint32_t FileHLPAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
     if (b == nullptr)
         return 0;
+    // The directory starts after the header and within the file; the first
+    // free block, if any, lies within it too.
     const uint32_t size = ReadLE32(b + 12);
-    if (size < 512 || size < ReadLE32(b + 4))
+    const uint32_t directory = ReadLE32(b + 4);
+    const uint32_t firstFree = ReadLE32(b + 8);
+    if (size < 512 || size > kMostHeaderClaim || directory < 16 || directory >= size ||
+        (firstFree != 0xFFFFFFFF && firstFree > size))
         return 0;
     return Match(info, 32, size);
 }
@@ -181,7 +191,14 @@ uint32_t FileICOAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
 uint32_t FileLowDocAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
     if (b == nullptr)
         return 0;
+    // The version it reads back to is no later than its own, and its text
+    // (fcMin to fcMac) lies within the file.
     const int64_t length = int64_t{ReadLE32(b + 292)} + ReadLE16(b + 296);
+    const uint32_t textStart = ReadLE32(b + 0x18);
+    const uint32_t textEnd = ReadLE32(b + 0x1C);
+    if (ReadLE16(b + 12) > ReadLE16(b + 2) || length > kMostHeaderClaim || textStart < 32 ||
+        textStart > textEnd || textEnd > length)
+        return 0;
     return Match(info, 23, (length + 511) / 512 * 512);
 }
 
@@ -222,8 +239,10 @@ uint32_t FileMRWAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
 
 uint32_t FileITLAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
     // The header's own length lies within the file's.
+    constexpr uint32_t kMostHeader = 0x1000;
     if (b == nullptr || ReadBE32(b + 8) == 0 || ReadBE32(b + 4) < 16 ||
-        ReadBE32(b + 4) > ReadBE32(b + 8))
+        ReadBE32(b + 4) > kMostHeader || ReadBE32(b + 4) > ReadBE32(b + 8) ||
+        ReadBE32(b + 8) > kMostHeaderClaim)
         return 0;
     return Match(info, 117, ReadBE32(b + 8));
 }
@@ -234,11 +253,21 @@ uint32_t FileICNSAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
     const uint32_t size = ReadBE32(b + 4);
     if (size < 1 || size > 0xA66666)
         return 0;
+    // An icon family too short for an element is its header alone; else its
+    // first element has a type of letters, digits or spaces ("TOC ") and
+    // fits in it.
+    if (size > 8) {
+        const uint32_t element = ReadBE32(b + 12);
+        const auto typeLetter = [](unsigned char c) { return std::isalnum(c) != 0 || c == ' '; };
+        if (!std::all_of(b + 8, b + 12, typeLetter) || element < 8 || element > size - 8)
+            return 0;
+    }
     return Match(info, 122, size);
 }
 
 uint32_t FilePSTAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
-    if (b == nullptr)
+    // The client's mark follows the header's checksum.
+    if (b == nullptr || !Is(b + 8, "SM"))
         return 0;
     // The low half of the stored end of file, where the version puts it.
     int64_t size = 0x100000;

@@ -315,7 +315,13 @@ int MPGAnalyser::MPGRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
 RM_RMVBAnalyser::RM_RMVBAnalyser() : StreamingAnalyser(kRMType, new FileRM_RMVBAnalyser()) {}
 
 uint32_t RM_RMVBAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
+    // The file header chunk is short, of object version 0 or 1, and the
+    // properties chunk follows it.
     if (b == nullptr)
+        return 0;
+    const uint32_t headerBytes = ReadBE32(b + 4);
+    if (headerBytes < 18 || headerBytes > 256 || ReadBE16(b + 8) > 1 ||
+        std::memcmp(b + headerBytes, "PROP", 4) != 0)
         return 0;
     info.fileType = TypeOf(b);
     return 1;

@@ -17,6 +17,9 @@ constexpr int kMostDirectories = 64;
 constexpr uint32_t kMostEntries = 1024;
 // Strips or tiles of one directory; more is damage.
 constexpr uint64_t kMostPieces = 1 << 20;
+// A header whose first directory lies further in than this names none: a
+// real file cut before it by the device's end is no larger.
+constexpr uint64_t kMostFirstDirectory = 0x400000;
 
 enum class PieceStart : uint8_t { kAny, kJpeg, kLzw, kDeflate };
 
@@ -233,7 +236,7 @@ TiffLayout LayoutReader::Read() {
     big_ = header[0] == 'M';
     const uint64_t first = Number(header.data() + 4, 4);
     if (first + 2 > layout_.toDeviceEnd) {
-        layout_.firstDirectoryPastEnd = true;
+        layout_.firstDirectoryPastEnd = first <= kMostFirstDirectory;
         return layout_;
     }
     waiting_.emplace_back(first, true);

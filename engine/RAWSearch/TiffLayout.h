@@ -12,8 +12,8 @@ class IStorageDevice;
 struct TiffLayout {
     // False when the first directory is none: the header alone proves nothing.
     bool firstDirectory = false;
-    // The header names a first directory past the device's end: the file
-    // was cut there.
+    // The header names a first directory past the device's end, and near
+    // enough to its start to be one: the file was cut there.
     bool firstDirectoryPastEnd = false;
     // One past the last byte any structure names.
     uint64_t referencedEnd = 0;

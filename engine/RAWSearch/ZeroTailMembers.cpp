@@ -33,6 +33,11 @@ uint32_t PSAFE3Analyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
         (!SameTextIgnoringCase(b, "PWS3", 4) && !SameTextIgnoringCase(b + 3, "PWS3", 4))) {
         return 0;
     }
+    // The key is stretched at least 2,048 times; a count past 2^24 is no
+    // count a safe would wait for.
+    const uint32_t iterations = ReadLE32(b + (b[0] == 'P' || b[0] == 'p' ? 36 : 39));
+    if (iterations < 2048 || iterations > (1u << 24))
+        return 0;
     return Match(info);
 }
 
@@ -43,7 +48,9 @@ uint32_t SIBAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
 }
 
 uint32_t JKSAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
-    if (b == nullptr || ReadBE32(b) != 0xFEEDFEED)
+    // Version 1 or 2, and an entry count a key store holds.
+    if (b == nullptr || ReadBE32(b) != 0xFEEDFEED || ReadBE32(b + 4) < 1 || ReadBE32(b + 4) > 2 ||
+        ReadBE32(b + 8) > 0xFFFF)
         return 0;
     return Match(info);
 }
@@ -90,7 +97,8 @@ uint32_t WpgAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
 
 int WpgAnalyser::WPGRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSize,
                                              long long sectorNumber, SearchContext& context) {
-    static constexpr int64_t kMaxSize = 500000000;
+    // A drawing's bytes with nothing walked: no more than this is taken.
+    static constexpr int64_t kMaxSize = 0x800000;
     if (sector == nullptr || sectorSize <= 0)
         return 2;
     const int64_t offset = OffsetOf(sectorNumber, sectorSize);

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "CorpusLayouts.h"
+#include "RawFileAnalyserList.h"
 
 using namespace harbex::test;
 
@@ -111,4 +113,39 @@ TEST(DamagedFiles, CameraRawsAreWholeOnlyWhereTheirImageDataDecodes) {
                             [&file](const Row& row) { return file.type == row.type; });
     });
     CheckCorpusLayouts(raws, rows);
+}
+
+// Every key the search knows, each alone before zeros, bytes 0xFF or random
+// bytes: what little checks after a key bounds what is written for it, far
+// below the device's size.
+TEST(DamagedFiles, LoneKeysAreWrittenNoFurtherThanTheirEvidence) {
+    constexpr size_t kSegment = 16 * 1024;
+    std::vector<std::vector<uint8_t>> keys;
+    for (const auto& entry : CRawFileAnalyserListSingle::MapKeys())
+        keys.push_back({uint8_t(entry.key), uint8_t(entry.key >> 8), uint8_t(entry.key >> 16),
+                        uint8_t(entry.key >> 24)});
+    for (const auto& entry : CRawFileAnalyserListSingle::MultimapKeys())
+        keys.push_back({uint8_t(entry.key), uint8_t(entry.key >> 8)});
+    std::mt19937 random(74);
+    std::vector<uint8_t> image;
+    for (int filler = 0; filler < 3; ++filler) {
+        for (const auto& key : keys) {
+            std::vector<uint8_t> segment(kSegment, filler == 1 ? 0xFF : 0);
+            if (filler == 2)
+                std::generate(segment.begin(), segment.end(), [&] { return uint8_t(random()); });
+            std::copy(key.begin(), key.end(), segment.begin());
+            image.insert(image.end(), segment.begin(), segment.end());
+        }
+    }
+    const int64_t imageBytes = int64_t(image.size());
+    int64_t written = 0;
+    int64_t largest = 0;
+    for (const auto& [start, file] : CarveImage(std::move(image), 512)) {
+        if (file.tree != SEARCHER_RAW_BY_TYPE)
+            continue;
+        written += file.size;
+        largest = std::max(largest, file.size);
+    }
+    EXPECT_LE(largest, int64_t(kSegment)) << "of " << imageBytes;
+    EXPECT_LE(written, imageBytes / 64);
 }

@@ -233,9 +233,16 @@ TEST(DrawingAnalysers, EpsAndFreeHandHeaders) {
     PutLE32(binary, 8, 5000);
     PutLE32(binary, 20, 5030);
     PutLE32(binary, 24, 900);
+    std::memcpy(binary.data() + 30, "%!PS-Adobe-3.0 EPSF-3.0\n", 24);
     CRawFileInfo probe;
     ASSERT_EQ(eps.AnalyseBuffer(binary.data(), probe), 1u);
     EXPECT_EQ(probe.size, 5930);
+    // The key before other bytes than its PostScript section is no file.
+    std::vector<uint8_t> keyOnly = binary;
+    std::memset(keyOnly.data() + 30, 0xFF, 24);
+    EXPECT_EQ(eps.AnalyseBuffer(keyOnly.data(), probe), 0u);
+    std::fill(keyOnly.begin() + 4, keyOnly.end(), 0xFF);
+    EXPECT_EQ(eps.AnalyseBuffer(keyOnly.data(), probe), 0u);
     std::unique_ptr<CRawFileInfo> record(eps.CreateRawFileInfo());
     EXPECT_FALSE(record->WhetherImplementGuess());
 

@@ -43,6 +43,13 @@ Bytes Header(const std::function<void(Bytes&)>& fill) {
     return b;
 }
 
+// A format's key and nothing of the format after it.
+Bytes KeyBefore(std::initializer_list<uint8_t> key, uint8_t filler) {
+    Bytes b(1024, filler);
+    Raw(b, 0, key);
+    return b;
+}
+
 struct HeaderCase {
     const char* what;
     Bytes header;
@@ -222,6 +229,7 @@ std::vector<HeaderCase> HeaderCases() {
              Raw(b, 0, {0x3F, 0x5F, 3, 0}), LE(b, 4, 5000, 4), LE(b, 12, 4096, 4);
          }),
          0, 0},
+        {"HLP key before bytes 0xFF", KeyBefore({0x3F, 0x5F, 3, 0}, 0xFF), 0, 0},
         // The pictures an icon holds have structure of their own, not walked.
         {"ICO of two pictures", Ico(1, {100, 200}), 34, 6 + 116 + 216},
         {"CUR", Ico(2, {100}), 20, 6 + 116},
@@ -229,9 +237,16 @@ std::vector<HeaderCase> HeaderCases() {
         {"ICO of 17 pictures", Ico(1, std::vector<uint32_t>(17, 10)), 0, 0},
         {"ICO of more than 1 MiB", Ico(1, {0x100000}), 0, 0},
         {"DOC of an old Word", Header([](Bytes& b) {
-             Raw(b, 0, {0xDB, 0xA5, 0x2D, 0}), LE(b, 292, 1000, 4), LE(b, 296, 30, 2);
+             Raw(b, 0, {0xDB, 0xA5, 0x2D, 0}), LE(b, 0x18, 0x300, 4), LE(b, 0x1C, 0x400, 4),
+                 LE(b, 292, 1000, 4), LE(b, 296, 30, 2);
          }),
          23, 1536},
+        {"DOC of an old Word whose text runs past its end", Header([](Bytes& b) {
+             Raw(b, 0, {0xDB, 0xA5, 0x2D, 0}), LE(b, 0x18, 0x300, 4), LE(b, 0x1C, 0x500, 4),
+                 LE(b, 292, 1000, 4), LE(b, 296, 30, 2);
+         }),
+         0, 0},
+        {"old Word key before bytes 0xFF", KeyBefore({0xDB, 0xA5, 0x2D, 0}, 0xFF), 0, 0},
         {"MNY", Header([](Bytes& b) { Text(b, 0, "MS"), Text(b, 4, "MSISAM Database"); }), 40,
          0x100000},
         {"MS but no MNY", Header([](Bytes& b) { Text(b, 0, "MS"), Text(b, 4, "MSISAM Databasx"); }),
@@ -256,16 +271,29 @@ std::vector<HeaderCase> HeaderCases() {
         {"ITL shorter than its header",
          Header([](Bytes& b) { Text(b, 0, "hdfm"), BE(b, 4, 900, 4), BE(b, 8, 777, 4); }), 0, 0},
         {"ITL of no length", Header([](Bytes& b) { Text(b, 0, "hdfm"); }), 0, 0},
-        {"icns", Header([](Bytes& b) { Text(b, 0, "icns"), BE(b, 4, 5000, 4); }), 122, 5000},
+        {"ITL key before bytes 0xFF", KeyBefore({'h', 'd', 'f', 'm'}, 0xFF), 0, 0},
+        {"icns", Header([](Bytes& b) {
+             Text(b, 0, "icns"), BE(b, 4, 5000, 4), Text(b, 8, "ic08"), BE(b, 12, 4992, 4);
+         }),
+         122, 5000},
+        {"icns whose first element outgrows it", Header([](Bytes& b) {
+             Text(b, 0, "icns"), BE(b, 4, 5000, 4), Text(b, 8, "ic08"), BE(b, 12, 4993, 4);
+         }),
+         0, 0},
+        {"icns key before bytes 0xFF", KeyBefore({'i', 'c', 'n', 's'}, 0xFF), 0, 0},
         {"icns too long", Header([](Bytes& b) { Text(b, 0, "icns"), BE(b, 4, 0xA66667, 4); }), 0,
          0},
-        {"PST of version 23",
-         Header([](Bytes& b) { Text(b, 0, "!BDN"), b[10] = 23, LE(b, 184, 123456, 4); }), 56,
-         123456},
-        {"PST of version 14",
-         Header([](Bytes& b) { Text(b, 0, "!BDN"), b[10] = 14, LE(b, 168, 65432, 4); }), 56, 65432},
-        {"PST of another version", Header([](Bytes& b) { Text(b, 0, "!BDN"), b[10] = 3; }), 56,
-         0x100000},
+        {"PST of version 23", Header([](Bytes& b) {
+             Text(b, 0, "!BDN"), Text(b, 8, "SM"), b[10] = 23, LE(b, 184, 123456, 4);
+         }),
+         56, 123456},
+        {"PST of version 14", Header([](Bytes& b) {
+             Text(b, 0, "!BDN"), Text(b, 8, "SM"), b[10] = 14, LE(b, 168, 65432, 4);
+         }),
+         56, 65432},
+        {"PST of another version",
+         Header([](Bytes& b) { Text(b, 0, "!BDN"), Text(b, 8, "SM"), b[10] = 3; }), 56, 0x100000},
+        {"PST key before bytes 0xFF", KeyBefore({'!', 'B', 'D', 'N'}, 0xFF), 0, 0},
         {"Flash, version 5", Swf("FWS", 5), 62, 3000},
         {"compressed Flash, version 6", Swf("CWS", 6), 62, 3008},
         {"compressed Flash, version 5", Swf("CWS", 5), 0, 0},

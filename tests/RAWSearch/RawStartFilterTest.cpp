@@ -92,9 +92,9 @@ std::vector<Case> UnkeyedAnalysers() {
         {"MOBI", [] { return new ZizEdoza::MOBIAnalyser(); },
          Sector([](Bytes& b) { Text(b, 60, "BookMobi"); })},
         {"PSAFE3", [] { return new ZizEdoza::PSAFE3Analyser(); },
-         Sector([](Bytes& b) { Text(b, 0, "pws3"); })},
+         Sector([](Bytes& b) { Text(b, 0, "pws3"), b[37] = 0x08; })},
         {"PSAFE3 further in", [] { return new ZizEdoza::PSAFE3Analyser(); },
-         Sector([](Bytes& b) { Text(b, 3, "PWS3"); })},
+         Sector([](Bytes& b) { Text(b, 3, "PWS3"), b[40] = 0x08; })},
     };
 }
 

@@ -410,7 +410,7 @@ std::vector<StreamCase> StreamCases() {
     return {
         {"a one-sector text ends in its header sector",
          Make<ZizEdoza::PSAFE3Analyser>(),
-         Of("PWS3") + Bytes(96, 0x41),
+         Of("PWS3") + Bytes(32, 0x41) + Bytes{0x00, 0x08, 0x00, 0x00} + Bytes(60, 0x41),
          512,
          {},
          100,
@@ -785,9 +785,9 @@ TEST(StreamingMembers, AnArchivePushedOutOfTheStreamingSetStartsNoArchiveOfItsOw
         tar = tar + Bytes(20 * 512 - tar.size() % (20 * 512), 0);
         const Bytes next = TarEntry("next", 100) + Bytes(20 * 512 - 1024, 0);
         const uint32_t nextSector = 8 + uint32_t(tar.size() / c.sectorSize) + 4;
-        const auto carved = CarveImage(
-            RandomImage(c.sectorSize, nextSector + 64, {{8, tar}, {nextSector, next}}),
-            c.sectorSize);
+        const auto carved =
+            CarveImage(RandomImage(c.sectorSize, nextSector + 64, {{8, tar}, {nextSector, next}}),
+                       c.sectorSize);
         std::vector<int64_t> archives;
         for (const auto& [start, file] : carved) {
             if (file.name.ends_with(".TAR"))
