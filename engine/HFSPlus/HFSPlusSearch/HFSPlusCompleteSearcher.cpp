@@ -127,14 +127,16 @@ int64_t CHFSPlusCompleteFileSystemSearchController::FallbackStart() {
 
 // The files of a volume whose headers are lost, from the catalog records met
 // outside every opened volume. Their data is read only where the volume's
-// start and block size are confirmed and every copy of a record agrees. A
+// start and block size are known (from its journal, or guessed from where its
+// files' content lies) and every copy of a record agrees. A
 // record only the journal holds is of a deleted file, as long as catalog
 // leaves outside the journal were found to say which files live.
 void CHFSPlusCompleteFileSystemSearchController::AddLostVolume() {
     if (builder_ == nullptr || partitions_.size() >= kMostPartitions)
         return;
     const CHFSPlusLostVolume::Placement placement =
-        lost_.Place([this](int64_t sector) { return ListedPartitionHolding(sector) != nullptr; });
+        lost_.Place([this](int64_t sector) { return ListedPartitionHolding(sector) != nullptr; },
+                    totalSectors_);
     if (lost_.Records().empty() || placement.startSector >= totalSectors_)
         return;
     auto partition = std::make_unique<CompleteSearchPatition>();
@@ -180,6 +182,8 @@ void CHFSPlusCompleteFileSystemSearchController::AddLostVolume() {
             break;
         if (!placement.readable || !kept.agreed)
             node->DropExtents();
+        else if (placement.guessedFrom != 0)
+            node->AddPlacementDoubt(PlacementDoubt::kGuessed);
         if (record.inJournal)
             node->MarkDeleted();
         OpenTree();
@@ -187,6 +191,15 @@ void CHFSPlusCompleteFileSystemSearchController::AddLostVolume() {
             ++(node->IsDirectory() ? partition->foldersFound : partition->filesFound);
         else
             node->Release();
+    }
+    if (placement.guessedFrom != 0) {
+        ReportScanNote(progress_, 0, 0, ScanNote::kReadThroughBackup,
+                       "HFS+ volume headers lost; the volume is taken to start at sector " +
+                           std::to_string(placement.startSector) + " with " +
+                           std::to_string(placement.blockSize) + "-byte blocks, where " +
+                           std::to_string(placement.guessedFrom) +
+                           " of its files have content of the kind their names say; its files "
+                           "are copied as placed by that guess");
     }
     partitions_.push_back(std::move(partition));
 }
@@ -737,6 +750,7 @@ void CHFSPlusCompleteFileSystemSearchController::AnalyzeBlock(long long firstSec
         }
         const uint8_t* bytes = block + size_t(i) * sectorSize_;
         PrefetchFirstLinesAhead(bytes, sectorSize_);
+        lost_.CheckContentStart(sector, bytes);
         // Nearly every sector of data is ruled out here, before the zero map
         // is looked up. A zero sector passes and is then skipped with its run.
         if (!MayHoldStructure(bytes, sectorSize_)) {

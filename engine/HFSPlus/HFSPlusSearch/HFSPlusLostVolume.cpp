@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "ByteOrder.h"
 #include "HFSPlusBTNode.h"
 #include "HFSPlusBTreeOptions.h"
+#include "HFSPlusText.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ void CHFSPlusLostVolume::Reset(int64_t fallbackStart, uint32_t sectorSize) {
     infos_.clear();
     journals_.clear();
     records_.clear();
+    content_.Reset(sectorSize);
 }
 
 bool CHFSPlusLostVolume::CheckJournalInfoBlock(int64_t sector, const uint8_t* bytes) {
@@ -102,9 +105,9 @@ bool CHFSPlusLostVolume::FindJournalStart(int64_t& start, const JournalInfo*& in
 }
 
 // A file of n blocks of size b holding s bytes has (n - 1) x b < s <= n x b;
-// the one block size every file record allows, or 0.
-uint32_t CHFSPlusLostVolume::AgreedBlockSize() const {
-    uint32_t agreed = 0;
+// none when no file record tells.
+std::vector<uint32_t> CHFSPlusLostVolume::FittingBlockSizes() const {
+    std::vector<uint32_t> fitting;
     for (uint32_t size = kSmallestBlock; size <= kLargestBlock; size *= 2) {
         bool fits = true;
         bool tested = false;
@@ -122,18 +125,33 @@ uint32_t CHFSPlusLostVolume::AgreedBlockSize() const {
             }
         }
         if (!tested)
-            return 0;
-        if (fits) {
-            if (agreed != 0)
-                return 0;
-            agreed = size;
-        }
+            return {};
+        if (fits)
+            fitting.push_back(size);
     }
-    return agreed;
+    return fitting;
+}
+
+std::optional<CHFSPlusContentPlacement::Found> CHFSPlusLostVolume::PlaceByContent(
+    int64_t totalSectors) {
+    std::set<uint32_t> added;
+    for (const Record& record : records_) {
+        if (record.Data()->recordType != kHFSPlusFileRecord)
+            continue;
+        const HFSPlusCatalogFile& file = record.Data()->file;
+        const HFSPlusExtentDescriptor& first = file.dataFork.extents[0];
+        if (file.dataFork.logicalSize == 0 || first.blockCount == 0 ||
+            !added.insert(file.fileID).second)
+            continue;
+        const HFSUniStr255& name = record.Key()->catalog.nodeName;
+        content_.AddFile(first.startBlock, CHFSPlusContentPlacement::KindOfName(
+                                               HFSPlusNameToUtf8(name.unicode, name.length)));
+    }
+    return content_.Place(FittingBlockSizes(), totalSectors);
 }
 
 CHFSPlusLostVolume::Placement CHFSPlusLostVolume::Place(
-    const std::function<bool(int64_t sector)>& claimed) {
+    const std::function<bool(int64_t sector)>& claimed, int64_t totalSectors) {
     std::erase_if(records_, [&](const Record& r) { return claimed(r.sector); });
     Placement placement;
     placement.startSector = fallbackStart_;
@@ -146,8 +164,18 @@ CHFSPlusLostVolume::Placement CHFSPlusLostVolume::Place(
         for (Record& record : records_)
             record.inJournal = record.sector >= first && record.sector < last;
     }
+    const auto byContent = confirmed ? std::nullopt : PlaceByContent(totalSectors);
+    if (byContent)
+        placement.startSector = byContent->startSector;
     std::erase_if(records_, [&](const Record& r) { return r.sector < placement.startSector; });
-    placement.blockSize = AgreedBlockSize();
+    if (byContent) {
+        placement.blockSize = byContent->blockSize;
+        placement.readable = true;
+        placement.guessedFrom = byContent->filesAgreeing;
+        return placement;
+    }
+    const std::vector<uint32_t> fitting = FittingBlockSizes();
+    placement.blockSize = fitting.size() == 1 ? fitting.front() : 0;
     // The info block lies in a block of its own.
     placement.readable =
         confirmed && placement.blockSize != 0 &&

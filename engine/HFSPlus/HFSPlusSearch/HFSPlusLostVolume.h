@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "HFSPlusContentPlacement.h"
 #include "HFSPlusFormat.h"
 
 class CHFSPlusBTNode;
@@ -13,10 +15,11 @@ class CHFSPlusBTNode;
 // lost: its journal's info block and header, and catalog leaf records lying
 // outside every volume it could open. At the end they become the files of one
 // volume. Its start is the journal header's place less the journal offset the
-// info block gives (else the fallback start: sector 0, or the first partition
-// behind a GPT protective MBR), its block size the one every file record's
-// fork agrees with. Only a start the journal confirms and a block size the
-// records pin down let the files' data be read.
+// info block gives, its block size the one every file record's fork agrees
+// with. Without a journal, both are taken from where content of the kinds
+// the files' names give lies (a guess); else the start is the fallback one
+// (sector 0, or the first partition behind a GPT protective MBR), and the
+// files' data is not read.
 class CHFSPlusLostVolume {
 public:
     // Records kept per scan: enough for a large catalog, bounded in memory.
@@ -37,7 +40,10 @@ public:
     struct Placement {
         int64_t startSector = 0;
         uint32_t blockSize = 0;  // 0: the records do not agree on one
-        bool readable = false;   // start and block size both confirmed
+        bool readable = false;   // start and block size both known
+        // Known from the files' content only, not confirmed: the number of
+        // files whose content lies where the placement puts it.
+        size_t guessedFrom = 0;
     };
 
     void Reset(int64_t fallbackStart, uint32_t sectorSize);
@@ -46,11 +52,17 @@ public:
     bool CheckJournalHeader(int64_t sector, const uint8_t* bytes);
     // Keeps the folder and file records of a catalog leaf node.
     void KeepLeaf(int64_t sector, CHFSPlusBTNode& node);
+    // Once catalog leaves were met, sectors that begin as a known kind of
+    // file does may be where the volume's files start.
+    void CheckContentStart(int64_t sector, const uint8_t* bytes) {
+        if (!records_.empty())
+            content_.CheckSector(sector, bytes);
+    }
 
-    // Where the volume lies. Records of leaves `claimed` answers true for (an
-    // opened volume holds them) are dropped; records inside the journal are
-    // marked so.
-    Placement Place(const std::function<bool(int64_t sector)>& claimed);
+    // Where the volume lies on a device of `totalSectors`. Records of leaves
+    // `claimed` answers true for (an opened volume holds them) are dropped;
+    // records inside the journal are marked so.
+    Placement Place(const std::function<bool(int64_t sector)>& claimed, int64_t totalSectors);
     const std::vector<Record>& Records() const { return records_; }
 
 private:
@@ -65,11 +77,14 @@ private:
     };
 
     bool FindJournalStart(int64_t& start, const JournalInfo*& info, const Journal*& journal) const;
-    uint32_t AgreedBlockSize() const;
+    // The block sizes every file record's fork allows.
+    std::vector<uint32_t> FittingBlockSizes() const;
+    std::optional<CHFSPlusContentPlacement::Found> PlaceByContent(int64_t totalSectors);
 
     int64_t fallbackStart_ = 0;
     uint32_t sectorSize_ = 512;
     std::vector<JournalInfo> infos_;
     std::vector<Journal> journals_;
     std::vector<Record> records_;
+    CHFSPlusContentPlacement content_;
 };

@@ -514,6 +514,57 @@ TEST(HFSPlusFailingDisk, AnUnreadableSectorOfALostVolumesLeafCostsOnlyItsRecords
     }
 }
 
+// hfsplus_disk_formats_mbr236: 56 files (JPEG, PNG, PDF, ZIP and text) in a
+// volume of 1516 sectors at sector 236, its blocks 2048 bytes. With both
+// volume headers unreadable, or zeroed, the catalog's leaves still list every
+// file; where the pictures, documents and archives lie gives the volume's
+// start and block size. Every file is copied with its own bytes, and none is
+// counted whole on that guess alone: a text file's content cannot confirm it.
+TEST(HFSPlusFailingDisk, AVolumeWithoutHeadersIsPlacedByItsFilesContent) {
+    constexpr int64_t kStart = 236;
+    constexpr int64_t kSectors = 1516;
+    const std::set<int64_t> headers = {kStart + 2, kStart + kSectors - 2};
+    const HFSPlusManifest manifest = ReadHFSPlusManifest("hfsplus_disk_formats_mbr236");
+    std::vector<uint8_t> zeroed = HFSPlusImage("hfsplus_disk_formats_mbr236");
+    ASSERT_FALSE(zeroed.empty());
+    for (const int64_t sector : headers)
+        std::fill_n(zeroed.begin() + sector * 512, 512, 0);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> image;
+        std::set<int64_t> failing;
+    } cases[] = {
+        {"headers unreadable", HFSPlusImage("hfsplus_disk_formats_mbr236"), headers},
+        {"headers zeroed", zeroed, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Scanned scanned = CompleteScanOf(c.image, c.failing);
+        int files = 0;
+        for (const HFSPlusManifestEntry& entry : manifest.entries) {
+            if (entry.directory)
+                continue;
+            ++files;
+            const std::string name = FileName(entry.path);
+            SCOPED_TRACE(name);
+            const auto copy = scanned.copies.find(name);
+            ASSERT_NE(copy, scanned.copies.end());
+            EXPECT_EQ(copy->second.sha256, entry.sha256);
+            if (name.ends_with(".txt")) {
+                EXPECT_EQ(copy->second.kind, CopyOutcome::kPartly);
+            }
+        }
+        EXPECT_EQ(files, 56);
+        const std::string note =
+            "HFS+ volume headers lost; the volume is taken to start at sector 236 with "
+            "2048-byte blocks";
+        const bool said =
+            std::any_of(scanned.notes.begin(), scanned.notes.end(),
+                        [&](const std::string& n) { return n.find(note) != std::string::npos; });
+        EXPECT_TRUE(said) << testing::PrintToString(scanned.notes);
+    }
+}
+
 // A freed extents overflow leaf of the volume's extents node size (2048
 // bytes, four sectors) written into free space of hfsplus_reused_unjournaled
 // at sector 200, its 20 records of files 100 to 119 in order. With its second
