@@ -13,6 +13,19 @@ namespace {
 
 constexpr uint32_t kHeaderOffset = 1024;
 
+// The 1024 bytes before the header: zeros, or boot blocks ("LK"). Other file
+// systems keep a boot sector there; a sector holding the header too tells nothing.
+bool BootBlocksLookUnused(IStorageDevice* device, uint64_t startSector, uint32_t sectorSize) {
+    if (sectorSize > kHeaderOffset)
+        return false;
+    std::vector<unsigned char> blocks(kHeaderOffset);
+    if (!device->ReadSector(blocks.data(), static_cast<int64_t>(startSector),
+                            kHeaderOffset / sectorSize))
+        return false;
+    return (blocks[0] == 'L' && blocks[1] == 'K') ||
+           std::all_of(blocks.begin(), blocks.end(), [](unsigned char b) { return b == 0; });
+}
+
 }  // namespace
 
 CHFSPlusVolumeAnalyze::CHFSPlusVolumeAnalyze(IStorageDevice* device,
@@ -39,8 +52,16 @@ CHFSPlusVolumeAnalyze::CHFSPlusVolumeAnalyze(IStorageDevice* device,
             return;
         const uint64_t end = static_cast<uint64_t>(total) * sectorSize;
         const uint64_t alternate = end - kHeaderOffset;
-        if (alternate < (startSector + 1) * sectorSize + kHeaderOffset ||
-            !device->ReadSector(sector.data(), static_cast<int64_t>(alternate / sectorSize), 1)) {
+        if (alternate < (startSector + 1) * sectorSize + kHeaderOffset)
+            return;
+        if (!device->ReadSector(sector.data(), static_cast<int64_t>(alternate / sectorSize), 1)) {
+            // Neither header reads: a volume whose boot blocks read as HFS+
+            // leaves them is taken for HFS+, so that the scan says its
+            // headers could not be read rather than that nothing knows it.
+            if (BootBlocksLookUnused(device, startSector, sectorSize)) {
+                type_ = FILE_SYSTEM_HFSPLUS;
+                totalSectors_ = static_cast<uint64_t>(total) - startSector;
+            }
             return;
         }
         headerAt = alternate % sectorSize;

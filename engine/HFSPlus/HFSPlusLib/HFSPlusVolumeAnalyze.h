@@ -5,7 +5,9 @@
 #include "VolumeAnalyze.h"
 
 // Tells volume recognition whether a volume holds HFS+ (or HFSX), and its size.
-// The header is read once, when the analyser is made.
+// The header is read once, when the analyser is made. A volume neither of
+// whose headers can be read and whose boot blocks are unused is HFS+ whose
+// size is unknown (it is taken to the device's end).
 class CHFSPlusVolumeAnalyze : public IVolumeAnalyze {
 public:
     static constexpr int kLabelSize = 100;

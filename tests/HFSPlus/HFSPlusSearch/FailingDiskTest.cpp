@@ -16,6 +16,8 @@
 #include "HFSPlusQuickSearcher.h"
 #include "HFSPlusTestTrees.h"
 #include "HFSPlusVolume.h"
+#include "HFSPlusVolumeAnalyze.h"
+#include "ScanFailure.h"
 
 using namespace harbex::test;
 
@@ -563,6 +565,44 @@ TEST(HFSPlusFailingDisk, AVolumeWithoutHeadersIsPlacedByItsFilesContent) {
                         [&](const std::string& n) { return n.find(note) != std::string::npos; });
         EXPECT_TRUE(said) << testing::PrintToString(scanned.notes);
     }
+}
+
+// The volume of hfsplus_disk_formats_mbr236 read alone with both its headers
+// unreadable: recognition takes it for HFS+ by its unused boot blocks, and
+// the quick scan says it could not be read, naming both header sectors, each
+// asked for at most twice in all. Zeroed headers read: nothing knows the volume.
+TEST(HFSPlusFailingDisk, AQuickScanOfAVolumeWithoutHeadersSaysTheyCouldNotBeRead) {
+    const std::vector<uint8_t>& disk = HFSPlusImage("hfsplus_disk_formats_mbr236");
+    ASSERT_FALSE(disk.empty());
+    const std::vector<uint8_t> volume(disk.begin() + 236 * 512, disk.begin() + (236 + 1516) * 512);
+    const std::set<int64_t> headers = {2, 1514};
+    FailingSectorsDevice device(volume, 512, headers);
+    {
+        CHFSPlusVolumeAnalyze recognition(&device, 0);
+        EXPECT_EQ(recognition.GetFileSystemType(), FILE_SYSTEM_HFSPLUS);
+    }
+    CHFSPlusQuickFileSystemSearchController searcher;
+    RecordingBuilder builder;
+    CountingSink sink;
+    searcher.SetDirecotryTreeBuilder(&builder);
+    const RESULT_CODE result = searcher.QuickSearchFiles(&device, &sink);
+    EXPECT_EQ(ResultKindOf(result), kResultVolumeUnreadable);
+    EXPECT_EQ(DescribeScanFailure(result, FILE_SYSTEM_HFSPLUS).words,
+              "the HFS+ volume could not be read");
+    const std::vector<std::string> notes = NotesOf(sink);
+    const std::string note =
+        "HFS+ volume header (sector 2) could not be read, nor its alternate "
+        "header (sector 1514)";
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [&](const std::string& n) {
+        return n.find(note) != std::string::npos;
+    })) << testing::PrintToString(notes);
+    ExpectEachAskedAtMostTwice(device, headers);
+
+    std::vector<uint8_t> zeroed = volume;
+    for (const int64_t sector : headers)
+        std::fill_n(zeroed.begin() + sector * 512, 512, 0);
+    HFSPlusMemoryDevice readable(std::move(zeroed), 512);
+    EXPECT_EQ(CHFSPlusVolumeAnalyze(&readable, 0).GetFileSystemType(), FILE_SYSTEM_UNKNOWN);
 }
 
 // A freed extents overflow leaf of the volume's extents node size (2048
