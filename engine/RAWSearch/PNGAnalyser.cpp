@@ -79,11 +79,9 @@ int PNGAnalyser::PNGRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
             return Lost(sectorNumber);
         idatProven_ = idatProven_ || previousIdat_;
         previousIdat_ = std::memcmp(chunk + 4, "IDAT", 4) == 0;
-        lastChunk_ = nextChunkOffset;
         if (context.windowEnd > sectorNumber && std::memcmp(chunk + 4, "IEND", 4) == 0) {
             nextChunkOffset += int64_t{ReadBE32(chunk)} + 12;
-            endProven = true;
-            return Finish(nextChunkOffset, sectorNumber);
+            return HandOver(sectorNumber);
         }
         nextChunkOffset += int64_t{ReadBE32(chunk)} + 12;
         if (nextChunkOffset <= offset)
@@ -91,8 +89,7 @@ int PNGAnalyser::PNGRawFileInfo::CalcRawSize(unsigned char* sector, int sectorSi
     }
 }
 
-int PNGAnalyser::PNGRawFileInfo::Finish(int64_t fileSize, long long sectorNumber) {
-    size = fileSize;
+int PNGAnalyser::PNGRawFileInfo::HandOver(long long sectorNumber) {
     char name[1024] = {};
     std::snprintf(name, sizeof(name), "%lld-%lld_", static_cast<long long>(startSector),
                   sectorNumber);
@@ -103,7 +100,7 @@ int PNGAnalyser::PNGRawFileInfo::Finish(int64_t fileSize, long long sectorNumber
 int PNGAnalyser::PNGRawFileInfo::Lost(long long sectorNumber) {
     if (!idatProven_)
         return NoFile();
-    return Finish(lastChunk_, sectorNumber);
+    return HandOver(sectorNumber);
 }
 
 }  // namespace ZizEdoza

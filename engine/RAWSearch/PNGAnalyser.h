@@ -6,8 +6,8 @@
 
 namespace ZizEdoza {
 
-// PNG pictures, measured chunk by chunk while the scan streams past them; a
-// picture whose end the stream does not reach is handed to FilePNGAnalyser.
+// PNG pictures, followed chunk by chunk while the scan streams past them up
+// to their end; FilePNGAnalyser then checks the chunks' CRCs and sizes them.
 class PNGAnalyser : public IRawFileAnalyser {
 public:
     static constexpr RAW_FILE_TYPE kType = 51;
@@ -31,14 +31,15 @@ public:
 
     private:
         IRawFileAnalyser* headerAnalyser_;  // not owned
-        int Finish(int64_t fileSize, long long sectorNumber);
+        // The end (or the bytes that are no chunk) is found: the device walk
+        // checks each chunk's CRC up to there and sizes the picture.
+        int HandOver(long long sectorNumber);
         // The walk met bytes that are no chunk: part of a picture when a whole
         // data chunk came before, else none.
         int Lost(long long sectorNumber);
 
         // A chunk header ran past the last sector in memory: read it next call.
         bool deferred_ = false;
-        int64_t lastChunk_ = 8;  // where the last chunk whose header fits starts
         bool previousIdat_ = false;
         bool idatProven_ = false;  // an image data chunk was followed by a chunk
     };

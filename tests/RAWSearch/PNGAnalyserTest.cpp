@@ -65,6 +65,7 @@ TEST(PNGAnalyser, HeaderTestAndRecord) {
     EXPECT_NE(dynamic_cast<FilePNGAnalyser*>(record->analyser), nullptr);
 }
 
+// The stream finds the end; the device walk checks the chunks and sizes it.
 TEST(PNGAnalyser, StreamingFindsTheEnd) {
     struct Case {
         const char* what;
@@ -86,7 +87,7 @@ TEST(PNGAnalyser, StreamingFindsTheEnd) {
         const std::vector<uint8_t> png = MakePng(c.idat);
         const StreamResult result = Stream(png, 40, c.blockEnd + 40);
         EXPECT_EQ(result.answer, 1);
-        EXPECT_EQ(result.size, int64_t(png.size()));
+        EXPECT_EQ(result.size, 0);
         EXPECT_EQ(result.lastSector, 40 + c.endSector);
         EXPECT_EQ(result.name, "40-" + std::to_string(40 + c.endSector) + "_");
     }
@@ -116,6 +117,11 @@ TEST(FilePNGAnalyser, MeasuresOnTheDevice) {
     std::vector<uint8_t> noWidth = whole;
     std::memset(noWidth.data() + 16, 0, 4);
     const std::vector<uint8_t> cut(whole.begin(), whole.begin() + 300);
+    // Another picture's data in the second data chunk's place: its CRC fails.
+    std::vector<uint8_t> spliced = whole;
+    spliced[33 + 712 + 8 + 40] ^= 0x10;
+    std::vector<uint8_t> badFirstData = whole;
+    badFirstData[33 + 8 + 5] ^= 0x01;
 
     struct Case {
         const char* what;
@@ -125,8 +131,10 @@ TEST(FilePNGAnalyser, MeasuresOnTheDevice) {
         int64_t size;
     } cases[] = {
         {"whole", whole, false, 1, int64_t(whole.size())},
-        // What no following chunk header confirms proves no picture data.
-        {"an end chunk with data is none", hugeLength, false, 0, 0},
+        {"a data chunk's CRC fails", spliced, false, 1, 33 + 712},
+        {"the first data chunk's CRC fails", badFirstData, false, 0, 0},
+        // The data chunk's CRC proves it the picture's; no end follows it.
+        {"an end chunk with data ends what held", hugeLength, false, 1, 33 + 112},
         {"no IHDR", noIhdr, false, 0, 0},
         {"zero width", noWidth, false, 0, 0},
         {"cut by the device's end in the first data chunk", cut, true, 0, 0},
@@ -145,5 +153,6 @@ TEST(FilePNGAnalyser, MeasuresOnTheDevice) {
         FilePNGAnalyser analyser;
         EXPECT_EQ(analyser.GetRawFileSize(record, &device), c.answer);
         EXPECT_EQ(record.size, c.size);
+        EXPECT_EQ(record.endProven, c.answer == 1 && c.size == int64_t(whole.size()));
     }
 }

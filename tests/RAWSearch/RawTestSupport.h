@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -163,7 +165,9 @@ inline std::vector<uint8_t> MakePng(const std::vector<uint32_t>& idatLengths, bo
             png.push_back(uint8_t(length >> shift));
         png.insert(png.end(), type, type + 4);
         png.insert(png.end(), length, fill);
-        png.insert(png.end(), {0xC0, 0xFF, 0xEE, 0x01});  // CRC, not checked
+        const uLong crc = crc32(0, png.data() + png.size() - length - 4, length + 4);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(uint8_t(crc >> shift));
     };
     chunk("IHDR", 13, 0x01);
     for (uint32_t length : idatLengths)
