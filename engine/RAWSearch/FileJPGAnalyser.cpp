@@ -6,6 +6,7 @@
 
 #include "ExifReader.h"
 #include "JpegAnalyzer.h"
+#include "JpegEntropyCheck.h"
 #include "JpegWalk.h"
 #include "RawFileBuffer.h"
 
@@ -65,6 +66,12 @@ uint32_t FileJPGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
                 return 0;
             size = walk.offset;
             break;
+    }
+    // Where a scan's data does not decode, the picture ends there.
+    const uint64_t held = JpegBytesThatHold(reader, size);
+    if (held < size) {
+        size = held;
+        info.endProven = false;
     }
     if (size == 0)
         return 0;

@@ -9,6 +9,7 @@
 
 #include "ExifReader.h"
 #include "FileJPGAnalyser.h"
+#include "JpegEntropyCheck.h"
 #include "RawUtility.h"
 
 namespace BruteForce {
@@ -153,12 +154,11 @@ int JpegAnalyzer::JpegRawFileInfo::CalcRawSize(unsigned char* sector, int sector
     }
     switch (step) {
         case JpegWalk::Step::kEnd:
-            endProven = true;
-            return Finish(static_cast<int64_t>(walk_.end), sectorSize);
+            return Checked(read, walk_.end, true, sectorSize);
         case JpegWalk::Step::kLost:
             if (!WalkedPicture(walk_))
                 return NoFile();
-            return Finish(static_cast<int64_t>(walk_.offset), sectorSize);
+            return Checked(read, walk_.offset, false, sectorSize);
         case JpegWalk::Step::kMore:
             break;
     }
@@ -169,6 +169,18 @@ int JpegAnalyzer::JpegRawFileInfo::CalcRawSize(unsigned char* sector, int sector
     if (static_cast<int64_t>(walk_.offset) < pos)
         return 1;
     return 2;
+}
+
+int JpegAnalyzer::JpegRawFileInfo::Checked(const JpegBytes& read, uint64_t walked, bool end,
+                                            int sectorSize) {
+    // The picture's start has left memory: the device walk checks it.
+    if (read(0).bytes == nullptr)
+        return 1;
+    const uint64_t held = JpegBytesThatHold(read, walked);
+    if (held == 0)
+        return NoFile();
+    endProven = end && held == walked;
+    return Finish(static_cast<int64_t>(held), sectorSize);
 }
 
 bool WalkedPicture(const JpegWalk& walk) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "JpegEntropyCheck.h"
 #include "JpegWalk.h"
 #include "RawFileAnalyser.h"
 
@@ -36,6 +37,9 @@ public:
     private:
         void NameFromExif(const RawSpan& block);
         int Finish(int64_t fileSize, int sectorSize);
+        // Sizes the picture walked to `walked` bytes (its end marker's end
+        // when `end`) by what of its scans decodes.
+        int Checked(const JpegBytes& read, uint64_t walked, bool end, int sectorSize);
 
         IRawFileAnalyser* headerAnalyser_;  // not owned
         JpegWalk walk_;

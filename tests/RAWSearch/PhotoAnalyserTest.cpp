@@ -59,6 +59,15 @@ Streamed Stream(IRawFileAnalyser& analyser, const std::vector<uint8_t>& file, in
             break;
         }
     }
+    // A picture whose start left memory is handed to the device walk, which
+    // sizes it from there.
+    if (dynamic_cast<BruteForce::JpegAnalyzer::JpegRawFileInfo*>(record.get()) != nullptr &&
+        result.answer == 1 && record->size == 0 && record->analyser != nullptr) {
+        record->WillBeRemove(nullptr, -1);
+        MemoryDevice device(bytes, uint32_t(sectorSize));
+        record->startSector = 0;
+        record->analyser->GetRawFileSize(*record, &device);
+    }
     result.size = record->size;
     // A TIFF keeps what the stream measured for the device walk to check.
     if (auto* tiff = dynamic_cast<BruteForce::TiffAnalyzer::TiffRawFileInfo*>(record.get()))
@@ -70,8 +79,10 @@ Streamed Stream(IRawFileAnalyser& analyser, const std::vector<uint8_t>& file, in
     return result;
 }
 
-// A baseline JPEG: SOI, an optional Exif APP1, tables, a frame, a scan with
-// `data` as entropy-coded bytes, EOI.
+// A JPEG: SOI, an optional Exif APP1, tables, a frame, a scan with `data` as
+// entropy-coded bytes, EOI. Its frame is arithmetic-coded, whose data the
+// search does not decode, so these pictures show the walk alone (real
+// pictures in DamagedFilesTest show the decoding).
 std::vector<uint8_t> MakeJpeg(const std::vector<uint8_t>& data,
                               const std::vector<uint8_t>& exif = {}, uint8_t components = 3) {
     std::vector<uint8_t> jpeg = {0xFF, 0xD8};
@@ -88,7 +99,7 @@ std::vector<uint8_t> MakeJpeg(const std::vector<uint8_t>& data,
     std::vector<uint8_t> frame = {8, 0x01, 0xE0, 0x02, 0x80, components};
     for (uint8_t c = 0; c < components; ++c)
         frame.insert(frame.end(), {uint8_t(c + 1), 0x11, 0});
-    segment(0xC0, frame);
+    segment(0xC9, frame);
     segment(0xC4, std::vector<uint8_t>(30, 2));
     std::vector<uint8_t> scan = {components};
     for (uint8_t c = 0; c < components; ++c)

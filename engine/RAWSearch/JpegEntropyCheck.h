@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "StreamWindow.h"
+
+class RawFileBuffer;
+
+// The picture's bytes from `offset` on, as far as they are readable at once.
+using JpegBytes = std::function<RawSpan(uint64_t offset)>;
+
+// Decodes the Huffman-coded data of every scan of a JPEG picture (baseline,
+// extended and progressive) and answers how many of its first `size` bytes
+// hold: each scan must code exactly the blocks its frame has and end at a
+// marker, restart markers must come in order after each interval, a
+// sequential frame has one scan per component, and every code must be in
+// its table. Answers `size` when all of it holds, and for codings it does
+// not decode (arithmetic, lossless, hierarchical, 12-bit).
+uint64_t JpegBytesThatHold(const JpegBytes& read, uint64_t size);
+uint64_t JpegBytesThatHold(RawFileBuffer& reader, uint64_t size);
