@@ -1,0 +1,125 @@
+// Real pictures and media (tests/fixtures/raw: PNG by convert and others,
+// JPEG from cameras and convert, AVI and Ogg by ffmpeg) spliced as a damaged
+// disk leaves them: one file's start followed by another file's later bytes
+// of the same format, or its middle overwritten by zeros, random bytes or
+// another file's start. Each check the format carries must show the seam:
+// such a file is never whole, only part of one up to where its checks held.
+
+#include <gtest/gtest.h>
+
+#include "CorpusLayouts.h"
+
+using namespace harbex::test;
+
+namespace {
+
+enum class Damage { kNone, kOtherFilesRest, kZerosInside, kRandomInside, kOtherStartInside };
+
+const char* NameOf(Damage damage) {
+    switch (damage) {
+        case Damage::kNone:
+            return "intact";
+        case Damage::kOtherFilesRest:
+            return "cut, then another file's later bytes";
+        case Damage::kZerosInside:
+            return "middle overwritten by zeros";
+        case Damage::kRandomInside:
+            return "middle overwritten by random bytes";
+        case Damage::kOtherStartInside:
+            return "middle overwritten by another file's start";
+    }
+    return "";
+}
+
+// `file` at sector kAt of random bytes, damaged with `other` (a file of the
+// same format) at its middle sector.
+Bytes Splice(const Bytes& file, const Bytes& other, Damage damage) {
+    Bytes image = RandomImage(kSector, kImageSectors, {}, 21);
+    const size_t at = kAt * kSector;
+    const size_t half = SectorsOf(file.size()) / 2 * kSector;
+    Place(image, at, file);
+    // An eighth of the file, at least a sector, from its middle on.
+    const size_t span = std::max<size_t>(SectorsOf(file.size()) / 8, 1) * kSector;
+    switch (damage) {
+        case Damage::kNone:
+            break;
+        case Damage::kOtherFilesRest: {
+            Bytes rest = Slice(other, half, other.size());
+            Place(image, at + half, rest);
+            if (half + rest.size() < file.size())
+                Place(image, at + half + rest.size(),
+                      Bytes(file.size() - half - rest.size(), 0x5A));
+            break;
+        }
+        case Damage::kZerosInside:
+            Place(image, at + half, Bytes(span, 0));
+            break;
+        case Damage::kRandomInside:
+            Place(image, at + half, Slice(RandomImage(kSector, 64, {}, 5), 0, span));
+            break;
+        case Damage::kOtherStartInside:
+            Place(image, at + half, Slice(other, 0, std::max<size_t>(span, 2 * kSector)));
+            break;
+    }
+    return image;
+}
+
+struct SpliceRow {
+    const char* image;
+    const char* type;
+    size_t file;   // index among the image's files of the type
+    size_t other;  // the file spliced in
+    const char* what;
+    std::vector<Outcome> outcomes;  // by damage, in kDamages' order
+};
+
+constexpr Damage kDamages[] = {Damage::kNone, Damage::kOtherFilesRest, Damage::kZerosInside,
+                               Damage::kRandomInside, Damage::kOtherStartInside};
+
+}  // namespace
+
+// A PNG is whole only where every chunk's CRC holds to IEND, and part of one
+// up to the last chunk that held when image data was among them (the first
+// PNG's one data chunk runs past the seam: no picture). A JPEG is whole only
+// where every scan decodes to its frame's blocks and ends at a marker; a
+// damaged one is written to where its data stopped decoding (none where the
+// damage took its header: the Exif picture's thumbnail fills its first half).
+TEST(SplicedFiles, TheFormatsChecksShowTheSeam) {
+    const std::vector<SpliceRow> rows = {
+        {"png_512", "PNG", 2, 3, "PNG, one data chunk",
+         {Whole(31838), None(), None(), None(), None()}},
+        {"png_512", "PNG", 3, 2, "PNG, data chunks",
+         {Whole(128319), Partly(32843), Partly(32843), Partly(32843), Partly(32843)}},
+        {"photo_512", "JPG", 2, 4, "baseline JPEG",
+         {Whole(36885), Partly(18440), Partly(18432), Partly(18579), Partly(18432)}},
+        {"photo_512", "JPG", 4, 3, "baseline JPEG with Exif, progressive after it",
+         {Whole(29581), None(), None(), None(), None()}},
+        {"photo_512", "JPG", 3, 7, "progressive JPEG",
+         {Whole(159927), Partly(80514), Partly(79872), Partly(80010), Partly(79872)}},
+        {"photo_512", "JPG", 7, 2, "progressive JPEG, baseline after it",
+         {Whole(166304), Partly(88923), Partly(82944), Partly(83091), Partly(82944)}},
+    };
+    for (const SpliceRow& row : rows) {
+        const std::vector<CorpusFile> files = LoadCorpusOfType(row.image, row.type);
+        ASSERT_GT(files.size(), std::max(row.file, row.other));
+        const Bytes& file = files[row.file].bytes;
+        const Bytes& other = files[row.other].bytes;
+        for (size_t i = 0; i < std::size(kDamages); ++i) {
+            SCOPED_TRACE(std::string(row.what) + ", " + NameOf(kDamages[i]));
+            const auto carved = CarveImage(Splice(file, other, kDamages[i]), kSector);
+            const auto found = carved.find(kAt);
+            const Outcome& expected = row.outcomes[i];
+            if (expected.kind == Outcome::kNone) {
+                EXPECT_EQ(found, carved.end()) << found->second.size;
+            } else {
+                ASSERT_NE(found, carved.end());
+                EXPECT_EQ(found->second.size, expected.size);
+                EXPECT_EQ(found->second.partial, expected.kind == Outcome::kPartly);
+            }
+            // No other file is whole: the spliced-in file's start is part
+            // of one at most.
+            for (const auto& [start, other] : carved)
+                EXPECT_TRUE(start == kAt || other.partial) << start;
+        }
+    }
+}
