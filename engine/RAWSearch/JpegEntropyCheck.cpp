@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint64_t kMostBlocks = 1 << 23;  // 64 MiB of coefficient flags at most
+constexpr int kFastBits = 10;              // codes up to this long are looked up at once
 
 // The picture's bytes in order, as the reader's window holds them.
 class ByteSource {
@@ -52,13 +53,13 @@ private:
 };
 
 // A table's canonical codes by length (the decoding procedure of the
-// standard), with the codes of up to 8 bits looked up at once.
+// standard), with the short codes looked up at once.
 struct HuffmanTable {
     bool defined = false;
     std::array<int32_t, 18> maxCode{};
     std::array<int32_t, 17> valueOffset{};
     std::array<uint8_t, 256> values{};
-    std::array<uint16_t, 256> fast{};  // length << 8 | value; 0 for longer codes
+    std::array<uint16_t, 1 << kFastBits> fast{};  // length << 8 | value; 0 for longer codes
 
     bool Build(const uint8_t* counts, const uint8_t* symbols, int total) {
         int code = 0;
@@ -67,8 +68,8 @@ struct HuffmanTable {
         for (int length = 1; length <= 16; ++length) {
             valueOffset[length] = k - code;
             for (int i = 0; i < counts[length - 1]; ++i, ++k, ++code) {
-                if (length <= 8) {
-                    const int shift = 8 - length;
+                if (length <= kFastBits) {
+                    const int shift = kFastBits - length;
                     for (int low = 0; low < 1 << shift; ++low)
                         fast[(code << shift) | low] = uint16_t(length << 8 | symbols[k]);
                 }
@@ -101,8 +102,9 @@ public:
     }
     int Decode(const HuffmanTable& table) {
         Fill(16);
-        if (bits_ >= 8) {
-            const uint16_t entry = table.fast[(buffer_ >> (bits_ - 8)) & 0xFF];
+        if (bits_ >= kFastBits) {
+            const uint16_t entry =
+                table.fast[(buffer_ >> (bits_ - kFastBits)) & ((1u << kFastBits) - 1)];
             if (entry != 0) {
                 bits_ -= entry >> 8;
                 return entry & 0xFF;
@@ -139,8 +141,11 @@ public:
     }
 
 private:
+    // Buffers bytes while there is room, so that most calls read none.
     bool Fill(int wanted) {
-        while (bits_ < wanted && !atMarker_) {
+        if (bits_ >= wanted)
+            return true;
+        while (bits_ <= 56 && !atMarker_) {
             const int byte = source_.Next();
             if (byte < 0) {
                 atMarker_ = true;  // the limit stands for a marker
@@ -173,6 +178,8 @@ private:
     bool atMarker_ = false;
 
 public:
+    // The byte the bits used so far reach into.
+    uint64_t Position() const { return source_.Position() - uint64_t(bits_ / 8); }
     bool ended_ = false;  // the bytes given ran out (not a marker)
 };
 
@@ -402,7 +409,7 @@ private:
             }
         }
         // The data ends with the last block: a marker follows at once.
-        const uint64_t dataEnd = source_.Position();
+        const uint64_t dataEnd = bits.Position();
         const std::optional<int> marker = bits.EndOfData();
         if (!marker.has_value() || (*marker >= 0xD0 && *marker <= 0xD7)) {
             failedAt_ = dataEnd;
@@ -419,7 +426,7 @@ private:
     std::optional<bool> Fail(const BitReader& bits) {
         if (bits.ended_)
             return std::nullopt;
-        failedAt_ = source_.Position();
+        failedAt_ = bits.Position();
         return false;
     }
 

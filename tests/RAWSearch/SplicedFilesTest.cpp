@@ -91,13 +91,13 @@ TEST(SplicedFiles, TheFormatsChecksShowTheSeam) {
         {"png_512", "PNG", 3, 2, "PNG, data chunks",
          {Whole(128319), Partly(32843), Partly(32843), Partly(32843), Partly(32843)}},
         {"photo_512", "JPG", 2, 4, "baseline JPEG",
-         {Whole(36885), Partly(18440), Partly(18432), Partly(18579), Partly(18432)}},
+         {Whole(36885), Partly(18439), Partly(18432), Partly(18579), Partly(18432)}},
         {"photo_512", "JPG", 4, 3, "baseline JPEG with Exif, progressive after it",
          {Whole(29581), None(), None(), None(), None()}},
         {"photo_512", "JPG", 3, 7, "progressive JPEG",
-         {Whole(159927), Partly(80514), Partly(79872), Partly(80010), Partly(79872)}},
+         {Whole(159927), Partly(80513), Partly(79872), Partly(80009), Partly(79872)}},
         {"photo_512", "JPG", 7, 2, "progressive JPEG, baseline after it",
-         {Whole(166304), Partly(88923), Partly(82944), Partly(83091), Partly(82944)}},
+         {Whole(166304), Partly(88921), Partly(82944), Partly(83091), Partly(82944)}},
     };
     for (const SpliceRow& row : rows) {
         const std::vector<CorpusFile> files = LoadCorpusOfType(row.image, row.type);
