@@ -16,6 +16,8 @@
 #include "ImageFiles.h"
 #include "KvUIScan.h"
 #include "QtWait.h"
+#include "StorageDevice.h"
+#include "StorageDeviceData.h"
 #include "TestSupport.h"
 
 namespace {
