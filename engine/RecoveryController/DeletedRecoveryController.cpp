@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "BoundDataRecovery.h"
@@ -12,6 +14,7 @@
 #include "RestoreScanSink.h"
 #include "ScanProgress.h"
 #include "SearcherFactories.h"
+#include "SectorReads.h"
 #include "StorageDevice.h"
 #include "StorageDeviceData.h"
 
@@ -26,13 +29,33 @@ bool VolumeFileSystem(IStorageDevice* device, enumFILE_SYSTEM_TYPE& type) {
     return true;
 }
 
-// No file system was recognised: is that because nothing could be read?
-bool BootSectorUnreadable(IStorageDevice* device) {
+// Where the file systems keep what names them: boot sectors and the
+// backups near them, the HFS+ volume header, and at the volume's end the NTFS
+// backup boot sector and the HFS+ alternate header.
+constexpr int64_t kLeadingBootSectors = 24;
+constexpr int64_t kTrailingBootBytes = 1024;
+
+// No file system was recognised: the first sector of the volume's boot area
+// that could not be read, -1 when all of it reads and names none.
+int64_t FirstUnreadableBootSector(IStorageDevice* device) {
     const uint32_t sectorSize = device->GetSectorSize();
-    if (!IsValidSectorSize(sectorSize))
-        return false;
-    std::vector<uint8_t> sector(sectorSize);
-    return !device->ReadSector(sector.data(), 0, 1);
+    const int64_t total = device->GetTotalSectors();
+    if (!IsValidSectorSize(sectorSize) || total <= 0)
+        return -1;
+    const int64_t leading = std::min(kLeadingBootSectors, total);
+    const int64_t trailing =
+        std::min(total - leading, std::max<int64_t>(1, kTrailingBootBytes / sectorSize));
+    std::vector<uint8_t> sectors(size_t(std::max(leading, trailing)) * sectorSize);
+    for (const auto& [first, count] :
+         {std::pair{int64_t{0}, leading}, std::pair{total - trailing, trailing}}) {
+        if (count <= 0)
+            continue;
+        const std::vector<int64_t> unreadable =
+            ReadKeepingReadableSectors(*device, sectors.data(), first, count);
+        if (!unreadable.empty())
+            return unreadable.front();
+    }
+    return -1;
 }
 
 }  // namespace
@@ -88,10 +111,12 @@ RESULT_CODE CDeletedRecoveryController::StartDataRecovery(IStorageDevice* device
             m_pSearcher = factory->second();
     }
     if (m_pSearcher == nullptr) {
-        if (BootSectorUnreadable(device)) {
+        // What could not be read may be what names the file system.
+        if (const int64_t unreadable = FirstUnreadableBootSector(device); unreadable >= 0) {
             ReportScanNote(&progress, 1, 0, ScanNote::kNotRead,
-                           "the volume's boot sector could not be read (read error at sector 0), "
-                           "nor a backup boot sector");
+                           "the volume's boot region could not be read (read error at sector " +
+                               std::to_string(unreadable) +
+                               "): what file system it holds is not known");
             return fail(ControllerFailure(__LINE__, kResultVolumeUnreadable));
         }
         return fail(ControllerFailure(__LINE__, kResultFileSystemNotSupported));

@@ -180,6 +180,45 @@ TEST(DamagedVolumeHeader, AnHFSPlusVolumeIsListedThroughItsAlternateHeader) {
         << scan.notes[0];
 }
 
+// A volume no file system is recognised on is unreadable, not unrecognised,
+// where a sector of its boot area could not be read: there may lie what
+// names it. Only where all of it reads is it unrecognised.
+TEST(UnrecognisedVolume, IsUnreadableWhereItsBootAreaCouldNotBeRead) {
+    const auto image = FixtureImage("exfat/exfat_512");
+    ASSERT_FALSE(image.empty());
+    std::vector<uint8_t> bytes = FailingSectorsDevice::FileBytes(image.string());
+    // Both boot sectors wiped: nothing that reads names the volume.
+    std::fill(bytes.begin(), bytes.begin() + 512, uint8_t{0});
+    std::fill(bytes.begin() + 12 * 512, bytes.begin() + 13 * 512, uint8_t{0});
+    const int64_t last = int64_t(bytes.size() / 512) - 1;
+    const struct {
+        std::set<int64_t> failing;
+        uint32_t kind;
+        std::string note;  // empty: none
+    } cases[] = {
+        {{}, kResultFileSystemNotSupported, ""},
+        {{12},
+         kResultVolumeUnreadable,
+         "the volume's boot region could not be read (read error at sector 12): what file "
+         "system it holds is not known"},
+        {{5}, kResultVolumeUnreadable, "(read error at sector 5)"},
+        {{last}, kResultVolumeUnreadable, "(read error at sector " + std::to_string(last) + ")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing.empty() ? -1 : *c.failing.begin());
+        FailingSectorsDevice device(bytes, 512, c.failing);
+        const QuickScanResult scan = QuickScan(device);
+        EXPECT_EQ(ResultKindOf(scan.code), c.kind);
+        EXPECT_TRUE(scan.paths.empty());
+        if (c.note.empty()) {
+            EXPECT_TRUE(scan.notes.empty());
+            continue;
+        }
+        ASSERT_EQ(scan.notes.size(), 1u);
+        EXPECT_NE(scan.notes[0].find(c.note), std::string::npos) << scan.notes[0];
+    }
+}
+
 // Recognition and the searcher share the device's memory of the sectors
 // that failed: a boot sector that cannot be read is asked for twice at most
 // in the whole scan, once in a run and once alone, whoever reads it.
