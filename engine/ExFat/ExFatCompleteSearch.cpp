@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 
 #include "DirectoryTreeBuilder.h"
@@ -245,10 +247,10 @@ void CExFatCompleteSearch::BuildeFileNode() {
             LoadAllocationBitmap(partition);
         std::vector<CExFatFileNode*> nodes;
         std::vector<DeletedFolderClusters> deletedFolders;
-        std::vector<uint32_t> folderClusters;
+        std::unordered_map<uint32_t, int64_t> folderClusters;
         partitionBuilder_.BuildFileTree(partition, nodes, deletedFolders, &folderClusters);
         ReportUnreadableFatSectors(partition, progress_);
-        ReportUnreadableFolders(partition, folderClusters);
+        ReportUnreadableFolders(partition, folderClusters, nodes);
         for (CExFatFileNode* node : nodes) {
             node->SetBelongedPartition(static_cast<uint16_t>(i));
             if (!partition.HasBootSector())
@@ -306,29 +308,55 @@ void CExFatCompleteSearch::OpenFat(CExFatPartitionEx& partition) {
     }
 }
 
-void CExFatCompleteSearch::ReportUnreadableFolders(const CExFatPartitionEx& partition,
-                                                   const std::vector<uint32_t>& folderClusters) {
-    std::vector<int64_t> sectors;
-    for (uint32_t cluster : folderClusters) {
+void CExFatCompleteSearch::ReportUnreadableFolders(
+    const CExFatPartitionEx& partition, const std::unordered_map<uint32_t, int64_t>& folderClusters,
+    const std::vector<CExFatFileNode*>& nodes) {
+    std::map<int64_t, std::vector<int64_t>> byFolder;  // folder id -> its unreadable sectors
+    for (const auto& [cluster, folder] : folderClusters) {
         const int64_t first = partition.ConvertClusterNumToSector(cluster);
         const std::vector<int64_t> within =
             unreadable_.Within(first, first + partition.sectorsPerCluster);
-        sectors.insert(sectors.end(), within.begin(), within.end());
+        byFolder[folder].insert(byFolder[folder].end(), within.begin(), within.end());
     }
-    // Folders whose clusters no known folder leads to: what their sets span.
+    std::map<int64_t, std::string> names;
+    for (CExFatFileNode* node : nodes) {
+        if (node->IsDirectory() && byFolder.count(node->GetCurrentNodeID()))
+            names.emplace(node->GetCurrentNodeID(), node->GetFileName());
+    }
+    std::vector<int64_t> named;
+    for (auto& [folder, sectors] : byFolder) {
+        const auto name = names.find(folder);
+        if (sectors.empty() || (folder != -1 && name == names.end()))
+            continue;
+        std::sort(sectors.begin(), sectors.end());
+        ReportScanNote(progress_, 1, 0, ScanNote::kNotRead,
+                       ExFatFolderWords(folder == -1 ? "" : name->second) +
+                           " could not be read at " + SectorsText(sectors) +
+                           "; the entries there are lost");
+        named.insert(named.end(), sectors.begin(), sectors.end());
+    }
+    // Folders no entry names, and those whose clusters no known folder leads
+    // to: what their sets span.
+    std::vector<int64_t> sectors;
+    for (const auto& [folder, within] : byFolder)
+        sectors.insert(sectors.end(), within.begin(), within.end());
     for (const CFileSet* set : partition.matched) {
         const std::vector<int64_t> within =
             unreadable_.Within(set->firstSector - set->unknownBefore, set->LastSector() + 1);
         sectors.insert(sectors.end(), within.begin(), within.end());
     }
-    if (sectors.empty())
-        return;
     std::sort(sectors.begin(), sectors.end());
     sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
+    std::sort(named.begin(), named.end());
+    std::vector<int64_t> unnamed;
+    std::set_difference(sectors.begin(), sectors.end(), named.begin(), named.end(),
+                        std::back_inserter(unnamed));
+    if (unnamed.empty())
+        return;
     ReportScanNote(progress_, 1, 0, ScanNote::kNotRead,
                    "the exFAT folders of the volume at sector " +
                        std::to_string(partition.startSector) + " could not be read at " +
-                       SectorsText(sectors) + "; the entries there are lost");
+                       SectorsText(unnamed) + "; the entries there are lost");
 }
 
 // A partition known only from its folders was formatted over when a volume

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "ExFatPartitionBuilder.h"
@@ -56,9 +57,11 @@ private:
     void LoadAllocationBitmap(CExFatPartitionEx& partition);
     void MarkClustersTakenByNewerVolumes(const CExFatPartitionEx& partition, CExFatFileNode& node);
     // Names the folder sectors of the partition that could not be read: in
-    // the clusters its folders fill, or among the sectors its file sets span.
+    // the clusters its folders fill, by the folder among `nodes` that fills
+    // them, or among the sectors its file sets span.
     void ReportUnreadableFolders(const CExFatPartitionEx& partition,
-                                 const std::vector<uint32_t>& folderClusters);
+                                 const std::unordered_map<uint32_t, int64_t>& folderClusters,
+                                 const std::vector<CExFatFileNode*>& nodes);
 
     IStorageDevice* device_ = nullptr;
     int sectorsPerBlock_ = 0;

@@ -12,6 +12,10 @@ std::string SectorsText(const std::vector<int64_t>& sectors) {
     return text;
 }
 
+std::string ExFatFolderWords(const std::string& name) {
+    return name.empty() ? "the exFAT root folder" : "the exFAT folder \"" + name + "\"";
+}
+
 void ReportUnreadableFatSectors(CExFatPartition& volume, IProgress* progress) {
     for (int64_t sector : volume.TakeUnreadableSectors()) {
         ReportScanNote(progress, 1, 0, ScanNote::kNotRead,

@@ -13,6 +13,9 @@ class IProgress;
 // "sector 357", or "sector 357 and 2 more" when `sectors` (in order) hold more.
 std::string SectorsText(const std::vector<int64_t>& sectors);
 
+// "the exFAT folder \"Many\"", or "the exFAT root folder" for an empty name.
+std::string ExFatFolderWords(const std::string& name);
+
 // Notes each FAT sector the volume met unreadable since the last call.
 void ReportUnreadableFatSectors(CExFatPartition& volume, IProgress* progress);
 

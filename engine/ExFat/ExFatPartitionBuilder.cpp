@@ -777,7 +777,7 @@ std::vector<CFileSet*> CPartitionBuilder::UnjoinedPartsIn(
 void CPartitionBuilder::BuildFileTree(CExFatPartitionEx& partition,
                                       std::vector<CExFatFileNode*>& nodes,
                                       std::vector<DeletedFolderClusters>& deletedFolders,
-                                      std::vector<uint32_t>* folderClusters) {
+                                      std::unordered_map<uint32_t, int64_t>* folderClusters) {
     const uint32_t spc = partition.sectorsPerCluster;
     if (spc == 0)
         return;
@@ -844,10 +844,8 @@ void CPartitionBuilder::BuildFileTree(CExFatPartitionEx& partition,
         sets.insert(sets.end(), found.begin(), found.end());
         claimClusters(found);
     } while (!found.empty());
-    if (folderClusters) {
-        for (const auto& [cluster, folder] : owner)
-            folderClusters->push_back(cluster);
-    }
+    if (folderClusters)
+        *folderClusters = owner;
     // Deleted fragmented files are guessed knowing where every file begins.
     // Entries in a cluster the allocation bitmap marks free belong to no live
     // folder: a formatting left them behind, and the volume may have given

@@ -83,10 +83,11 @@ public:
     // The nodes of a found partition's files and folders, linked by sector ids,
     // and the clusters of its deleted folders that their entries were read
     // from; `folderClusters`, when given, receives every cluster its folders
-    // are known to fill, the root's among them.
+    // are known to fill, the root's among them, with the id of the folder
+    // that fills it (-1 for the root).
     void BuildFileTree(CExFatPartitionEx& partition, std::vector<CExFatFileNode*>& nodes,
                        std::vector<DeletedFolderClusters>& deletedFolders,
-                       std::vector<uint32_t>* folderClusters = nullptr);
+                       std::unordered_map<uint32_t, int64_t>* folderClusters = nullptr);
     void Clear();
 
 private:

@@ -141,10 +141,6 @@ RESULT_CODE CExFatQuickSearch::QuickSearch(IStorageDevice* device, IProgress* pr
 
 namespace {
 
-std::string FolderWords(const std::string& name) {
-    return name.empty() ? "the exFAT root folder" : "the exFAT folder \"" + name + "\"";
-}
-
 bool HoldsSoundSet(const std::vector<_tagFileBaseInfo>& files) {
     return std::any_of(files.begin(), files.end(),
                        [](const _tagFileBaseInfo& file) { return !file.checksumFails; });
@@ -159,8 +155,8 @@ void CExFatQuickSearch::SettleFolderRead(const FolderRead& read, const std::stri
         return;
     if (!read.unreadable.empty()) {
         ReportScanNote(progress, total, done, ScanNote::kNotRead,
-                       FolderWords(name) + " could not be read at " + SectorsText(read.unreadable) +
-                           "; the entries there are lost");
+                       ExFatFolderWords(name) + " could not be read at " +
+                           SectorsText(read.unreadable) + "; the entries there are lost");
     }
     if (read.broken)
         broken_.push_back(*read.broken);
@@ -193,7 +189,7 @@ void CExFatQuickSearch::ReadOnBrokenChain(IStorageDevice* device, IProgress* pro
         }
     }
     ReportScanNote(progress, 1, 0, ScanNote::kNotRead,
-                   FolderWords(broken.name) + " could not be followed past cluster " +
+                   ExFatFolderWords(broken.name) + " could not be followed past cluster " +
                        std::to_string(broken.lastCluster) +
                        ": its FAT entry could not be read and no cluster in use is known to "
                        "follow; the entries of its further clusters are lost");

@@ -136,8 +136,7 @@ const FailingCase kCases[] = {
       "places it); deleted files are copied unchecked"},
      {"the exFAT allocation bitmap could not be read (no readable entry of the root folder "
       "places it); deleted files are copied unchecked",
-      "the exFAT folders of the volume at sector 0 could not be read at sector 270; the entries "
-      "there are lost"}},
+      "the exFAT root folder could not be read at sector 270; the entries there are lost"}},
     {"the root's second sector",
      "exfat_512",
      {271},
@@ -146,8 +145,7 @@ const FailingCase kCases[] = {
      {"/Ünïcödé 名前.txt", "/EMPTY.DAT", "/GONE.TXT", "/deleted contiguous file.bin"},
      {},
      {"the exFAT root folder could not be read at sector 271; the entries there are lost"},
-     {"the exFAT folders of the volume at sector 0 could not be read at sector 271; the entries "
-      "there are lost"}},
+     {"the exFAT root folder could not be read at sector 271; the entries there are lost"}},
     {"a folder's first sector",
      "exfat_512",
      {356},
@@ -157,8 +155,7 @@ const FailingCase kCases[] = {
       "/Many/entry number 04.txt"},
      {},
      {"the exFAT folder \"Many\" could not be read at sector 356; the entries there are lost"},
-     {"the exFAT folders of the volume at sector 0 could not be read at sector 356; the entries "
-      "there are lost"}},
+     {"the exFAT folder \"Many\" could not be read at sector 356; the entries there are lost"}},
     // On clusters of one sector, a set cut where a cluster ends stands after
     // a sector that may not be the folder's: an unreadable one there costs
     // nothing of the folder.
