@@ -81,6 +81,17 @@ RESULT_CODE CExFatQuickSearch::QuickSearch(IStorageDevice* device, IProgress* pr
                            std::to_string(root.unreadable.front()) + ")");
         return ENGINE_FAILURE(kModuleExFat, kResultVolumeUnreadable);
     }
+    // Every root folder holds the allocation bitmap's entry: a root read
+    // whole with neither it nor any file is not the root, and the boot
+    // sector's root field is what is damaged.
+    if (parser_.BitmapCluster() == 0 && root.entrySets == 0 && root.unreadable.empty()) {
+        ReportScanNote(progress, 1, 0, ScanNote::kNotRead,
+                       "the exFAT root folder the boot sector places at cluster " +
+                           std::to_string(volume_.rootCluster) +
+                           " holds neither the allocation bitmap's entry, as every root does, "
+                           "nor any file: the boot sector's root field is damaged");
+        return ENGINE_FAILURE(kModuleExFat, kResultMalformed);
+    }
     SettleFolderRead(root, "", false, progress, 1, 0);
     uint64_t done = 0;
     uint64_t lastPercent = 0;
@@ -260,6 +271,7 @@ CExFatQuickSearch::FolderRead CExFatQuickSearch::WalkFolder(IStorageDevice* devi
         cluster = *next;
     }
     read.nothingRead = !anyRead && !read.unreadable.empty();
+    read.entrySets = parser_.Files().size();
     AddFiles(walk.deleted, walk.folderId, waiting);
     return read;
 }

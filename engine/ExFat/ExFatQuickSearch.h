@@ -44,6 +44,7 @@ private:
     struct FolderRead {
         std::vector<int64_t> unreadable;  // the sectors that could not be read
         bool nothingRead = false;
+        size_t entrySets = 0;            // the files and folders read from it
         std::vector<uint32_t> clusters;  // those read as a deleted folder's
         std::optional<BrokenChain> broken;
         // Read on from a broken chain: the cluster that was to follow holds

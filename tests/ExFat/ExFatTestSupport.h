@@ -289,6 +289,7 @@ struct ExFatQuickScan {
     IDirecotryTreeBuilder* builder = nullptr;
     std::unique_ptr<IQuickFileSystemSearchController> searcher;
     std::map<std::string, CExFatFileNode*> byPath;
+    RESULT_CODE code = kResultSuccess;
 
     ExFatQuickScan() = default;
     ExFatQuickScan(const ExFatQuickScan&) = delete;
@@ -304,7 +305,7 @@ struct ExFatQuickScan {
         builder = CreateTreeBuilder(false, &clock);
         builder->Initialize("volume", &tree, filter);
         searcher->SetDirecotryTreeBuilder(builder);
-        searcher->QuickSearchFiles(device, &progress);
+        code = searcher->QuickSearchFiles(device, &progress);
         for (IFileNode* node : tree.nodes) {
             if (auto* exfat = dynamic_cast<CExFatFileNode*>(node))
                 byPath.emplace(ExFatPath(exfat), exfat);

@@ -284,6 +284,46 @@ INSTANTIATE_TEST_SUITE_P(Sectors, ExFatFailingDisk, ::testing::ValuesIn(kCases),
                              return name;
                          });
 
+// A volume read through its backup boot region, whose root field was
+// damaged (the checksum made to match), with allocation bitmap sectors that
+// cannot be read: the cluster it names holds no root, which the quick scan
+// says and fails on, never "nothing found". With the root field sound the
+// same disk is listed whole.
+TEST(ExFatDamagedRootField, IsDamageTheQuickScanSaysAndFailsOn) {
+    std::vector<uint8_t> bytes =
+        FailingSectorsDevice::FileBytes(ExFatImage("exfat/exfat_512").string());
+    ASSERT_FALSE(bytes.empty());
+    constexpr size_t kBackup = 12 * 512;
+    constexpr size_t kRootField = kBackup + 96;
+    const std::set<int64_t> failing = {0, 256, 257};
+    for (const uint32_t root : {9u, 40u}) {
+        SCOPED_TRACE(root);
+        for (int i = 0; i < 4; ++i)
+            bytes[kRootField + size_t(i)] = uint8_t(root >> (8 * i));
+        const uint32_t sum = ExFatBootChecksum(bytes.data() + kBackup, 512);
+        for (size_t offset = 0; offset < 512; offset += 4) {
+            for (int i = 0; i < 4; ++i)
+                bytes[kBackup + 11 * 512 + offset + size_t(i)] = uint8_t(sum >> (8 * i));
+        }
+        FailingSectorsDevice device(bytes, 512, failing);
+        ExFatQuickScan scan;
+        scan.Run(&device);
+        const std::vector<std::string> notes = NotesOf(scan.progress);
+        ASSERT_FALSE(notes.empty());
+        EXPECT_NE(notes[0].find("read through its backup at sector 12"), std::string::npos);
+        if (root == 9) {
+            EXPECT_EQ(scan.code, kResultSuccess);
+            EXPECT_GT(scan.byPath.size(), 50u);
+            continue;
+        }
+        EXPECT_EQ(ResultKindOf(scan.code), kResultMalformed);
+        EXPECT_EQ(notes.back(),
+                  "the exFAT root folder the boot sector places at cluster 40 holds neither the "
+                  "allocation bitmap's entry, as every root does, nor any file: the boot "
+                  "sector's root field is damaged");
+    }
+}
+
 // One damaged entry set in the root of a copy of a volume: the complete scan
 // lists every file the quick scan lists, the root's folders with their names
 // among them. A set whose checksum fails is listed from what it says, but

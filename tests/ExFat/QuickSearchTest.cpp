@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DataRunList.h"
+#include "ExFatEntries.h"
 #include "ExFatTestSupport.h"
 #include "ExFatVolumeAnalyzer.h"
 #include "VolumeAnalyze.h"
@@ -225,6 +226,12 @@ TEST(ExFatQuickSearch, DeletedFolderAndDeletedFileShareClustersByTime) {
 
 TEST(ExFatQuickSearch, EmptyRootStillFinishes) {
     HandVolume volume(512, 1, 64);
+    // What a formatter leaves in the root: the allocation bitmap's entry.
+    Entry bitmap{};
+    bitmap[0] = kExFatBitmap;
+    Put32(&bitmap[20], 2);
+    Put64(&bitmap[24], 8);
+    volume.WriteEntries(HandVolume::kRootCluster, {bitmap});
     auto device = volume.Device();
     ExFatQuickScan scan;
     scan.Run(device.get());
