@@ -193,13 +193,19 @@ void CHFSPlusCompleteFileSystemSearchController::AddLostVolume() {
             node->Release();
     }
     if (placement.guessedFrom != 0) {
-        ReportScanNote(progress_, 0, 0, ScanNote::kReadThroughBackup,
-                       "HFS+ volume headers lost; the volume is taken to start at sector " +
-                           std::to_string(placement.startSector) + " with " +
-                           std::to_string(placement.blockSize) + "-byte blocks, where " +
-                           std::to_string(placement.guessedFrom) +
-                           " of its files have content of the kind their names say; its files "
-                           "are copied as placed by that guess");
+        // Where the alternate header lay is not known: the volume's size was in the headers.
+        const int64_t first = placement.startSector + CHFSPlusVolume::kHeaderOffset / sectorSize_;
+        const bool unread = unreadable_.count(first) != 0;
+        ReportScanNote(
+            progress_, 0, 0, unread ? ScanNote::kNotRead : ScanNote::kReadThroughBackup,
+            "HFS+ volume header (sector " + std::to_string(first) + ") " +
+                (unread ? "could not be read" : "is damaged") +
+                " and no alternate header was found; the volume is taken to start at sector " +
+                std::to_string(placement.startSector) + " with " +
+                std::to_string(placement.blockSize) + "-byte blocks, where " +
+                std::to_string(placement.guessedFrom) +
+                " of its files have content of the kind their names say; its files are copied "
+                "as placed by that guess");
     }
     partitions_.push_back(std::move(partition));
 }

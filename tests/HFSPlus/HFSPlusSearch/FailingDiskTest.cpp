@@ -535,9 +535,11 @@ TEST(HFSPlusFailingDisk, AVolumeWithoutHeadersIsPlacedByItsFilesContent) {
         const char* what;
         std::vector<uint8_t> image;
         std::set<int64_t> failing;
+        const char* header;
     } cases[] = {
-        {"headers unreadable", HFSPlusImage("hfsplus_disk_formats_mbr236"), headers},
-        {"headers zeroed", zeroed, {}},
+        {"headers unreadable", HFSPlusImage("hfsplus_disk_formats_mbr236"), headers,
+         "HFS+ volume header (sector 238) could not be read"},
+        {"headers zeroed", zeroed, {}, "HFS+ volume header (sector 238) is damaged"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -557,9 +559,9 @@ TEST(HFSPlusFailingDisk, AVolumeWithoutHeadersIsPlacedByItsFilesContent) {
             }
         }
         EXPECT_EQ(files, 56);
-        const std::string note =
-            "HFS+ volume headers lost; the volume is taken to start at sector 236 with "
-            "2048-byte blocks";
+        const std::string note = std::string(c.header) +
+                                 " and no alternate header was found; the volume is taken to start "
+                                 "at sector 236 with 2048-byte blocks";
         const bool said =
             std::any_of(scanned.notes.begin(), scanned.notes.end(),
                         [&](const std::string& n) { return n.find(note) != std::string::npos; });
