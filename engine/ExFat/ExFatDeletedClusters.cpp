@@ -1,19 +1,21 @@
-// Where the clusters of a deleted file lie, and which of them newer files
-// took since. A file written in one piece has no FAT chain and needs no
-// guess. A fragmented one had a chain: where the driver left it, it places
-// the clusters as the entry places the first. Some drivers clear it on
-// delete: the clusters are then taken on from the first one over those the
+// Where the clusters of a deleted file lie, and which of them newer files took
+// since. A file written in one piece has no FAT chain and needs no guess. A
+// fragmented one had a chain: where the driver left it whole, it places the
+// clusters as the entry places the first, a fact like a live file's chain; what
+// is left of a chain broken since is followed as a guess. Some drivers clear it
+// on delete: the clusters are then taken on from the first one over those the
 // allocation bitmap marks free, the way the allocator handed them out. The
-// guess ends (the copy comes out partial) wherever it could take another
-// file's bytes: at the start of another file, at a chain cluster now in use,
-// and right after the first cluster when there is no bitmap to tell free
-// clusters from taken ones. Wherever it ends, it may have run over a deleted
-// file whose entry is gone, written in turn with this one: past the first
-// cluster it is a guess, never a fact. Either way, the file's clusters that
-// the bitmap gives out now are marked overwritten, and those whose bits could
-// not be read leave the copy unchecked.
+// guess ends (the copy comes out partial) wherever it could take another file's
+// bytes: at the start of another file, at a chain cluster now in use, and right
+// after the first cluster when there is no bitmap to tell free clusters from
+// taken ones. Wherever it ends, it may have run over a deleted file whose entry
+// is gone, written in turn with this one: past the first cluster it is a guess,
+// never a fact. Either way, the file's clusters that the bitmap gives out now
+// are marked overwritten, and those whose bits could not be read leave the copy
+// unchecked.
 
 #include <algorithm>
+#include <vector>
 
 #include "DataRunList.h"
 #include "ExFatEntries.h"
@@ -194,7 +196,7 @@ void CExFatPartition::PrepareGuesses(std::vector<uint32_t> starts,
     contested_.clear();
     std::unordered_set<uint32_t> contested;
     for (const _tagFileBaseInfo* file : deleted) {
-        if (file->noFatChain)
+        if (file->noFatChain || FollowIntactChain(nullptr, *file))
             continue;
         const DeletedGuess guess = GuessDeleted(nullptr, *file);
         if (guess.end == GuessEnd::AtAnotherFile)
@@ -210,6 +212,36 @@ void CExFatPartition::ClearGuessData() {
     mapUnreadable_ = false;
     starts_ = {};
     contested_.clear();
+}
+
+bool CExFatPartition::FollowIntactChain(IDataRunList* list, const _tagFileBaseInfo& file) {
+    const uint32_t heapEnd = HeapEnd();
+    if (!IsValid() || bitmap_.empty() || file.noFatChain || file.dataLength <= 0 ||
+        bytesPerCluster == 0 || heapEnd <= 2)
+        return false;
+    const uint64_t clusters = (uint64_t(file.dataLength) + bytesPerCluster - 1) / bytesPerCluster;
+    if (clusters > heapEnd - 2)
+        return false;
+    // A chain ends on its end mark after exactly the file's clusters, so a
+    // loop never passes: each of its clusters links on.
+    std::vector<uint32_t> chain;
+    uint32_t cluster = file.firstCluster;
+    for (uint64_t i = 0; i < clusters; ++i) {
+        if (cluster < 2 || cluster >= heapEnd || AllocationOf(cluster) != Allocation::kFree)
+            return false;
+        chain.push_back(cluster);
+        const std::optional<uint32_t> entry = ReadEntry(cluster);
+        if (!entry || (i + 1 == clusters) != (*entry == kChainEnd))
+            return false;
+        cluster = *entry;
+    }
+    for (uint32_t link : chain) {
+        if (list) {
+            const DataRun run(int64_t{link} - 2, 1);
+            list->AddDataRun(&run);
+        }
+    }
+    return true;
 }
 
 CExFatPartition::DeletedGuess CExFatPartition::GuessDeleted(IDataRunList* list,

@@ -82,7 +82,7 @@ IDataRunList* CExFatPartition::BuildFileDataRun(const _tagFileBaseInfo& file,
         // No FAT says where the clusters after the first one lie.
         GuessRun(list, file);
         found = PlacementDoubt::kGuessed;
-    } else {
+    } else if (!FollowIntactChain(list, file)) {
         const DeletedGuess guess = GuessDeleted(list, file);
         if (guess.unchecked)
             found = PlacementDoubt::kUnchecked;

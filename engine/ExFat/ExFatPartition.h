@@ -89,6 +89,11 @@ private:
 
     void FollowChain(IDataRunList* list, const _tagFileBaseInfo& file);
     void GuessRun(IDataRunList* list, const _tagFileBaseInfo& file);
+    // Whether the FAT still holds the deleted file's chain whole: every link
+    // inside the heap on a cluster the bitmap marks free, ending on the end
+    // mark after exactly the file's clusters. The volume then states where it
+    // lay, no guess; `list` (may be null) gets its clusters.
+    bool FollowIntactChain(IDataRunList* list, const _tagFileBaseInfo& file);
     // The clusters of a deleted file; `list` may be null.
     DeletedGuess GuessDeleted(IDataRunList* list, const _tagFileBaseInfo& file);
     // One past the heap's last cluster: the cluster bound, or less where the

@@ -118,6 +118,10 @@ INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFat, ::testing::ValuesIn(kScanCases
 // were deleted in turn, starting on the older files' first clusters; in
 // exfat_deleted_folders a deleted folder's entries took an older deleted
 // file's first cluster, and a newer deleted file an older deleted folder's.
+// In exfat_claimed_chains two newer files, fragmented and deleted with their
+// FAT chains left whole, took the clusters of six older real files (PNG,
+// DOCX, MP4, ZIP, BMP, WAV): the chains place them, so they are copied whole
+// and the older files lose those clusters to them.
 class HarbexScanExFatReusedSpace : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HarbexScanExFatReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
@@ -171,7 +175,7 @@ TEST_P(HarbexScanExFatReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFatReusedSpace,
                          ::testing::Values("exfat_reused", "exfat_deleted_over_deleted",
-                                           "exfat_deleted_folders"),
+                                           "exfat_deleted_folders", "exfat_claimed_chains"),
                          [](const auto& info) { return std::string(info.param); });
 
 // Volumes formatted over with another cluster size and written again. The
