@@ -320,15 +320,30 @@ void CExFatQuickSearch::AddFiles(bool deleted, int64_t folderId,
         node->SetParentID(folderId);
         if (file.noFatChain)
             node->SetContiguous();
-        if (!builder_->AddNode(node, SEARCHER_EXFAT)) {
+        const bool listed = builder_->AddNode(node, SEARCHER_EXFAT);
+        // A deleted file the listing leaves out (a kind not asked for) still
+        // claims its clusters from the older files it was written over.
+        if (deletedData) {
+            deleted_.emplace_back(node, file);
+            if (!listed)
+                unlisted_.push_back(node);
+        } else if (!listed) {
             node->Release();
         } else if (node->IsDirectory()) {
             waiting.push_back(node);
-        } else if (deletedData) {
-            deleted_.emplace_back(node, file);
         }
     }
     parser_.Files().clear();
+}
+
+CExFatQuickSearch::~CExFatQuickSearch() {
+    ReleaseUnlisted();
+}
+
+void CExFatQuickSearch::ReleaseUnlisted() {
+    for (CExFatFileNode* node : unlisted_)
+        node->Release();
+    unlisted_.clear();
 }
 
 void CExFatQuickSearch::PlaceDeletedFiles(IStorageDevice* device, IProgress* progress) {
@@ -354,6 +369,7 @@ void CExFatQuickSearch::PlaceDeletedFiles(IStorageDevice* device, IProgress* pro
     // The guesses may have read FAT sectors no chain of a folder reached.
     ReportUnreadableFatSectors(volume_, progress);
     volume_.ClearGuessData();
+    ReleaseUnlisted();
     deleted_.clear();
     deletedFolders_.clear();
     starts_.clear();

@@ -20,6 +20,10 @@ class CExFatFileNode;
 // folder tree from the root, into the tree builder under searcher type 33.
 class CExFatQuickSearch : public IQuickFileSystemSearchController {
 public:
+    CExFatQuickSearch() = default;
+    ~CExFatQuickSearch() override;
+    CExFatQuickSearch(const CExFatQuickSearch&) = delete;
+    CExFatQuickSearch& operator=(const CExFatQuickSearch&) = delete;
     void SetDirecotryTreeBuilder(IDirecotryTreeBuilder* builder) override { builder_ = builder; }
     // Fails when no sound boot region says the volume is exFAT, or when the
     // boot regions or the root folder cannot be read; folders read in part
@@ -94,6 +98,7 @@ private:
     // bitmap are known: guessed where the chain is gone, and marked where
     // newer files or deleted folders took them, live or deleted in turn.
     void PlaceDeletedFiles(IStorageDevice* device, IProgress* progress);
+    void ReleaseUnlisted();
 
     IDirecotryTreeBuilder* builder_ = nullptr;
     CExFatPartition volume_;
@@ -103,6 +108,7 @@ private:
     std::vector<uint32_t> starts_;  // first clusters of the files listed
     // Deleted files with data, listed before their clusters are known.
     std::vector<std::pair<CExFatFileNode*, _tagFileBaseInfo>> deleted_;
+    std::vector<CExFatFileNode*> unlisted_;  // those of deleted_ the builder refused
     std::vector<DeletedFolderClusters> deletedFolders_;
     std::deque<BrokenChain> broken_;
     CExFatFollowingCluster following_;

@@ -102,6 +102,13 @@ CFATBuildChildren::~CFATBuildChildren() {
         if (claim)
             claim->Release();
     }
+    ReleaseUnlisted();
+}
+
+void CFATBuildChildren::ReleaseUnlisted() {
+    for (CFATFileNode* node : unlisted_)
+        node->Release();
+    unlisted_.clear();
 }
 
 int CFATBuildChildren::BuildRoot(FATFolderQueue& folders, int n, int rootIsValid) {
@@ -460,10 +467,15 @@ uint32_t CFATBuildChildren::BuildChildrenFromBuffer(uint8_t* buffer, uint32_t le
         if (partition_) {
             node->SetBelongedPartition(partition_->partitionIndex);
         }
-        if (!builder_ || !builder_->AddNode(node, SEARCHER_FAT)) {
+        const bool listed = builder_ && builder_->AddNode(node, SEARCHER_FAT);
+        // A deleted file the listing leaves out (a kind not asked for) still
+        // claims its clusters from the older files it was written over.
+        if (!listed && !(guessed && runs && !isFolder)) {
             node->Release();
             continue;
         }
+        if (!listed)
+            unlisted_.push_back(node);
         if (listedPlacements_ != nullptr)
             AddPlacement(*listedPlacements_, node);
         if (guessed && (runs || (isFolder && properties->GetFirstClusterNum() >= 2))) {
@@ -553,6 +565,7 @@ void CFATBuildChildren::SettleOverlappingGuesses() {
             node->AddPlacementDoubt(PlacementDoubt::kUnchecked);
     }
     guessed_.clear();
+    ReleaseUnlisted();
 }
 
 IDataRunList* CFATBuildChildren::BuildDataRunList(uint32_t firstCluster, int64_t size, int deleted,

@@ -74,6 +74,7 @@ public:
     bool IsRootUnreadable() const { return rootUnreadable_; }
 
 private:
+    void ReleaseUnlisted();
     // A deleted folder's cluster after `after`, guessed (see BuildChildren);
     // 0 when none holds folder entries.
     uint32_t GuessNextFolderCluster(uint32_t after, const CFATClusterRanges& placed);
@@ -155,4 +156,5 @@ private:
     // each with the clusters it claims when those are not its extents (a
     // folder's first cluster; the clusters after a file's taken start), owned.
     std::vector<std::pair<CFATFileNode*, IDataRunList*>> guessed_;
+    std::vector<CFATFileNode*> unlisted_;  // those of guessed_ the builder refused
 };
