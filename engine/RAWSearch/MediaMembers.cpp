@@ -97,16 +97,37 @@ ChainWalk::Step OggWalk::StepAt(const unsigned char* at, int64_t room) {
         return Step::End;
     }
     // Every stream that began has ended: what follows is another recording.
-    if (pages_ > 0 && openStreams_.empty())
+    if (pages_ > 0 && streams_.empty())
         return Step::End;
-    ++pages_;
     const uint8_t flags = at[5];
     const uint32_t serial = ReadLE32(at + 14);
-    if ((flags & kOggFirstPage) && openStreams_.size() < kMostOggStreams)
-        openStreams_.push_back(serial);
+    const uint32_t sequence = ReadLE32(at + 18);
+    auto stream = std::find_if(streams_.begin(), streams_.end(),
+                               [serial](const Stream& s) { return s.serial == serial; });
+    if (stream == streams_.end()) {
+        if (streams_.size() >= kMostOggStreams) {
+            sized = pages_ > 1;
+            return Step::End;
+        }
+        // A stream whose first page is not here began before this file's
+        // start: pages from the middle of a recording are no whole one.
+        if (!(flags & kOggFirstPage))
+            begunElsewhere_ = true;
+        stream = streams_.insert(streams_.end(), Stream{serial, sequence});
+    } else if (flags & kOggFirstPage) {
+        sized = pages_ > 1;
+        return Step::End;  // a stream that began twice
+    }
+    // A page missing from the stream's numbering: other data took its place.
+    if (sequence != stream->nextSequence) {
+        sized = pages_ > 1;
+        return Step::End;
+    }
+    ++stream->nextSequence;
+    ++pages_;
     if (flags & kOggLastPage)
-        std::erase(openStreams_, serial);
-    endProven = openStreams_.empty();
+        streams_.erase(stream);
+    endProven = streams_.empty() && !begunElsewhere_;
     position += pageBytes;
     return Step::More;
 }

@@ -22,10 +22,11 @@ private:
     int64_t headers_ = 0;
 };
 
-// Ogg pages, ending where no page follows, a page's checksum fails, or, once
-// every logical stream that began there ended (its last page is marked so),
-// at the next page: that end is proven. A recording split by the file system
-// stops at a page of an open stream.
+// Ogg pages, ending where no page follows, a page's checksum fails or a
+// stream's page numbers skip, or, once every logical stream that began there
+// ended (its last page is marked so), at the next page: that end is proven
+// where each stream's first page was among them. A recording split by the
+// file system stops at a page of an open stream.
 class OggWalk : public ChainWalk {
 public:
     Step StepAt(const unsigned char* at, int64_t room) override;
@@ -33,9 +34,15 @@ public:
 private:
     bool PageChecksumHolds(const unsigned char* page, int64_t pageBytes);
 
+    struct Stream {
+        uint32_t serial;
+        uint32_t nextSequence;  // the number the stream's next page carries
+    };
+
     CCRC crc_;
-    std::vector<uint32_t> openStreams_;  // serial numbers begun, not yet ended
+    std::vector<Stream> streams_;  // begun, not yet ended
     int64_t pages_ = 0;
+    bool begunElsewhere_ = false;  // a stream's first page is not in the file
 };
 
 // Flash video tags, ending after the last tag's trailing size: proven where

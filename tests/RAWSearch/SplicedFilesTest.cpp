@@ -98,6 +98,13 @@ TEST(SplicedFiles, TheFormatsChecksShowTheSeam) {
          {Whole(159927), Partly(80513), Partly(79872), Partly(80009), Partly(79872)}},
         {"photo_512", "JPG", 7, 2, "progressive JPEG, baseline after it",
          {Whole(166304), Partly(88921), Partly(82944), Partly(83091), Partly(82944)}},
+        {"headers_512", "OGG", 0, 1, "Ogg Vorbis", {Whole(4645), None(), None(), None(), None()}},
+        {"headers_512", "OGG", 1, 0, "Ogg, longer",
+         {Whole(7408), Partly(162), Partly(162), Partly(162), Partly(162)}},
+        {"corpus_512", "OGG", 0, 1, "Ogg Vorbis by ffmpeg",
+         {Whole(6985), Partly(3404), Partly(3404), Partly(3404), Partly(3404)}},
+        {"corpus_512", "OGG", 1, 0, "Ogg Opus by ffmpeg",
+         {Whole(26899), Partly(8817), Partly(8817), Partly(8817), Partly(8817)}},
     };
     for (const SpliceRow& row : rows) {
         const std::vector<CorpusFile> files = LoadCorpusOfType(row.image, row.type);
@@ -110,7 +117,8 @@ TEST(SplicedFiles, TheFormatsChecksShowTheSeam) {
             const auto found = carved.find(kAt);
             const Outcome& expected = row.outcomes[i];
             if (expected.kind == Outcome::kNone) {
-                EXPECT_EQ(found, carved.end()) << found->second.size;
+                EXPECT_EQ(found, carved.end())
+                    << (found->second.partial ? "partly " : "whole ") << found->second.size;
             } else {
                 ASSERT_NE(found, carved.end());
                 EXPECT_EQ(found->second.size, expected.size);
@@ -121,5 +129,39 @@ TEST(SplicedFiles, TheFormatsChecksShowTheSeam) {
             for (const auto& [start, other] : carved)
                 EXPECT_TRUE(start == kAt || other.partial) << start;
         }
+    }
+}
+
+// Ogg pages from a recording's middle, from the first page past its first
+// third, at a sector's start: the pages chain, but their streams' first
+// pages are not there, so they are part of a recording, all of them (none
+// where the one page left is a lone header).
+TEST(SplicedFiles, OggPagesFromTheMiddleAreNoWholeRecording) {
+    const struct {
+        const char* image;
+        size_t file;
+        bool found;
+    } rows[] = {
+        {"headers_512", 0, false},
+        {"corpus_512", 0, true},
+        {"corpus_512", 1, true},
+    };
+    for (const auto& row : rows) {
+        const Bytes file = LoadCorpusOfType(row.image, "OGG").at(row.file).bytes;
+        SCOPED_TRACE(std::string(row.image) + " " + std::to_string(row.file));
+        const std::string text(file.begin(), file.end());
+        const size_t page = text.find("OggS", text.size() / 3);
+        ASSERT_NE(page, std::string::npos);
+        Bytes image = RandomImage(kSector, kImageSectors, {}, 23);
+        Place(image, kAt * kSector, Slice(file, page, file.size()));
+        const auto carved = CarveImage(image, kSector);
+        const auto found = carved.find(kAt);
+        if (!row.found) {
+            EXPECT_EQ(found, carved.end());
+            continue;
+        }
+        ASSERT_NE(found, carved.end());
+        EXPECT_TRUE(found->second.partial);
+        EXPECT_EQ(found->second.size, int64_t(file.size() - page));
     }
 }

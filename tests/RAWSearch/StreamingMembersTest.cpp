@@ -202,10 +202,12 @@ Bytes Midi(size_t trackBytes) {
 constexpr uint8_t kOggFirst = 0x02;
 constexpr uint8_t kOggLast = 0x04;
 
-// A page of `body` bytes of logical stream `serial`, marked with `flags`.
-Bytes OggPage(size_t body, uint8_t flags = 0, uint8_t serial = 1) {
+// Page `sequence` of `body` bytes of logical stream `serial`, marked with
+// `flags`.
+Bytes OggPage(size_t body, uint8_t flags = 0, uint8_t serial = 1, uint8_t sequence = 0) {
     Bytes page = Of("OggS") + Bytes{0, flags} + Bytes(20, 0);
     page[14] = serial;
+    page[18] = sequence;
     page.push_back(uint8_t((body + 254) / 255));
     for (size_t left = body; left > 0;) {
         const size_t lace = std::min<size_t>(left, 255);
@@ -477,7 +479,7 @@ std::vector<StreamCase> StreamCases() {
          1},
         {"MIDI of 1000 bytes", Make<ZizEdoza::MIDAnalyser>(), midi, 512, Bytes(600, 0xEE), 1000, 1},
         {"Ogg to its last page", Make<Zorado::OGGAnalyser>(),
-         OggPage(100, kOggFirst) + OggPage(600) + OggPage(3000, kOggLast), 512, Bytes(600, 0xEE),
+         OggPage(100, kOggFirst) + OggPage(600, 0, 1, 1) + OggPage(3000, kOggLast, 1, 2), 512, Bytes(600, 0xEE),
          27 + 1 + 100 + 27 + 3 + 600 + 27 + 12 + 3000, -1},
         {"SVG ends with its last partial sector",
          Make<Zorado::SVGAnalyser>(),
@@ -653,7 +655,7 @@ TEST(StreamingMembers, OneOggStreamAtATime) {
     std::unique_ptr<CRawFileInfo> first(analyser.CreateRawFileInfo());
     CRawFileInfo::SearchContext context;
     context.windowEnd = 8;
-    Bytes pages = OggPage(600) + OggPage(600);
+    Bytes pages = OggPage(600, 0, 1, 1) + OggPage(600, 0, 1, 2);
     pages.resize(8192, 0xEE);
     ASSERT_EQ(first->CalcRawSize(pages.data(), 512, 0, context), 2);
     // Pages of the open stream, or of a second one, are not new files.
@@ -992,7 +994,7 @@ std::vector<DeviceCase> DeviceCases() {
          int64_t(Psd(1).size())},
         {"PSD of an unknown packing", MakeFile<FilePSDAnalyser>(), Psd(7), 512, Bytes(700, 0xEE), 0,
          0},
-        {"Ogg pages", MakeFile<CFileOggAnalyser>(), OggPage(70, kOggFirst) + OggPage(900, kOggLast),
+        {"Ogg pages", MakeFile<CFileOggAnalyser>(), OggPage(70, kOggFirst) + OggPage(900, kOggLast, 1, 1),
          4096, Bytes(5000, 0xEE), 1, 27 + 1 + 70 + 27 + 4 + 900},
         {"OneNote sections", MakeFile<FileONEAnalyser>(), OneSection(300) + OneSection(250), 512,
          Bytes(600, 0xEE), 1, 550},
@@ -1065,8 +1067,8 @@ TEST(HeaderAnalysersOnTheDevice, MeasureWhatTheStreamLeft) {
 // one that stops at a page of an open stream was split, and keeps only the
 // pages walked.
 TEST(StreamingMembers, OggEndsWhereEveryStreamEnded) {
-    const Bytes head = OggPage(100, kOggFirst) + OggPage(600);
-    Bytes overwritten = OggPage(900, kOggLast);
+    const Bytes head = OggPage(100, kOggFirst) + OggPage(600, 0, 1, 1);
+    Bytes overwritten = OggPage(900, kOggLast, 1, 2);
     overwritten[500] ^= 0xFF;
     struct Case {
         const char* what;
@@ -1075,16 +1077,21 @@ TEST(StreamingMembers, OggEndsWhereEveryStreamEnded) {
         bool endProven;
     };
     const Case cases[] = {
-        {"one stream to its last page", head + OggPage(900, kOggLast), 128 + 630 + 931, true},
-        {"one stream cut before its last page", head + OggPage(900), 128 + 630 + 931, false},
+        {"one stream to its last page", head + OggPage(900, kOggLast, 1, 2), 128 + 630 + 931, true},
+        {"one stream cut before its last page", head + OggPage(900, 0, 1, 2), 128 + 630 + 931, false},
         {"two streams, both ended",
-         head + OggPage(50, kOggFirst, 2) + OggPage(50, kOggLast, 2) + OggPage(900, kOggLast),
+         head + OggPage(50, kOggFirst, 2) + OggPage(50, kOggLast, 2, 1) + OggPage(900, kOggLast, 1, 2),
          128 + 630 + 78 + 78 + 931, true},
         {"two streams, one left open",
-         head + OggPage(50, kOggFirst, 2) + OggPage(900, kOggLast) + OggPage(50),
+         head + OggPage(50, kOggFirst, 2) + OggPage(900, kOggLast, 1, 2) + OggPage(50, 0, 2, 1),
          128 + 630 + 78 + 931 + 78, false},
         {"a last page whose checksum fails", head + overwritten, 128 + 630, false},
         {"a first page alone", OggPage(100, kOggFirst), 0, false},
+        // Pages from a recording's middle: its first page is not there.
+        {"pages from the middle", OggPage(600, 0, 1, 4) + OggPage(900, kOggLast, 1, 5), 630 + 931,
+         false},
+        {"a page missing", head + OggPage(900, 0, 1, 3) + OggPage(900, kOggLast, 1, 4), 128 + 630,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1144,10 +1151,10 @@ TEST(StreamingMembers, OggRecordingsBackToBackAreFilesOfTheirOwn) {
     // first 2048 bytes long so the second starts a sector, then one of a
     // single stream directly after the second, inside its sector.
     const Bytes first = OggPage(100, kOggFirst, 1) + OggPage(100, kOggFirst, 2) +
-                        OggPage(1000, 0, 1) + OggPage(603, kOggLast, 2) + OggPage(100, kOggLast, 1);
+                        OggPage(1000, 0, 1, 1) + OggPage(603, kOggLast, 2, 1) + OggPage(100, kOggLast, 1, 2);
     ASSERT_EQ(first.size(), 2048u);
-    const Bytes second = OggPage(300, kOggFirst, 3) + OggPage(700, kOggLast, 3);
-    const Bytes third = OggPage(200, kOggFirst, 4) + OggPage(200, kOggLast, 4);
+    const Bytes second = OggPage(300, kOggFirst, 3) + OggPage(700, kOggLast, 3, 1);
+    const Bytes third = OggPage(200, kOggFirst, 4) + OggPage(200, kOggLast, 4, 1);
     const auto carved = CarveImage(RandomImage(512, 64, {{4, first + second + third}}, 19), 512);
     ASSERT_EQ(carved.size(), 2u);
     ASSERT_TRUE(carved.count(4));
