@@ -29,6 +29,15 @@ bool VolumeFileSystem(IStorageDevice* device, enumFILE_SYSTEM_TYPE& type) {
     return true;
 }
 
+// Where the volume starts on its disk; 0 for a whole medium.
+int64_t VolumeStart(IStorageDevice* device) {
+    if (const CCollectedVolumeDeviceInfoStruct* volume = VolumeRecordOf(device->GetPrivateData()))
+        return volume->startSector;
+    if (const auto* partition = PartitionRecordOf(device->GetPrivateData()))
+        return partition->startSector;
+    return 0;
+}
+
 // Where the file systems keep what names them: boot sectors and the
 // backups near them, the HFS+ volume header, and at the volume's end the NTFS
 // backup boot sector and the HFS+ alternate header.
@@ -77,7 +86,7 @@ RESULT_CODE CDeletedRecoveryController::StartDataRecovery(IStorageDevice* device
                                                           IDrirectoryTree* tree) {
     if (sink == nullptr)
         return ControllerFailure(__LINE__, kResultFailed);
-    CScanProgress progress(sink);
+    CScanProgress progress(sink, device != nullptr ? VolumeStart(device) : 0);
     // Whatever happens, the caller learns that the scan is over.
     auto fail = [&progress](RESULT_CODE code) {
         progress.FinishUnlessFinished(code);

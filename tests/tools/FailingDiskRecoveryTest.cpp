@@ -518,3 +518,29 @@ TEST(FailingDiskRecovery, AnUnreadableBootSectorIsAskedForAtMostTwice) {
         }
     }
 }
+
+// The quick scan of one volume of a partitioned disk names the disk's
+// sectors, as the complete scan of the disk does: the notes of both scans
+// name the same sectors in the same words.
+TEST(FailingDiskRecovery, TheQuickScanOfAVolumeNamesTheDisksSectors) {
+    if (const char* why = WhyTheViewCannotMount())
+        GTEST_SKIP() << why;
+    TempDir work;
+    const fs::path image = work / "disk.img";
+    ASSERT_TRUE(DecompressXz(FixturePath("exfat-disks/two_partitions.img.xz"), image));
+    // The first volume starts at sector 2048: its FAT at 128, its root at 280.
+    Mount mount{work / "view"};
+    std::string output;
+    if (!MountFailingView(image, "2176,2328", mount, output))
+        GTEST_SKIP() << "the failing view could not be mounted: " << output;
+    const std::string disk = ShellQuoted(mount.point / "disk.img");
+    const ScanRun quick = RunHarbexScan("--quick --all --volume 1 " + disk);
+    const ScanRun complete = RunHarbexScan("--complete --all " + disk);
+    for (const char* note :
+         {"harbex-scan: the exFAT FAT sector 2176 could not be read; chains through it end there\n",
+          "harbex-scan: the exFAT root folder could not be read at sector 2328; the entries there "
+          "are lost\n"}) {
+        EXPECT_NE(quick.err.find(note), std::string::npos) << quick.err;
+        EXPECT_NE(complete.err.find(note), std::string::npos) << complete.err;
+    }
+}
