@@ -78,6 +78,11 @@ void CDescriptorDevice::ReadRunsOneByOne(std::span<SectorRun> runs) {
     }
 }
 
+int64_t CDescriptorDevice::SectorsGoneAtEnd() const {
+    const int64_t end = unreadable_->MediumEnd();
+    return end < sectorCount_ ? sectorCount_ - end : 0;
+}
+
 bool CDescriptorDevice::KnownZeros(int64_t first, int64_t count) {
     if (first < 0 || count <= 0 || count > sectorCount_ - first) {
         return false;

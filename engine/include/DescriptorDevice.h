@@ -41,6 +41,9 @@ public:
         if (other.sectorSize_ == sectorSize_)
             unreadable_ = other.unreadable_;
     }
+    // The sectors at its end that the medium no longer had when read: it
+    // shrank (an image file cut short) after it was measured; 0 when none.
+    int64_t SectorsGoneAtEnd() const;
 
 protected:
     CDescriptorDevice();

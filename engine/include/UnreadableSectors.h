@@ -50,6 +50,9 @@ public:
     bool Contains(int64_t sector) const;
     // The bad sectors met.
     size_t Count() const;
+    // The first sector a read found past the medium's end; INT64_MAX until
+    // one did.
+    int64_t MediumEnd() const { return mediumEnd_.load(); }
 
     // Beyond this many sectors no more are remembered (they are still
     // reported), so that a dead disk cannot take all memory.

@@ -161,3 +161,28 @@ TEST_F(DeviceReadTest, ImageDevicesReadLikePread) {
 }
 
 }  // namespace
+
+namespace {
+
+// An image file cut short after the device measured it: the sectors it no
+// longer has are unreadable, and the device says how many went at its end.
+TEST(ShrunkImageTest, TheSectorsGoneAtTheEndAreCounted) {
+    TempDir dir;
+    const auto image = dir / "shrinks.img";
+    WriteFile(image, PatternBytes(64 * 512, 3));
+    CDiskDevice disk(image.c_str());
+    ASSERT_TRUE(disk.Open(nullptr));
+    std::vector<uint8_t> buffer(64 * 512);
+    ASSERT_TRUE(disk.ReadSector(buffer.data(), 0, 64));
+    EXPECT_EQ(disk.SectorsGoneAtEnd(), 0);
+
+    std::filesystem::resize_file(image, 40 * 512);
+    std::vector<int64_t> unreadable;
+    ASSERT_TRUE(disk.ReadReadableSectors(buffer.data(), 32, 32, unreadable));
+    EXPECT_EQ(unreadable.size(), 24u);
+    EXPECT_EQ(disk.SectorsGoneAtEnd(), 24);
+    // Sectors past the end are no bad sectors.
+    EXPECT_EQ(disk.Unreadable().Count(), 0u);
+}
+
+}  // namespace

@@ -50,7 +50,8 @@ const char* const kScanHelp =
     "     mirror, its root folder or catalog (--complete searches the whole device)\n"
     "  7  stopped by SIGINT or SIGTERM\n"
     "  8  the scan met sectors it could not read; what they held is unknown (the\n"
-    "     count and what each cost are said on standard error)\n"
+    "     count and what each cost are said on standard error), or SOURCE shrank\n"
+    "     or went away during the scan (the sectors it no longer has are said)\n"
     "When more than one holds, the first of 7; 6, 5 and 3; 4; 8 is the status.\n";
 
 namespace {

@@ -56,6 +56,21 @@ size_t ScanSource::UnreadableSectorCount() const {
     return base != nullptr ? base->Unreadable().Count() : 0;
 }
 
+int64_t ScanSource::SectorsGoneAtEnd() const {
+    const auto* base = dynamic_cast<const CDescriptorDevice*>(base_);
+    return base != nullptr ? base->SectorsGoneAtEnd() : 0;
+}
+
+std::string ScanSource::DescribeSectorsGone() const {
+    const int64_t gone = SectorsGoneAtEnd();
+    if (gone <= 0)
+        return {};
+    const int64_t first = base_->GetTotalSectors() - gone;
+    return "the source shrank or went away during the scan: its last " + std::to_string(gone) +
+           (gone == 1 ? " sector" : " sectors") + " (from sector " + std::to_string(first) +
+           " on) could no longer be read; what they held is unknown";
+}
+
 bool ScanSource::OpenBase(const std::string& path, bool asVolume, std::string& error) {
     base_ = asVolume ? CreateVolumeDevice(path.c_str()) : CreateDiskDevice(path.c_str());
     if (base_ == nullptr) {

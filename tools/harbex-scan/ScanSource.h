@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
@@ -20,6 +21,11 @@ public:
     IStorageDevice* device() const { return chosen_; }
     // How many sectors of the source have failed to read so far, whoever read them.
     size_t UnreadableSectorCount() const;
+    // The sectors at the source's end that it no longer had when read: it
+    // shrank or went away during the scan; 0 when none.
+    int64_t SectorsGoneAtEnd() const;
+    // What those sectors cost, in words: empty when none went.
+    std::string DescribeSectorsGone() const;
 
 private:
     friend std::unique_ptr<ScanSource> OpenScanSource(const ScanOptions&, std::string&);

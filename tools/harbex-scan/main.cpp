@@ -121,9 +121,12 @@ int main(int argc, char** argv) {
     const bool scanStopped = StopRequested();
     // Counted before copying out, whose unreadable sectors cost their files instead.
     const size_t unreadSectors = source->UnreadableSectorCount();
-    const bool metUnread = unreadSectors > 0 || progress.somethingUnread();
+    const std::string sectorsGone = source->DescribeSectorsGone();
+    const bool metUnread = unreadSectors > 0 || !sectorsGone.empty() || progress.somethingUnread();
     auto sayUnread = [&] {
-        if (metUnread)
+        if (!sectorsGone.empty())
+            std::fprintf(stderr, "harbex-scan: %s\n", sectorsGone.c_str());
+        if (unreadSectors > 0 || (metUnread && sectorsGone.empty()))
             std::fprintf(stderr, "harbex-scan: %s\n", DescribeUnread(unreadSectors).c_str());
     };
 
@@ -153,7 +156,7 @@ int main(int argc, char** argv) {
         printTotals();
         // The failure's words say what its notes name; only sectors the
         // source failed to give are more to tell.
-        if (unreadSectors > 0)
+        if (unreadSectors > 0 || !sectorsGone.empty())
             sayUnread();
         return failure.kind == ScanFailureKind::kUnrecognised ? kExitUnrecognised : kExitUnreadable;
     }
