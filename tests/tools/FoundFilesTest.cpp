@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -182,6 +183,34 @@ TEST(FoundFiles, RecoversUnderTheTreePathAndCountsTheOutcome) {
     // A second run beside the first keeps both copies.
     RecoverFound(controller, found, dir.path().string());
     EXPECT_EQ(ReadFile(dir / "Disk/docs/a_0001.txt"), std::vector<uint8_t>(512, 7));
+}
+
+// A destination that cannot be written is said in words, not in the text of
+// whatever call failed first; a full one keeps the system's words.
+TEST(FoundFiles, ADestinationThatCannotBeWrittenIsSaidInWords) {
+    const struct {
+        int error;
+        const char* words;
+    } cases[] = {
+        {EROFS, "the destination is read-only"},
+        {EACCES, "no permission to write in the destination"},
+        {EPERM, "no permission to write in the destination"},
+        {ENOENT, "the destination folder is missing"},
+        {ENOSPC, "No space left on device"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DestinationWords(c.error), c.words) << c.error;
+
+    // A destination below a file cannot be made: every file says so.
+    FoundTree tree;
+    TempDir dir;
+    WriteFile(dir / "file", {1});
+    FatOnlyController controller;
+    const RecoveryCounts counts =
+        RecoverFound(controller, ListFound(tree.Reported()), (dir / "file" / "out").string());
+    EXPECT_EQ(counts.whole + counts.partly, 0);
+    ASSERT_EQ(counts.failedReasons.size(), 1u);
+    EXPECT_EQ(counts.failedReasons.begin()->first, "the destination folder is missing");
 }
 
 // The bytes lost are told as counted; a loss nothing measures gets no

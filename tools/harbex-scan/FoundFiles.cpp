@@ -123,6 +123,35 @@ std::string FormatFound(const FoundEntry& entry) {
            FormatFileTime(node->GetCreationTime());
 }
 
+std::string DestinationWords(int error) {
+    switch (error) {
+        case EROFS:
+            return "the destination is read-only";
+        case EACCES:
+        case EPERM:
+            return "no permission to write in the destination";
+        case ENOENT:
+        case ENOTDIR:
+            return "the destination folder is missing";
+        default:
+            return std::strerror(error);
+    }
+}
+
+namespace {
+
+// A copy-out's reason as DestinationWords says it, when it is a system's
+// error text that names the destination's state.
+std::string DestinationReason(const std::string& reason) {
+    for (const int error : {EROFS, EACCES, EPERM, ENOENT, ENOTDIR}) {
+        if (reason == std::strerror(error))
+            return DestinationWords(error);
+    }
+    return reason;
+}
+
+}  // namespace
+
 RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<FoundEntry>& found,
                             const std::string& folder, IProgress* progress) {
     RecoveryCounts counts;
@@ -163,7 +192,10 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
             fail("every free name beside it is taken");
             continue;
         }
-        fs::create_directories(path.parent_path(), error);
+        if (fs::create_directories(path.parent_path(), error); error) {
+            fail(DestinationWords(error.value()));
+            continue;
+        }
         if (!copier->second) {
             fail("no copy-out for its file system");
             continue;
@@ -177,7 +209,7 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
             // Nothing to read: an empty file is copied whole by creating it.
             std::FILE* file = std::fopen(path.c_str(), "wbe");
             if (file == nullptr || std::fclose(file) != 0) {
-                fail(std::strerror(errno));
+                fail(DestinationWords(errno));
                 continue;
             }
             ApplyNodeTimes(path.c_str(), entry.node);
@@ -198,7 +230,7 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
             counts.lostBytes += copier->second->GetLastLostBytes();
             counts.lostUnmeasured |= copier->second->GetLastLossUnmeasured();
         } else {
-            fail(copier->second->GetLastFailureReason());
+            fail(DestinationReason(copier->second->GetLastFailureReason()));
         }
     }
     return counts;

@@ -66,6 +66,11 @@ struct RecoveryCounts {
 // could not be counted).
 std::vector<std::string> FormatReasons(const RecoveryCounts& counts);
 
+// Why writing into the destination failed, from the system's error: words a
+// user can act on for a destination that is read-only, not writable by them
+// or missing; the system's own text for any other error.
+std::string DestinationWords(int error);
+
 // Copies every found file into `folder` under its tree path, until
 // `progress`, when given, says to stop.
 RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<FoundEntry>& found,
