@@ -142,7 +142,6 @@ RESULT_CODE CCompleteRecoveryController::StartDataRecovery(IStorageDevice* devic
     if (m_searchers.empty())
         return fail(ControllerFailure(__LINE__, kResultNoSearcher));
 
-    sync();
     m_pDevice = device;
     const int blockSectors = BlockSectors(device->GetSectorSize());
     m_pCache = new (std::nothrow) CStorageDeviceWithCache(device);
@@ -162,7 +161,10 @@ RESULT_CODE CCompleteRecoveryController::StartDataRecovery(IStorageDevice* devic
     RESULT_CODE result = kResultSuccess;
     if (m_pRestore != nullptr) {
         m_pRestore->SetDirecotryTreeBuilder(m_pBuilder, sink, device);
-    } else {
+    } else if (progress.Continued() != 0) {
+        // Stopped while the scan was set up, nothing is flushed or walked:
+        // flushing every file system's writes may take long.
+        sync();
         // The read-ahead thread reads the device only while the walk takes its
         // blocks: the searchers' last steps and the copy-out read the device
         // directly, and a device is not read from two threads at once.

@@ -146,20 +146,23 @@ TEST(CompleteRecoveryController, TheActivePartitionIsOnlyAnHFSPlusVolume) {
     }
 }
 
+// Stopped while it is set up (the first question), or after two blocks.
 TEST(CompleteRecoveryController, AStoppedScanStillEndsEverySearcher) {
-    std::vector<std::string> journal;
-    ScopedSearcherFactories scoped(
-        Journaling({SEARCHER_FAT, SEARCHER_RAW_BY_TYPE, SEARCHER_NTFS}, journal));
-    PatternDevice disk(kStorageDeviceDisk, 8192 * 5);
-    RecordingProgress progress;
-    progress.stopAfter = 2;  // two blocks, then stop
-    NullTree tree;
-    EXPECT_EQ(MakeComplete()->StartDataRecovery(&disk, &progress, &tree), kResultSuccess);
-    EXPECT_EQ(CallsOf(journal, "32", "analyze").size(), 2u);
-    EXPECT_EQ(CallsOf(journal, "32", "end").size(), 1u);
-    EXPECT_EQ(CallsOf(journal, "35", "end").size(), 1u);
-    EXPECT_EQ(CallsOf(journal, "34", "end").size(), 1u);
-    EXPECT_EQ(progress.records.back(), (ProgressRecord{3, 1, 1, 0}));
+    for (const int blocks : {0, 2}) {
+        std::vector<std::string> journal;
+        ScopedSearcherFactories scoped(
+            Journaling({SEARCHER_FAT, SEARCHER_RAW_BY_TYPE, SEARCHER_NTFS}, journal));
+        PatternDevice disk(kStorageDeviceDisk, 8192 * 5);
+        RecordingProgress progress;
+        progress.stopAfter = blocks == 0 ? 0 : blocks + 1;
+        NullTree tree;
+        EXPECT_EQ(MakeComplete()->StartDataRecovery(&disk, &progress, &tree), kResultSuccess);
+        EXPECT_EQ(CallsOf(journal, "32", "analyze").size(), size_t(blocks));
+        EXPECT_EQ(CallsOf(journal, "32", "end").size(), 1u);
+        EXPECT_EQ(CallsOf(journal, "35", "end").size(), 1u);
+        EXPECT_EQ(CallsOf(journal, "34", "end").size(), 1u);
+        EXPECT_EQ(progress.records.back(), (ProgressRecord{3, 1, 1, 0}));
+    }
 }
 
 TEST(CompleteRecoveryController, NoSearcherFailsWithAFinishedRecord) {
