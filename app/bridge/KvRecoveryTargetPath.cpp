@@ -94,7 +94,7 @@ bool IsPathInside(const fs::path& folder, const fs::path& path) {
 }
 
 std::string CreateRecoveryFilePathByNode(IFileNode* node, const std::string& destination) {
-    if (node == nullptr || destination.empty() || !node->IsNodeShow())
+    if (node == nullptr || destination.empty())
         return {};
     const _tagSearcherType type = KvCPPPublic::instance().GetNodeSearcheType(node);
     if (type == SEARCHER_NONE)

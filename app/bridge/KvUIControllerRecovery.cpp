@@ -21,8 +21,8 @@ std::vector<IFileNode*> KvUIController::GetSelectedFilesAndSize(uint64_t* size) 
     std::vector<IFileNode*> selected;
     for (const auto& [category, nodes] : KvUIScan::instance()->GetTypeMap()) {
         for (IFileNode* node : nodes) {
-            if (node == nullptr || !node->IsNodeShow() ||
-                node->GetCheckedStatus() != CHECK_STATUS_CHECKED)
+            // A file a search hides keeps its tick.
+            if (node == nullptr || node->GetCheckedStatus() != CHECK_STATUS_CHECKED)
                 continue;
             selected.push_back(node);
             if (size != nullptr)

@@ -47,7 +47,8 @@ void KvUIController::DoSearchFn(const QString& name) {
     KvUIScan* scan = KvUIScan::instance();
     {
         std::lock_guard tree(KvScanUpdates::instance()->TreeLock());
-        ResetTreesLocked(true);
+        // Ticks belong to the files, shown or not: a search only filters the view.
+        ResetTreesLocked(false);
         std::vector<IFileNode*> hits;
         scan->DoSearch(hits);
         KvResultTrees& trees = KvResultTrees::instance();

@@ -350,8 +350,7 @@ RESULT_CODE KvUIRecovery::DoRecovery() {
         going = going && Continued() != 0;
         for (auto node = nodes.begin(); going && node != nodes.end(); ++node) {
             going = Continued() != 0;
-            if (!going || *node == nullptr || !(*node)->IsNodeShow() ||
-                (*node)->GetCheckedStatus() != CHECK_STATUS_CHECKED)
+            if (!going || *node == nullptr || (*node)->GetCheckedStatus() != CHECK_STATUS_CHECKED)
                 continue;
             const RESULT_CODE copied = RecoverNode(*node, controllerType);
             if (copied != kResultSuccess)

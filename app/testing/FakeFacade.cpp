@@ -382,7 +382,7 @@ void FakeFacade::GetSelectedFilesAmout(int* count, uint64_t* size) {
     uint64_t bytes = 0;
     if (tree)
         for (SyntheticFileNode* file : tree->files())
-            if (file->IsNodeShow() && file->GetCheckedStatus() == CHECK_STATUS_CHECKED) {
+            if (file->GetCheckedStatus() == CHECK_STATUS_CHECKED) {
                 ++files;
                 bytes += static_cast<uint64_t>(file->GetFileSize());
             }

@@ -70,6 +70,14 @@ protected:
     std::string fatFolder_;
 };
 
+// A file a search hides is still copied where it belongs.
+TEST_F(RecoveryTargetPathTest, AFileASearchHidesHasItsPath) {
+    Volume hidden("H");
+    TestNode* file = hidden.File(hidden.root(), "a");
+    file->ShowNode(0);
+    EXPECT_EQ(CreateRecoveryFilePathByNode(file, destination_), fatFolder_ + "0001/H/a");
+}
+
 TEST_F(RecoveryTargetPathTest, FileGoesUnderItsSearcherFolderAndVolumePath) {
     Volume volume("HARBEX16");
     TestNode* file = volume.File(volume.Folder(volume.root(), "Docs"), "report 2024.doc");
@@ -158,12 +166,7 @@ TEST_F(RecoveryTargetPathTest, EachSearcherTypeGetsTheNextFreeNumberedFolderOnce
               destination_ + "0001/N/d");
 }
 
-TEST_F(RecoveryTargetPathTest, NoPathForHiddenUntypedOrEscapingNodes) {
-    Volume hidden("H");
-    TestNode* file = hidden.File(hidden.root(), "a");
-    file->ShowNode(0);
-    EXPECT_EQ(CreateRecoveryFilePathByNode(file, destination_), "");
-
+TEST_F(RecoveryTargetPathTest, NoPathForUntypedOrEscapingNodes) {
     Volume untyped("U", SEARCHER_NONE);
     EXPECT_EQ(CreateRecoveryFilePathByNode(untyped.File(untyped.root(), "a"), destination_), "");
 

@@ -235,7 +235,7 @@ TEST_F(RecoveryTest, CopiesTheCheckedFilesWithTheirNamesContentAndTimes) {
     EXPECT_EQ(code, 0u);
 }
 
-TEST_F(RecoveryTest, SelectsOnlyCheckedFilesThatAreShown) {
+TEST_F(RecoveryTest, SelectsEveryCheckedFileShownOrNot) {
     KvUIScan::instance()->UnselectAllNodes();
     int count = -1;
     uint64_t size = 0;
@@ -248,14 +248,14 @@ TEST_F(RecoveryTest, SelectsOnlyCheckedFilesThatAreShown) {
     ASSERT_FALSE(all.empty());
     IFileNode* file = all.front();
     file->ShowNode(0);
-    const std::vector<IFileNode*> shown = KvUIController::GetSelectedFilesAndSize(nullptr);
-    file->ShowNode(1);
-    EXPECT_EQ(shown.size(), all.size() - 1);
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), file), 0);
+    // A search hid it: its tick stands.
+    EXPECT_EQ(KvUIController::GetSelectedFilesAndSize(nullptr), all);
 
-    // One checked file in a partly checked folder: that file alone.
+    // One checked file, hidden, in a partly checked folder: that file alone.
+    file->ShowNode(1);
     KvUIScan::instance()->UnselectAllNodes();
     file->SetCheck(CHECK_STATUS_CHECKED);
+    file->ShowNode(0);
     size = 0;
     KvUIController::GetSelectedFilesAmout(&count, &size);
     EXPECT_EQ(count, 1);
@@ -263,6 +263,7 @@ TEST_F(RecoveryTest, SelectsOnlyCheckedFilesThatAreShown) {
     StartRecovery(out_.path());
     ASSERT_TRUE(WaitForRecoveryEnd());
     EXPECT_EQ(KvUIController::GetRecoveryCounts().recovered, 1u);
+    file->ShowNode(1);
 }
 
 TEST_F(RecoveryTest, IsRefusedWithoutTargetOrWhileOneRuns) {

@@ -292,6 +292,22 @@ void ScanTreesTest::ExpectSearchShowsOnlyMatchesInEveryTreeAndClearsBack() {
         if (KvUIPublic::IsStringInString(key.c_str(), file->GetFileName()))
             hits.insert(file);
     }
+    // Ticks on a hit and on files the search hides: all of them stand.
+    std::vector<IFileNode*> ticked = {*hits.begin()};
+    for (IFileNode* file : files) {
+        if (hits.count(file) == 0 && ticked.size() < 4)
+            ticked.push_back(file);
+    }
+    for (IFileNode* file : ticked)
+        file->SetCheck(CHECK_STATUS_CHECKED);
+    auto expectTicksStand = [&] {
+        for (IFileNode* file : ticked)
+            EXPECT_EQ(file->GetCheckedStatus(), CHECK_STATUS_CHECKED) << file->GetFileName();
+        int count = 0;
+        uint64_t size = 0;
+        KvUIController::GetSelectedFilesAmout(&count, &size);
+        EXPECT_EQ(count, static_cast<int>(ticked.size()));
+    };
 
     for (int view : {0, 2}) {
         KvUIController::SetViewType(view);
@@ -321,6 +337,7 @@ void ScanTreesTest::ExpectSearchShowsOnlyMatchesInEveryTreeAndClearsBack() {
         std::vector<IFileNode*> shown;
         KvUIController::GetSearchResultToArr(&shown);
         EXPECT_EQ(std::set<IFileNode*>(shown.begin(), shown.end()), hits);
+        expectTicksStand();
     }
 
     // An empty key shows everything again.
@@ -331,6 +348,7 @@ void ScanTreesTest::ExpectSearchShowsOnlyMatchesInEveryTreeAndClearsBack() {
     EXPECT_EQ(FilesIn(trees.type).size(), allFiles);
     EXPECT_EQ(RowCount(trees.path), allFolders);
     ExpectTypeAndDateTreesHoldEveryFileOnce();
+    expectTicksStand();
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ScanTreesTest,

@@ -136,10 +136,10 @@ TEST_F(SearchWindowTest, TicksOutliveTheSearchAndClearingShowsTheChosenFolderAga
     window->allDiskArr = {facade.tree->pathRoot(facade.tree->folders().size())};
     settle();
     ASSERT_FALSE(window->arrList.empty());
-    // A tick among the hits.
+    // A tick among the hits; the one the search hides still counts.
     window->nsbuttonCellClick(0);
     IFileNode* tickedHit = window->arrList[0];
-    EXPECT_TRUE(window->selectFilesLabel->text().startsWith("1 file selected"))
+    EXPECT_TRUE(window->selectFilesLabel->text().startsWith("2 files selected"))
         << window->selectFilesLabel->text().toStdString();
 
     // Cleared, and built anew once more.
