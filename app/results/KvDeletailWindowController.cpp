@@ -530,10 +530,6 @@ void KvDeletailWindowController::selectRootItem() {
     }
 }
 
-void KvDeletailWindowController::setStopButtonCanBeUseState() {
-    stopButton->setButtonEnabled(true);
-}
-
 void KvDeletailWindowController::updateButtonTitle() {
     QLabel* title = advButton->textField();
     if (title == nullptr) {

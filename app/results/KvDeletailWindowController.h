@@ -114,7 +114,9 @@ public:
     void setNotification();
     void refreshTableView();
     void selectRootItem();
-    void setStopButtonCanBeUseState();
+    // Stop, pause and home answer, and the progress is followed, from the
+    // moment a scan has started.
+    void makeScanControlsLive();
     void updateButtonTitle();
     void changeSelectCountLabelPos();
     void aboutAction();

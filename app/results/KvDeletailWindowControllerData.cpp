@@ -93,6 +93,8 @@ void KvDeletailWindowController::getData() {
     }
     if (!started)
         scanDidNotStart();
+    else if (selectDiskVolumeData)
+        makeScanControlsLive();
 }
 
 void KvDeletailWindowController::placeDeepScanControls() {

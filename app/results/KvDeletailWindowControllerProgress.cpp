@@ -23,7 +23,6 @@ namespace {
 constexpr int kProgressTickMs = 1500;
 constexpr int kDotTickMs = 1000;
 constexpr int kDeepScanStartDelayMs = 200;
-constexpr int kStopButtonDelayMs = 1000;
 constexpr int kDesktopSearchDelayMs = 300;
 
 void ShowOrHide(std::initializer_list<QWidget*> widgets, bool shown) {
@@ -63,7 +62,7 @@ void KvDeletailWindowController::getScanProgress() {
         remainTimeLabel->setText(QString::fromLatin1(ScanProgressText::kPrepareToScan));
     }
 
-    if (files > 0) {
+    if (files > 0 || percent > 0) {
         if (!getPorTimer && facade.IsScanRunning() && !facade.IsPause())
             getPorTimer =
                 progressClock->start(kProgressTickMs, true, [this] { showScanProgree(); });
@@ -156,18 +155,38 @@ void KvDeletailWindowController::showScanProgree() {
         getPorTimer.reset();
 }
 
+void KvDeletailWindowController::makeScanControlsLive() {
+    // A scan can be stopped all along; a complete scan finds its files at
+    // its end, so its progress is followed from its start, not from the
+    // first file found.
+    isCanClick = 1;
+    KvUIFacade& facade = KvUIFacade::current();
+    if (!facade.KvGetIsSearching())
+        backHomeButton->setButtonEnabled(true);
+    pauseButton->setButtonEnabled(true);
+    stopButton->setButtonEnabled(true);
+    if (!getPorTimer && facade.IsDeepScan())
+        getPorTimer = progressClock->start(kProgressTickMs, true, [this] { showScanProgree(); });
+}
+
 double KvDeletailWindowController::doShowScanProgree() {
     KvUIFacade& facade = KvUIFacade::current();
     double percent = 0;
     uint64_t files = 0;
     const QString remaining = facade.GetScanProgress(percent, files);
-    if (percent > 0 && isCanClick == 1) {
+    if (isCanClick == 1) {
         if (!facade.KvGetIsSearching())
             backHomeButton->setButtonEnabled(true);
         stopButton->setButtonEnabled(true);
     }
-    if (ScanProgressText::MayUpdateRemaining(lastUpdateTime, progressClock->nowMs()))
-        remainTimeLabel->setText(ScanProgressText::RemainingText(remaining));
+    // Until the walk of the device is under way the preparing texts stay.
+    // While nothing is found no notice of new data comes to say the count.
+    if (ScanProgressText::ShowsCount(percent, files)) {
+        if (files == 0)
+            findFilesLabel->setText(ScanProgressText::FoundText(percent, files));
+        if (ScanProgressText::MayUpdateRemaining(lastUpdateTime, progressClock->nowMs()))
+            remainTimeLabel->setText(ScanProgressText::RemainingText(remaining));
+    }
     // A bar is never shorter than 1 %; a value that is not a number counts as that.
     const double shown = percent >= 1.0 ? percent : 1.0;
     progressView->changeProgressValue(static_cast<float>(shown));
@@ -313,7 +332,7 @@ void KvDeletailWindowController::doDeepScanAction() {
         scanDidNotStart();
         return;
     }
-    runAfter(kStopButtonDelayMs, [this] { setStopButtonCanBeUseState(); });
+    makeScanControlsLive();
 }
 
 void KvDeletailWindowController::scanDidNotStart() {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -202,6 +203,35 @@ TEST_F(ScanControlTest, AConfirmedStopKeepsTheTreeAndEndsOnceTheScanHasStopped) 
     // Only the deep-scan offer's 8 s close is left; then nothing ticks.
     clock.advance(8000);
     EXPECT_EQ(clock.activeTimers(), 0);
+}
+
+// Before the scan has found anything (a complete scan's walk), Stop is live
+// and a confirmed stop ends the scan with what it found.
+TEST(FirstPhaseStopTest, StopIsLiveFromTheStartAndEndsTheScan) {
+    FakeFacade fake;
+    FakeClock clock;
+    ScriptedUser user;
+    KvDeletailWindowController window;
+    window.setClock(&clock);
+    window.setSelectDiskVolumeData(FakeFacade::MakeDevice("Disk", 3ll << 30, 0, -1, 0));
+    window.setScanTypeNum(2);
+    window.show();
+    window.getData();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(fake.IsScanRunning());
+    ASSERT_TRUE(Usable(window.stopButton));
+    EXPECT_TRUE(Usable(window.pauseButton));
+    EXPECT_TRUE(Usable(window.backHomeButton));
+
+    user.answers = {1};
+    QTest::mouseClick(window.stopButton, Qt::LeftButton);
+    clock.advance(500);
+    EXPECT_EQ(fake.stopScanFlags, std::vector<int>{0});
+    QCoreApplication::processEvents();
+    clock.advance(1500);
+    EXPECT_FALSE(fake.IsScanRunning());
+    EXPECT_FALSE(window.selectFilesLabel->isHidden());
+    EXPECT_TRUE(window.stopButton->isHidden());
 }
 
 TEST_F(ScanControlTest, AConfirmedStopDropsTheMarksAndTheSearch) {

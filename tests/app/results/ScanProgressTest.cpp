@@ -70,16 +70,24 @@ protected:
     std::unique_ptr<KvDeletailWindowController> window;
 };
 
-TEST_F(ScanProgressTest, NothingFoundAtOnePercentKeepsThePreparingTexts) {
+// A complete scan finds its files at its end: before any file is found, and
+// with no notice of new data, the controls answer and the bar follows the
+// walk; the preparing texts stay until the walk is under way.
+TEST_F(ScanProgressTest, NothingFoundYetKeepsThePreparingTextsWithLiveControlsAndBar) {
     facade.tree.reset();
-    start();
-    advance(1.0);
+    start(2);
+    for (const TCImageButton* button :
+         {window->stopButton, window->pauseButton, window->backHomeButton})
+        EXPECT_TRUE(ButtonUsable(button)) << button->objectName().toStdString();
+    ASSERT_TRUE(window->getPorTimer);
+    window->progressView->resize(1000, KvProgressView::kBarHeight);
+    facade.advanceScan(1.0);
+    clock.advance(1500);
     EXPECT_EQ(found(), "Please wait...");
     EXPECT_EQ(remaining(), "Prepare to scan your drive");
-    // Nothing found: no progress ticks either.
-    EXPECT_FALSE(window->getPorTimer);
-    clock.advance(1000);
-    advance(1.5);
+    facade.advanceScan(12);
+    clock.advance(1500);
+    EXPECT_EQ(window->progressView->pProgress1()->width(), 120);
     EXPECT_EQ(found(), "Files found: 0");
     EXPECT_EQ(remaining(), "Time remaining: 00:05:00");
 }
@@ -339,9 +347,7 @@ TEST_F(ScanProgressTest, TheDeepScanButtonRestartsTheDeviceAsADeepScan) {
     ASSERT_EQ(facade.scanRequests.size(), 2u);
     EXPECT_TRUE(facade.scanRequests.back().deep);
     EXPECT_FALSE(window->segment->isEnabled());
-    clock.advance(999);
-    EXPECT_FALSE(ButtonUsable(window->stopButton));
-    clock.advance(1);
+    // The new scan can be stopped from its start.
     EXPECT_TRUE(ButtonUsable(window->stopButton));
     // The new scan fills the emptied window.
     advance(30);
