@@ -358,6 +358,19 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
             failure = Failure(__LINE__, kResultStopped);
             break;
         }
+        // A stretch no extent locates stays a hole, left at once however
+        // long a damaged record makes it: the copy never walks it.
+        const int64_t hole = m_reach ? m_reach->UnlocatedAt(done, end) : 0;
+        if (hole >= m_s32PieceSize) {
+            noteUnreadRunEnd();
+            losses.Add(CopyLosses::kUnlocated, hole);
+            unlocatedZeros += hole;
+            done += hole;
+            info.done = static_cast<uint64_t>(done);
+            if (progress != nullptr)
+                progress->UpdateProgress(&info);
+            continue;
+        }
         const int64_t piece = std::min<int64_t>(end - done, m_s32PieceSize);
         int error = 0;
         errno = 0;

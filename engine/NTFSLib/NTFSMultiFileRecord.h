@@ -66,6 +66,8 @@ public:
     int64_t GetMainFileRecordSector() const { return sector_; }
     // Whether an extension record read so far could not be read whole.
     bool MissedAnExtension() const { return missedExtension_; }
+    IStorageDevice* Device() const { return device_; }
+    NTFSScanNotes* Notes() const { return notes_; }
 
     // The index-th (0-based) attribute of the type, counting the base record's
     // first, then each extension record's in list order.

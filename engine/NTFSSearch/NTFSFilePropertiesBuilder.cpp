@@ -1,11 +1,15 @@
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "ByteOrder.h"
 #include "NTFSAttribute.h"
 #include "NTFSFileProperties.h"
+#include "NTFSMultiFileRecord.h"
 #include "NTFSName.h"
 #include "NTFSRunList.h"
+#include "NTFSScanNotes.h"
+#include "StorageDevice.h"
 
 namespace {
 
@@ -87,6 +91,52 @@ void CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x10(CNTFSMultiFileRecor
                                                     kNTFSAttributeSystem | kNTFSAttributeArchive);
 }
 
+namespace {
+
+// The bytes of the device the record was read from: no volume holds more.
+int64_t DeviceBytes(const CNTFSMultiFileRecord& record) {
+    IStorageDevice* device = record.Device();
+    if (device == nullptr || device->GetTotalSectors() <= 0 ||
+        device->GetTotalSectors() > INT64_MAX / device->GetSectorSize()) {
+        return INT64_MAX;
+    }
+    return device->GetTotalSectors() * int64_t{device->GetSectorSize()};
+}
+
+// A run list whose VCNs no run maps, or whose runs on disk, add up to more
+// clusters than the volume holds is damaged (a first VCN or a count past the
+// volume): the unmapped VCNs are dropped, so that the stream is its runs in
+// order, and the damage is said. Sparse runs hold nothing on disk and may
+// add up to any length. True when so damaged.
+bool RunsPastTheVolume(CNTFSMultiFileRecord& record, const CNTFSDataRunList& runs,
+                       CNTFSFilePropertiesStruct& out, int64_t bytesPerCluster) {
+    if (bytesPerCluster <= 0)
+        return false;
+    const int64_t volumeClusters = DeviceBytes(record) / bytesPerCluster;
+    int64_t unmapped = 0;
+    for (const auto& [first, count] : out.unknown)
+        unmapped = count > INT64_MAX - unmapped ? INT64_MAX : unmapped + count;
+    int64_t stored = 0;
+    for (const CDataRun& run : runs.Runs()) {
+        if (run.lcn >= 0)
+            stored = run.count > INT64_MAX - stored ? INT64_MAX : stored + run.count;
+    }
+    if (unmapped <= volumeClusters && stored <= volumeClusters)
+        return false;
+    out.unknown.clear();
+    if (NTFSScanNotes* notes = record.Notes()) {
+        const std::string name = out.name.empty() ? "" : " of \"" + out.name + "\"";
+        notes->NotRead("the NTFS file record" + name + " at sector " +
+                       std::to_string(record.GetMainFileRecordSector()) +
+                       " has a damaged run list, placing more data than the source's " +
+                       std::to_string(volumeClusters) +
+                       " clusters hold: it is copied as far as its runs reach, counted partly");
+    }
+    return true;
+}
+
+}  // namespace
+
 void CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x80(CNTFSMultiFileRecord& record,
                                                              CNTFSFilePropertiesStruct& out,
                                                              int64_t bytesPerCluster) {
@@ -151,6 +201,7 @@ void CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x80(CNTFSMultiFileRecor
         }
         int64_t totalClusters = 0;
         extents = BuildNonResidentDataRunListfromNTFSDataRunList(runs, &totalClusters);
+        const bool pastTheVolume = RunsPastTheVolume(record, runs, out, bytesPerCluster);
         if (!out.unknown.empty()) {
             totalClusters = mapped;
         }
@@ -173,6 +224,15 @@ void CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x80(CNTFSMultiFileRecor
                 // is nowhere to be read.
                 out.unlocated = out.size - allocated;
                 out.size = allocated;
+            }
+            // Where the runs lay past the volume nothing says: the copy is partial.
+            if (pastTheVolume) {
+                const int64_t volumeBytes = DeviceBytes(record);
+                if (out.size > volumeBytes) {
+                    out.unlocated += out.size - volumeBytes;
+                    out.size = volumeBytes;
+                }
+                out.unlocated = std::max<int64_t>(out.unlocated, 1);
             }
         }
     }

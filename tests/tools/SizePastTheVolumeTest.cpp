@@ -112,6 +112,30 @@ int DamageNTFSSize(Bytes& image) {
     return damaged;
 }
 
+// The NTFS records of GONE.TXT (deleted, its one piece of data from VCN 0):
+// the first VCN of their data attribute, as far past the volume as 2^41 bytes.
+int DamageNTFSFirstVCN(Bytes& image) {
+    int damaged = 0;
+    for (size_t at : FindAll(image, Utf16("GONE.TXT", false))) {
+        const size_t record = at / 1024 * 1024;
+        if (!std::equal(image.begin() + record, image.begin() + record + 4, "FILE"))
+            continue;
+        for (size_t attribute = record + GetLE(image, record + 20, 2);
+             attribute + 0x40 < record + 1024 && GetLE(image, attribute, 4) != 0xFFFFFFFF;
+             attribute += GetLE(image, attribute + 4, 4)) {
+            if (GetLE(image, attribute + 4, 4) == 0)
+                break;
+            const size_t firstVCN = attribute + 0x10;
+            if (GetLE(image, attribute, 4) == 0x80 && image[attribute + 8] == 1 &&
+                firstVCN % 512 < 502) {
+                Put(image, firstVCN, uint64_t{1} << 29, 8);
+                ++damaged;
+            }
+        }
+    }
+    return damaged;
+}
+
 // The catalog record of big.bin: the logical size of its data fork.
 int DamageHFSPlusSize(Bytes& image) {
     int damaged = 0;
@@ -225,6 +249,11 @@ TEST(HarbexScanSizePastTheVolume, FilesAreListedAndCopiedWithinTheirVolume) {
         {"fat/fat32_512.img.xz", DamageFATSize, "/README.TXT"},
         {"exfat/exfat_512.img.xz", DamageExFatSize, "/README.TXT"},
         {"ntfs/ntfs_512.img.xz", DamageNTFSSize, "/Docs/report 2024.doc"},
+        // Its runs are copied, counted partly: where they lay nothing says.
+        {"ntfs/ntfs_512.img.xz", DamageNTFSFirstVCN, "/GONE.TXT", "--quick",
+         "has a damaged run list, placing more data than the source's 6144 clusters hold"},
+        {"ntfs/ntfs_512.img.xz", DamageNTFSFirstVCN, "/GONE.TXT", "--complete",
+         "1 file written in part: parts the file system no longer locates"},
         {"hfsplus/hfsplus_512.img.xz", DamageHFSPlusSize, "/big.bin"},
         {"apfs/container.img.xz", DamageAPFSSize, "/report.doc", "--complete"},
         // The extent's data then runs past the container: where it lies is not known.
