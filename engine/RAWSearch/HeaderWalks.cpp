@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "AviCheck.h"
 #include "ByteOrder.h"
 #include "DeviceWalk.h"
 #include "HeaderAnalysers.h"
@@ -162,7 +163,18 @@ uint32_t MeasureForm(CRawFileInfo& info, IStorageDevice* device, bool bigEndian)
 }  // namespace
 
 uint32_t FileRIFFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
-    return MeasureForm(info, device, false);
+    static constexpr RAW_FILE_TYPE kAvi = 10;
+    const uint32_t answer = MeasureForm(info, device, false);
+    if (answer == 0 || info.fileType != kAvi || !info.endProven)
+        return answer;
+    // A movie whose chunks and index do not agree was damaged where they part.
+    const auto walk = OpenDeviceWalk(info, device);
+    const int64_t held = walk ? AviBytesThatHold(*walk, info.size) : info.size;
+    if (held < info.size) {
+        info.size = held;
+        info.endProven = false;
+    }
+    return 1;
 }
 
 uint32_t FileMboxAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {

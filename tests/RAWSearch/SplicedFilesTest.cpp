@@ -98,6 +98,9 @@ TEST(SplicedFiles, TheFormatsChecksShowTheSeam) {
          {Whole(159927), Partly(80513), Partly(79872), Partly(80009), Partly(79872)}},
         {"photo_512", "JPG", 7, 2, "progressive JPEG, baseline after it",
          {Whole(166304), Partly(88921), Partly(82944), Partly(83091), Partly(82944)}},
+        // Spliced with itself, the AVI is the file again.
+        {"headers_512", "AVI", 0, 0, "AVI",
+         {Whole(14910), Whole(14910), Partly(8224), Partly(8224), Partly(8224)}},
         {"headers_512", "OGG", 0, 1, "Ogg Vorbis", {Whole(4645), None(), None(), None(), None()}},
         {"headers_512", "OGG", 1, 0, "Ogg, longer",
          {Whole(7408), Partly(162), Partly(162), Partly(162), Partly(162)}},
@@ -164,4 +167,21 @@ TEST(SplicedFiles, OggPagesFromTheMiddleAreNoWholeRecording) {
         EXPECT_TRUE(found->second.partial);
         EXPECT_EQ(found->second.size, int64_t(file.size() - page));
     }
+}
+
+// An AVI whose index and chunks disagree (an entry's size changed, as where
+// another movie's index follows this one's chunks) holds only up to its
+// movie data.
+TEST(SplicedFiles, AnAviIndexThatMissesItsChunksEndsTheProof) {
+    Bytes avi = LoadCorpusOfType("headers_512", "AVI").at(0).bytes;
+    const std::string text(avi.begin(), avi.end());
+    const size_t movi = text.find("movi");
+    const size_t index = text.rfind("idx1");
+    ASSERT_NE(movi, std::string::npos);
+    ASSERT_NE(index, std::string::npos);
+    avi[index + 8 + 3 * 16 + 12] ^= 0x02;  // the fourth entry's size
+    Bytes image = RandomImage(kSector, kImageSectors, {}, 29);
+    Place(image, kAt * kSector, avi);
+    const auto carved = CarveImage(image, kSector);
+    ExpectCarved(carved, kAt, int64_t(movi + 4), true);
 }
