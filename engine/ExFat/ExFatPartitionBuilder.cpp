@@ -60,6 +60,7 @@ void CPartitionBuilder::Clear() {
     kept_.clear();
     store_.clear();
     upcaseSectors_.clear();
+    fatStarts_.clear();
 }
 
 CExFatPartitionEx* CPartitionBuilder::FindPartition(int64_t dataStart, uint32_t spc) const {
@@ -154,6 +155,7 @@ void CPartitionBuilder::Build(int64_t sector, const CExFatDBR& boot) {
 }
 
 void CPartitionBuilder::RecordFAT(int64_t sector) {
+    fatStarts_.push_back(sector);
     for (CExFatPartitionEx* candidate : candidates_) {
         if (!candidate->HasBootSector())
             continue;
@@ -463,6 +465,40 @@ void CPartitionBuilder::FinishBuid(std::vector<std::unique_ptr<CExFatPartitionEx
     }
     Winnow(later);
     RemovePartionBeCoveredByOther(found);
+    // The FATs of volumes with a boot sector are theirs, not an older
+    // volume's they were formatted over.
+    std::set<int64_t> claimed;
+    for (const std::unique_ptr<CExFatPartitionEx>& partition : found) {
+        if (partition->HasBootSector()) {
+            const int64_t fat = partition->startSector + partition->fatOffset;
+            claimed.insert({fat, fat + partition->fatLength});
+        }
+    }
+    for (const std::unique_ptr<CExFatPartitionEx>& partition : found)
+        PlaceFatBeforeHeap(*partition, claimed);
+}
+
+// A partition known without its boot sector has its FAT where the last FAT
+// start seen before its cluster heap leaves room for an entry per cluster,
+// unless a volume with a boot sector claims it: its chains are followed
+// there, never replaced by a guess.
+void CPartitionBuilder::PlaceFatBeforeHeap(CExFatPartitionEx& partition,
+                                           const std::set<int64_t>& claimed) const {
+    if (partition.HasBootSector() || (partition.flags & CExFatPartitionEx::kFirstFat))
+        return;
+    const int64_t needed =
+        (int64_t{partition.clusterBound} * 4 + sectorSize_ - 1) / int64_t{sectorSize_};
+    const auto after = std::lower_bound(fatStarts_.begin(), fatStarts_.end(),
+                                        partition.dataStartSector - needed + 1);
+    if (after == fatStarts_.begin())
+        return;
+    const int64_t fat = *std::prev(after);
+    if (claimed.count(fat))
+        return;
+    partition.fatOffset = fat - partition.startSector;
+    partition.fatLength = static_cast<uint32_t>(partition.dataStartSector - fat);
+    partition.numberOfFats = 1;
+    partition.flags |= CExFatPartitionEx::kFirstFat;
 }
 
 // A boot region whose main copy was not seen (damaged or unreadable) is read

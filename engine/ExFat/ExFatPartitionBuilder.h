@@ -134,6 +134,7 @@ private:
     void SimpleBuild();
     void RemovePartionBeCoveredByOther(std::vector<std::unique_ptr<CExFatPartitionEx>>& found);
     void CalcPartitionParam(CExFatPartitionEx& partition) const;
+    void PlaceFatBeforeHeap(CExFatPartitionEx& partition, const std::set<int64_t>& claimed) const;
     // `set` holds files a format left in a cluster the newer volume (the one
     // with a boot sector) marks free, and nothing placed it.
     bool LeftByFormat(const CExFatPartitionEx& partition, CFileSet* set) const;
@@ -159,6 +160,7 @@ private:
     Candidates candidates_;
     Candidates kept_;
     std::vector<int64_t> upcaseSectors_;
+    std::vector<int64_t> fatStarts_;  // the first sectors of FATs seen, in order
     uint32_t sectorSize_ = 512;
     uint64_t totalSectors_ = 0;
     int madeUpFolders_ = 0;  // numbers of the DIR<n> folders of lost folders

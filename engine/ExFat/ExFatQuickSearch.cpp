@@ -8,6 +8,7 @@
 #include "DirectoryTreeBuilder.h"
 #include "ExFatBootRegion.h"
 #include "ExFatBootSector.h"
+#include "ExFatCompleteSearch.h"
 #include "ExFatEntries.h"
 #include "ExFatFileNode.h"
 #include "ExFatNotes.h"
@@ -26,7 +27,10 @@ RESULT_CODE CExFatQuickSearch::PrepareSearch(IStorageDevice* device, IProgress* 
     if (boot.bootSector.empty()) {
         if (!boot.unreadable)
             return ENGINE_FAILURE(kModuleExFat, kResultFileSystemNotSupported);
-        ReportScanNote(progress, 1, 0, ScanNote::kNotRead, ExFatBootRegionNote(boot));
+        ReportScanNote(progress, 1, 0, ScanNote::kNotRead,
+                       ExFatBootRegionNote(boot) +
+                           "; the volume is searched sector by sector for its FAT, up-case "
+                           "table and folders");
         return ENGINE_FAILURE(kModuleExFat, kResultVolumeUnreadable);
     }
     if (const std::string note = ExFatBootRegionNote(boot); !note.empty()) {
@@ -63,7 +67,39 @@ RESULT_CODE CExFatQuickSearch::QuickSearchFiles(IStorageDevice* volume, IProgres
     if (!progress)
         return ENGINE_FAILURE(kModuleExFat, kResultBadArgument);
     const RESULT_CODE prepared = PrepareSearch(volume, progress);
+    if (ResultKindOf(prepared) == kResultVolumeUnreadable)
+        return SearchWithoutBootRegion(volume, progress);
     return IsFailure(prepared) ? prepared : QuickSearch(volume, progress);
+}
+
+RESULT_CODE CExFatQuickSearch::SearchWithoutBootRegion(IStorageDevice* device,
+                                                       IProgress* progress) {
+    constexpr int64_t kBlockSectors = 2048;
+    withoutBootRegion_.reset(CreateEXFatSearcher());
+    withoutBootRegion_->SetDevice(device);
+    withoutBootRegion_->SetBlockSize(kBlockSectors);
+    withoutBootRegion_->SetDirecotryTreeBuilder(builder_);
+    withoutBootRegion_->SetIProgressSink(progress);
+    withoutBootRegion_->PreparetoSearch();
+    const int64_t total = device->GetTotalSectors();
+    _PROGRESS_INFO info{};
+    info.state = PROGRESS_STATE_RUNNING;
+    info.total = static_cast<uint64_t>(total);
+    for (int64_t first = 0; first < total && progress->Continued(); first += kBlockSectors) {
+        withoutBootRegion_->AnalyzeBlock(first, std::min(kBlockSectors, total - first));
+        info.done = static_cast<uint64_t>(first);
+        progress->UpdateProgress(&info);
+    }
+    withoutBootRegion_->EndSearch(1);
+    if (withoutBootRegion_->GetSearchedPartitionInfo(nullptr, 0) == 0) {
+        withoutBootRegion_.reset();
+        return ENGINE_FAILURE(kModuleExFat, kResultVolumeUnreadable);
+    }
+    info.state = PROGRESS_STATE_FINISHED;
+    info.total = 1;
+    info.done = 1;
+    progress->UpdateProgress(&info);
+    return kResultSuccess;
 }
 
 RESULT_CODE CExFatQuickSearch::QuickSearch(IStorageDevice* device, IProgress* progress) {
@@ -380,6 +416,8 @@ bool CExFatQuickSearch::IsClusterProssed(uint32_t cluster) {
 }
 
 int CExFatQuickSearch::GetSearchedPartitionInfo(CSearchedPartitionInfo** records, int capacity) {
+    if (withoutBootRegion_)
+        return withoutBootRegion_->GetSearchedPartitionInfo(records, capacity);
     if (records && capacity >= 1) {
         auto* record = new CSearchedPartitionInfo(volume_.bytesPerSector);
         record->fileSystemType = FILE_SYSTEM_EXFAT;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,11 +26,13 @@ public:
     CExFatQuickSearch(const CExFatQuickSearch&) = delete;
     CExFatQuickSearch& operator=(const CExFatQuickSearch&) = delete;
     void SetDirecotryTreeBuilder(IDirecotryTreeBuilder* builder) override { builder_ = builder; }
-    // Fails when no sound boot region says the volume is exFAT, or when the
-    // boot regions or the root folder cannot be read; folders read in part
+    // Fails when no usable boot region says the volume is exFAT, or when the
+    // root folder cannot be read; a volume neither of whose boot regions can
+    // be read is searched for its structures instead; folders read in part
     // are listed as far as they can be read, with a note to the progress sink.
     RESULT_CODE QuickSearchFiles(IStorageDevice* volume, IProgress* progress) override;
-    // Always 1; the record is stored when there is room for it.
+    // 1, or the volumes found when no boot region could be read; the records
+    // are stored when there is room for them.
     int GetSearchedPartitionInfo(CSearchedPartitionInfo** records, int capacity) override;
     // Adds the cluster to the clusters read; true when it was there already.
     bool IsClusterProssed(uint32_t cluster);
@@ -68,7 +71,13 @@ private:
         bool folderEnds = false;
     };
 
+    // Reads the boot region; fails of kind kResultVolumeUnreadable only where
+    // neither boot region could be read.
     RESULT_CODE PrepareSearch(IStorageDevice* device, IProgress* progress);
+    // Neither boot region could be read: the volume is searched sector by
+    // sector, as a complete scan searches a disk, for its FAT, up-case table
+    // and folders, which place its cluster heap and its chains.
+    RESULT_CODE SearchWithoutBootRegion(IStorageDevice* device, IProgress* progress);
     RESULT_CODE QuickSearch(IStorageDevice* device, IProgress* progress);
     // Lists one folder. A folder whose chain ends, loops or holds a malformed
     // entry ends there; one whose chain reaches a FAT entry that cannot be
@@ -101,6 +110,8 @@ private:
     void ReleaseUnlisted();
 
     IDirecotryTreeBuilder* builder_ = nullptr;
+    // The search that found the volume when no boot region could be read.
+    std::unique_ptr<ICompleteFileSystemSearchController> withoutBootRegion_;
     CExFatPartition volume_;
     CEFDTAnalyze parser_;
     std::vector<uint8_t> clusterBuffer_;

@@ -9,6 +9,7 @@
 #include "ExFatEntries.h"
 #include "ExFatNames.h"
 #include "ExFatPartition.h"
+#include "LittleEndian.h"
 #include "SectorReads.h"
 #include "StorageDevice.h"
 
@@ -54,6 +55,62 @@ std::string ReadLabel(IStorageDevice* device, uint64_t start, const CExFatDBR& d
     return {};
 }
 
+// Where a root folder is looked for when neither boot region can be read:
+// formatters put it near the start, after the FAT.
+constexpr int64_t kRootSearchBytes = 64 << 20;
+constexpr int64_t kRootSearchPieceSectors = 2048;
+constexpr uint32_t kRootHeadEntries = 4;
+
+// Whether the sector begins as a formatter begins a root folder: the
+// allocation bitmap's and the up-case table's entries among its first,
+// with at most the volume label's before them. Sets `label` from the label
+// entry when there is one.
+bool BeginsExFatRoot(const uint8_t* sector, std::string& label) {
+    bool bitmap = false;
+    bool upCase = false;
+    std::string found;
+    for (uint32_t i = 0; i < kRootHeadEntries && !(bitmap && upCase); ++i) {
+        const uint8_t* entry = sector + size_t(i) * kExFatEntrySize;
+        if (entry[0] == kExFatBitmap && ReadLE32(entry + 20) >= 2 && ReadLE32(entry + 24) > 0) {
+            bitmap = true;
+        } else if (entry[0] == kExFatUpCase && ReadLE32(entry + 20) >= 2 &&
+                   ReadLE32(entry + 24) > 0) {
+            upCase = true;
+        } else if ((entry[0] == kExFatLabel || entry[0] == ExFatBaseType(kExFatLabel)) &&
+                   IsValidLabelEntry(entry)) {
+            if (entry[0] == kExFatLabel)
+                found = CExFatNameConverter().ToUtf8(entry + 2, entry[1]);
+        } else {
+            return false;
+        }
+    }
+    if (bitmap && upCase)
+        label = found;
+    return bitmap && upCase;
+}
+
+// Whether an exFAT root folder lies among the first sectors after the boot
+// regions at `start`, which could not be read; `label` its label.
+bool FindsExFatRoot(IStorageDevice* device, int64_t start, std::string& label) {
+    const uint32_t sectorSize = device->GetSectorSize();
+    const int64_t end = std::min<int64_t>(device->GetTotalSectors(),
+                                          start + kRootSearchBytes / int64_t{sectorSize});
+    std::vector<uint8_t> piece(size_t(kRootSearchPieceSectors) * sectorSize);
+    for (int64_t first = start + 2 * kExFatBootRegionSectors; first < end;
+         first += kRootSearchPieceSectors) {
+        const int64_t count = std::min(kRootSearchPieceSectors, end - first);
+        const std::vector<int64_t> unreadable =
+            ReadKeepingReadableSectors(*device, piece.data(), first, count);
+        for (int64_t i = 0; i < count; ++i) {
+            if (!std::binary_search(unreadable.begin(), unreadable.end(), first + i) &&
+                BeginsExFatRoot(piece.data() + size_t(i) * sectorSize, label)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void CExFatVolumeAnalyer::GetLabel(char* buffer, int size) {
@@ -70,8 +127,14 @@ IVolumeAnalyze* CreateExfatVolumeAnalyze(IStorageDevice* device, unsigned long l
     if (!device)
         return nullptr;
     const ExFatBootRead boot = ReadExFatBootRegion(device, static_cast<int64_t>(startSector));
-    if (boot.bootSector.empty())
-        return nullptr;
+    if (boot.bootSector.empty()) {
+        // Neither boot region could be read: the root folder tells.
+        std::string label;
+        if (!boot.unreadable || !FindsExFatRoot(device, static_cast<int64_t>(startSector), label))
+            return nullptr;
+        return new CExFatVolumeAnalyer(
+            static_cast<uint64_t>(device->GetTotalSectors()) - startSector, label);
+    }
     const CExFatDBR dbr(boot.bootSector.data());
     return new CExFatVolumeAnalyer(dbr.GetVolumeLength(), ReadLabel(device, startSector, dbr));
 }

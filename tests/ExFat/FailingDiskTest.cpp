@@ -210,6 +210,18 @@ const FailingCase kCases[] = {
      {"the exFAT boot region could not be checked against its checksum (read error at sector "
       "11): its boot sector is used as it reads"},
      {}},
+    // Neither boot region can be read: the volume is found by its FAT,
+    // up-case table and folders, as a complete scan finds a lost one, and
+    // its chains followed through the FAT.
+    {"both boot sectors",
+     "exfat_512",
+     {0, 12},
+     {},
+     {},
+     {},
+     {"the exFAT boot region could not be read (read error at sector 0), nor its backup at "
+      "sector 12; the volume is searched sector by sector for its FAT, up-case table and folders"},
+     {}},
     {"the allocation bitmap",
      "exfat_reused",
      {4096},

@@ -180,6 +180,23 @@ TEST(DamagedVolumeHeader, AnHFSPlusVolumeIsListedThroughItsAlternateHeader) {
         << scan.notes[0];
 }
 
+// An exFAT volume neither of whose boot regions can be read is recognised
+// by its root folder and listed whole from its FAT, up-case table and
+// folders, as a complete scan finds a lost one.
+TEST(UnreadableBootSector, AnExFatVolumeWithNeitherRegionIsFoundByItsStructures) {
+    const auto image = FixtureImage("exfat/exfat_512");
+    ASSERT_FALSE(image.empty());
+    FailingSectorsDevice clean(image.string(), 512, {});
+    const QuickScanResult expected = QuickScan(clean);
+    ASSERT_EQ(expected.code, kResultSuccess);
+    FailingSectorsDevice damaged(image.string(), 512, {0, 12});
+    const QuickScanResult scan = QuickScan(damaged);
+    EXPECT_EQ(scan.code, kResultSuccess);
+    EXPECT_EQ(scan.paths, expected.paths);
+    ASSERT_EQ(scan.notes.size(), 1u);
+    EXPECT_NE(scan.notes[0].find("searched sector by sector"), std::string::npos) << scan.notes[0];
+}
+
 // A volume no file system is recognised on is unreadable, not unrecognised,
 // where a sector of its boot area could not be read: there may lie what
 // names it. Only where all of it reads is it unrecognised.

@@ -475,7 +475,8 @@ TEST(FailingDiskRecovery, UnreadableAPFSStructuresAreNamedOnceAndCostOnlyWhatThe
 // checks it, cannot be read, through FUSE: recognition, the probe for a
 // partition table and the searcher all read the boot region, and each bad
 // sector is asked for at most twice in all. What reads decides the outcome:
-// an exFAT boot sector whose checksum sectors fail is used as it reads.
+// an exFAT boot sector whose checksum sectors fail is used as it reads, an
+// exFAT volume neither of whose boot sectors reads is found by its root.
 TEST(FailingDiskRecovery, AnUnreadableBootSectorIsAskedForAtMostTwice) {
     if (const char* why = WhyTheViewCannotMount())
         GTEST_SKIP() << why;
@@ -488,7 +489,7 @@ TEST(FailingDiskRecovery, AnUnreadableBootSectorIsAskedForAtMostTwice) {
     const Case cases[] = {
         {"fat/fat16_512", {0}, 6, "could not be read"},
         {"fat/fat32_512", {0, 6}, 6, "could not be read"},
-        {"exfat/exfat_512", {0, 12}, 6, "could not be read"},
+        {"exfat/exfat_512", {0, 12}, 8, "searched sector by sector for its FAT"},
         {"exfat/exfat_512", {11, 23}, 8, "could not be checked against its checksum"},
         {"ntfs/ntfs_512", {0, -1}, 6, "could not be read"},
     };
