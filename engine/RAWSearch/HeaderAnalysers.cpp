@@ -165,29 +165,6 @@ uint32_t FileHLPAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
     return Match(info, 32, size);
 }
 
-uint32_t FileICOAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
-    static constexpr uint32_t kMostImageBytes = 0xA00000;
-    static constexpr int64_t kMostSize = 0x100000;
-    if (b == nullptr)
-        return 0;
-    const uint16_t kind = ReadLE16(b + 2);
-    const uint16_t count = ReadLE16(b + 4);
-    if ((kind != 1 && kind != 2) || count < 1 || count > 16)
-        return 0;
-    int64_t size = 6;
-    for (uint16_t i = 0; i < count; ++i) {
-        const unsigned char* entry = b + 6 + 16 * i;
-        if (entry[3] != 0 || ReadLE16(entry + 6) > 256 || ReadLE32(entry + 8) > kMostImageBytes ||
-            ReadLE32(entry + 12) > kMostImageBytes) {
-            return 0;
-        }
-        size += int64_t{ReadLE32(entry + 8)} + 16;
-    }
-    if (size > kMostSize)
-        return 0;
-    return Match(info, kind == 1 ? 34 : 20, size);
-}
-
 uint32_t FileLowDocAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
     if (b == nullptr)
         return 0;

@@ -34,7 +34,6 @@ public:
     std::vector<RawStartByte> StartBytes() const override { return {{40, 0x20}}; }
 };
 HARBEX_HEADER_ANALYSER(FileHLPAnalyser, 32);
-HARBEX_HEADER_ANALYSER(FileICOAnalyser, 34);  // or 20 (CUR)
 HARBEX_HEADER_ANALYSER(FileLowDocAnalyser, 23);
 HARBEX_HEADER_ANALYSER(FileMNYAnalyser, 40);
 HARBEX_WALKING_HEADER_ANALYSER(FileMKVAnalyser, 96);
@@ -52,6 +51,7 @@ HARBEX_WALKING_HEADER_ANALYSER(FileMboxAnalyser, 126);
 HARBEX_WALKING_HEADER_ANALYSER(FileUnicodeHTMAnalyser, 33);
 HARBEX_WALKING_HEADER_ANALYSER(CFileAIFAnalyzer, 80);
 HARBEX_WALKING_HEADER_ANALYSER(FileTTFAnalyser, 65);  // see FontWalk.cpp
+HARBEX_WALKING_HEADER_ANALYSER(FileICOAnalyser, 34);  // or 20 (CUR); see IconWalk.cpp
 
 #undef HARBEX_HEADER_ANALYSER
 #undef HARBEX_WALKING_HEADER_ANALYSER

@@ -64,10 +64,10 @@ void FileOLEAnalyser::CheckSectDirData(const uint8_t* directory, uint64_t length
     RAW_FILE_TYPE type = kMof;
     if (d.AnyIs("WordDocument") || d.AnyIs("ObjectPool"))
         type = 23;  // DOC
-    if (d.Is(1, "Workbook") || d.Is(2, "Workbook") || d.Is(1, "Book") || d.Is(2, "Book"))
-        type = 71;  // XLS
     // Writers order the entries differently, so the main stream is looked
     // for among all of them, as the Word one is.
+    if (d.AnyIs("Workbook") || d.AnyIs("Book"))
+        type = 71;  // XLS
     if (d.AnyIs("PowerPoint Document") || d.Is(1, "Pictures") || d.Is(1, "PP40"))
         type = 52;  // PPT
     if (d.Is(1, "Scene") || d.Is(2, "Scene"))

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ByteOrder.h"
+#include "PsdCheck.h"
 #include "RawFileBuffer.h"
 
 ChainWalk::Step MidWalk::Damaged() {
@@ -194,7 +195,7 @@ uint32_t FilePSPAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
 }
 
 // The sections, then the image data: raw planes, or rows packed with their
-// byte counts listed before them.
+// byte counts listed before them. Whole where every structure holds to there.
 uint32_t FilePSDAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
     assert(device != nullptr && "NULL != pDevice");
     if (device == nullptr || info.startSector < 0)
@@ -246,7 +247,8 @@ uint32_t FilePSDAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     } else {
         return 0;
     }
-    info.size =
-        static_cast<int64_t>(std::min({position, uint64_t(kCap), reader.GetBytesToDeviceEnd()}));
+    const uint64_t end = std::min({position, uint64_t(kCap), reader.GetBytesToDeviceEnd()});
+    info.size = static_cast<int64_t>(end);
+    info.endProven = end == position && PsdHolds(reader, position);
     return 1;
 }

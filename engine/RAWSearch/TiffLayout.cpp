@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kMostDirectories = 64;
+constexpr uint64_t kTiffHeaderBytes = 8;
 constexpr uint32_t kMostEntries = 1024;
 // Strips or tiles of one directory; more is damage.
 constexpr uint64_t kMostPieces = 1 << 20;
@@ -131,6 +132,8 @@ private:
     std::vector<Piece> pieces_;
     std::deque<std::pair<uint64_t, bool>> waiting_;  // directories to read, main chain or not
     std::set<uint64_t> read_;
+    // The furthest directory of the main chain that was read.
+    uint64_t lastMainDirectory_ = 0;
 };
 
 bool LayoutReader::Values(const Entry& entry, std::vector<uint64_t>& values) {
@@ -251,6 +254,8 @@ TiffLayout LayoutReader::Read() {
             if (first)
                 return layout_;
             failure = std::min(failure, offset);
+        } else if (main) {
+            lastMainDirectory_ = std::max(lastMainDirectory_, offset);
         }
     }
     layout_.firstDirectory = true;
@@ -266,8 +271,13 @@ TiffLayout LayoutReader::Read() {
         // Past the device's end nothing can be checked, nor be wrong.
         if (piece.offset >= layout_.proven || piece.offset + 2 > toEnd)
             break;
+        // Data nothing decodes is placed only where the header before it
+        // and a directory after it, found where the header leads, enclose it.
         if (piece.start == PieceStart::kAny) {
-            layout_.imageDataUnchecked = true;
+            if (piece.offset < kTiffHeaderBytes ||
+                piece.offset + piece.length > lastMainDirectory_ ||
+                lastMainDirectory_ >= layout_.proven)
+                layout_.imageDataUnchecked = true;
             continue;
         }
         const uint8_t* bytes = peek_.At(piece.offset, 2);

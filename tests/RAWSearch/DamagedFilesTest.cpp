@@ -105,6 +105,15 @@ TEST(DamagedFiles, EachFileIsWholePartlyOrNoneAtTheSizeItsStructureProves) {
     CheckCorpusLayouts(LoadCorpus("corpus_512"), WalkedFormatRows());
 }
 
+// An uncompressed big-endian TIFF (tests/fixtures/raw/intact_512, convert):
+// its pixels lie between its header and its directory, which place them.
+// Pixels overwritten in place are still pixels: nothing can show that.
+TEST(DamagedFiles, UncompressedTiffIsWholeWhereItsDirectoryEnclosesItsStrips) {
+    CheckCorpusLayouts(
+        LoadCorpusOfType("intact_512", "TIF"),
+        {{"TIF", "-", {Whole(18696), Whole(18696), None(), Whole(18696), Partly(9216), None()}}});
+}
+
 TEST(DamagedFiles, CameraRawsAreWholeOnlyWhereTheirImageDataDecodes) {
     const std::vector<Row> rows = CameraRawRows();
     std::vector<CorpusFile> raws = LoadCorpus("photo_512");

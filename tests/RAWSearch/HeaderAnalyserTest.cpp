@@ -87,6 +87,21 @@ Bytes Ico(uint16_t kind, std::vector<uint32_t> sizes) {
     });
 }
 
+// An icon of one 16 x 16 picture of 32 bits with its mask, as a bitmap
+// whose info header says `width`.
+Bytes IcoOfBitmap(uint32_t width) {
+    constexpr uint32_t kImage = 40 + 16 * 16 * 4 + 16 * 4;
+    Bytes ico(6 + 16 + kImage, 0x5A);
+    LE(ico, 0, 0, 2), LE(ico, 2, 1, 2), LE(ico, 4, 1, 2);
+    Raw(ico, 6, {16, 16, 0, 0}), LE(ico, 10, 1, 2), LE(ico, 12, 32, 2);
+    LE(ico, 14, kImage, 4), LE(ico, 18, 22, 4);
+    Bytes dib(40, 0);
+    LE(dib, 0, 40, 4), LE(dib, 4, width, 4), LE(dib, 8, 32, 4), LE(dib, 12, 1, 2);
+    LE(dib, 14, 32, 2);
+    std::copy(dib.begin(), dib.end(), ico.begin() + 22);
+    return ico;
+}
+
 // A bitmap of `width` x `height` pixels of `bits` bits with a 40-byte info
 // header, stating `size` bytes.
 Bytes Bmp(uint32_t size, int32_t width, int32_t height, uint16_t bits) {
@@ -230,9 +245,9 @@ std::vector<HeaderCase> HeaderCases() {
          }),
          0, 0},
         {"HLP key before bytes 0xFF", KeyBefore({0x3F, 0x5F, 3, 0}, 0xFF), 0, 0},
-        // The pictures an icon holds have structure of their own, not walked.
-        {"ICO of two pictures", Ico(1, {100, 200}), 34, 6 + 116 + 216},
-        {"CUR", Ico(2, {100}), 20, 6 + 116},
+        // An icon is measured on the device, where its pictures are read.
+        {"ICO of two pictures", Ico(1, {100, 200}), 34, 0},
+        {"CUR", Ico(2, {100}), 20, 0},
         {"ICO of no picture", Ico(1, {}), 0, 0},
         {"ICO of 17 pictures", Ico(1, std::vector<uint32_t>(17, 10)), 0, 0},
         {"ICO of more than 1 MiB", Ico(1, {0x100000}), 0, 0},
@@ -489,6 +504,12 @@ std::vector<WalkCase> WalkCases() {
          0x100000 / 512 + 8, 'x', 1, 0x100002},
         {"UTF-16 text without an HTML tag", Make<FileUnicodeHTMAnalyser>(), htmlNone, 512, 4, 0, 0,
          0},
+        {"ICO whose directory places its picture", Make<FileICOAnalyser>(), IcoOfBitmap(16), 512, 8,
+         0xAB, 1, 1150, true},
+        {"ICO whose picture is of another width", Make<FileICOAnalyser>(), IcoOfBitmap(17), 512, 8,
+         0xAB, 1, 1150},
+        {"ICO cut by the device's end", Make<FileICOAnalyser>(), IcoOfBitmap(16), 512, 2, 0xAB, 1,
+         1024},
         {"Compact Pro from its stored length", Make<FileCPTAnalyser>(), Cpt(true), 512, 8, 0, 1,
          1434},
         {"Compact Pro ending with its last item", Make<FileCPTAnalyser>(), Cpt(false), 512, 8, 0, 1,

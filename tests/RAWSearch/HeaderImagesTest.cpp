@@ -64,9 +64,9 @@ struct CarvedByType {
 // The types of these images whose files prove their own end; the others
 // (a length only a header states, a walk with no end mark, a TAR written
 // without its record's padding) are counted partly even when exact.
-const std::set<std::string> kProvenTypes = {"AIFF",  "AU",  "AVI", "BMP", "FLV", "GPX",
-                                            "GZ",    "HTM", "LZH", "MID", "MKV", "OGG",
-                                            "PLIST", "RAR", "RTF", "SVG", "TTF", "WAV"};
+const std::set<std::string> kProvenTypes = {"AIFF", "AU",  "AVI", "BMP", "FLV", "GPX", "GZ",
+                                            "HTM",  "ICO", "LZH", "MID", "MKV", "OGG", "PLIST",
+                                            "PSD",  "RAR", "RTF", "SVG", "TTF", "WAV"};
 
 // start sector -> the carved file of the type tree starting there.
 std::map<int64_t, CarvedByType> Carve(const Layout& layout) {

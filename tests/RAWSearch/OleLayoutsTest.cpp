@@ -91,6 +91,20 @@ TEST(OleLayouts, AnotherWritersWorkbooks) {
     }
 }
 
+// LibreOffice's document and workbook with their streams laid out anew by
+// gsf (intact_512), which orders the directory otherwise and puts its tables
+// last: whole where intact, by the same walk.
+TEST(OleLayouts, GsfWrittenFiles) {
+    std::vector<CorpusFile> files = LoadCorpusOfType("intact_512", "DOC");
+    for (CorpusFile& book : LoadCorpusOfType("intact_512", "XLS"))
+        files.push_back(std::move(book));
+    ASSERT_EQ(files.size(), 2u);
+    const char* name = "Bob Stone_Quarterly Report_2024-04-0";
+    CheckCorpusLayouts(
+        files, {{"DOC", name, {Whole(13824), Whole(13824), None(), Partly(13824), None(), None()}},
+                {"XLS", name, {Whole(6656), Whole(6656), None(), Partly(6656), None(), None()}}});
+}
+
 // A table or directory entry damaged where it lies, the rest of the file
 // intact: the file keeps its length and is counted partly.
 TEST(OleLayouts, DamagedTableLeavesFilePartly) {

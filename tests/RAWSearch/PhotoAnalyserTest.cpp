@@ -736,14 +736,22 @@ TEST(TiffLayout, WholeOnlyWhereDirectoriesAndImageDataHold) {
 
 TEST(TiffLayout, ImageDataNothingChecksProvesNothing) {
     // JPEG strips are walked to their end marker; uncompressed pixels and a
-    // maker's own packing would pass whatever bytes lay in their place.
+    // maker's own packing would pass whatever bytes lay in their place, and
+    // are placed only where the header and the directory after them, found
+    // where the header says, enclose them.
     const auto picture = [](uint16_t compression, const std::vector<uint8_t>& strip,
-                            const std::string& make) {
+                            const std::string& make, bool directoryFirst = false) {
         TiffWriter tiff;
         const uint32_t at = tiff.Append(strip);
-        tiff.SetFirstDirectory(tiff.AddDirectory(
+        const uint32_t directory = tiff.AddDirectory(
             {TiffWriter::Short(259, compression), TiffWriter::Long(273, at),
-             TiffWriter::Long(279, uint32_t(strip.size())), TiffWriter::Ascii(271, make)}));
+             TiffWriter::Long(279, uint32_t(strip.size())), TiffWriter::Ascii(271, make)});
+        tiff.SetFirstDirectory(directory);
+        if (directoryFirst) {
+            // The strip moves past the directory; nothing names its old place.
+            tiff.SetValue(directory, 1, tiff.Append(strip));
+            std::fill_n(tiff.bytes.begin() + at, strip.size(), 0);
+        }
         return tiff.bytes;
     };
     std::mt19937 random(31);
@@ -762,9 +770,13 @@ TEST(TiffLayout, ImageDataNothingChecksProvesNothing) {
     } cases[] = {
         {"JPEG strip walked to its end", picture(7, jpeg, "Canon"), false},
         {"JPEG strip overwritten in the middle", overwritten, true},
-        {"uncompressed camera raw", picture(1, pixels, "PENTAX Corporation"), true},
-        {"uncompressed picture", picture(1, pixels, "Scanner"), true},
-        {"a maker's packing", picture(34713, pixels, "NIKON CORPORATION"), true},
+        {"uncompressed camera raw, its directory after the pixels",
+         picture(1, pixels, "PENTAX Corporation"), false},
+        {"uncompressed picture, its directory after the pixels", picture(1, pixels, "Scanner"),
+         false},
+        {"uncompressed picture, its directory before the pixels",
+         picture(1, pixels, "Scanner", true), true},
+        {"a maker's packing", picture(34713, pixels, "NIKON CORPORATION", true), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
