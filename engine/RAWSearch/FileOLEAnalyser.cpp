@@ -112,6 +112,9 @@ uint32_t FileOLEAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     if (firstFat >= sectors || lastFat >= sectors || layout.firstDirectory >= sectors)
         return 0;
     bool checked = false;  // a structure after the header checked
+    // Where the first table or directory sector the header leads to is
+    // none: the file broke off before it (its other piece lies elsewhere).
+    uint64_t brokenAt = UINT64_MAX;
     int64_t usedEntries = -1;
     for (const uint32_t fat : {firstFat, lastFat}) {
         if (!readSector(fat, bytes)) {
@@ -119,21 +122,35 @@ uint32_t FileOLEAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
                 return 0;
             continue;
         }
-        if (!layout.HoldsOnlyFileSectors(bytes.data(), sectors))
-            return 0;
+        if (!layout.HoldsOnlyFileSectors(bytes.data(), sectors)) {
+            brokenAt = std::min(brokenAt, layout.OffsetOf(fat));
+            continue;
+        }
         checked = true;
         usedEntries = fat == lastFat ? layout.UsedEntries(bytes.data()) : usedEntries;
     }
     std::vector<uint8_t> directory;
     const uint64_t directoryAt = layout.OffsetOf(layout.firstDirectory);
     cut = cut || directoryAt + 128 > deviceEnd;
-    const bool directoryRead =
+    bool directoryRead =
         reader.CopyBytes(directoryAt, kDirectoryBytes, directory) && directory.size() >= 128;
+    if (directoryRead && !OleLayout::StartsWithRoot(directory.data())) {
+        brokenAt = std::min(brokenAt, directoryAt);
+        directoryRead = false;
+    }
     if (directoryRead) {
-        if (!OleLayout::StartsWithRoot(directory.data()))
-            return 0;
         CheckSectDirData(directory.data(), directory.size(), info);
         checked = true;
+    }
+    // A table that checked before the break: the file as far as it held,
+    // counted partly.
+    if (brokenAt != UINT64_MAX) {
+        if (!checked || brokenAt <= layout.sectorBytes)
+            return 0;
+        if (!directoryRead)
+            info.fileType = kMof;
+        info.size = static_cast<int64_t>(std::min(brokenAt, deviceEnd));
+        return 1;
     }
     if (cut) {
         if (!checked)
@@ -205,17 +222,25 @@ void FileOLEAnalyser::OleRawFileInfo::TakeSector(uint32_t number, const uint8_t*
 }
 
 bool FileOLEAnalyser::OleRawFileInfo::TryFinish(int sectorSize) {
-    if (!fatSane_ || (directoryRead_ && !rootFound_)) {
-        // Sectors a header alone points at, not the file's own.
-        finished_ = true;
-        NoFile();
-        return true;
+    // A directory sector that is none after a table sector that checked:
+    // the file broke off before it, and is kept as far as that.
+    const bool fatRead = std::any_of(usedEntries_.begin(), usedEntries_.end(),
+                                     [](int64_t used) { return used >= 0; });
+    if (fatSane_ && fatRead && directoryRead_ && !rootFound_) {
+        measured = (uint64_t{directorySector_} + 1) * sectorBytes_;
+    } else {
+        if (!fatSane_ || (directoryRead_ && !rootFound_)) {
+            // Sectors a header alone points at, not the file's own.
+            finished_ = true;
+            NoFile();
+            return true;
+        }
+        if (!fatListComplete_ || !directoryRead_ || fatSectors_.empty() || usedEntries_.back() < 0)
+            return false;
+        OleLayout layout;
+        layout.sectorBytes = sectorBytes_;
+        measured = layout.SizeFor(fatSectors_.size(), static_cast<uint64_t>(usedEntries_.back()));
     }
-    if (!fatListComplete_ || !directoryRead_ || fatSectors_.empty() || usedEntries_.back() < 0)
-        return false;
-    OleLayout layout;
-    layout.sectorBytes = sectorBytes_;
-    measured = layout.SizeFor(fatSectors_.size(), static_cast<uint64_t>(usedEntries_.back()));
     char name[64];
     std::snprintf(
         name, sizeof(name), "%lld-%lld ", static_cast<long long>(startSector),

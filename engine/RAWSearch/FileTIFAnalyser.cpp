@@ -14,6 +14,7 @@
 #include "RawFileBuffer.h"
 #include "TiffAnalyzer.h"
 #include "TiffLayout.h"
+#include "TiffStripCheck.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ constexpr uint64_t kTiffHeaderBytes = 8;
 constexpr uint64_t kRafHeaderBytes = 160;
 constexpr uint64_t kRafInFirstRead = 0x80000;
 constexpr uint64_t kLeastEstimate = 10240;
+// LZW codes that decode for this long are no chance run of other bytes.
+constexpr uint64_t kLeastStripRun = 2048;
 constexpr uint64_t kZeroTailScanFrom = 0x100000;
 constexpr uint64_t kZeroTailScanEnd = 0x299999A;
 constexpr uint32_t kMostEntries = 512;
@@ -575,6 +578,11 @@ void FileTIFAnalyser::ProveSize(CRawFileInfo& info, IStorageDevice* device, uint
     }
     const TiffLayout layout = ReadTiffLayout(device, static_cast<uint64_t>(info.startSector));
     const uint64_t toEnd = layout.toDeviceEnd;
+    if (!layout.firstDirectory && !layout.firstDirectoryPastEnd) {
+        info.size = static_cast<int64_t>(StripsBeforeLostDirectory(info, device));
+        info.endProven = false;
+        return;
+    }
     if (layout.firstDirectoryPastEnd) {
         // Cut by the device's end before its first directory: all it may be.
         info.size = static_cast<int64_t>(toEnd);
@@ -602,6 +610,23 @@ void FileTIFAnalyser::ProveSize(CRawFileInfo& info, IStorageDevice* device, uint
     }
     info.size = static_cast<int64_t>(size);
     info.endProven = whole;
+}
+
+// A header whose first directory is none there (it lies in a piece of the
+// file elsewhere) is part of a file only where the LZW strips writers put
+// right after it decode for a while: as far as they do.
+uint64_t FileTIFAnalyser::StripsBeforeLostDirectory(CRawFileInfo& info, IStorageDevice* device) {
+    RawFileBuffer reader(device, static_cast<uint64_t>(info.startSector));
+    const uint8_t* header = reader.GetRawFileBuffer(0);
+    if (header == nullptr)
+        return 0;
+    const bool big = header[0] == 'M';
+    const uint64_t directory = big ? ReadBE32(header + 4) : ReadLE32(header + 4);
+    const uint64_t limit = std::min(directory, reader.GetBytesToDeviceEnd());
+    if (limit <= kTiffHeaderBytes)
+        return 0;
+    const uint64_t run = LzwStripsRun(reader, kTiffHeaderBytes, limit);
+    return run >= kLeastStripRun ? kTiffHeaderBytes + run : 0;
 }
 
 uint64_t FileTIFAnalyser::GetTiffSize(CRawFileInfo& info, IStorageDevice* device) {

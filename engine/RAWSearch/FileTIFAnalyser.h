@@ -24,4 +24,5 @@ private:
     // Sets the record's size from the file's layout, `measured` being the
     // size the stream or the walk found.
     static void ProveSize(CRawFileInfo& info, IStorageDevice* device, uint64_t measured);
+    static uint64_t StripsBeforeLostDirectory(CRawFileInfo& info, IStorageDevice* device);
 };

@@ -1,5 +1,6 @@
 #include "GifAnalyser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -97,9 +98,9 @@ void GifPixelCount::Take(uint32_t code) {
 }
 
 ChainWalk::Step GifWalk::Damaged() {
-    // Part of a picture once an image checked; else a header alone.
-    position = checked_;
-    sized = images_ > 0;
+    // Part of a picture once image data decoded; else a header alone.
+    position = std::max(checked_, decoded_);
+    sized = images_ > 0 || decoded_ > 0;
     return Step::End;
 }
 
@@ -161,13 +162,17 @@ ChainWalk::Step GifWalk::StepAt(const unsigned char* at, int64_t room) {
                 count_.Feed(at + 1, length);
                 if (count_.Broken() || count_.Pixels() > imagePixels_)
                     return Damaged();
+                decoded_ = length != 0 ? position : decoded_;
             }
             if (length != 0)
                 return Step::More;
             // The block's end: an image must have decoded to all its pixels.
             if (state_ == State::kImageData) {
-                if (count_.Pixels() != imagePixels_)
+                // Data that ends but falls short of the image proves none of it.
+                if (count_.Pixels() != imagePixels_) {
+                    decoded_ = checked_;
                     return Damaged();
+                }
                 ++images_;
             }
             checked_ = position;

@@ -35,7 +35,8 @@ private:
 // A GIF's blocks from its screen descriptor to its trailer. Each image's
 // data must decode to its own number of pixels and each extension must be
 // one GIF knows: only then is the trailer the picture's end. Where a block
-// is none, the picture ends after the last block that checked.
+// is none, the picture ends after the last block that checked, or after the
+// last data sub-block that decoded where an image broke off after it.
 class GifWalk : public ChainWalk {
 public:
     Step StepAt(const unsigned char* at, int64_t room) override;
@@ -46,6 +47,7 @@ private:
 
     State state_ = State::kScreen;
     int64_t checked_ = 0;  // after the last block that checked
+    int64_t decoded_ = 0;  // after the last image data sub-block that decoded
     uint64_t imagePixels_ = 0;
     int images_ = 0;
     GifPixelCount count_{2};

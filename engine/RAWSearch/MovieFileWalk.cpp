@@ -235,8 +235,16 @@ uint32_t MeasureMovieOnDevice(CRawFileInfo& info, IStorageDevice* device) {
         return 0;
     RawFileBuffer reader(device, static_cast<uint64_t>(info.startSector));
     const TopLevel top = WalkTopLevel(reader);
-    if (top.atoms < 2 || (top.movieHeaders.empty() && !top.cut))
+    if (top.atoms < 2)
         return 0;
+    // Media data whose movie header is not where the atoms lead (it lies in
+    // a piece of the file elsewhere): the atoms as far as they were walked.
+    if (top.movieHeaders.empty() && !top.cut) {
+        if (top.mediaData.empty())
+            return 0;
+        info.size = static_cast<int64_t>(top.end);
+        return 1;
+    }
     BytePeek peek(device, static_cast<uint64_t>(info.startSector), reader.GetBytesToDeviceEnd());
     bool samplesHold = true;
     const uint64_t proven = FirstFailure(reader, peek, top, samplesHold);

@@ -7,8 +7,9 @@
 // lies inside a media-data atom of the walk, and each chunk's first sample
 // begins as its coding says it must. Otherwise the bytes that proved to be
 // the movie's are listed, counted partly: up to the first chunk that fails,
-// or to the device's end where an atom runs past it. A walk that finds no
-// movie header, or no second atom, is no file.
+// or to the device's end where an atom runs past it, or to the end of the
+// atoms walked where no movie header follows the media data. A walk that
+// finds no second atom, or neither a movie header nor media data, is no file.
 
 #include "RawFileAnalyser.h"
 

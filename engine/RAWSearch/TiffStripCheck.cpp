@@ -19,9 +19,11 @@ class LzwCodes {
 public:
     enum class State { kMore, kEnded, kBroken };
 
-    State Feed(const uint8_t* bytes, uint64_t count) {
-        for (uint64_t i = 0; i < count; ++i) {
-            bits_ = bits_ << 8 | bytes[i];
+    // Feeds `count` bytes; `used` says how many were read when the stream
+    // ended or broke (the one holding that code's last bit included).
+    State Feed(const uint8_t* bytes, uint64_t count, uint64_t& used) {
+        for (used = 0; used < count;) {
+            bits_ = bits_ << 8 | bytes[used++];
             held_ += 8;
             while (held_ >= width_) {
                 held_ -= width_;
@@ -72,10 +74,37 @@ bool LzwStripDecodes(RawFileBuffer& reader, uint64_t offset, uint64_t length) {
     LzwCodes codes;
     LzwCodes::State state = LzwCodes::State::kMore;
     reader.ForEachPiece(offset, length, [&](const uint8_t* b, uint64_t n) {
-        state = codes.Feed(b, n);
+        uint64_t used = 0;
+        state = codes.Feed(b, n, used);
         return state == LzwCodes::State::kMore;
     });
     return state == LzwCodes::State::kEnded;
+}
+
+uint64_t LzwStripsRun(RawFileBuffer& reader, uint64_t offset, uint64_t limit) {
+    uint64_t at = offset;  // where the strip being decoded, or the next, starts
+    uint64_t end = offset;
+    while (at < limit) {
+        const uint8_t* first = reader.GetRawFileBuffer(at);
+        if (first == nullptr || first[0] != 0x80)
+            break;
+        LzwCodes codes;
+        LzwCodes::State state = LzwCodes::State::kMore;
+        uint64_t fed = at;
+        reader.ForEachPiece(at, limit - at, [&](const uint8_t* b, uint64_t n) {
+            uint64_t used = 0;
+            state = codes.Feed(b, n, used);
+            fed += used;
+            return state == LzwCodes::State::kMore;
+        });
+        if (state != LzwCodes::State::kEnded) {
+            // The bytes before the one whose code broke the stream.
+            end = std::max(end, fed - (state == LzwCodes::State::kBroken ? 1 : 0));
+            break;
+        }
+        end = at = fed;
+    }
+    return end - offset;
 }
 
 bool DeflateStripDecodes(RawFileBuffer& reader, uint64_t offset, uint64_t length) {

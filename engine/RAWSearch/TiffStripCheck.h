@@ -13,6 +13,11 @@ class RawFileBuffer;
 // 12 bits wide, ending with the end-of-information code).
 bool LzwStripDecodes(RawFileBuffer& reader, uint64_t offset, uint64_t length);
 
+// How many bytes from `offset` (up to `limit`) hold LZW strips one after the
+// other, as far as they decode: where a strip's codes break, the bytes before
+// the one that broke them.
+uint64_t LzwStripsRun(RawFileBuffer& reader, uint64_t offset, uint64_t limit);
+
 // A zlib stream, its checksum included.
 bool DeflateStripDecodes(RawFileBuffer& reader, uint64_t offset, uint64_t length);
 

@@ -205,8 +205,10 @@ TEST(MovAnalyzer, DamageTheTablesShowIsPartOfAMovie) {
          int64_t(chunked.size()), true},
         {"a sample count the chunks disagree with", withSampleCount(7), int64_t(moovAt), true},
         {"the header overwritten", overwrite(last, moovAt + 8, 64), int64_t(moovAt), true},
+        // Where the header should follow lie other bytes: the first piece
+        // of a movie split, offered as far as its atoms were walked.
         {"the file-type atom and the data, no header",
-         Bytes(last.begin(), last.begin() + long(moovAt)), -1, false},
+         Bytes(last.begin(), last.begin() + long(moovAt)), int64_t(moovAt), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

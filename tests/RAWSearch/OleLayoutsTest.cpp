@@ -23,11 +23,13 @@ namespace {
 std::vector<Row> CompoundRows() {
     const char* name = "Bob Stone_Quarterly Report_2024-04-0";
     return {
-        {"DOC", name, {Whole(14336), Whole(14336), None(), Partly(14336), Partly(7168), None()}},
-        {"XLS", name, {Whole(7168), Whole(7168), None(), Partly(7168), Partly(3584), None()}},
+        {"DOC",
+         name,
+         {Whole(14336), Whole(14336), Partly(13312), Partly(14336), Partly(7168), None()}},
+        {"XLS", name, {Whole(7168), Whole(7168), Partly(6144), Partly(7168), Partly(3584), None()}},
         {"PPT",
          name,
-         {Partly(459264), Partly(459264), None(), Partly(459264), Partly(229376), None()}},
+         {Partly(459264), Partly(459264), Partly(458240), Partly(459264), Partly(229376), None()}},
     };
 }
 

@@ -363,8 +363,10 @@ TEST(GifAnalyser, WalksSubBlocksByLengthAndEndsAtTheTrailer) {
 }
 
 // An image whose data decodes to other than its pixels, or holds codes no
-// table has, is damage: the picture ends after the blocks before it, and a
-// header without a whole image is none.
+// table has, is damage: the picture ends after the blocks before it, or
+// after the data sub-blocks that decoded where its image broke off (data
+// that ends short of its image proves none of it), and a header without a
+// decoded sub-block is none.
 TEST(GifAnalyser, ImageDataMustDecodeToItsPixels) {
     const std::vector<uint8_t> gif = MakeGif({});
     const size_t imageAt = 13 + 6 + 8;
@@ -385,7 +387,8 @@ TEST(GifAnalyser, ImageDataMustDecodeToItsPixels) {
              two.push_back(';');
              return two;
          },
-         int64_t(gif.size() - 1), false},
+         // Up to the sub-block whose pixels run past the image.
+         4413, false},
         {"a code past the table",
          [&] {
              std::vector<uint8_t> bad = gif;
