@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "CopiedFileDevice.h"
 #include "CopyLosses.h"
 #include "DestinationFile.h"
 #include "EngineLog.h"
@@ -58,6 +59,10 @@ public:
     RESULT_CODE RecoverTo(const char* path, IProgress* progress, int size) override;
     uint32_t ReadSmallJPG(char* buffer, uint32_t capacity) override;
     void Release() override { delete this; }
+    void SetContentCheck(ContentCheck check) override {
+        autolocker<mutex_locker> hold(m_lock);
+        m_contentCheck = check;
+    }
     std::vector<CSearchedPartitionInfo*>& GetSearchedPartition() override { return m_partitions; }
     std::string GetLastFailureReason() override {
         autolocker<mutex_locker> hold(m_lock);
@@ -95,8 +100,12 @@ private:
     std::string m_failureReason;    // of the last RecoverTo
     int64_t m_lostBytes = 0;        // of the last RecoverTo
     bool m_lossUnmeasured = false;  // of the last RecoverTo
+    ContentCheck m_contentCheck = nullptr;
     // Keeps the reason and the lost bytes of a copy in part.
     RESULT_CODE PartlyCopied(const CopyLosses& losses, uint16_t line);
+    // Counts the `written` bytes of the whole copy at `path` by what the
+    // node's placement and, where it can tell, the copy's own content say.
+    void JudgePlacement(const char* path, int64_t written, CopyLosses& losses);
 };
 
 bool CDataRecovery::EnsurePieceBuffer() {
@@ -458,11 +467,35 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
         file.Discard();
         return failure;
     }
-    if (m_pNode != nullptr)
-        losses.AddDoubt(m_pNode->GetPlacementDoubt(), end - zeros);
+    if (m_pNode != nullptr) {
+        if (size == 0 && losses.Text().empty())
+            JudgePlacement(path, end, losses);
+        else
+            losses.AddDoubt(m_pNode->GetPlacementDoubt(), end - zeros);
+    }
     if (!losses.Text().empty())
         return PartlyCopied(losses, __LINE__);
     return kResultSuccess;
+}
+
+void CDataRecovery::JudgePlacement(const char* path, int64_t written, CopyLosses& losses) {
+    const PlacementDoubt doubt = m_pNode->GetPlacementDoubt();
+    // A live file's bytes are its own whatever they hold; a map that could
+    // not be read is a doubt no content settles.
+    const bool guessed = doubt == PlacementDoubt::kGuessed;
+    const bool placed = doubt == PlacementDoubt::kNone && m_pNode->IsDeleted() != 0;
+    CopiedFileDevice copy;
+    if (m_contentCheck == nullptr || (!guessed && !placed) || !copy.OpenCopy(path, written)) {
+        losses.AddDoubt(doubt, written);
+        return;
+    }
+    const ContentVerdict verdict = m_contentCheck(copy, written);
+    if (guessed && verdict.kind == ContentVerdict::kNoCheck)
+        losses.Add(CopyLosses::kUnconfirmed, written);
+    else if (guessed && verdict.kind == ContentVerdict::kFails)
+        losses.AddDoubt(doubt, written);
+    else if (placed && verdict.kind == ContentVerdict::kFails)
+        losses.AddContentFails(verdict.brokenAt, written - verdict.brokenAt);
 }
 
 void CDataRecovery::RestoreTimes(const char* path) {

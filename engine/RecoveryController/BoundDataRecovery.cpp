@@ -1,5 +1,6 @@
 #include "BoundDataRecovery.h"
 
+#include "CopyContentCheck.h"
 #include "DataRecovery.h"
 #include "RestoreScanSink.h"
 
@@ -9,6 +10,7 @@ IDataRecovery* CreateBoundDataRecovery(RestoreScanSink* restore, _tagSearcherTyp
     IDataRecovery* recovery = CreateDataRecoveryObj();
     if (recovery == nullptr)
         return nullptr;
+    recovery->SetContentCheck(&CheckCopiedContent);
     const RESULT_CODE bound =
         restore != nullptr ? recovery->Initialize(restore->GetSearchedPartition(type), device)
                            : recovery->Initialize(searcher, device);

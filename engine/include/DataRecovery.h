@@ -13,6 +13,20 @@ class IFileSystemSearchController;
 class IProgress;
 class IStorageDevice;
 
+// What a file's own format says of the bytes of a copy of it.
+struct ContentVerdict {
+    enum Kind {
+        kNoCheck,  // no check of its format covers its data
+        kProven,   // its format walks it to exactly its size, every check holding
+        kFails,    // its format's checks break at `brokenAt`
+    };
+    Kind kind = kNoCheck;
+    int64_t brokenAt = 0;
+};
+// Walks the `size` bytes of a copy, from sector 0 of `copy`, through the checks
+// of the format they begin with.
+using ContentCheck = ContentVerdict (*)(IStorageDevice& copy, int64_t size);
+
 // Copies found files of one searcher type out to destination files.
 class IDataRecovery {
 public:
@@ -39,6 +53,12 @@ public:
     // A small embedded JPEG picture from the file's first 64 KiB; answers its length or 0.
     virtual uint32_t ReadSmallJPG(char* buffer, uint32_t capacity) = 0;
     virtual void Release() = 0;
+    // Lets the copies' own content settle their verdict: a copy of a guessed
+    // placement that its format proves is whole, one in a format with no
+    // check counts partly as unconfirmed, and a deleted file placed by the
+    // volume's records whose content breaks its format's checks counts partly.
+    // Without it the placement alone decides.
+    virtual void SetContentCheck(ContentCheck /*check*/) {}
 
     // Binds the object to partitions saved in a scan result.
     virtual RESULT_CODE Initialize(std::vector<CSearchedPartitionInfo*>& partitions,

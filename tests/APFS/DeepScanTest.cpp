@@ -297,7 +297,8 @@ TEST(APFSDeepScan, ALiveFileWhoseExtentsOnlyOlderNodesGiveIsAGuess) {
 
     TempDir out;
     const CompleteScan scan = ScanAndCopyOut(device, out / "files");
-    EXPECT_EQ(scan.counts.partlyReasons, (std::map<std::string, int>{{"placement guessed", 1}}));
+    EXPECT_EQ(scan.counts.partlyReasons,
+              (std::map<std::string, int>{{"its content cannot confirm where it lies", 1}}));
     EXPECT_EQ(scan.counts.failed, 0);
     ExpectListingMatches(scan.listed, scan.top, ReadAPFSManifest("container"), out / "files");
 }

@@ -253,7 +253,8 @@ TEST_P(CompleteScanToolReformatted, FilesTheNewerVolumeWroteOverAreNotCountedWho
     const std::vector<uint8_t> errors = ReadFile(work / "errors");
     const std::string text(errors.begin(), errors.end());
     EXPECT_EQ(ParseTotals(text).whole, files - overwritten - guessed) << text;
-    EXPECT_EQ(text.find(std::to_string(guessed) + " files written in part: placement guessed\n") !=
+    EXPECT_EQ(text.find(std::to_string(guessed) +
+                        " files written in part: its content cannot confirm where it lies\n") !=
                   std::string::npos,
               guessed > 0)
         << text;

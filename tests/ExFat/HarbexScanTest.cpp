@@ -86,7 +86,7 @@ TEST_P(HarbexScanExFat, ListsAndRecoversEveryFileOfTheManifest) {
         EXPECT_EQ(totals.partly, guessed) << summary;
         EXPECT_EQ(totals.failed, 0) << summary;
         const std::string reason = std::to_string(guessed) + (guessed == 1 ? " file" : " files") +
-                                   " written in part: placement guessed\n";
+                                   " written in part: its content cannot confirm where it lies\n";
         EXPECT_NE(summary.find(reason), std::string::npos) << summary;
     }
 }
@@ -167,7 +167,8 @@ TEST_P(HarbexScanExFatReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
         EXPECT_EQ(partly + failed, overwritten + guessed) << scan.output;
         EXPECT_NE(scan.output.find(": overwritten by newer data\n"), std::string::npos)
             << scan.output;
-        EXPECT_EQ(scan.output.find("written in part: placement guessed\n") != std::string::npos,
+        EXPECT_EQ(scan.output.find("written in part: its content cannot confirm where it lies\n") !=
+                      std::string::npos,
                   guessed > 0)
             << scan.output;
     }
@@ -250,9 +251,12 @@ TEST_P(HarbexScanExFatFormattedOver, EntriesLeftInAnOldFolderAreListedAndNeverWh
 }
 
 const FormattedOverCase kFormattedOverCases[] = {
-    {"exfat_formatted_over_subfolders_512_4096", true, true, "written in part: placement guessed"},
-    {"exfat_formatted_over_subfolders_4096_512", true, true, "written in part: placement guessed"},
-    {"exfat_formatted_over_grown_folder", true, false, "written in part: placement guessed"},
+    {"exfat_formatted_over_subfolders_512_4096", true, true,
+     "written in part: its content cannot confirm where it lies"},
+    {"exfat_formatted_over_subfolders_4096_512", true, true,
+     "written in part: its content cannot confirm where it lies"},
+    {"exfat_formatted_over_grown_folder", true, false,
+     "written in part: its content cannot confirm where it lies"},
     {"exfat_formatted_over_far_files", false, false,
      "not written: parts the file system no longer locates (not written)"},
 };

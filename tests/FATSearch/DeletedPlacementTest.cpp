@@ -27,7 +27,7 @@ constexpr auto kWhole = CopyOutcome::kWhole;
 constexpr auto kPartly = CopyOutcome::kPartly;
 constexpr auto kNotWritten = CopyOutcome::kNotWritten;
 constexpr const char* kOverwritten = "overwritten by newer data";
-constexpr const char* kGuessed = "placement guessed";
+constexpr const char* kUnconfirmed = "its content cannot confirm where it lies";
 
 // A deleted file whose own first cluster a live file took since claims the
 // clusters it would lie on after it, so that no older file takes them, but
@@ -39,7 +39,7 @@ std::vector<Expected> TakenStart() {
         {"/LIVE.BIN", kWhole, "", true},
         {"/Old/PRE.BIN", kNotWritten, kOverwritten, false},
         {"/New/NEWER.BIN", kNotWritten, kOverwritten, false},
-        {"/Old/OLDER.BIN", kPartly, kGuessed, false},
+        {"/Old/OLDER.BIN", kPartly, kUnconfirmed, false},
     };
 }
 
@@ -51,19 +51,19 @@ std::vector<Expected> SkippedLive() {
     return {
         {"/LIVE.BIN", kWhole, "", true},
         {"/Old/HEAD.BIN", kNotWritten, kOverwritten, false},
-        {"/Old/UNDER.BIN", kPartly, kGuessed, true},
-        {"/New/NEWER.BIN", kPartly, kGuessed, false},
+        {"/Old/UNDER.BIN", kPartly, kUnconfirmed, true},
+        {"/New/NEWER.BIN", kPartly, kUnconfirmed, false},
     };
 }
 
 // The same, where NEWB.BIN was written over OLD.BIN's first clusters.
 std::vector<Expected> NewerOverOlderStarts() {
     return {
-        {"/A/KEEP.BIN", kPartly, kGuessed, true},
-        {"/C/NEWER.BIN", kPartly, kGuessed, true},
+        {"/A/KEEP.BIN", kPartly, kUnconfirmed, true},
+        {"/C/NEWER.BIN", kPartly, kUnconfirmed, true},
         {"/A/SPACER.BIN", kNotWritten, kOverwritten, false},
-        {"/C/NEWB.BIN", kPartly, kGuessed, true},
-        {"/A/OLD.BIN", kPartly, kGuessed, false},
+        {"/C/NEWB.BIN", kPartly, kUnconfirmed, true},
+        {"/A/OLD.BIN", kPartly, kUnconfirmed, false},
     };
 }
 
@@ -72,9 +72,11 @@ std::vector<Expected> NewerOverOlderStarts() {
 // one written last with its own bytes. Within one cluster as well.
 std::vector<Expected> SameTime() {
     return {
-        {"/LIVE.BIN", kWhole, "", true},           {"/A/PLACE.BIN", kPartly, kGuessed, false},
-        {"/B/SAME.BIN", kPartly, kGuessed, true},  {"/C/TINY.BIN", kPartly, kGuessed, false},
-        {"/D/TINY2.BIN", kPartly, kGuessed, true},
+        {"/LIVE.BIN", kWhole, "", true},
+        {"/A/PLACE.BIN", kPartly, kUnconfirmed, false},
+        {"/B/SAME.BIN", kPartly, kUnconfirmed, true},
+        {"/C/TINY.BIN", kPartly, kUnconfirmed, false},
+        {"/D/TINY2.BIN", kPartly, kUnconfirmed, true},
     };
 }
 
@@ -86,9 +88,9 @@ const PlacementCase kCases[] = {
     {"fat32_highword",
      {
          {"/Mixed/LIVE.BIN", kWhole, "", true},
-         {"/Mixed/LOW.BIN", kPartly, kGuessed, true},
-         {"/Other/FILLER.BIN", kPartly, kGuessed, true},
-         {"/Mixed/HIGH.BIN", kPartly, kGuessed, true},
+         {"/Mixed/LOW.BIN", kPartly, kUnconfirmed, true},
+         {"/Other/FILLER.BIN", kPartly, kUnconfirmed, true},
+         {"/Mixed/HIGH.BIN", kPartly, kUnconfirmed, true},
          {"/Other/SPACER.BIN", kPartly, kOverwritten, false},
      }},
     {"fat16_taken_start", TakenStart()},
@@ -151,7 +153,7 @@ TEST(FATDeletedPlacement, EveryFileOfADeletedFolderIsListedUnderIt) {
                 ASSERT_NE(copy, scan.files.end());
                 const bool guessed = PlacedByGuess(entry, clusterBytes);
                 EXPECT_EQ(copy->second.kind, guessed ? kPartly : kWhole);
-                EXPECT_EQ(copy->second.reason, guessed ? kGuessed : "");
+                EXPECT_EQ(copy->second.reason, guessed ? kUnconfirmed : "");
                 EXPECT_EQ(copy->second.sha256, entry.sha256);
             }
             EXPECT_EQ(inFolder, 30);

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kUnlocated = "parts the file system no longer locates (not written)";
 constexpr const char* kUnchecked = "could not be checked against the allocation map";
-constexpr const char* kPlacementGuessed = "placement guessed";
+constexpr const char* kUnconfirmed = "its content cannot confirm where it lies";
 
 // Where the parts of a fixture volume lie, from its boot sector.
 struct VolumeGeometry {
@@ -239,7 +239,7 @@ TEST(FATFailingDisk, FATSectorUnreadableInBothCopiesEndsTheChainsThroughIt) {
                         const bool asDeleted =
                             Describe(outcome) == unchecked ||
                             (own.size() > 1 &&
-                             Describe(outcome) == std::string("partly: ") + kPlacementGuessed);
+                             Describe(outcome) == std::string("partly: ") + kUnconfirmed);
                         if (broken) {
                             EXPECT_TRUE(Describe(outcome) == std::string("partly: ") + kUnlocated ||
                                         asDeleted);
@@ -363,7 +363,7 @@ TEST(FATFailingDisk, UnreadableSectorOfADeletedFolderIsNoEndOfIt) {
                 contents.insert(copy.sha256);
                 const bool guessed = sizeOf[copy.sha256] > geometry.spc * 512;
                 EXPECT_EQ(Describe(copy),
-                          std::string("partly: ") + (guessed ? kPlacementGuessed : kUnchecked))
+                          std::string("partly: ") + (guessed ? kUnconfirmed : kUnchecked))
                     << path;
             }
             int listed = 0;
@@ -422,7 +422,8 @@ TEST(FATFailingDisk, CompleteScanCopiesOrphanEntriesWhoseChainsDoNotFit) {
     EXPECT_TRUE(scan.With(CopyOutcome::kNotWritten).empty());
     for (const char* path : {"/CROSSED.BIN", "/FRAG.BIN"}) {
         ASSERT_TRUE(scan.files.count(path)) << path;
-        EXPECT_EQ(Describe(scan.files.at(path)), "partly: placement guessed") << path;
+        EXPECT_EQ(Describe(scan.files.at(path)), "partly: its content cannot confirm where it lies")
+            << path;
     }
     for (const auto& [path, outcome] : scan.files) {
         if (outcome.kind == CopyOutcome::kWhole) {

@@ -113,7 +113,8 @@ TEST_P(HarbexScanFAT, ListsAndRecoversEveryFileOfTheManifest) {
     const RecoveryTotals totals = ParseTotals(scan.output);
     EXPECT_EQ(totals.whole, files - guessed) << scan.output;
     EXPECT_EQ(totals.partly, guessed) << scan.output;
-    EXPECT_NE(scan.output.find(PartlyLine(guessed, "placement guessed")), std::string::npos)
+    EXPECT_NE(scan.output.find(PartlyLine(guessed, "its content cannot confirm where it lies")),
+              std::string::npos)
         << scan.output;
 }
 
@@ -140,7 +141,8 @@ TEST(HarbexScanFATCrossLinked, CompleteScanReadsTheLessDamagedCopy) {
         guessed += PlacedByGuess(entry, clusterBytes);
     }
     EXPECT_EQ(ParseTotals(scan.output).partly, guessed) << scan.output;
-    EXPECT_NE(scan.output.find(PartlyLine(guessed, "placement guessed")), std::string::npos)
+    EXPECT_NE(scan.output.find(PartlyLine(guessed, "its content cannot confirm where it lies")),
+              std::string::npos)
         << scan.output;
 }
 
@@ -260,8 +262,9 @@ TEST_P(HarbexScanFATReusedSpace, NoFileWithOtherFilesBytesIsCountedWhole) {
         EXPECT_NE(scan.output.find("1 file not written: overwritten by newer data\n"),
                   std::string::npos)
             << scan.output;
-        EXPECT_NE(scan.output.find("4 files written in part: placement guessed\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            scan.output.find("4 files written in part: its content cannot confirm where it lies\n"),
+            std::string::npos)
             << scan.output;
     }
 }

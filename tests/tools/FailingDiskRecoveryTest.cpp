@@ -209,7 +209,8 @@ TEST(FailingDiskRecovery, AnUnreadableExFatFatSectorEndsTheChainsThroughIt) {
     ASSERT_TRUE(DecompressXz(FixturePath("exfat/exfat_512.img.xz"), image));
     // Its deleted file written in pieces, whose chain was cleared on delete,
     // is placed by a guess: counted partly on the clean disk too.
-    const std::string guessed = "\n1 file written in part: placement guessed\n";
+    const std::string guessed =
+        "\n1 file written in part: its content cannot confirm where it lies\n";
     const RecoverRun clean = RecoverAll(image, work / "clean", "");
     ASSERT_EQ(clean.status, 4) << clean.err;
     EXPECT_EQ(ParseTotals(clean.err).partly, 1) << clean.err;
@@ -296,15 +297,16 @@ TEST(FailingDiskRecovery, AFATSectorUnreadableInBothCopiesEndsTheChainsThroughIt
     }
     EXPECT_EQ(differ, (std::vector<std::string>{"SPREAD(FAT_FAT32)/Woven/A.BIN",
                                                 "SPREAD(FAT_FAT32)/Woven/B.BIN"}));
-    // Deleted files past one cluster are placed by a guess, as on the clean
-    // disk; those within one whose entry is unread are unchecked.
+    // Deleted files past one cluster are placed by a guess their untyped data
+    // cannot confirm, as on the clean disk; those within one whose entry is
+    // unread are unchecked.
     EXPECT_NE(run.err.find("\nrecovered 72 whole, 50 partly, 41 not at all\n"
                            "41 files not written: overwritten by newer data\n"
                            "5 files written in part: could not be checked against the "
                            "allocation map\n"
+                           "43 files written in part: its content cannot confirm where it lies\n"
                            "2 files written in part: parts the file system no longer locates "
-                           "(not written)\n"
-                           "43 files written in part: placement guessed\n"),
+                           "(not written)\n"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(copied.size(), 72u + 50u);

@@ -60,9 +60,9 @@ TEST(PartitionShorterThanVolume, FilesPastThePartitionsEndAreNeverCountedWhole) 
     EXPECT_NE(cut.err.find("recovered 12 whole, 6 partly, 3 not at all\n"
                            "2 files not written: could not be read from the source\n"
                            "1 file not written: overwritten by newer data\n"
+                           "5 files written in part: its content cannot confirm where it lies\n"
                            "1 file written in part: parts could not be read from the source "
                            "(left as zeros)\n"
-                           "5 files written in part: placement guessed\n"
                            "512 bytes of the files written in part were lost\n"),
               std::string::npos)
         << cut.err;

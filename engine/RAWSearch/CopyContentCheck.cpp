@@ -1,0 +1,156 @@
+#include "CopyContentCheck.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "RawFileAnalyser.h"
+#include "RawFileAnalyserList.h"
+#include "StorageDevice.h"
+
+namespace {
+
+// Formats whose walk measures a header's length and nothing of the data.
+constexpr const char* kUncheckedData[] = {"AU",  "AIFF", "WAV",   "BMP",  "TAR",  "HTM",
+                                          "SVG", "GPX",  "PLIST", "MBOX", "EMLX", "RTF"};
+
+// Sectors an analyser is shown at once: it may look a little past the first.
+constexpr int64_t kShownSectors = 16;
+// Sectors a streamed record is shown at once.
+constexpr int64_t kStreamBlockSectors = 256;
+
+// Up to 32, counted in words of four bytes from the sector's end, as the
+// signature search counts them.
+uint32_t TrailingZeroBytes(const unsigned char* sector, size_t sectorBytes) {
+    uint32_t zeros = 0;
+    while (zeros < 32) {
+        uint32_t word = 0;
+        std::memcpy(&word, sector + sectorBytes - 4 - zeros, 4);
+        if (word != 0)
+            break;
+        zeros += 4;
+    }
+    return zeros;
+}
+
+// The analyser of the file the sector starts, asked as the signature search
+// asks them; `probe` holds what it found.
+IRawFileAnalyser* FindAnalyser(unsigned char* sector, uint32_t sectorBytes, int64_t sectorCount,
+                               CRawFileInfo& probe) {
+    CRawFileAnalyserListSingle* registry = CRawFileAnalyserListSingle::CreateInstance();
+    auto accepts = [&](IRawFileAnalyser* analyser) {
+        probe.Clear();
+        if (ISpecialRawFileAnalyser* special = analyser->GetSpecialRawFile())
+            return special->AnalyseBufferEx(sector, probe, sectorBytes, 0, 0, sectorCount) != 0;
+        return analyser->AnalyseBuffer(sector, probe) == 1;
+    };
+    uint32_t key = 0;
+    std::memcpy(&key, sector, 4);
+    const auto& map = registry->GetAnalyserMap(1);
+    if (const auto found = map.find(key); found != map.end() && accepts(found->second))
+        return found->second;
+    const auto [first, last] =
+        registry->GetAnalyserMultimap(1).equal_range(static_cast<unsigned short>(key));
+    for (auto it = first; it != last; ++it) {
+        if (accepts(it->second))
+            return it->second;
+    }
+    for (IRawFileAnalyser* analyser : registry->GetAnalyserList(1)) {
+        probe.Clear();
+        if (analyser->AnalyseBuffer(sector, probe) != 0)
+            return analyser;
+    }
+    return nullptr;
+}
+
+// Feeds the record the copy's sectors as the search streams a device past it,
+// a block at a time with the block before it right before it and zeros
+// after it, until it is measured or the copy ends; true when measured so.
+bool Stream(CRawFileInfo& record, IStorageDevice& copy, int64_t sectorCount) {
+    const size_t sectorBytes = copy.GetSectorSize();
+    const size_t blockBytes = kStreamBlockSectors * sectorBytes;
+    std::vector<unsigned char> memory(3 * blockBytes, 0);
+    unsigned char* const block = memory.data() + blockBytes;
+    CRawFileInfo::SearchContext context;
+    for (int64_t first = 0; first < sectorCount; first += kStreamBlockSectors) {
+        const int64_t count = std::min(kStreamBlockSectors, sectorCount - first);
+        if (first > 0)
+            std::memcpy(memory.data(), block, blockBytes);
+        std::fill(block, block + 2 * blockBytes, 0);
+        if (!copy.ReadSector(block, first, count))
+            break;
+        context.windowStart = first > 0 ? first - kStreamBlockSectors : 0;
+        context.windowEnd = first + count;
+        for (int64_t i = 0; i < count; ++i) {
+            unsigned char* sector = block + i * sectorBytes;
+            uint32_t head = 0;
+            std::memcpy(&head, sector, 4);
+            context.leadingZeroBytes = head == 0 ? 4 : 0;
+            context.trailingZeroBytes = TrailingZeroBytes(sector, sectorBytes);
+            if (record.CalcRawSize(sector, static_cast<int>(sectorBytes), first + i, context) != 1)
+                continue;
+            // Unmeasured, it is handed to its analyser's walk over the copy.
+            if (record.size <= 0 && record.analyser != nullptr)
+                record.WillBeRemove(sector, first + i);
+            return record.size > 0;
+        }
+    }
+    record.WillBeRemove(nullptr, -1);
+    return record.size > 0;
+}
+
+}  // namespace
+
+bool FormatChecksItsData(RAW_FILE_TYPE type) {
+    if (type >= kRawFileExtensionSlots)
+        return false;
+    for (const char* name : kUncheckedData) {
+        if (strcasecmp(g_s_strFileExtName[type], name) == 0)
+            return false;
+    }
+    return true;
+}
+
+ContentVerdict CheckCopiedContent(IStorageDevice& copy, int64_t size) {
+    const uint32_t sectorBytes = copy.GetSectorSize();
+    const int64_t sectorCount = copy.GetTotalSectors();
+    if (size <= 0 || sectorCount <= 0 || sectorBytes == 0)
+        return {};
+    std::vector<unsigned char> shown(static_cast<size_t>(kShownSectors * sectorBytes), 0);
+    if (!copy.ReadSector(shown.data(), 0, std::min(kShownSectors, sectorCount)))
+        return {};
+    CRawFileInfo probe;
+    IRawFileAnalyser* analyser = FindAnalyser(shown.data(), sectorBytes, sectorCount, probe);
+    if (analyser == nullptr)
+        return {};
+    const std::unique_ptr<CRawFileInfo> record(analyser->CreateRawFileInfo());
+    if (!record)
+        return {};
+    record->fileType = probe.fileType;
+    record->size = probe.size;
+    record->endProven = probe.endProven;
+    record->analyser = analyser;
+    record->analyserType = analyser->analyserType;
+    const bool streamed =
+        record->size <= 0 && record->WhetherImplementGuess() && Stream(*record, copy, sectorCount);
+    if (!streamed && record->size <= 0 && record->analyser != nullptr) {
+        try {
+            record->analyser->GetRawFileSize(*record, &copy);
+        } catch (...) {
+            // A walk that throws measured nothing.
+            record->size = 0;
+            record->endProven = false;
+        }
+    }
+    if (!FormatChecksItsData(record->fileType))
+        return {};
+    if (record->endProven && record->size == size)
+        return {ContentVerdict::kProven, 0};
+    // A walk that reached the copy's end broke nothing, though it proved nothing.
+    if (record->size >= size)
+        return {};
+    return {ContentVerdict::kFails, std::max<int64_t>(record->size, 0)};
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+#include "DataRecovery.h"
+#include "RawFileTypes.h"
+
+class IStorageDevice;
+
+// Whether checks of the format cover its data, so that a walk to its end
+// proves where its bytes lie: not so for formats that are a header and data
+// no check covers (PCM audio, bitmap pixels, archive members kept as they
+// are, plain and marked-up text).
+bool FormatChecksItsData(RAW_FILE_TYPE type);
+
+// Walks the `size` bytes from sector 0 of `copy` as the signature search
+// walks a file it found there: proven where the analyser of the format they
+// begin with reaches its end at exactly `size` with every check holding.
+ContentVerdict CheckCopiedContent(IStorageDevice& copy, int64_t size);
