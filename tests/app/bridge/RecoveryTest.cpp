@@ -576,10 +576,11 @@ TEST(GuessedPlacementRecovery, FilesCopiedInPartAreCountedWithTheirReasons) {
     ASSERT_TRUE(RecoverAllOf(dir.path(), "fat/fat32_highword.img.xz", kTestImageTime + 32));
 
     const KvUIRecovery::Counts counts = KvUIController::GetRecoveryCounts();
-    // The three deleted files past one cluster are placed by a guess.
+    // The three deleted files past one cluster are placed by a guess their
+    // untyped data cannot confirm.
     EXPECT_EQ(counts.partly, 4u);
-    const std::map<std::string, uint64_t> reasons = {{"overwritten by newer data", 1},
-                                                     {"placement guessed", 3}};
+    const std::map<std::string, uint64_t> reasons = {
+        {"overwritten by newer data", 1}, {"its content cannot confirm where it lies", 3}};
     EXPECT_EQ(counts.partlyReasons, reasons);
     EXPECT_EQ(counts.failed + counts.skipped, 0u);
     Pump(300);
