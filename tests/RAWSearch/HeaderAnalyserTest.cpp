@@ -3,6 +3,7 @@
 // the device, and headers standing alone in other bytes, which make no file.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <typeinfo>
 
@@ -99,6 +100,20 @@ Bytes IcoOfBitmap(uint32_t width) {
     LE(dib, 0, 40, 4), LE(dib, 4, width, 4), LE(dib, 8, 32, 4), LE(dib, 12, 1, 2);
     LE(dib, 14, 32, 2);
     std::copy(dib.begin(), dib.end(), ico.begin() + 22);
+    return ico;
+}
+
+// An icon of one 256 x 256 picture stored as a PNG, one of whose data bytes
+// is `damage` more than its chunk's CRC was taken over.
+Bytes IcoOfPng(uint8_t damage) {
+    Bytes png = MakePng({300});
+    BE(png, 16, 256, 4), BE(png, 20, 256, 4);
+    BE(png, 29, crc32(0, png.data() + 12, 17), 4);
+    png[100] = uint8_t(png[100] + damage);
+    Bytes ico(6 + 16, 0);
+    LE(ico, 2, 1, 2), LE(ico, 4, 1, 2), LE(ico, 10, 1, 2), LE(ico, 12, 32, 2);
+    LE(ico, 14, png.size(), 4), LE(ico, 18, 22, 4);
+    ico.insert(ico.end(), png.begin(), png.end());
     return ico;
 }
 
@@ -510,6 +525,10 @@ std::vector<WalkCase> WalkCases() {
          0xAB, 1, 1150},
         {"ICO cut by the device's end", Make<FileICOAnalyser>(), IcoOfBitmap(16), 512, 2, 0xAB, 1,
          1024},
+        {"ICO of a PNG whose chunks hold", Make<FileICOAnalyser>(), IcoOfPng(0), 512, 8, 0xAB, 1,
+         int64_t(IcoOfPng(0).size()), true},
+        {"ICO of a PNG whose data fails its CRC", Make<FileICOAnalyser>(), IcoOfPng(1), 512, 8,
+         0xAB, 1, int64_t(IcoOfPng(1).size())},
         {"Compact Pro from its stored length", Make<FileCPTAnalyser>(), Cpt(true), 512, 8, 0, 1,
          1434},
         {"Compact Pro ending with its last item", Make<FileCPTAnalyser>(), Cpt(false), 512, 8, 0, 1,

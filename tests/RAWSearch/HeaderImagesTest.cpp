@@ -205,3 +205,33 @@ TEST(HeaderImagesDamaged, DamagedHeadersClaimNoMoreThanTheImageHolds) {
         total += file.size;
     EXPECT_LE(total, 3 * int64_t(damaged.image.size()));
 }
+
+// An icon whose directory gives a picture another width, and a Photoshop
+// file whose layer channel is longer than its section holds: each keeps the
+// length its directory or sections give, counted partly.
+TEST(HeaderImagesDamaged, AStructureDamagedInPlaceLeavesTheFilePartly) {
+    const Layout layout = Load("headers_512");
+    ASSERT_FALSE(layout.image.empty());
+    const struct {
+        const char* type;
+        size_t at;  // in the file
+        uint8_t value;
+    } damages[] = {
+        {"ICO", 6, 31},  // the first picture's width, 32
+        {"PSD", 26 + 4 + 4 + 28 + 4 + 4 + 2 + 16 + 2 + 2 + 3, 0xFF},  // the first channel's length
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.type);
+        const auto entry =
+            std::find_if(layout.entries.begin(), layout.entries.end(),
+                         [&](const ManifestFile& e) { return e.type == damage.type; });
+        ASSERT_NE(entry, layout.entries.end());
+        Layout damaged = layout;
+        damaged.image[size_t(entry->start) * layout.sectorSize + damage.at] = damage.value;
+        const auto carved = Carve(damaged);
+        const auto found = carved.find(entry->start);
+        ASSERT_NE(found, carved.end());
+        EXPECT_EQ(found->second.size, entry->length);
+        EXPECT_TRUE(found->second.partial);
+    }
+}
