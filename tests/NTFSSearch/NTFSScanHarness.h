@@ -236,12 +236,13 @@ struct NTFSCopy {
 };
 
 // Copies every file of `byPath` (folders are not copied) through the copy-out
-// bound to what `searcher` found.
+// bound to what `searcher` found, the copies judged by `check` where given.
 inline std::map<std::string, NTFSCopy> CopyOutFiles(
     IFileSystemSearchController* searcher, IStorageDevice* device,
-    const std::map<std::string, CNTFSFileNode*>& byPath) {
+    const std::map<std::string, CNTFSFileNode*>& byPath, ContentCheck check = nullptr) {
     std::map<std::string, NTFSCopy> copies;
     std::unique_ptr<IDataRecovery, DataRecoveryRelease> recovery(CreateDataRecoveryObj());
+    recovery->SetContentCheck(check);
     if (IsFailure(recovery->Initialize(searcher, device)))
         return copies;
     TempDir folder;
