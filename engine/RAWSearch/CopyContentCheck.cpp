@@ -14,8 +14,8 @@
 namespace {
 
 // Formats whose walk measures a header's length and nothing of the data.
-constexpr const char* kUncheckedData[] = {"AU",  "AIFF", "WAV",   "BMP",  "TAR",  "HTM",
-                                          "SVG", "GPX",  "PLIST", "MBOX", "EMLX", "RTF"};
+constexpr const char* kUncheckedData[] = {"AU",  "AIFF",  "WAV",  "BMP",  "TAR", "HTM", "SVG",
+                                          "GPX", "PLIST", "MBOX", "EMLX", "RTF", "EPS", "DXF"};
 
 // Sectors an analyser is shown at once: it may look a little past the first.
 constexpr int64_t kShownSectors = 16;

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "CopyContentCheck.h"
 #include "DataRunList.h"
 #include "Utf8Cut.h"
 
@@ -100,6 +101,12 @@ bool CRAWFileNode::Initilaize(CRawFileInfo* record, uint32_t attribute, int64_t 
     properties->SetAttribute(static_cast<uint16_t>(attribute));
     const bool folder = (attribute & kFolderAttribute) != 0;
     properties->SetRawFileName(folder ? record->GetRawFileName().c_str() : fileName.c_str());
+
+    // A carved file is taken to lie where it was found, a guess its walk
+    // confirms only where checks cover its data: a header with a length, or
+    // a text's closing mark, cannot tell its own bytes from another file's.
+    if (!folder && record->endProven && !FormatChecksItsData(record->fileType))
+        AddPlacementDoubt(PlacementDoubt::kGuessed);
 
     CRAWFileProperties::Destory(properties_);
     properties_ = properties;

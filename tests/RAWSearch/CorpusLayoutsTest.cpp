@@ -7,21 +7,24 @@
 #include <gtest/gtest.h>
 
 #include "CorpusLayouts.h"
+#include "TestSupport.h"
 
 using namespace harbex::test;
 
 namespace {
 
 // Headers and lengths (BMP, AU, WAV, AIFF) have no content that shows
-// damage: split, overwritten or alone they stay whole, as documented. Every
-// other format is whole only after old bytes or back to back; cut by the
-// device's end it is part of a file up to what its structure reached, and
-// a first sector alone makes none.
+// damage: split, overwritten or alone they keep the length their header
+// states, and like texts ending at a closing mark and TAR archives (whose
+// members' data nothing checks) they count partly wherever they lie, their
+// content unable to confirm it. Every other format is whole only after old
+// bytes or back to back; cut by the device's end it is part of a file up to
+// what its structure reached, and a first sector alone makes none.
 std::vector<Row> Rows() {
     return {
         {"BMP",
          "61x47 bitmap, convert",
-         {Whole(8702), Whole(8702), Whole(8702), Whole(8702), Partly(4096), Whole(8702)}},
+         {Partly(8702), Partly(8702), Partly(8702), Partly(8702), Partly(4096), Partly(8702)}},
         {"GIF",
          "160x120 picture, convert",
          {Whole(11150), Whole(11150), Partly(5579), Partly(2519), Partly(5632), Partly(479)}},
@@ -30,13 +33,16 @@ std::vector<Row> Rows() {
          {Whole(2432), Whole(2432), Partly(840), Partly(402), Partly(1024), Partly(402)}},
         {"AU",
          "1.3 s tone, sox",
-         {Whole(41628), Whole(41628), Whole(41628), Whole(41628), Partly(20992), Whole(41628)}},
+         {Partly(41628), Partly(41628), Partly(41628), Partly(41628), Partly(20992),
+          Partly(41628)}},
         {"WAV",
          "1.3 s tone, sox",
-         {Whole(41680), Whole(41680), Whole(41680), Whole(41680), Partly(20992), Whole(41680)}},
+         {Partly(41680), Partly(41680), Partly(41680), Partly(41680), Partly(20992),
+          Partly(41680)}},
         {"AIFF",
          "1.3 s tone, sox",
-         {Whole(41654), Whole(41654), Whole(41654), Whole(41654), Partly(20992), Whole(41654)}},
+         {Partly(41654), Partly(41654), Partly(41654), Partly(41654), Partly(20992),
+          Partly(41654)}},
         {"MID",
          "two-voice tune, abc2midi",
          {Whole(10223), Whole(10223), Partly(77), Partly(77), Partly(5120), Partly(77)}},
@@ -48,7 +54,7 @@ std::vector<Row> Rows() {
          {Whole(4107), Whole(4107), None(), Partly(1013), Partly(1862), None()}},
         {"EPS",
          "one page, gs eps2write",
-         {Whole(167172), Whole(167172), Partly(83453), Partly(41468), Partly(83453), None()}},
+         {Partly(167172), Partly(167172), Partly(83453), Partly(41468), Partly(83453), None()}},
         {"FCPEVENT",
          "512-byte pages, sqlite3",
          {Whole(33792), Whole(33792), Partly(33792), Partly(33792), Partly(16896), None()}},
@@ -63,25 +69,25 @@ std::vector<Row> Rows() {
          {Whole(196608), Whole(196608), Partly(196608), None(), Partly(98304), None()}},
         {"TAR",
          "ustar, tar",
-         {Whole(61440), Whole(61440), Partly(33792), Partly(18432), Partly(30720), None()}},
+         {Partly(61440), Partly(61440), Partly(33792), Partly(18432), Partly(30720), None()}},
         {"TAR",
          "GNU, a folder first, tar",
-         {Whole(61440), Whole(61440), Partly(32256), Partly(16896), Partly(30720), None()}},
+         {Partly(61440), Partly(61440), Partly(32256), Partly(16896), Partly(30720), None()}},
         {"GZ",
          "gzip",
          {Whole(24247), Whole(24247), Partly(15687), Partly(7457), Partly(12288), None()}},
         {"HTM",
          "groff -Thtml",
-         {Whole(2154), Whole(2154), Partly(1019), None(), Partly(1019), None()}},
+         {Partly(2154), Partly(2154), Partly(1019), None(), Partly(1019), None()}},
         {"SVG",
          "traced shapes, potrace",
-         {Whole(4238), Whole(4238), Partly(2004), Partly(959), Partly(2004), None()}},
+         {Partly(4238), Partly(4238), Partly(2004), Partly(959), Partly(2004), None()}},
         {"GPX",
          "80 points, gpsbabel",
-         {Whole(10740), Whole(10740), Partly(5100), Partly(2552), Partly(5100), None()}},
+         {Partly(10740), Partly(10740), Partly(5100), Partly(2552), Partly(5100), None()}},
         {"PLIST",
          "60 keys, plistutil",
-         {Whole(2868), Whole(2868), Partly(1531), None(), Partly(1531), None()}},
+         {Partly(2868), Partly(2868), Partly(1531), None(), Partly(1531), None()}},
     };
 }
 
@@ -89,4 +95,32 @@ std::vector<Row> Rows() {
 
 TEST(CorpusLayouts, EachFileIsWholePartlyOrNoneAtTheSizeItsStructureProves) {
     CheckCorpusLayouts(LoadCorpus("corpus"), Rows());
+}
+
+// A BMP and a WAV split by other data, their headers' lengths agreeing with
+// the originals: the copies, read on from the header as if in one piece, hold
+// the other data, and harbex-scan counts them partly for what their content
+// cannot confirm; never whole.
+TEST(CorpusLayouts, SplitHeaderAndLengthFilesAreNeverCopiedWhole) {
+    for (const char* type : {"BMP", "WAV"}) {
+        SCOPED_TRACE(type);
+        const std::vector<CorpusFile> files = LoadCorpusOfType("corpus", type);
+        ASSERT_EQ(files.size(), 1u);
+        const Laid laid = Lay(files[0].bytes, Layout::kSplit, 11);
+        TempDir dir;
+        WriteFile(dir / "image.img", laid.image);
+        const auto out = dir / "out";
+        const CommandResult result =
+            RunCommand(ShellQuoted(ToolPath("harbex-scan").string()) +
+                       " --complete --all --recover " + ShellQuoted(out.string()) + " " +
+                       ShellQuoted((dir / "image.img").string()) + " 2>&1 >/dev/null");
+        EXPECT_EQ(result.status, 4) << result.output;
+        EXPECT_NE(result.output.find("recovered 0 whole, 1 partly, 0 not at all\n"),
+                  std::string::npos)
+            << result.output;
+        EXPECT_NE(result.output.find("1 file written in part: its content cannot confirm where "
+                                     "it lies\n"),
+                  std::string::npos)
+            << result.output;
+    }
 }

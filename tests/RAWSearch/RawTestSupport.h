@@ -276,7 +276,8 @@ inline std::map<int64_t, CarvedFile> CarvedFiles(const RecordingBuilder& builder
             entry.size = node->GetFileSize();
             entry.name = node->GetFileName();
             entry.tree = tree;
-            entry.partial = node->EndNotFound();
+            entry.partial =
+                node->EndNotFound() || node->GetPlacementDoubt() != PlacementDoubt::kNone;
             for (const auto& added : builder.added) {
                 auto* folder = dynamic_cast<CFileNode*>(added.node);
                 if (folder != nullptr && folder->IsDirectory() &&

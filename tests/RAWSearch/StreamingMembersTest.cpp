@@ -796,12 +796,14 @@ TEST(StreamingMembers, AnArchivePushedOutOfTheStreamingSetStartsNoArchiveOfItsOw
                 archives.push_back(start);
         }
         EXPECT_EQ(archives, (std::vector<int64_t>{8, nextSector}));
+        // Each is sized to its end blocks; nothing checks a member's data,
+        // so each counts partly.
         ASSERT_TRUE(carved.count(8));
         EXPECT_EQ(carved.at(8).size, int64_t(tar.size()));
-        EXPECT_FALSE(carved.at(8).partial);
+        EXPECT_TRUE(carved.at(8).partial);
         ASSERT_TRUE(carved.count(nextSector));
         EXPECT_EQ(carved.at(nextSector).size, int64_t(next.size()));
-        EXPECT_FALSE(carved.at(nextSector).partial);
+        EXPECT_TRUE(carved.at(nextSector).partial);
     }
 }
 
