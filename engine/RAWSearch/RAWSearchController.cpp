@@ -8,6 +8,7 @@
 
 #include "Bitmap.h"
 #include "DirectoryTreeBuilder.h"
+#include "InnerStarts.h"
 #include "RawFileAnalyserList.h"
 #include "ScanStopDevice.h"
 #include "SearchedPartitionInfo.h"
@@ -58,9 +59,14 @@ void CRAWSearchController::FreeRecords() {
         delete record;
     for (CRawFileInfo* record : sized_)
         delete record;
+    for (CRawFileInfo* record : held_)
+        delete record;
     open_.clear();
     pending_.clear();
     sized_.clear();
+    held_.clear();
+    provenStarts_.clear();
+    scannedTo_ = 0;
     guessing_.clear();
 }
 
@@ -205,12 +211,77 @@ bool CRAWSearchController::Keep(CRawFileInfo* record) {
         record->size = toEnd;
         record->endProven = false;
     }
+    if (record->endProven)
+        SettleSharedSectors(record);
+    if (record->endProven && MayHoldUnsizedStart(record))
+        held_.push_back(record);
+    else
+        Deliver(record);
+    return true;
+}
+
+void CRAWSearchController::Deliver(CRawFileInfo* record) {
     if (!ending_ &&
         (laterListing_ == nullptr || laterListing_->MayBeListedLater(record->startSector)))
         sized_.push_back(record);
     else
         File(record);
-    return true;
+}
+
+void CRAWSearchController::SettleSharedSectors(CRawFileInfo* record) {
+    const int64_t sectorSize = sectorSize_;
+    const auto cut = [sectorSize](CRawFileInfo* outer, int64_t at) {
+        outer->size = (at - outer->startSector) * sectorSize;
+        outer->endProven = false;
+    };
+    // Held files (whole when sized) that hold its start.
+    for (CRawFileInfo* outer : held_) {
+        if (outer->startSector < record->startSector &&
+            (record->startSector - outer->startSector) * sectorSize < outer->size &&
+            !KeepsInnerFile(*outer, record->startSector, record->size, device_, sectorSize_))
+            cut(outer, record->startSector);
+    }
+    // Files proven before it whose start it holds, the first it cannot keep.
+    const int64_t size = record->size;
+    const int64_t start = record->startSector;
+    for (auto inner = provenStarts_.upper_bound(start);
+         inner != provenStarts_.end() && (inner->first - start) * sectorSize < size; ++inner) {
+        if (!KeepsInnerFile(*record, inner->first, inner->second, device_, sectorSize_)) {
+            cut(record, inner->first);
+            break;
+        }
+    }
+    provenStarts_.emplace(start, size);
+}
+
+bool CRAWSearchController::MayHoldUnsizedStart(const CRawFileInfo* record) const {
+    const int64_t sectors = (record->size + sectorSize_ - 1) / sectorSize_;
+    const int64_t end = record->startSector + sectors;
+    if (!ending_ && end > scannedTo_)
+        return true;
+    const auto inside = [record, end](const CRawFileInfo* other) {
+        return other != record && other->startSector > record->startSector &&
+               other->startSector < end;
+    };
+    return std::any_of(open_.begin(), open_.end(), inside) ||
+           std::any_of(pending_.begin(), pending_.end(), inside);
+}
+
+void CRAWSearchController::ReleaseHeld() {
+    std::erase_if(held_, [this](CRawFileInfo* record) {
+        if (!ending_ && MayHoldUnsizedStart(record))
+            return false;
+        Deliver(record);
+        return true;
+    });
+    // A record sized later starts before every start it may hold: starts
+    // before the first record still to be sized are no one's any more.
+    int64_t first = scannedTo_;
+    for (const CRawFileInfo* record : open_)
+        first = std::min(first, record->startSector);
+    for (const CRawFileInfo* record : pending_)
+        first = std::min(first, record->startSector);
+    provenStarts_.erase(provenStarts_.begin(), provenStarts_.lower_bound(first));
 }
 
 bool CRAWSearchController::IsKnownFile(int64_t startSector) const {
@@ -362,6 +433,7 @@ void CRAWSearchController::AnalyzeBlock(long long firstSector, long long sectorC
     if (block == nullptr) {
         // The ring keeps the gap, so walks over it read the device itself.
         ring_.AddNextBlock(firstSector, count, false);
+        scannedTo_ = std::max(scannedTo_, firstSector + count);
         return;
     }
 
@@ -374,6 +446,8 @@ void CRAWSearchController::AnalyzeBlock(long long firstSector, long long sectorC
     if (ring_.IsFullBuffer())
         SizeFromRing();
     ring_.AddNextBlock(firstSector, count, true);
+    scannedTo_ = std::max(scannedTo_, firstSector + count);
+    ReleaseHeld();
 }
 
 void CRAWSearchController::EndSearch(int build) {
@@ -408,6 +482,8 @@ void CRAWSearchController::EndSearch(int build) {
             continue;
         delete record;
     }
+    // Every file is sized: no start is left to settle.
+    ReleaseHeld();
     std::printf("--------------%s:%d:--------\n", "EndSearch", __LINE__);
 
     context_.progress = nullptr;

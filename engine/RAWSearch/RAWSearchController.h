@@ -72,11 +72,26 @@ private:
     void CalcRawFileSize(unsigned char* sector, CRawFileInfo* created, long long number,
                          CRawFileInfo::SearchContext& context);
     CRAWFileManager* GetFileManager(RAW_FILE_TYPE type);
-    // Files a sized record at once, or keeps it to be filed at the end when
-    // a file system may still list it then; cuts it at the device's end,
-    // part of a file. False (the record stays the caller's) when its type
-    // has no category.
+    // Takes a sized record: cuts it at the device's end, part of a file;
+    // settles the sectors it shares with files proven whole; holds it while
+    // a file may still start inside it, else delivers it. False (the record
+    // stays the caller's) when its type has no category.
     bool Keep(CRawFileInfo* record);
+    // Files the record at once, or keeps it to be filed at the end when a
+    // file system may still list it then.
+    void Deliver(CRawFileInfo* record);
+    // Two files counted whole never share a sector: a whole file that holds
+    // the start of the proven file `record` (or whose start `record` holds)
+    // without its checks placing it there as its own is cut at that start,
+    // part of a file, as far as it held.
+    void SettleSharedSectors(CRawFileInfo* record);
+    // Whether a file not yet sized may still start inside the whole record:
+    // the scan has not passed its end, or a record starting inside it waits.
+    bool MayHoldUnsizedStart(const CRawFileInfo* record) const;
+    // Delivers the held records no unsized file can start inside any more
+    // (all of them once the search has ended), and forgets the proven starts
+    // no record still to be sized can hold.
+    void ReleaseHeld();
     // A file that starts in a sector of a file some file system already lists.
     bool IsKnownFile(int64_t startSector) const;
     // Files the record unless it is a known file's, and deletes it.
@@ -101,6 +116,12 @@ private:
     // Sized records that a file system may still list, filed at the end once
     // the file systems have said which files they list; owned.
     std::vector<CRawFileInfo*> sized_;
+    // Whole records held back while a file may still start inside them; owned.
+    std::vector<CRawFileInfo*> held_;
+    // Start sector and size of each file proven whole, for records sized
+    // after it that may hold its start.
+    std::map<int64_t, int64_t> provenStarts_;
+    long long scannedTo_ = 0;                // the sector after the last block analysed
     ILaterListing* laterListing_ = nullptr;  // not owned
     bool ending_ = false;                    // the file systems have listed their files
     std::map<long long, unsigned int>* fileSectorMap_ = nullptr;  // not owned

@@ -1,11 +1,14 @@
 #pragma once
 
-// Small ZIP archives for the document analysers' tests, written here so a
+// Small ZIP and TAR archives for the analysers' tests, written here so a
 // test can give them exactly the layout it is about.
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -125,6 +128,37 @@ inline std::vector<uint8_t> MakeZip(const std::vector<ZipMember>& members,
     PutLE(zip, comment.size(), 2);
     zip.insert(zip.end(), comment.begin(), comment.end());
     return zip;
+}
+
+// A ustar header block for an entry of `size` bytes, and its data.
+inline std::vector<uint8_t> TarEntry(const std::string& name, size_t size, char kind = '0') {
+    std::vector<uint8_t> entry(512, 0);
+    std::memcpy(entry.data(), name.data(), name.size());
+    char field[13];
+    std::snprintf(field, sizeof(field), "%011zo", size);
+    std::memcpy(entry.data() + 124, field, 12);
+    entry[156] = uint8_t(kind);
+    std::memcpy(entry.data() + 257,
+                "ustar\0"
+                "00",
+                8);
+    std::memset(entry.data() + 148, ' ', 8);
+    unsigned sum = 0;
+    for (uint8_t byte : entry)
+        sum += byte;
+    std::snprintf(field, sizeof(field), "%06o", sum);
+    std::memcpy(entry.data() + 148, field, 7);
+    entry.resize(512 + (size + 511) / 512 * 512, 0);
+    std::fill(entry.begin() + 512, entry.begin() + 512 + long(size), 0x5A);
+    return entry;
+}
+
+// An entry of `size` bytes whose data begins with `content`.
+inline std::vector<uint8_t> TarEntryOf(const std::string& name, const std::vector<uint8_t>& content,
+                                       size_t size) {
+    std::vector<uint8_t> entry = TarEntry(name, size);
+    std::copy(content.begin(), content.end(), entry.begin() + 512);
+    return entry;
 }
 
 // An Office Open XML core-properties part.

@@ -120,29 +120,6 @@ Bytes GzipMarked(const Bytes& data, uint8_t system, uint8_t flags = 0) {
     return gz;
 }
 
-// A ustar header block for an entry of `size` bytes, and its data.
-Bytes TarEntry(const std::string& name, size_t size, char kind = '0') {
-    Bytes block(512, 0);
-    std::memcpy(block.data(), name.data(), name.size());
-    char field[13];
-    std::snprintf(field, sizeof(field), "%011zo", size);
-    std::memcpy(block.data() + 124, field, 12);
-    block[156] = uint8_t(kind);
-    std::memcpy(block.data() + 257,
-                "ustar\0"
-                "00",
-                8);
-    std::memset(block.data() + 148, ' ', 8);
-    unsigned sum = 0;
-    for (uint8_t byte : block)
-        sum += byte;
-    std::snprintf(field, sizeof(field), "%06o", sum);
-    std::memcpy(block.data() + 148, field, 7);
-    Bytes data(size, 0x5A);
-    data.resize((size + 511) / 512 * 512, 0);
-    return block + data;
-}
-
 // A block with "ustar" where a header has it and random bytes elsewhere.
 Bytes TarLure() {
     Bytes block = TarEntry("a", 100);
@@ -758,13 +735,6 @@ TEST(StreamingMembers, FilesOfTheSameKindInsideAFoundFileAreNotFiledAgain) {
             ADD_FAILURE() << "a file at sector " << inside->first << " of " << inside->second.size
                           << " bytes";
     }
-}
-
-// An entry of `size` bytes whose data begins with `content`.
-Bytes TarEntryOf(const std::string& name, const Bytes& content, size_t size) {
-    Bytes entry = TarEntry(name, size);
-    std::copy(content.begin(), content.end(), entry.begin() + 512);
-    return entry;
 }
 
 TEST(StreamingMembers, AnArchivePushedOutOfTheStreamingSetStartsNoArchiveOfItsOwnMembers) {
