@@ -54,11 +54,13 @@ struct KeepGoing : IProgress {
     int shouldBuild() override { return 1; }
 };
 
-// Every found file the scan's copy-out objects can copy, by its listing line.
-std::map<std::string, std::vector<uint8_t>> CopyOutAll(const fs::path& folder) {
+// Every found file the scan's copy-out objects can copy, by its listing line:
+// its verdict (empty when whole, else why it is a copy in part) and its bytes.
+std::map<std::string, std::pair<std::string, std::vector<uint8_t>>> CopyOutAll(
+    const fs::path& folder) {
     KvUIScan* scan = KvUIScan::instance();
     IRecoveryController* controller = scan->GetRecoveryController();
-    std::map<std::string, std::vector<uint8_t>> copied;
+    std::map<std::string, std::pair<std::string, std::vector<uint8_t>>> copied;
     if (controller == nullptr || !fs::create_directories(folder))
         return copied;
     std::vector<IFileNode*> files;
@@ -73,8 +75,9 @@ std::map<std::string, std::vector<uint8_t>> CopyOutAll(const fs::path& folder) {
         if (IFileReader* reader = recovery->SetRecoverNode(entry.node))
             reader->Release();
         const fs::path target = folder / std::to_string(count++);
-        if (!IsFailure(recovery->RecoverTo(target.c_str(), &progress, 0)))
-            copied[FormatFound(entry)] = ReadFile(target);
+        const RESULT_CODE result = recovery->RecoverTo(target.c_str(), &progress, 0);
+        if (!IsFailure(result) || ResultKindOf(result) == kResultShortRead)
+            copied[FormatFound(entry)] = {recovery->GetLastFailureReason(), ReadFile(target)};
         recovery->Release();
     }
     return copied;
@@ -571,10 +574,13 @@ TEST_P(ScanResultRoundTrip, LoadedTreesEqualTheScannedOnesAndCopyOutTheSameBytes
 
 INSTANTIATE_TEST_SUITE_P(
     Images, ScanResultRoundTrip,
-    ::testing::Values(RoundTripImage{"ntfs/ntfs_512.img.xz", bridgetest::kTestImageTime + 20},
-                      RoundTripImage{"hfsplus/hfsplus_compressed.img.xz",
-                                     bridgetest::kTestImageTime + 21},
-                      RoundTripImage{"exfat/exfat_512.img.xz", bridgetest::kTestImageTime + 22}),
+    ::testing::Values(
+        RoundTripImage{"ntfs/ntfs_512.img.xz", bridgetest::kTestImageTime + 20},
+        RoundTripImage{"hfsplus/hfsplus_compressed.img.xz", bridgetest::kTestImageTime + 21},
+        RoundTripImage{"exfat/exfat_512.img.xz", bridgetest::kTestImageTime + 22},
+        // Deleted files whose copies their own content judges
+        // keep the same verdicts once loaded.
+        RoundTripImage{"fat/fat16_real_formats.img.xz", bridgetest::kTestImageTime + 23}),
     [](const ::testing::TestParamInfo<RoundTripImage>& info) {
         std::string name = info.param.fixture;
         name = name.substr(name.find('/') + 1);
