@@ -17,6 +17,13 @@ namespace {
 constexpr const char* kUncheckedData[] = {"AU",  "AIFF",  "WAV",  "BMP",  "TAR", "HTM", "SVG",
                                           "GPX", "PLIST", "MBOX", "EMLX", "RTF", "EPS", "DXF"};
 
+// Formats with no end mark every file carries, whose walk checks each
+// structure's header and length on to the next: a walk that reaches the
+// copy's exact size with every check holding proves it, though on a device
+// it could not tell the end (MPEG program streams: the end code may be left
+// out).
+constexpr const char* kChainedToTheEnd[] = {"MPG"};
+
 // Sectors an analyser is shown at once: it may look a little past the first.
 constexpr int64_t kShownSectors = 16;
 // Sectors a streamed record is shown at once.
@@ -34,6 +41,15 @@ uint32_t TrailingZeroBytes(const unsigned char* sector, size_t sectorBytes) {
         zeros += 4;
     }
     return zeros;
+}
+
+bool Named(RAW_FILE_TYPE type, const char* name) {
+    return type < kRawFileExtensionSlots && strcasecmp(g_s_strFileExtName[type], name) == 0;
+}
+
+bool ChainedToTheEnd(RAW_FILE_TYPE type) {
+    return std::any_of(std::begin(kChainedToTheEnd), std::end(kChainedToTheEnd),
+                       [type](const char* name) { return Named(type, name); });
 }
 
 // The analyser of the file the sector starts, asked as the signature search
@@ -105,13 +121,9 @@ bool Stream(CRawFileInfo& record, IStorageDevice& copy, int64_t sectorCount) {
 }  // namespace
 
 bool FormatChecksItsData(RAW_FILE_TYPE type) {
-    if (type >= kRawFileExtensionSlots)
-        return false;
-    for (const char* name : kUncheckedData) {
-        if (strcasecmp(g_s_strFileExtName[type], name) == 0)
-            return false;
-    }
-    return true;
+    return type < kRawFileExtensionSlots &&
+           std::none_of(std::begin(kUncheckedData), std::end(kUncheckedData),
+                        [type](const char* name) { return Named(type, name); });
 }
 
 ContentVerdict CheckCopiedContent(IStorageDevice& copy, int64_t size) {
@@ -147,7 +159,7 @@ ContentVerdict CheckCopiedContent(IStorageDevice& copy, int64_t size) {
     }
     if (!FormatChecksItsData(record->fileType))
         return {};
-    if (record->endProven && record->size == size)
+    if (record->size == size && (record->endProven || ChainedToTheEnd(record->fileType)))
         return {ContentVerdict::kProven, 0};
     // A walk that reached the copy's end broke nothing, though it proved nothing.
     if (record->size >= size)

@@ -12,7 +12,7 @@ using namespace harbex::test;
 
 // Formats whose walk proves a copy's placement, and formats no check covers.
 const std::set<std::string> kProving = {"JPG", "PNG", "GIF", "PDF", "ZIP", "DOCX",
-                                        "ODT", "MP4", "MP3", "OGG", "TIF"};
+                                        "ODT", "MP4", "MP3", "OGG", "TIF", "MPG"};
 const std::set<std::string> kUnconfirmable = {"WAV", "BMP", "AU", "AIFF", "TAR", "HTM"};
 
 ContentVerdict Check(const TempDir& dir, const std::vector<uint8_t>& bytes) {
