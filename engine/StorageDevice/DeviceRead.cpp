@@ -38,13 +38,17 @@ RESULT_CODE OpenNode(const char* path, OpenedNode& node, bool& permissionDenied)
     }
     // An image file takes the sector size of the disk or volume it holds.
     struct stat info {};
+    std::vector<uint64_t> failed;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        geometry.sectorSize = ImageFileSectorSize(fd);
+        geometry.sectorSize = ImageFileSectorSize(fd, failed);
     }
     if (!IsValidSectorSize(geometry.sectorSize)) {
         close(fd);
         return ENGINE_FAILURE(kModuleStorageDevice, kResultNotSupported);
     }
+    node.unreadable.clear();
+    for (uint64_t offset : failed)
+        node.unreadable.push_back(static_cast<int64_t>(offset / geometry.sectorSize));
     node.fd = fd;
     node.sectorSize = geometry.sectorSize;
     node.sectorCount = static_cast<int64_t>(geometry.sizeBytes / geometry.sectorSize);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <span>
+#include <vector>
 
 #include "ResultCode.h"
 #include "UnreadableSectors.h"
@@ -22,6 +23,8 @@ struct OpenedNode {
     int fd = -1;
     uint32_t sectorSize = 512;
     int64_t sectorCount = 0;
+    // Sectors whose read failed while the image's sector size was found.
+    std::vector<int64_t> unreadable;
 };
 RESULT_CODE OpenNode(const char* path, OpenedNode& node, bool& permissionDenied);
 

@@ -105,9 +105,15 @@ uint32_t ImageSectorSize(const ImageReader& read) {
     return SizeOfAnExFatVolumeAtAnAlignedStart(read);
 }
 
-uint32_t ImageFileSectorSize(int fd) {
-    return ImageSectorSize([fd](uint64_t offset, uint8_t* buffer, size_t length) {
-        return KvReadAsyncData(buffer, fd, static_cast<int64_t>(offset),
-                               static_cast<int64_t>(length)) == static_cast<int64_t>(length);
+uint32_t ImageFileSectorSize(int fd, std::vector<uint64_t>& failed) {
+    failed.clear();
+    return ImageSectorSize([fd, &failed](uint64_t offset, uint8_t* buffer, size_t length) {
+        AsyncReadStatus status = AsyncReadStatus::kFailed;
+        const bool read =
+            KvReadAsyncData(buffer, fd, static_cast<int64_t>(offset), static_cast<int64_t>(length),
+                            &status) == static_cast<int64_t>(length);
+        if (status == AsyncReadStatus::kFailed)
+            failed.push_back(offset);
+        return read;
     });
 }

@@ -27,5 +27,9 @@ bool CNodeDevice::Open(char* path) {
     fd_ = node.fd;
     sectorSize_ = node.sectorSize;
     sectorCount_ = node.sectorCount;
+    for (int64_t sector : node.unreadable)
+        RememberUnreadable(sector);
+    if (!node.unreadable.empty())
+        UnreadableSectorsFound();
     return true;
 }

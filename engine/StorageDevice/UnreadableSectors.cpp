@@ -105,6 +105,11 @@ int64_t CUnreadableSectors::FailingPieceSectors(uint32_t sectorSize) const {
     return std::max<int64_t>(1, static_cast<int64_t>(bytes / sectorSize));
 }
 
+void CUnreadableSectors::MarkUnreadable(int64_t sector) {
+    Remember(sector);
+    failing_ = true;
+}
+
 bool CUnreadableSectors::Contains(int64_t sector) const {
     std::lock_guard<std::mutex> guard(lock_);
     return sector >= mediumEnd_ || sectors_.count(sector) != 0;

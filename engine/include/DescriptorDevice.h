@@ -59,6 +59,9 @@ protected:
     void ReadRunsOneByOne(std::span<SectorRun> runs);
     // Called after a read that found sectors not known to be unreadable before.
     virtual void UnreadableSectorsFound() {}
+    // Counts `sector` among the unreadable ones, found so by a read made
+    // before the device could read through its memory of them.
+    void RememberUnreadable(int64_t sector) { unreadable_->MarkUnreadable(sector); }
 
     struct DeviceGeometry {
         uint64_t sectorSize = 0;

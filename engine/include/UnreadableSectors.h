@@ -48,6 +48,8 @@ public:
                 int64_t count, std::vector<int64_t>& unreadable, RESULT_CODE& failure);
 
     bool Contains(int64_t sector) const;
+    // Takes `sector` as found unreadable by a read made elsewhere.
+    void MarkUnreadable(int64_t sector);
     // The bad sectors met.
     size_t Count() const;
     // The first sector a read found past the medium's end; INT64_MAX until

@@ -522,6 +522,42 @@ TEST(FailingDiskRecovery, AnUnreadableBootSectorIsAskedForAtMostTwice) {
     }
 }
 
+// An image whose first sector cannot be read: opening it reads that sector to
+// learn the sector size the image was made with, and from then on the scan
+// knows it is bad. Whatever the scan, the sector is asked for once.
+TEST(FailingDiskRecovery, AnImagesUnreadableFirstSectorIsAskedForOnce) {
+    if (const char* why = WhyTheViewCannotMount())
+        GTEST_SKIP() << why;
+    const struct {
+        const char* image;
+        const char* options;
+        int status;
+        const char* words;
+    } cases[] = {
+        {"exfat-disks/two_partitions", "--quick --all --volume 1", 2, "cannot read the partitions"},
+        {"exfat-disks/two_partitions", "--complete --all --volume 1", 2,
+         "cannot read the partitions"},
+        {"fat/fat16_512", "--quick --all --volume 1", 2, "cannot read the partitions"},
+        {"fat/fat16_512", "--quick --all", 6, "could not be read"},
+        {"fat/fat16_512", "--complete --all", 8, "could not read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " " + c.options);
+        TempDir work;
+        const fs::path image = work / "disk.img";
+        ASSERT_TRUE(DecompressXz(FixturePath(std::string(c.image) + ".img.xz"), image));
+        Mount mount{work / "view"};
+        std::string output;
+        if (!MountFailingView(image, "0", mount, output))
+            GTEST_SKIP() << "the failing view could not be mounted: " << output;
+        const ScanRun run =
+            RunHarbexScan(std::string(c.options) + " " + ShellQuoted(mount.point / "disk.img"));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+        EXPECT_EQ(TimesAsked(mount.point, 0), 1);
+    }
+}
+
 // The quick scan of one volume of a partitioned disk names the disk's
 // sectors, as the complete scan of the disk does: the notes of both scans
 // name the same sectors in the same words.
