@@ -4,6 +4,7 @@
 
 #include <cassert>
 
+#include "FATSizeByCopies.h"
 #include "LittleEndian.h"
 #include "StorageDevice.h"
 
@@ -121,16 +122,28 @@ bool ReadFATBootSector(IStorageDevice* device, int64_t volumeStart, std::vector<
     const uint32_t sectorSize = device ? device->GetSectorSize() : 0;
     if (sectorSize < 512 || volumeStart < 0)
         return false;
-    sector.assign(sectorSize, 0);
-    if (device->ReadSector(sector.data(), volumeStart, 1) &&
-        CTempFATDBR(sector.data(), sectorSize).IsValidDBR()) {
+    std::vector<uint8_t> primary(sectorSize, 0);
+    const bool primaryRead = device->ReadSector(primary.data(), volumeStart, 1);
+    if (primaryRead && CTempFATDBR(primary.data(), sectorSize).IsValidDBR()) {
+        sector = primary;
         return true;
     }
     sector.assign(sectorSize, 0);
-    if (!device->ReadSector(sector.data(), volumeStart + kFAT32BackupBootSector, 1))
-        return false;
-    constexpr size_t kBackupFieldOffset = 50;
-    fromBackup = CTempFATDBR(sector.data(), sectorSize).GetFileSystemType() == FILE_SYSTEM_FAT32 &&
-                 ReadLE16(sector.data() + kBackupFieldOffset) == kFAT32BackupBootSector;
+    const bool backupRead =
+        device->ReadSector(sector.data(), volumeStart + kFAT32BackupBootSector, 1) &&
+        ReadLE16(sector.data() + kFAT32BackupFieldOffset) == kFAT32BackupBootSector;
+    fromBackup = backupRead &&
+                 CTempFATDBR(sector.data(), sectorSize).GetFileSystemType() == FILE_SYSTEM_FAT32;
+    if (fromBackup)
+        return true;
+    // Neither classifies: a boot sector that gives the FAT no size serves with
+    // the size found where the FAT's copies lie.
+    if (primaryRead &&
+        FindSectorsPerFATByCopies(*device, volumeStart, primary.data(), sectorSize) != 0) {
+        sector = primary;
+        return true;
+    }
+    fromBackup = !primaryRead && backupRead &&
+                 FindSectorsPerFATByCopies(*device, volumeStart, sector.data(), sectorSize) != 0;
     return fromBackup;
 }

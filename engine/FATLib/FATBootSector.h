@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,8 @@ class IStorageDevice;
 // Where FAT32 keeps the copy of its boot sector, in sectors from the volume's
 // start: what every formatter writes in the boot sector's backup field.
 constexpr int64_t kFAT32BackupBootSector = 6;
+// Where a FAT32 boot sector says its backup lies.
+constexpr size_t kFAT32BackupFieldOffset = 50;
 
 // A view of a FAT boot sector in the caller's buffer (which must outlive it).
 // The type is decided once: FAT16, FAT32 or unrecognised; FAT12 is never
@@ -53,6 +56,8 @@ private:
 // Reads the boot sector of the FAT volume at `volumeStart` into `sector`
 // (sized to the device's sectors), or, when it cannot be read or is not
 // FAT16/FAT32, the FAT32 backup, which must say it lies where it was found.
-// `fromBackup` tells which. False when neither serves.
+// Where neither classifies, one that gives the FAT no size is taken with the
+// size the FAT's copies show, written into `sector`. `fromBackup` tells
+// which. False when none serves.
 bool ReadFATBootSector(IStorageDevice* device, int64_t volumeStart, std::vector<uint8_t>& sector,
                        bool& fromBackup);

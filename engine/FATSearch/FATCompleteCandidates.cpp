@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "FATBootSector.h"
+#include "LittleEndian.h"
 
 namespace {
 
@@ -97,7 +98,12 @@ bool CFATCompleteCandidates::AnalyzeFATDBRSector(int64_t sector, const uint8_t* 
     assert(buffer != nullptr && "pSectorBuffer != NULL");
     const CTempFATDBR dbr(buffer, sectorSize_);
     if (!dbr.IsValidDBR()) {
-        return false;
+        // Read as the backup first: the reading whose FATs are met first wins.
+        const bool backup = sector >= kFAT32BackupBootSector &&
+                            ReadLE16(buffer + kFAT32BackupFieldOffset) == kFAT32BackupBootSector &&
+                            WaitForFATSize(sector - kFAT32BackupBootSector, buffer, true);
+        const bool primary = WaitForFATSize(sector, buffer, false);
+        return primary || backup;
     }
     bool accepted = false;
     if (auto record = BuildPartitionInfoAccordingFATDBR(sector, dbr, false)) {
@@ -119,7 +125,89 @@ bool CFATCompleteCandidates::AnalyzeFATDBRSector(int64_t sector, const uint8_t* 
     return accepted;
 }
 
-void CFATCompleteCandidates::UpdateFATTableInfo(int64_t sector) {
+bool CFATCompleteCandidates::WaitForFATSize(int64_t start, const uint8_t* buffer, bool backup) {
+    SizelessBootSector waiting;
+    if (!DescribeSizelessFAT(buffer, sectorSize_, waiting.fat) ||
+        (backup && waiting.fat.type != FILE_SYSTEM_FAT32)) {
+        return false;
+    }
+    for (const SizelessBootSector& other : sizeless_) {
+        if (other.start == start)
+            return true;
+    }
+    if (sizeless_.size() >= kMaxSizeless)
+        return false;
+    waiting.start = start;
+    waiting.backup = backup;
+    waiting.sector.assign(buffer, buffer + sectorSize_);
+    sizeless_.push_back(std::move(waiting));
+    return true;
+}
+
+void CFATCompleteCandidates::SizeFATsByCopies(int64_t sector, const uint8_t* buffer) {
+    // A boot sector and its backup are one volume read at two places: once
+    // one reading meets its FAT, the other goes.
+    auto dropOtherReadings = [this](size_t kept) {
+        const std::vector<uint8_t> bytes = sizeless_[kept].sector;
+        for (size_t i = sizeless_.size(); i-- > 0;) {
+            if (i != kept && sizeless_[i].sector == bytes) {
+                sizeless_.erase(sizeless_.begin() + static_cast<std::ptrdiff_t>(i));
+                kept -= i < kept;
+            }
+        }
+        return kept;
+    };
+    for (size_t i = 0; i < sizeless_.size();) {
+        SizelessBootSector& waiting = sizeless_[i];
+        const int64_t fat1 = waiting.start + waiting.fat.reservedSectors;
+        const int64_t size = sector - fat1;
+        if (!OpensSizelessFAT(buffer, sectorSize_, waiting.fat) || size < 0) {
+            ++i;
+            continue;
+        }
+        if (size == 0) {
+            waiting.firstFATSector.assign(buffer, buffer + sectorSize_);
+            i = dropOtherReadings(i) + 1;
+            continue;
+        }
+        if (size > waiting.fat.most) {
+            sizeless_.erase(sizeless_.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;  // no second copy where one could be
+        }
+        const bool repeats =
+            waiting.firstFATSector.empty() ||
+            std::equal(waiting.firstFATSector.begin(), waiting.firstFATSector.end(), buffer);
+        if (size < waiting.fat.fewest || !repeats) {
+            ++i;
+            continue;
+        }
+        i = dropOtherReadings(i);
+        SizelessBootSector found = std::move(sizeless_[i]);
+        sizeless_.erase(sizeless_.begin() + static_cast<std::ptrdiff_t>(i));
+        MakeSizedCandidate(found, static_cast<uint32_t>(size));
+    }
+}
+
+void CFATCompleteCandidates::MakeSizedCandidate(SizelessBootSector& waiting, uint32_t size) {
+    SetSectorsPerFAT(waiting.sector.data(), waiting.fat.type, size);
+    const CTempFATDBR dbr(waiting.sector.data(), sectorSize_);
+    if (auto record = BuildPartitionInfoAccordingFATDBR(waiting.start, dbr, waiting.backup)) {
+        record->MergeFlag(kFATEvidenceFATSizeFromCopies | kFATEvidenceFAT2FirstSector |
+                          kFATEvidenceFAT2Usable);
+        if (!waiting.firstFATSector.empty())
+            record->MergeFlag(kFATEvidenceFAT1FirstSector | kFATEvidenceFAT1Usable);
+        // A FAT32 boot sector and its backup size the same FAT.
+        if (Candidate* match = FindMatchedPartitionInfo(
+                static_cast<int64_t>(record->firstDataSector), record->sectorsPerCluster)) {
+            match->record->MergeFlag(record->GetFlag());
+        } else {
+            Insert(std::move(record));
+        }
+    }
+}
+
+void CFATCompleteCandidates::UpdateFATTableInfo(int64_t sector, const uint8_t* buffer) {
+    SizeFATsByCopies(sector, buffer);
     auto [first, last] = fatStarts_.equal_range(sector);
     for (auto it = first; it != last; ++it) {
         CFATSearchedPartitionInfo* record = it->second->record.get();
@@ -321,4 +409,5 @@ void CFATCompleteCandidates::Publish(std::vector<CFATSearchedPartitionInfo*>& pu
     }
     fatStarts_.clear();
     candidates_.clear();
+    sizeless_.clear();
 }

@@ -8,6 +8,7 @@
 
 #include "EngineTypes.h"
 #include "FATSearchedPartitionInfo.h"
+#include "FATSizeByCopies.h"
 
 class CTempFATDBR;
 
@@ -32,10 +33,11 @@ public:
 
     // A sector that classifies as a FAT16/FAT32 boot sector: read as a primary
     // boot sector at `sector` and, for FAT32, also as the backup of a partition
-    // 6 sectors earlier. True when either reading gave a candidate.
+    // 6 sectors earlier. True when either reading gave a candidate. One that
+    // gives the FAT no size waits for the FAT's copies to show it.
     bool AnalyzeFATDBRSector(int64_t sector, const uint8_t* buffer);
-    // A sector that looks like the first sector of a FAT.
-    void UpdateFATTableInfo(int64_t sector);
+    // A sector that looks like the first sector of a FAT; `buffer` holds it.
+    void UpdateFATTableInfo(int64_t sector, const uint8_t* buffer);
     // The first sector of a sub-folder whose "." entry names `cluster`.
     void AnalyzeFATSubFolderFirstSector(int64_t sector, uint32_t cluster);
 
@@ -63,6 +65,26 @@ private:
         int64_t subFolderHits = 0;
     };
     using CandidateMap = std::multimap<int64_t, std::unique_ptr<Candidate>>;
+    // A boot sector that gives the FAT no size, until the FAT's second copy
+    // is met where the first one's repeats.
+    struct SizelessBootSector {
+        int64_t start = 0;
+        bool backup = false;
+        std::vector<uint8_t> sector;
+        SizelessFAT fat;
+        std::vector<uint8_t> firstFATSector;  // empty until met
+    };
+    // Most such boot sectors waited on at once.
+    static constexpr size_t kMaxSizeless = 64;
+
+    // Keeps `buffer` as a boot sector at `start` giving the FAT no size;
+    // false when it is not one.
+    bool WaitForFATSize(int64_t start, const uint8_t* buffer, bool backup);
+    // The FAT start at `sector` as the waiting boot sectors see it: the first
+    // copy kept, the second sizing the FAT and making the candidate.
+    void SizeFATsByCopies(int64_t sector, const uint8_t* buffer);
+    // The candidate of a boot sector whose FAT was found `size` sectors long.
+    void MakeSizedCandidate(SizelessBootSector& waiting, uint32_t size);
 
     std::unique_ptr<CFATSearchedPartitionInfo> BuildPartitionInfoAccordingFATDBR(
         int64_t start, const CTempFATDBR& dbr, bool backup) const;
@@ -83,5 +105,6 @@ private:
     // Where a FAT of a candidate must begin; entries at or before a FAT start
     // just seen are forgotten (the scan never comes back).
     std::multimap<int64_t, Candidate*> fatStarts_;
+    std::vector<SizelessBootSector> sizeless_;
     size_t refused_ = 0;
 };

@@ -157,7 +157,7 @@ void CFATCompleteFSearcher::AnalyzeStructures(int64_t sector, const uint8_t* buf
     enumFILE_SYSTEM_TYPE type = FILE_SYSTEM_UNKNOWN;
     if (CFATTableAnalyser::IsValidFATTableFirstSector(buffer, static_cast<int>(sectorSize_),
                                                       type)) {
-        candidates_.UpdateFATTableInfo(sector);
+        candidates_.UpdateFATTableInfo(sector, buffer);
         return;
     }
     CFATFolderAnalyser folder(sectorSize_);
@@ -216,6 +216,16 @@ RESULT_CODE CFATCompleteFSearcher::CompleteBulidDirectoryTree(
         table = new CDoubleFATTable(nullptr, nullptr);
     }
     NoteUnknownFATSectors(progress_, *table);
+    if ((flags & kFATEvidenceFATSizeFromCopies) != 0) {
+        const uint32_t perFat = partition->GetSectorPerFAT();
+        ReportScanNote(progress_, 0, 0, ScanNote::kNotRead,
+                       "the boot sector at sector " + std::to_string(start) +
+                           " gives the FAT no size (its sectors per FAT are 0); the FAT's copies "
+                           "were found at sectors " +
+                           std::to_string(fat1) + " and " + std::to_string(fat1 + perFat) +
+                           ", so it takes " + std::to_string(perFat) +
+                           " sectors, and the volume is read with that size");
+    }
     FATVolumeLayout layout;
     layout.device = device_;
     layout.type = type;

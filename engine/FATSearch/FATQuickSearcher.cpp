@@ -9,6 +9,7 @@
 #include "FATBootSector.h"
 #include "FATBuildWorker.h"
 #include "FATSearchedPartitionInfo.h"
+#include "FATSizeByCopies.h"
 #include "FATTable.h"
 #include "FATTableNotes.h"
 #include "Progress.h"
@@ -157,12 +158,19 @@ RESULT_CODE CFATQuickSearcher::SearchWithBootSector(enumFILE_SYSTEM_TYPE type, u
     // the volume is then unreadable rather than unrecognised.
     std::string unplaced;
     bool fatsZeroed = false;
+    // The FAT's size where the boot sector gives none, found by its copies.
+    uint32_t foundFATSize = 0;
     // A failed read never leaves earlier bytes to be taken for a boot sector.
-    auto serves = [&](int64_t sector, std::string& problem) {
+    auto serves = [&](int64_t sector, std::string& problem, bool sizeFATByCopies) {
         std::fill(boot, boot + sectorSize, 0);
         if (!device_->ReadSector(boot, sector, 1)) {
             problem = "read error at sector " + std::to_string(sector);
             return false;
+        }
+        if (sizeFATByCopies) {
+            foundFATSize = FindSectorsPerFATByCopies(*device_, 0, boot, sectorSize);
+            if (foundFATSize == 0)
+                return false;
         }
         CTempFATDBR dbr(boot, sectorSize);
         fatsZeroed = !CFATBuildWorker::IsFullValidDBR(boot, 0, device_) && dbr.IsValidDBR() &&
@@ -188,16 +196,24 @@ RESULT_CODE CFATQuickSearcher::SearchWithBootSector(enumFILE_SYSTEM_TYPE type, u
         return false;
     };
     std::string problem;
-    bool valid = (flags & kBootSectorFlags) && serves(0, problem);
-    if (!valid && (flags & kFATEvidenceFAT32BackupBootSector)) {
+    auto servesFromBackup = [&](bool sizeFATByCopies) {
         std::string backupProblem;
-        valid = serves(kFAT32BackupBootSector, backupProblem);
-        if (valid) {
-            ReportScanNote(progress_, 100, 0, ScanNote::kReadThroughBackup,
-                           "the FAT32 boot sector is not usable (" + problem +
-                               "); the volume is read through its backup at sector " +
-                               std::to_string(kFAT32BackupBootSector));
-        }
+        if (!(flags & kFATEvidenceFAT32BackupBootSector) ||
+            !serves(kFAT32BackupBootSector, backupProblem, sizeFATByCopies))
+            return false;
+        ReportScanNote(progress_, 100, 0, ScanNote::kReadThroughBackup,
+                       "the FAT32 boot sector is not usable (" + problem +
+                           "); the volume is read through its backup at sector " +
+                           std::to_string(kFAT32BackupBootSector));
+        return true;
+    };
+    bool valid =
+        ((flags & kBootSectorFlags) && serves(0, problem, false)) || servesFromBackup(false);
+    // Neither classifies: a boot sector that gives the FAT no size is read
+    // with the size the FAT's copies show.
+    if (!valid && unplaced.empty()) {
+        std::string ignored;
+        valid = ((flags & kBootSectorFlags) && serves(0, ignored, true)) || servesFromBackup(true);
     }
     if (!valid && !unplaced.empty()) {
         ReportScanNote(progress_, 100, 0, ScanNote::kNotRead, unplaced);
@@ -207,6 +223,15 @@ RESULT_CODE CFATQuickSearcher::SearchWithBootSector(enumFILE_SYSTEM_TYPE type, u
         return ENGINE_FAILURE(kModuleFAT, kResultNoFATFileSystem);
     }
     CTempFATDBR dbr(boot, sectorSize);
+    if (foundFATSize != 0) {
+        const uint64_t first = dbr.GetReservedSector();
+        ReportScanNote(progress_, 100, 0, ScanNote::kNotRead,
+                       "the boot sector gives the FAT no size (its sectors per FAT are 0); "
+                       "the FAT's copies were found at sectors " +
+                           std::to_string(first) + " and " + std::to_string(first + foundFATSize) +
+                           ", so it takes " + std::to_string(foundFATSize) +
+                           " sectors, and the volume is read with that size");
+    }
     NoteUnknownFATSectors(progress_, *table);
     if (fatsZeroed) {
         const uint64_t first = dbr.GetReservedSector();

@@ -14,6 +14,8 @@ enum FATPartitionEvidence : uint32_t {
     kFATEvidenceFAT1Usable = 0x80,
     kFATEvidenceFAT2FirstSector = 0x100,
     kFATEvidenceFAT2Usable = 0x200,
+    // The boot sector gave the FAT no size: it is where the FAT's copies lie.
+    kFATEvidenceFATSizeFromCopies = 0x400,
     // Any of these: the record was formed from a boot sector.
     kFATEvidenceBootSectors = 0xF,
 };

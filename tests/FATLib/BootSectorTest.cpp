@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "FATBootSector.h"
 #include "FATImageDevice.h"
+#include "FATSizeByCopies.h"
 #include "FATTable.h"
 #include "FATTableAnalyser.h"
 
@@ -92,4 +94,49 @@ TEST(FATTableAnalyser, FAT32HeaderWinsOverFAT16) {
     EXPECT_EQ(type, FILE_SYSTEM_FAT16);
     const uint8_t text[512] = {'h', 'e', 'l', 'l', 'o'};
     EXPECT_FALSE(CFATTableAnalyser::IsValidFATTableFirstSector(text, 512, type));
+}
+
+// A boot sector whose sectors-per-FAT is zero is sized where the FAT's copies
+// lie: the second starts where the first one's first sector repeats, or,
+// where that sector cannot be read, where a FAT starts again.
+TEST(FATBootSector, AFATOfNoSizeIsSizedWhereItsCopiesLie) {
+    enum class Damage { kNone, kFirstFATSectorUnreadable, kFirstFATSectorZeros };
+    const struct {
+        const char* image;
+        size_t field;
+        Damage damage;
+        bool sized;
+    } cases[] = {
+        {"fat16_512", 22, Damage::kNone, true},
+        {"fat32_512", 36, Damage::kNone, true},
+        {"fat16_512", 22, Damage::kFirstFATSectorUnreadable, true},
+        {"fat32_512", 36, Damage::kFirstFATSectorUnreadable, true},
+        // What lies at the reserved sectors' end is no FAT: the boot sector
+        // does not describe this volume.
+        {"fat16_512", 22, Damage::kFirstFATSectorZeros, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image + std::string(" damage ") + std::to_string(int(c.damage)));
+        FATImageDevice device(FATFixtureImage(c.image), 512);
+        std::vector<uint8_t> boot = device.Sector(0);
+        const CTempFATDBR intact(boot.data(), 512);
+        const uint32_t perFat = intact.GetSectorsPerFat();
+        const int64_t firstFAT = intact.GetReservedSector();
+        EXPECT_EQ(FindSectorsPerFATByCopies(device, 0, boot.data(), 512), 0u) << "not sizeless";
+
+        std::fill_n(boot.begin() + static_cast<std::ptrdiff_t>(c.field), 2, 0);
+        if (c.field == 36)
+            std::fill_n(boot.begin() + 38, 2, 0);
+        ASSERT_FALSE(CTempFATDBR(boot.data(), 512).IsValidDBR());
+        if (c.damage == Damage::kFirstFATSectorUnreadable)
+            device.MakeUnreadable(firstFAT);
+        if (c.damage == Damage::kFirstFATSectorZeros)
+            device.Overlay(firstFAT, std::vector<uint8_t>(512));
+        const uint32_t found = FindSectorsPerFATByCopies(device, 0, boot.data(), 512);
+        EXPECT_EQ(found, c.sized ? perFat : 0u);
+        EXPECT_EQ(CTempFATDBR(boot.data(), 512).IsValidDBR(), c.sized);
+        if (c.sized) {
+            EXPECT_EQ(CTempFATDBR(boot.data(), 512).GetSectorsPerFat(), perFat);
+        }
+    }
 }

@@ -1,8 +1,9 @@
 // FAT volumes whose boot sector reads but whose tables contradict it (both
 // FATs zeros, or zeros past their first entries; a FAT32 root cluster outside
-// the volume), made by make_damaged_tables.sh: the damage is said, never put
-// on the boot sector, and the files the folders hold are copied, those whose
-// places are guessed counted partly.
+// the volume; a FAT of no size in the boot sector and its backup), made by
+// make_damaged_tables.sh: the damage is said, never put on the boot sector,
+// and the files the folders hold are copied, those whose places are guessed
+// counted partly.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,9 @@ TEST(HarbexScanDamagedFATTables, TheDamageIsSaidAndTheFoldersStillListed) {
     // lies in DOCS's second cluster, itself a guess.
     const std::string fatsZeroed = "the FAT could not be read: its copies at sectors ";
     const std::string chainsFree = "the FAT is damaged: it marks free cluster ";
+    const std::string noSize =
+        "gives the FAT no size (its sectors per FAT are 0); the FAT's "
+        "copies were found at sectors ";
     const struct {
         const char* fixture;
         const char* scan;
@@ -60,6 +64,13 @@ TEST(HarbexScanDamagedFATTables, TheDamageIsSaidAndTheFoldersStillListed) {
         {"fat/fat32_root_impossible", "--complete", 8, 0,
          "puts the root folder at cluster 268435455, outside the volume's clusters 2 to 66923; "
          "the root folder was found by its entries at cluster 2"},
+        // The FAT is sized where its second copy repeats the first: every
+        // chain is followed, every file copied whole.
+        {"fat/fat16_no_fat_size", "--quick", 8, 0, noSize + "1 and 33, so it takes 32 sectors"},
+        {"fat/fat16_no_fat_size", "--complete", 8, 0, noSize + "1 and 33, so it takes 32 sectors"},
+        {"fat/fat32_no_fat_size", "--quick", 8, 0, noSize + "32 and 555, so it takes 523 sectors"},
+        {"fat/fat32_no_fat_size", "--complete", 8, 0,
+         noSize + "32 and 555, so it takes 523 sectors"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + c.scan);
