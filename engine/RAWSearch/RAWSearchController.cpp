@@ -254,9 +254,12 @@ void CRAWSearchController::SettleSharedSectors(CRawFileInfo* record) {
     provenStarts_.emplace(start, size);
 }
 
+int64_t CRAWSearchController::EndSector(const CRawFileInfo* record) const {
+    return record->startSector + (record->size + sectorSize_ - 1) / sectorSize_;
+}
+
 bool CRAWSearchController::MayHoldUnsizedStart(const CRawFileInfo* record) const {
-    const int64_t sectors = (record->size + sectorSize_ - 1) / sectorSize_;
-    const int64_t end = record->startSector + sectors;
+    const int64_t end = EndSector(record);
     if (!ending_ && end > scannedTo_)
         return true;
     const auto inside = [record, end](const CRawFileInfo* other) {
@@ -268,19 +271,26 @@ bool CRAWSearchController::MayHoldUnsizedStart(const CRawFileInfo* record) const
 }
 
 void CRAWSearchController::ReleaseHeld() {
-    std::erase_if(held_, [this](CRawFileInfo* record) {
-        if (!ending_ && MayHoldUnsizedStart(record))
+    // The start sectors of the records still to be sized, in order.
+    std::vector<int64_t> unsized;
+    unsized.reserve(open_.size() + pending_.size());
+    for (const CRawFileInfo* record : open_)
+        unsized.push_back(record->startSector);
+    for (const CRawFileInfo* record : pending_)
+        unsized.push_back(record->startSector);
+    std::sort(unsized.begin(), unsized.end());
+    std::erase_if(held_, [&](CRawFileInfo* record) {
+        const int64_t end = EndSector(record);
+        const auto next = std::upper_bound(unsized.begin(), unsized.end(), record->startSector);
+        if (!ending_ && (end > scannedTo_ || (next != unsized.end() && *next < end)))
             return false;
         Deliver(record);
         return true;
     });
     // A record sized later starts before every start it may hold: starts
     // before the first record still to be sized are no one's any more.
-    int64_t first = scannedTo_;
-    for (const CRawFileInfo* record : open_)
-        first = std::min(first, record->startSector);
-    for (const CRawFileInfo* record : pending_)
-        first = std::min(first, record->startSector);
+    const int64_t first =
+        unsized.empty() ? scannedTo_ : std::min<int64_t>(unsized.front(), scannedTo_);
     provenStarts_.erase(provenStarts_.begin(), provenStarts_.lower_bound(first));
 }
 

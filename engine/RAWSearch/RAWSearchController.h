@@ -88,6 +88,8 @@ private:
     // Whether a file not yet sized may still start inside the whole record:
     // the scan has not passed its end, or a record starting inside it waits.
     bool MayHoldUnsizedStart(const CRawFileInfo* record) const;
+    // The sector after the record's last.
+    int64_t EndSector(const CRawFileInfo* record) const;
     // Delivers the held records no unsized file can start inside any more
     // (all of them once the search has ended), and forgets the proven starts
     // no record still to be sized can hold.
