@@ -489,7 +489,7 @@ void CDataRecovery::JudgePlacement(const char* path, int64_t written, CopyLosses
         losses.AddDoubt(doubt, written);
         return;
     }
-    const ContentVerdict verdict = m_contentCheck(copy, written);
+    const ContentVerdict verdict = m_contentCheck(copy, written, m_pNode->GetFileName());
     if (guessed && verdict.kind == ContentVerdict::kNoCheck)
         losses.Add(CopyLosses::kUnconfirmed, written);
     else if (guessed && verdict.kind == ContentVerdict::kFails)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "RawFileAnalyser.h"
@@ -50,6 +51,25 @@ bool Named(RAW_FILE_TYPE type, const char* name) {
 bool ChainedToTheEnd(RAW_FILE_TYPE type) {
     return std::any_of(std::begin(kChainedToTheEnd), std::end(kChainedToTheEnd),
                        [type](const char* name) { return Named(type, name); });
+}
+
+// Extensions that name a format by another spelling than its type's.
+constexpr std::pair<const char*, const char*> kOtherSpellings[] = {
+    {"JPEG", "JPG"}, {"JPE", "JPG"},  {"TIFF", "TIF"}, {"MPEG", "MPG"},
+    {"HTML", "HTM"}, {"AIF", "AIFF"}, {"MPE", "MPG"},
+};
+
+// Whether the extension of `name` names the format of `type`.
+bool NamesFormat(const char* name, RAW_FILE_TYPE type) {
+    const char* dot = name != nullptr ? std::strrchr(name, '.') : nullptr;
+    if (dot == nullptr)
+        return false;
+    const char* extension = dot + 1;
+    for (const auto& [spelling, format] : kOtherSpellings) {
+        if (strcasecmp(extension, spelling) == 0)
+            extension = format;
+    }
+    return Named(type, extension);
 }
 
 // The analyser of the file the sector starts, asked as the signature search
@@ -126,7 +146,7 @@ bool FormatChecksItsData(RAW_FILE_TYPE type) {
                         [type](const char* name) { return Named(type, name); });
 }
 
-ContentVerdict CheckCopiedContent(IStorageDevice& copy, int64_t size) {
+ContentVerdict CheckCopiedContent(IStorageDevice& copy, int64_t size, const char* name) {
     const uint32_t sectorBytes = copy.GetSectorSize();
     const int64_t sectorCount = copy.GetTotalSectors();
     if (size <= 0 || sectorCount <= 0 || sectorBytes == 0)
@@ -163,6 +183,10 @@ ContentVerdict CheckCopiedContent(IStorageDevice& copy, int64_t size) {
         return {ContentVerdict::kProven, 0};
     // A walk that reached the copy's end broke nothing, though it proved nothing.
     if (record->size >= size)
+        return {};
+    // A file of the named format that ends before the copy does may carry
+    // data of its own after it, which nothing checks.
+    if (record->endProven && record->size > 0 && NamesFormat(name, record->fileType))
         return {};
     return {ContentVerdict::kFails, std::max<int64_t>(record->size, 0)};
 }

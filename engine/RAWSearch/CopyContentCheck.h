@@ -15,5 +15,7 @@ bool FormatChecksItsData(RAW_FILE_TYPE type);
 
 // Walks the `size` bytes from sector 0 of `copy` as the signature search
 // walks a file it found there: proven where the analyser of the format they
-// begin with reaches its end at exactly `size` with every check holding.
-ContentVerdict CheckCopiedContent(IStorageDevice& copy, int64_t size);
+// begin with reaches its end at exactly `size` with every check holding;
+// failing where the walk breaks before, or where a format other than the one
+// `name`'s extension names ends before the copy does.
+ContentVerdict CheckCopiedContent(IStorageDevice& copy, int64_t size, const char* name);

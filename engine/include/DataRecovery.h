@@ -24,8 +24,9 @@ struct ContentVerdict {
     int64_t brokenAt = 0;
 };
 // Walks the `size` bytes of a copy, from sector 0 of `copy`, through the checks
-// of the format they begin with.
-using ContentCheck = ContentVerdict (*)(IStorageDevice& copy, int64_t size);
+// of the format they begin with; `name` is the file's, whose extension names
+// the format it should hold (may be null).
+using ContentCheck = ContentVerdict (*)(IStorageDevice& copy, int64_t size, const char* name);
 
 // Copies found files of one searcher type out to destination files.
 class IDataRecovery {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "CopiedFileDevice.h"
@@ -15,12 +16,13 @@ const std::set<std::string> kProving = {"JPG", "PNG", "GIF", "PDF", "ZIP", "DOCX
                                         "ODT", "MP4", "MP3", "OGG", "TIF", "MPG"};
 const std::set<std::string> kUnconfirmable = {"WAV", "BMP", "AU", "AIFF", "TAR", "HTM"};
 
-ContentVerdict Check(const TempDir& dir, const std::vector<uint8_t>& bytes) {
+ContentVerdict Check(const TempDir& dir, const std::vector<uint8_t>& bytes,
+                     const char* name = nullptr) {
     const auto path = dir / "copy";
     WriteFile(path, bytes);
     CopiedFileDevice copy;
     EXPECT_TRUE(copy.OpenCopy(path.c_str(), static_cast<int64_t>(bytes.size())));
-    return CheckCopiedContent(copy, static_cast<int64_t>(bytes.size()));
+    return CheckCopiedContent(copy, static_cast<int64_t>(bytes.size()), name);
 }
 
 // Real files of each format, as copied whole and with their second half
@@ -62,6 +64,26 @@ TEST(CopyContentCheckTest, RealFilesAreProvenWholeAndNeverWithOtherBytes) {
     }
     EXPECT_GT(proven, 20);
     EXPECT_GT(failed, 20);
+}
+
+// A picture that ends before its copy does: the data after it may be its
+// own, unchecked, where the name says it is that picture; under another
+// name the copy holds something else from where the picture ends.
+TEST(CopyContentCheckTest, AFormatEndingEarlyBreaksOnlyAnotherFormatsCopy) {
+    TempDir dir;
+    const Manifest manifest = ReadManifest("photo_512");
+    const std::vector<uint8_t> image = LoadImage("photo_512", dir);
+    const auto jpeg = std::find_if(manifest.entries.begin(), manifest.entries.end(),
+                                   [](const ManifestEntry& e) { return e.type == "JPG"; });
+    ASSERT_NE(jpeg, manifest.entries.end());
+    std::vector<uint8_t> bytes = FileAt(manifest, image, "JPG", jpeg->start);
+    ASSERT_EQ(Check(dir, bytes, "photo.jpg").kind, ContentVerdict::kProven);
+    for (int i = 0; i < 3000; ++i)
+        bytes.push_back(static_cast<uint8_t>(i * 7 + 1));
+    EXPECT_EQ(Check(dir, bytes, "photo.jpeg").kind, ContentVerdict::kNoCheck);
+    const ContentVerdict other = Check(dir, bytes, "photo.png");
+    EXPECT_EQ(other.kind, ContentVerdict::kFails);
+    EXPECT_EQ(other.brokenAt, jpeg->length);
 }
 
 // Bytes no analyser knows say nothing of where they lie.
