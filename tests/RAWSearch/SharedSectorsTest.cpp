@@ -1,10 +1,10 @@
 // Files whose sectors overlap: a header-and-length file (tests/fixtures/raw/
 // corpus: sox's audio, convert's bitmap) split with a whole file of its own
 // format between its pieces or holding a JPEG (photo_512), and containers
-// holding a file proven whole (that JPEG stored in a ZIP, a bitmap in a
-// TAR). A file keeps another's start as its own only where its checks place
-// that file there; otherwise it is part of a file up to that start, so two
-// files counted whole share sectors only as a container and its member.
+// holding a file proven whole (that JPEG stored in a ZIP or a PDF, a bitmap
+// in a TAR). A file keeps another's start as its own only where its checks
+// place that file there; otherwise it is part of a file up to that start, so
+// two files counted whole share sectors only as a container and its member.
 // Header-and-length files and TAR archives are counted partly whatever
 // their size, as nothing checks their data; their size is what is asserted.
 
@@ -94,6 +94,35 @@ OverlapCase ZipHolding(const Bytes& jpeg) {
             {{kAt, kAt + 1}}};
 }
 
+// A JPEG as a PDF's image, its data at the file's second sector.
+OverlapCase PdfHolding(const Bytes& jpeg) {
+    std::vector<size_t> offsets;
+    std::string pdf = "%PDF-1.4\n";
+    offsets.push_back(pdf.size());
+    pdf += "1 0 obj\n<</Type/Catalog/Pages 3 0 R>>\nendobj\n";
+    offsets.push_back(pdf.size());
+    pdf += "2 0 obj\n<</Type/XObject/Subtype/Image/Filter/DCTDecode/Length " +
+           std::to_string(jpeg.size()) + ">>";
+    pdf += std::string(kSector - pdf.size() - 7, ' ') + "stream\n";
+    pdf.append(jpeg.begin(), jpeg.end());
+    pdf += "\nendstream\nendobj\n";
+    offsets.push_back(pdf.size());
+    pdf += "3 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n";
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f\r\n";
+    for (size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof(entry), "%010zu 00000 n\r\n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<</Size 4/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return {
+        "a JPEG as a PDF's image",
+        RandomImage(kSector, kImageSectors, {{uint32_t(kAt), Bytes(pdf.begin(), pdf.end())}}, 47),
+        {{kAt, Whole(int64_t(pdf.size()))}, {kAt + 1, Whole(int64_t(jpeg.size()))}},
+        {{kAt, kAt + 1}}};
+}
+
 void CheckOverlaps(const OverlapCase& c, const std::map<int64_t, CarvedFile>& carved) {
     for (const Expected& file : c.files) {
         SCOPED_TRACE("sector " + std::to_string(file.start));
@@ -133,6 +162,7 @@ TEST(SharedSectors, AFileKeepsAnotherFilesStartOnlyWhereItsChecksPlaceItThere) {
             cases.push_back(SoundHolding(file, jpeg));
     }
     cases.push_back(ZipHolding(jpeg));
+    cases.push_back(PdfHolding(jpeg));
     // In blocks far larger than the files, and in blocks of four sectors, so
     // that a file's start inside another is sized blocks after it.
     for (const int perBlock : {8192, 4}) {
