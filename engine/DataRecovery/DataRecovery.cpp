@@ -494,7 +494,9 @@ void CDataRecovery::JudgePlacement(const char* path, int64_t written, CopyLosses
         losses.Add(CopyLosses::kUnconfirmed, written);
     else if (guessed && verdict.kind == ContentVerdict::kFails)
         losses.AddDoubt(doubt, written);
-    else if (placed && verdict.kind == ContentVerdict::kFails)
+    // A walk that measured nothing may not know this variant of the format:
+    // only one that checked a part and then broke takes "whole" away.
+    else if (placed && verdict.kind == ContentVerdict::kFails && verdict.brokenAt > 0)
         losses.AddContentFails(verdict.brokenAt, written - verdict.brokenAt);
 }
 

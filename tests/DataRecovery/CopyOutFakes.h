@@ -79,7 +79,7 @@ public:
     _FILETIME GetModificationTime() override { return modification; }
     _FILETIME GetLastAccessTime() override { return access; }
     int IsDirectory() override { return folder_ ? 1 : 0; }
-    int IsDeleted() override { return 1; }
+    int IsDeleted() override { return deleted ? 1 : 0; }
     CFileNode* Clone() override { return new TestNode(*this); }
     void MarkDeleted() override {}
     uint32_t IsCompressed() const override { return compressed; }
@@ -93,6 +93,7 @@ public:
     _FILETIME access = 0;
     uint32_t compressed = 0;
     bool endNotFound = false;
+    bool deleted = true;
 
 private:
     std::string name_;

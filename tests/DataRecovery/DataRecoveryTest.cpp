@@ -255,6 +255,61 @@ TEST(DataRecovery, AFileWhosePlacementIsInDoubtIsCopiedWholeAndCountedPartly) {
     }
 }
 
+ContentVerdict Proven(IStorageDevice&, int64_t, const char*) {
+    return {ContentVerdict::kProven, 0};
+}
+ContentVerdict Unchecked(IStorageDevice&, int64_t, const char*) {
+    return {ContentVerdict::kNoCheck, 0};
+}
+ContentVerdict BreaksAt4096(IStorageDevice& copy, int64_t size, const char*) {
+    // The check reads the copy as written, all of it.
+    std::vector<uint8_t> last(512);
+    const bool read = size == 10 * kMiB && copy.ReadSector(last.data(), size / 512 - 1, 1);
+    return {read ? ContentVerdict::kFails : ContentVerdict::kNoCheck, 4096};
+}
+ContentVerdict BreaksAtStart(IStorageDevice&, int64_t, const char*) {
+    return {ContentVerdict::kFails, 0};
+}
+
+// What the copy's own content says settles a guessed placement, and takes
+// "whole" from a deleted file placed by its records only where a walk of its
+// format measured a part that checks and then broke; a live file's bytes are
+// its own whatever they hold.
+TEST(DataRecovery, TheCopysContentJudgesItsPlacement) {
+    const struct {
+        PlacementDoubt doubt;
+        bool deleted;
+        ContentCheck check;
+        const char* reason;  // empty when whole
+    } cases[] = {
+        {PlacementDoubt::kGuessed, true, &Proven, ""},
+        {PlacementDoubt::kGuessed, true, &Unchecked, "its content cannot confirm where it lies"},
+        {PlacementDoubt::kGuessed, true, &BreaksAt4096, "placement guessed"},
+        {PlacementDoubt::kGuessed, false, &Proven, ""},
+        {PlacementDoubt::kUnchecked, true, &Proven,
+         "could not be checked against the allocation map"},
+        {PlacementDoubt::kNone, true, &BreaksAt4096, "its content does not check (from byte 4096)"},
+        {PlacementDoubt::kNone, true, &BreaksAtStart, ""},
+        {PlacementDoubt::kNone, true, &Unchecked, ""},
+        {PlacementDoubt::kNone, false, &BreaksAt4096, ""},
+        {PlacementDoubt::kGuessed, true, nullptr, "placement guessed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.reason) + (c.deleted ? ", deleted" : ", live"));
+        CopyFixture f;
+        f.node.AddPlacementDoubt(c.doubt);
+        f.node.deleted = c.deleted;
+        f.recovery->SetContentCheck(c.check);
+        ASSERT_TRUE(f.Select(&f.node));
+        const std::string path = f.dir / "judged";
+        const RESULT_CODE result = f.recovery->RecoverTo(path.c_str(), nullptr, 0);
+        EXPECT_EQ(result == kResultSuccess, *c.reason == '\0');
+        EXPECT_EQ(f.recovery->GetLastFailureReason(), c.reason);
+        EXPECT_EQ(f.recovery->GetLastLostBytes(), 0);
+        EXPECT_EQ(ReadFile(path), f.Expected(10 * kMiB));
+    }
+}
+
 TEST(DataRecovery, AGuessOutweighsAnUncheckedMapWhicheverComesFirst) {
     for (const bool guessFirst : {false, true}) {
         TestNode node("n", 1);
