@@ -19,6 +19,7 @@ bool CBufferStorageDevice::InitBufferDevice(IStorageDevice* realDevice, uint32_t
     storage_.Free();
     slots_.clear();
     kept_ = false;
+    memoryOnly_ = false;
     if (sectorsPerBlock == 0 || blockCount == 0)
         return false;
     const size_t slots = size_t{blockCount} + 1;
@@ -149,36 +150,69 @@ bool CBufferStorageDevice::Close() {
     return true;
 }
 
+int64_t CBufferStorageDevice::CopyHeld(uint8_t* target, int64_t sector, int64_t end) const {
+    size_t index = 0;
+    const Slot* slot = SlotOf(sector, index);
+    if (slot == nullptr)
+        return 0;
+    const int64_t piece = std::min(end, slot->first + slot->count) - sector;
+    const uint8_t* source =
+        kept_ ? realDevice_->KeptSectors(sector, piece)
+              : SlotBytes(index) + static_cast<size_t>(sector - slot->first) * sectorSize_;
+    if (source == nullptr)
+        return 0;
+    std::memcpy(target, source, static_cast<size_t>(piece) * sectorSize_);
+    return piece;
+}
+
 bool CBufferStorageDevice::ReadSector(void* buffer, int64_t first, int64_t count) {
     if (slots_.empty() || buffer == nullptr || first < 0 || count <= 0)
         return false;
-    if (context_ != nullptr && !context_->Continue())
+    if (!memoryOnly_ && context_ != nullptr && !context_->Continue())
         return false;
     auto* target = static_cast<uint8_t*>(buffer);
     int64_t sector = first;
     const int64_t end = first + count;
     while (sector < end) {
-        size_t index = 0;
-        const Slot* slot = SlotOf(sector, index);
-        if (slot == nullptr)
+        const int64_t piece =
+            CopyHeld(target + static_cast<size_t>(sector - first) * sectorSize_, sector, end);
+        if (piece == 0)
             break;
-        const int64_t piece = std::min(end, slot->first + slot->count) - sector;
-        const uint8_t* source =
-            kept_ ? realDevice_->KeptSectors(sector, piece)
-                  : SlotBytes(index) + static_cast<size_t>(sector - slot->first) * sectorSize_;
-        if (source == nullptr)
-            break;
-        std::memcpy(target + static_cast<size_t>(sector - first) * sectorSize_, source,
-                    static_cast<size_t>(piece) * sectorSize_);
         sector += piece;
     }
     if (sector == end)
         return true;
+    if (memoryOnly_)
+        return false;
     // Unreadable sectors read as zeros, as in the blocks held: an analyser
     // sizing a file over them still finds it, and its copy-out tells of them.
     std::vector<int64_t> unreadable;
     return realDevice_ != nullptr &&
            realDevice_->ReadReadableSectors(buffer, first, count, unreadable);
+}
+
+bool CBufferStorageDevice::ReadReadableSectors(void* buffer, int64_t first, int64_t count,
+                                               std::vector<int64_t>& unreadable) {
+    unreadable.clear();
+    if (!memoryOnly_)
+        return ReadSector(buffer, first, count);
+    if (slots_.empty() || buffer == nullptr || first < 0 || count <= 0)
+        return false;
+    // Sectors the ring does not hold were not read: unknown, as unreadable
+    // ones are, so a walk sizes a file by what was read before the stop.
+    auto* target = static_cast<uint8_t*>(buffer);
+    const int64_t end = first + count;
+    for (int64_t sector = first; sector < end;) {
+        uint8_t* at = target + static_cast<size_t>(sector - first) * sectorSize_;
+        const int64_t piece = CopyHeld(at, sector, end);
+        if (piece > 0) {
+            sector += piece;
+            continue;
+        }
+        std::memset(at, 0, sectorSize_);
+        unreadable.push_back(sector++);
+    }
+    return true;
 }
 
 int64_t CBufferStorageDevice::GetTotalSectors() {

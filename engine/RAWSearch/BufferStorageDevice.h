@@ -13,7 +13,8 @@ struct RawScanContext;
 // memory and offered as a device so that a size walk over a file that started
 // a while ago reads from memory. Sector numbers are those of the real device;
 // a read that is not wholly inside good blocks of the ring goes to the real
-// device. Reads fail once the scan is stopped.
+// device. Reads fail once the scan is stopped, unless the ring was told to
+// read only from memory.
 //
 // The raw search analyses each block where the ring holds it: right after the
 // block added before it, so a look back from any of its sectors runs on into
@@ -54,6 +55,10 @@ public:
     void AddNextBlock(int64_t first, int64_t count, bool good);
     // Zeros after an opened block: at least a sector, never less than 4096 bytes.
     size_t TailBytes() const;
+    // From now on reads come from the blocks held only, never from the real
+    // device, the scan's stop notwithstanding: after a stop the files found
+    // before it are sized from what is in memory.
+    void ReadOnlyFromMemory() { memoryOnly_ = true; }
     // First sector of the oldest block held, and one past its last sector.
     int64_t GetDeviceStartSector() const;
     int64_t GetOldestBlockEnd() const;
@@ -61,6 +66,9 @@ public:
     bool Open(char* path) override;
     bool Close() override;
     bool ReadSector(void* buffer, int64_t first, int64_t count) override;
+    // Reading only from memory, the sectors not held are given as unreadable.
+    bool ReadReadableSectors(void* buffer, int64_t first, int64_t count,
+                             std::vector<int64_t>& unreadable) override;
     uint32_t GetSectorSize() override { return sectorSize_ == 0 ? 512 : sectorSize_; }
     // The real device's sector count: positions are absolute.
     int64_t GetTotalSectors() override;
@@ -77,6 +85,9 @@ private:
         bool valid = false;
     };
 
+    // Copies the sectors from `sector` on, up to `end`, that one block held
+    // with good data has; how many (0 when none).
+    int64_t CopyHeld(uint8_t* target, int64_t sector, int64_t end) const;
     // The slot holding `sector` with good data, or null.
     const Slot* SlotOf(int64_t sector, size_t& index) const;
     size_t BlockBytes() const { return size_t{sectorsPerBlock_} * sectorSize_; }
@@ -87,6 +98,7 @@ private:
     // device keeps the blocks.
     RawBlockMemory storage_;
     bool kept_ = false;  // the real device keeps the blocks
+    bool memoryOnly_ = false;
     // One more slot than blocks held: the next block is read into the spare.
     std::vector<Slot> slots_;
     size_t capacity_ = 0;  // blocks held at most

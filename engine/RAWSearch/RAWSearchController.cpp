@@ -474,15 +474,20 @@ void CRAWSearchController::EndSearch(int build) {
     std::printf("--------------%s:%d:list size = %d--------\n", "EndSearch", __LINE__,
                 static_cast<int>(open_.size()));
 
-    // After a stop nothing more is walked; what was sized before it is kept.
+    // After a stop the device is read no more: what was sized before it is
+    // kept, and the files found before it are sized from the blocks the ring
+    // still holds in memory (those it no longer holds are dropped).
     CScanStopDevice device(device_, &context_);
+    const bool stopped = !context_.Continue();
+    if (stopped)
+        ring_.ReadOnlyFromMemory();
+    IStorageDevice* sizing = stopped ? static_cast<IStorageDevice*>(&ring_) : &device;
     while (!open_.empty()) {
         CRawFileInfo* record = open_.front();
         open_.pop_front();
-        if (record->size <= 0 && record->analyser != nullptr && device_ != nullptr &&
-            context_.Continue()) {
+        if (record->size <= 0 && record->analyser != nullptr && device_ != nullptr) {
             try {
-                record->analyser->GetRawFileSize(*record, &device);
+                record->analyser->GetRawFileSize(*record, sizing);
             } catch (...) {
                 // A walk that throws leaves the record unsized.
             }

@@ -332,7 +332,7 @@ TEST_F(RawSearch, WalksUseTheRingWhileTheFileIsInItThenTheDevice) {
     EXPECT_EQ(Files(SEARCHER_RAW_BY_TAG), (FileList{{171, 900}}));
 }
 
-TEST_F(RawSearch, AStopEndsTheBlockAndFilesNothingMore) {
+TEST_F(RawSearch, AStopEndsTheBlockAndFilesWhatWasFoundBeforeIt) {
     PutSized(1, "PK\3\4", 512);
     Put(2, "MThd");
     PutSized(3, "RIFF", 512);
@@ -341,10 +341,14 @@ TEST_F(RawSearch, AStopEndsTheBlockAndFilesNothingMore) {
     progress_.goOn = 20;  // stops inside the third block
     EXPECT_FALSE(Walk());
     EXPECT_EQ(fileSectors_.count(40), 0u);
-    // What was sized before the stop is filed; nothing is walked any more.
+    // What was found before the stop is filed: the files still to be sized
+    // are walked over the blocks in memory, and the device is read no more.
+    const int readsAtStop = device_->reads;
     search_.EndSearch(1);
-    EXPECT_EQ(Files(), (FileList{{1, 512}}));
-    EXPECT_TRUE(g_log.walked.empty());
+    EXPECT_EQ(Files(), (FileList{{1, 512}, {2, 512}, {3, 512}}));
+    EXPECT_EQ(g_log.walked, (std::vector<std::pair<int64_t, uint32_t>>{{2, kStorageDeviceCache},
+                                                                       {3, kStorageDeviceCache}}));
+    EXPECT_EQ(device_->reads, readsAtStop);
     EXPECT_EQ(builder_.flashed.size(), 2u);
 }
 

@@ -89,6 +89,27 @@ TEST(BlockRing, AGapOrAStopIsNotServedFromMemory) {
     EXPECT_FALSE(r.ring.ReadSector(got.data(), 0, 1));
 }
 
+TEST(BlockRing, AfterAStopReadsOnlyFromMemory) {
+    // What the files found before a stop are sized from: the blocks held,
+    // and nothing the device would have to be asked for.
+    Ring r(64, 4, 3);
+    StoppingProgress progress;
+    progress.goOn = 0;
+    r.context.progress = &progress;
+    r.ring.ReadOnlyFromMemory();
+    std::vector<uint8_t> got(4 * kRingSectorBytes);
+    ASSERT_TRUE(r.ring.ReadSector(got.data(), 5, 4));
+    EXPECT_EQ(got[0], 5);
+    EXPECT_FALSE(r.ring.ReadSector(got.data(), 10, 4));  // runs past the newest block
+    // A walk's window: the sectors not held were never read, unknown.
+    std::vector<int64_t> unreadable;
+    ASSERT_TRUE(r.ring.ReadReadableSectors(got.data(), 10, 4, unreadable));
+    EXPECT_EQ(got[kRingSectorBytes], 11);
+    EXPECT_EQ(unreadable, (std::vector<int64_t>{12, 13}));
+    EXPECT_EQ(got[2 * kRingSectorBytes], 0);
+    EXPECT_EQ(r.device.reads, 0);
+}
+
 TEST(BlockRing, AnOpenBlockFollowsTheNewestAndIsFollowedByZeros) {
     // Blocks read straight into a ring of three, past two wraps of its storage.
     MemoryDevice device(NumberedSectors(64), kRingSectorBytes);

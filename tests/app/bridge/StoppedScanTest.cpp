@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -28,7 +30,8 @@ namespace fs = std::filesystem;
 constexpr int64_t kBlockSectors = 8192;  // the complete scan's 4 MiB block
 constexpr int kBlocks = 24;
 
-// A PNG picture: signature, header, one data chunk of `length` bytes, end.
+// A PNG picture: signature, header, one data chunk of `length` bytes, end,
+// every chunk holding its CRC (a chunk that fails it ends the picture).
 std::vector<uint8_t> Png(uint32_t length) {
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     auto chunk = [&png](const char* type, uint32_t bytes, uint8_t fill) {
@@ -36,7 +39,9 @@ std::vector<uint8_t> Png(uint32_t length) {
             png.push_back(uint8_t(bytes >> shift));
         png.insert(png.end(), type, type + 4);
         png.insert(png.end(), bytes, fill);
-        png.insert(png.end(), {0x12, 0x34, 0x56, 0x78});
+        const uLong crc = crc32(0, png.data() + png.size() - bytes - 4, bytes + 4);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(uint8_t(crc >> shift));
     };
     chunk("IHDR", 13, 0x01);
     chunk("IDAT", length, 0x5A);
