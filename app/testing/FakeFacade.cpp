@@ -1,6 +1,7 @@
 #include "FakeFacade.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QPainter>
 
 #include <algorithm>
@@ -23,6 +24,9 @@ FakeFacade::FakeFacade() {
 }
 
 FakeFacade::~FakeFacade() {
+    // What it queued is delivered now, to the windows still there, never to
+    // a window of the next test in the same process.
+    QCoreApplication::sendPostedEvents(KvNotificationCenter::defaultCenter());
     if (&KvUIFacade::current() == this)
         KvUIFacade::reset();
 }
