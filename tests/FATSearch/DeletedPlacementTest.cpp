@@ -27,7 +27,6 @@ constexpr auto kWhole = CopyOutcome::kWhole;
 constexpr auto kPartly = CopyOutcome::kPartly;
 constexpr auto kNotWritten = CopyOutcome::kNotWritten;
 constexpr const char* kOverwritten = "overwritten by newer data";
-constexpr const char* kUnconfirmed = "its content cannot confirm where it lies";
 
 // A deleted file whose own first cluster a live file took since claims the
 // clusters it would lie on after it, so that no older file takes them, but

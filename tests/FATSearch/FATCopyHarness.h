@@ -28,6 +28,9 @@
 
 namespace harbex::test {
 
+// The reason a copy over a guessed placement gives where no check covers its data.
+inline constexpr const char* kUnconfirmed = "its content cannot confirm where it lies";
+
 // A failing disk seen as the volume it holds, as a quick scan reads it.
 class FailingVolume : public FailingSectorsDevice {
 public:

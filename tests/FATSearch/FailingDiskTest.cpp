@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kUnlocated = "parts the file system no longer locates (not written)";
 constexpr const char* kUnchecked = "could not be checked against the allocation map";
-constexpr const char* kUnconfirmed = "its content cannot confirm where it lies";
 
 // Where the parts of a fixture volume lie, from its boot sector.
 struct VolumeGeometry {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CorpusLayouts.h"
 #include "DocumentTestSupport.h"
 #include "RawFixtures.h"
 #include "RawTestSupport.h"
@@ -16,9 +17,6 @@
 using namespace harbex::test;
 
 namespace {
-
-// Sectors of other data between a file's pieces.
-constexpr size_t kGapSectors = 64;
 
 struct Kind {
     const char* image;

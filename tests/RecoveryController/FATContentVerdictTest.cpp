@@ -20,7 +20,6 @@ struct Expected {
 
 constexpr auto kWhole = CopyOutcome::kWhole;
 constexpr auto kPartly = CopyOutcome::kPartly;
-constexpr const char* kUnconfirmed = "its content cannot confirm where it lies";
 constexpr const char* kGuessed = "placement guessed";
 
 // Each format whose checks cover its data is proven whole by them; PCM audio
