@@ -10,6 +10,7 @@
 
 #include "RawFileAnalyser.h"
 #include "RawFileAnalyserList.h"
+#include "RawUtility.h"
 #include "StorageDevice.h"
 
 namespace {
@@ -29,20 +30,6 @@ constexpr const char* kChainedToTheEnd[] = {"MPG"};
 constexpr int64_t kShownSectors = 16;
 // Sectors a streamed record is shown at once.
 constexpr int64_t kStreamBlockSectors = 256;
-
-// Up to 32, counted in words of four bytes from the sector's end, as the
-// signature search counts them.
-uint32_t TrailingZeroBytes(const unsigned char* sector, size_t sectorBytes) {
-    uint32_t zeros = 0;
-    while (zeros < 32) {
-        uint32_t word = 0;
-        std::memcpy(&word, sector + sectorBytes - 4 - zeros, 4);
-        if (word != 0)
-            break;
-        zeros += 4;
-    }
-    return zeros;
-}
 
 bool Named(RAW_FILE_TYPE type, const char* name) {
     return type < kRawFileExtensionSlots && strcasecmp(g_s_strFileExtName[type], name) == 0;
@@ -125,7 +112,8 @@ bool Stream(CRawFileInfo& record, IStorageDevice& copy, int64_t sectorCount) {
             uint32_t head = 0;
             std::memcpy(&head, sector, 4);
             context.leadingZeroBytes = head == 0 ? 4 : 0;
-            context.trailingZeroBytes = TrailingZeroBytes(sector, sectorBytes);
+            context.trailingZeroBytes =
+                BruteForce::RawUtility::TrailingZeroBytes(sector, sectorBytes);
             if (record.CalcRawSize(sector, static_cast<int>(sectorBytes), first + i, context) != 1)
                 continue;
             // Unmeasured, it is handed to its analyser's walk over the copy.

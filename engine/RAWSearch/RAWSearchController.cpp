@@ -10,6 +10,7 @@
 #include "DirectoryTreeBuilder.h"
 #include "InnerStarts.h"
 #include "RawFileAnalyserList.h"
+#include "RawUtility.h"
 #include "ScanStopDevice.h"
 #include "SearchedPartitionInfo.h"
 #include "SectorPrefetch.h"
@@ -18,20 +19,6 @@
 namespace {
 
 constexpr int64_t kTypeTreeRoot = 1;
-
-// Up to 32, counted in words of four bytes from the sector's end (sectors
-// have at least 512 bytes).
-uint32_t TrailingZeroBytes(const unsigned char* sector, uint32_t sectorSize) {
-    uint32_t zeros = 0;
-    while (zeros < 32) {
-        uint32_t word = 0;
-        std::memcpy(&word, sector + sectorSize - 4 - zeros, 4);
-        if (word != 0)
-            break;
-        zeros += 4;
-    }
-    return zeros;
-}
 
 bool Accepts(IRawFileAnalyser* analyser, unsigned char* sector, CRawFileInfo& probe,
              long long sectorSize, long long number, const CRawFileInfo::SearchContext& context) {
@@ -400,7 +387,8 @@ void CRAWSearchController::AnalyzeSectors(const AnalyserSets& analysers, unsigne
         // Only the streaming records are told how the sector starts and ends.
         if (!guessing_.empty()) {
             context.leadingZeroBytes = head == 0 ? 4 : 0;
-            context.trailingZeroBytes = TrailingZeroBytes(sector, sectorSize);
+            context.trailingZeroBytes =
+                BruteForce::RawUtility::TrailingZeroBytes(sector, sectorSize);
             CalcRawFileSize(sector, created, number, context);
         }
     }

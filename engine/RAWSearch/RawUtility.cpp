@@ -20,6 +20,18 @@ int RawUtility::FindMagicInBuffer(const unsigned char* buffer, int length, int b
     return 0;
 }
 
+uint32_t RawUtility::TrailingZeroBytes(const unsigned char* sector, size_t sectorBytes) {
+    uint32_t zeros = 0;
+    while (zeros < 32) {
+        uint32_t word = 0;
+        std::memcpy(&word, sector + sectorBytes - 4 - zeros, 4);
+        if (word != 0)
+            break;
+        zeros += 4;
+    }
+    return zeros;
+}
+
 int RawUtility::Binary_Compare(const unsigned char* buffer, int length) {
     if (buffer == nullptr)
         return 0;

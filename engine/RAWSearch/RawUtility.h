@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace BruteForce {
@@ -17,6 +18,10 @@ public:
     // The number of bytes before the buffer's trailing run of zero bytes
     // (0 for an all-zero buffer).
     static int Binary_Compare(const unsigned char* buffer, int length);
+    // The zero bytes that end a sector, up to 32, counted in words of four
+    // bytes from its end as the signature search counts them (sectors have
+    // at least 512 bytes).
+    static uint32_t TrailingZeroBytes(const unsigned char* sector, size_t sectorBytes);
     static uint32_t EXIF_Get32s(const unsigned char* p, bool littleEndian);
     static uint16_t EXIF_Get16s(const unsigned char* p, bool littleEndian);
 };
