@@ -76,7 +76,6 @@ HARBEX_SCENE("results-deep-scan") {
     QCoreApplication::processEvents();
     window->deepSrcanButtonAction();
     window->doDeepScanAction();
-    window->setStopButtonCanBeUseState();
     facade.advanceScan(12);
     facade.KvGetTreeNodeData(0);
     QCoreApplication::processEvents();
