@@ -19,12 +19,12 @@ KvDeepScanViewController::KvDeepScanViewController(QWidget* parent)
       deepScanNodeLabel_(new QLabel(Tr("QOV_FOUR_DEEPSCAN_NODE"), this)),
       closeButton_(new QPushButton(this)) {
     resize(kWidth, kHeight);
-    deepScanNodeLabel_->setGeometry(FromBottomLeft(QRectF(12, 8, 250, 48), kHeight));
+    deepScanNodeLabel_->setGeometry(FromBottomLeft(QRectF(12, 6, 250, 32), kHeight));
     deepScanNodeLabel_->setWordWrap(true);
     deepScanNodeLabel_->setFont(Fonts::helveticaLight(12));
     deepScanNodeLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    closeButton_->setGeometry(FromBottomLeft(QRectF(274, 38, 16, 16), kHeight));
+    closeButton_->setGeometry(FromBottomLeft(QRectF(274, 22, 16, 16), kHeight));
     closeButton_->setFlat(true);
     closeButton_->setIcon(Images::named(QStringLiteral("del_normal")));
     closeButton_->setIconSize(QSize(16, 16));

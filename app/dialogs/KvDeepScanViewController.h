@@ -13,7 +13,8 @@ class KvDeepScanViewController : public QWidget {
 
 public:
     static constexpr int kWidth = 300;
-    static constexpr int kHeight = 64;
+    // Two lines of the note: low enough to fit above the strip's buttons.
+    static constexpr int kHeight = 44;
 
     explicit KvDeepScanViewController(QWidget* parent = nullptr);
 

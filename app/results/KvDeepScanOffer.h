@@ -5,6 +5,8 @@
 
 #include <QJsonValue>
 
+#include "MAAttachedGeometry.h"
+
 namespace DeepScanOffer {
 
 // The offer is shown after the first this many quick scans.
@@ -20,9 +22,11 @@ int TimesShown(const QJsonValue& stored);
 // cannot be written is not reported.
 bool TakeTurn();
 
-// The bubble lies left of the Deep Scan button, its arrow pointing at the
-// button, this far from it: in the strip of controls, over no row of the
-// files and none of their check boxes.
-inline constexpr double kDistance = 10.0;
+// The bubble lies above the Deep Scan button, this far from it, reaching
+// leftwards from the button's middle: over the title bar and the top of the
+// strip of controls, it covers no button (the Recover button lies left of
+// the Deep Scan button), no row of the files and none of their check boxes.
+inline constexpr int kSide = MAAttached::kAboveLeftward;
+inline constexpr double kDistance = 6.0;
 
 }  // namespace DeepScanOffer

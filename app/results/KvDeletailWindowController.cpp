@@ -460,8 +460,11 @@ void KvDeletailWindowController::placeInBox(QWidget* control, const QRectF& fram
 
 void KvDeletailWindowController::resizeEvent(QResizeEvent* event) {
     TCImageWindow::resizeEvent(event);
-    if (blowView != nullptr && abox != nullptr)
+    if (blowView != nullptr && abox != nullptr) {
         layoutControls();
+        // The offer follows the Deep Scan button the strip has just moved.
+        moveDeepScanOffer();
+    }
 }
 
 void KvDeletailWindowController::setSelectDiskVolumeData(

@@ -250,7 +250,7 @@ void KvDeletailWindowController::runAfter(int ms, std::function<void()> what) {
 void KvDeletailWindowController::showPopoverWithViewController(QWidget* view) {
     if (!attachedWindow) {
         attachedWindow = MAAttachedWindow::create(view, deepScanOfferAnchor(), this,
-                                                  MAAttached::kLeft, DeepScanOffer::kDistance);
+                                                  DeepScanOffer::kSide, DeepScanOffer::kDistance);
         popView = view;
         if (attachedWindow)
             attachedWindow->show();
@@ -259,9 +259,9 @@ void KvDeletailWindowController::showPopoverWithViewController(QWidget* view) {
 }
 
 QPointF KvDeletailWindowController::deepScanOfferAnchor() const {
-    // The middle of the button's left edge, in the window's bottom-left terms.
-    const QPoint leftMiddle = advButton->mapTo(this, QPoint(0, advButton->height() / 2));
-    return QPointF(leftMiddle.x(), height() - leftMiddle.y());
+    // The middle of the button's top edge, in the window's bottom-left terms.
+    const QPoint topMiddle = advButton->mapTo(this, QPoint(advButton->width() / 2, 0));
+    return QPointF(topMiddle.x(), height() - topMiddle.y());
 }
 
 void KvDeletailWindowController::popupViewHidden() {
@@ -279,7 +279,7 @@ void KvDeletailWindowController::popupViewHidden() {
 
 void KvDeletailWindowController::moveDeepScanOffer() {
     if (isClodePopView == 0 && attachedWindow)
-        attachedWindow->setPoint(deepScanOfferAnchor(), MAAttached::kLeft);
+        attachedWindow->setPoint(deepScanOfferAnchor(), DeepScanOffer::kSide);
 }
 
 void KvDeletailWindowController::deepSrcanButtonAction() {

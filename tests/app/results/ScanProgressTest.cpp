@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QSplitter>
+#include <QTest>
+#include <QWindow>
 
 #include "Alert.h"
 #include "FakeClock.h"
@@ -302,26 +307,67 @@ TEST_F(ScanProgressTest, TheOfferComesAfterTheFirstTwoQuickScans) {
     }
 }
 
-// The offer points at the Deep Scan button from its left, inside the strip of
-// controls: it covers no row of the files and none of their check boxes.
-TEST_F(ScanProgressTest, TheOfferPointsAtTheDeepScanButtonAndCoversNoRow) {
+// Where a widget lies on the screen.
+QRect OnScreen(const QWidget* widget) {
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+// The offer points at the Deep Scan button from above, inside the window: it
+// covers no row of the files, none of their check boxes and no button.
+TEST_F(ScanProgressTest, TheOfferPointsAtTheDeepScanButtonAndCoversNoRowNorButton) {
     start();
     window->setGeometry(100, 80, 900, 640);
     window->show();
     advance(50);
     finish();
+    facade.tree->files()[0]->SetCheck(CHECK_STATUS_CHECKED);
+    window->showSelectFilesCountAndSize();
+    ASSERT_TRUE(window->recovertyButton->isVisible());
     for (const QSize size : {QSize(900, 640), QSize(1000, 740)}) {
         SCOPED_TRACE(size.width());
         window->resize(size);
         QCoreApplication::processEvents();
         ASSERT_TRUE(window->attachedWindow);
         const QRect bubble = window->attachedWindow->geometry();
-        const QRect button(window->advButton->mapToGlobal(QPoint(0, 0)), window->advButton->size());
-        EXPECT_LE(bubble.right(), button.left() - 10 + 1);
-        EXPECT_NEAR(bubble.center().y(), button.center().y(), 2);
-        const QRect list(window->splistView->mapToGlobal(QPoint(0, 0)), window->splistView->size());
-        EXPECT_FALSE(bubble.intersects(list));
+        const QRect deepScan = OnScreen(window->advButton);
+        EXPECT_LE(bubble.bottom(), deepScan.top() - 6 + 1);
+        EXPECT_LT(bubble.left(), deepScan.center().x());
+        EXPECT_GE(bubble.right(), deepScan.center().x());
+        EXPECT_TRUE(window->geometry().contains(bubble));
+        EXPECT_FALSE(bubble.intersects(OnScreen(window->splistView)));
+        for (const QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && !window->attachedWindow->isAncestorOf(button)) {
+                EXPECT_FALSE(bubble.intersects(OnScreen(button)))
+                    << button->objectName().toStdString();
+            }
+        }
     }
+}
+
+// A click where the offer's close button lies on the screen closes the offer
+// and reaches nothing under it: the Recover button's chooser does not open.
+TEST_F(ScanProgressTest, AClickOnTheOffersCloseButtonClosesItAndOpensNothing) {
+    start();
+    window->setGeometry(100, 80, 900, 640);
+    window->show();
+    advance(50);
+    finish();
+    facade.tree->files()[0]->SetCheck(CHECK_STATUS_CHECKED);
+    window->showSelectFilesCountAndSize();
+    ASSERT_TRUE(window->attachedWindow);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->attachedWindow));
+    // Pressed and released through the pop-up's window, as the window
+    // system hands a click to the window on top (the pop-up stays above the
+    // results window).
+    const QPushButton* close = window->deepScanVC->closeButton();
+    QWindow* popUp = window->attachedWindow->windowHandle();
+    ASSERT_NE(popUp, nullptr);
+    const QPoint at = popUp->mapFromGlobal(close->mapToGlobal(close->rect().center()));
+    QTest::mouseClick(popUp, Qt::LeftButton, {}, at);
+    Deliver();
+    EXPECT_FALSE(window->attachedWindow);
+    EXPECT_FALSE(window->panel);
+    EXPECT_TRUE(ButtonUsable(window->recovertyButton));
 }
 
 // The deep-scan button empties the window and starts a deep scan of the same
