@@ -1,25 +1,26 @@
 #include "KvScanEndSaveWindowController.h"
 
 #include <QLabel>
+#include <QStringList>
 
 #include "DialogParts.h"
 #include "KvDialogFading.h"
 #include "KvFolderLink.h"
-#include "RecoveryEndLayout.h"
+#include "RecoveryFailureText.h"
 #include "TCImageButton.h"
 #include "Tr.h"
 
 KvScanEndSaveWindowController::KvScanEndSaveWindowController(QWidget* parent)
     : TCImageWindow(parent),
       fading_(new KvDialogFading(this)),
-      aTitleLabel_(DialogParts::setUpTitleBar(this, 80)) {
-    const RecoveryEndLayout layout = RecoveryEndLayout::setUp(this, 50);
-    savePathLabel_ = layout.folderLink;
-    okButton_ = layout.okButton;
+      aTitleLabel_(DialogParts::setUpTitleBar(this, 80)),
+      layout_(RecoveryEndLayout::setUp(this, 50)) {
+    savePathLabel_ = layout_.folderLink;
+    okButton_ = layout_.okButton;
     recoveryEndTitle_ =
-        DialogParts::makeText(layout.content, {30, 105, 400, 26}, RecoveryEndLayout::kHeight, 16);
+        DialogParts::makeText(layout_.content, {30, 105, 400, 26}, RecoveryEndLayout::kHeight, 16);
     recoveryEndTitle_->setText(Tr("QOV_FOUR_RECOVER_END_TITLE"));
-    recoveryEndNode_ = DialogParts::makeText(layout.content, {30, 75, 400, 24},
+    recoveryEndNode_ = DialogParts::makeText(layout_.content, {30, 75, 400, kLeastTextHeight},
                                              RecoveryEndLayout::kHeight, 13, true);
     recoveryEndNode_->setText(Tr("QOV_FOUR_RECOVER_END_NODE"));
     connect(savePathLabel_, &KvFolderLink::clicked, this,
@@ -35,10 +36,35 @@ void KvScanEndSaveWindowController::setSavePathStr(const QString& path) {
     savePathLabel_->setPath(path);
 }
 
-void KvScanEndSaveWindowController::setPartlyRecovered(uint64_t partly) {
-    recoveryEndNode_->setText(partly == 0
-                                  ? Tr("QOV_FOUR_RECOVER_END_NODE")
-                                  : Tr("QOV_FOUR_RECOVER_END_PART_NODE", QString::number(partly)));
+void KvScanEndSaveWindowController::setRecoveryCounts(
+    uint64_t whole, uint64_t partly, uint64_t notCopied,
+    const std::map<QString, uint64_t>& failedReasons,
+    const std::map<QString, uint64_t>& partlyReasons) {
+    const uint64_t copied = whole + partly;
+    QStringList sentences;
+    if (notCopied == 0) {
+        recoveryEndTitle_->setText(
+            Tr(partly == 0 ? "QOV_FOUR_RECOVER_END_TITLE" : "QOV_FOUR_RECOVERY_PARTLY_TITLE"));
+        sentences << (partly == 0 ? Tr("QOV_FOUR_RECOVER_END_NODE")
+                                  : Tr("QOV_FOUR_RECOVER_END_PART_NODE", TrNumber(partly)));
+    } else {
+        recoveryEndTitle_->setText(Tr("QOV_FOUR_RECOVERY_FAILED_TITLE"));
+        if (partly > 0) {
+            sentences << TrCount("QOV_FOUR_RECOVERY_PARTLY_NODE", copied)
+                             .arg(TrNumber(copied), TrNumber(partly));
+        } else if (copied > 0) {
+            sentences << TrCount("QOV_FOUR_RECOVER_END_COPIED_NODE", copied).arg(TrNumber(copied));
+        }
+    }
+    sentences << RecoveryFailureText::PartlySentences(partlyReasons);
+    if (notCopied > 0) {
+        sentences << TrCount("QOV_FOUR_RECOVERY_FAILED_NODE", copied + notCopied)
+                         .arg(TrNumber(notCopied), TrNumber(copied + notCopied));
+        sentences << RecoveryFailureText::Sentences(failedReasons);
+    }
+    recoveryEndNode_->setText(sentences.join(QLatin1Char(' ')));
+    layout_.fitText(recoveryEndNode_, kLeastTextHeight);
+    savePathLabel_->setVisible(copied > 0);
 }
 
 void KvScanEndSaveWindowController::jumpToSavePath() {

@@ -1,10 +1,15 @@
 #pragma once
 
-// The dialog shown when a recovery has copied every file: a heading, a
-// text, the destination folder as a link that opens it, and OK.
+// The one dialog shown when a recovery has gone through every file: a
+// heading, a text that says what became of them, the destination folder as
+// a link that opens it, and OK. It is as tall as its text.
+
+#include <QString>
 
 #include <cstdint>
+#include <map>
 
+#include "RecoveryEndLayout.h"
 #include "TCImageWindow.h"
 
 class KvDialogFading;
@@ -21,9 +26,15 @@ public:
     const QString& savePathStr() const { return savePathStr_; }
     // The destination folder the link shows and opens.
     void setSavePathStr(const QString& path);
-    // How many of the copied files are whole only in part: the text names
-    // them, so that no such copy passes for a whole one.
-    void setPartlyRecovered(uint64_t partly);
+    // What the recovery came to: `whole` files copied whole, `partly` copied
+    // only in part (for the reasons `partlyReasons` counts), `notCopied` not
+    // copied (for the reasons `failedReasons` counts; none: they could not be
+    // read or written). The heading and the text say it all, so that no copy
+    // in part passes for a whole one; the link shows only when a file was
+    // copied.
+    void setRecoveryCounts(uint64_t whole, uint64_t partly, uint64_t notCopied,
+                           const std::map<QString, uint64_t>& failedReasons = {},
+                           const std::map<QString, uint64_t>& partlyReasons = {});
 
     // The link's action: opens the folder when there is one.
     void jumpToSavePath();
@@ -38,8 +49,12 @@ public:
     TCImageButton* okButton() const { return okButton_; }
 
 private:
+    // One line of the text: the dialog's height when its text is that short.
+    static constexpr int kLeastTextHeight = 24;
+
     KvDialogFading* fading_;
     QLabel* aTitleLabel_;
+    RecoveryEndLayout layout_;
     QString savePathStr_;
     KvFolderLink* savePathLabel_;
     QLabel* recoveryEndTitle_;

@@ -6,7 +6,6 @@
 #include "DialogParts.h"
 #include "KvDialogFading.h"
 #include "KvFolderLink.h"
-#include "RecoveryEndLayout.h"
 #include "RecoveryFailureText.h"
 #include "TCImageButton.h"
 #include "Tr.h"
@@ -22,13 +21,11 @@ uint64_t CountOf(double value) {
 KvScanNotEndSaveWindowController::KvScanNotEndSaveWindowController(QWidget* parent)
     : TCImageWindow(parent),
       fading_(new KvDialogFading(this)),
-      aTitleLabel_(DialogParts::setUpTitleBar(this, 80)) {
-    const RecoveryEndLayout layout = RecoveryEndLayout::setUp(this, 62);
-    savePathLabel_ = layout.folderLink;
-    okButton_ = layout.okButton;
-    // Room for three sentences: what was copied, what the stop left, and
-    // what could not be read or written.
-    showRecoveryNoteLabel_ = DialogParts::makeText(layout.content, {30, 86, 400, 58},
+      aTitleLabel_(DialogParts::setUpTitleBar(this, 80)),
+      layout_(RecoveryEndLayout::setUp(this, 62)) {
+    savePathLabel_ = layout_.folderLink;
+    okButton_ = layout_.okButton;
+    showRecoveryNoteLabel_ = DialogParts::makeText(layout_.content, {30, 86, 400, kLeastTextHeight},
                                                    RecoveryEndLayout::kHeight, 12, true);
     connect(savePathLabel_, &KvFolderLink::clicked, this,
             &KvScanNotEndSaveWindowController::jumpToSavePath);
@@ -64,7 +61,7 @@ void KvScanNotEndSaveWindowController::changeRecoveryFilesPoint(
         sentences << RecoveryFailureText::Sentences(failedReasons);
     }
     showRecoveryNoteLabel_->setText(sentences.join(QLatin1Char(' ')));
-    showRecoveryNoteLabel_->update();
+    layout_.fitText(showRecoveryNoteLabel_, kLeastTextHeight);
     savePtahStr_ = savePath;
 }
 

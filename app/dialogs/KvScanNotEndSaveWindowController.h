@@ -1,13 +1,15 @@
 #pragma once
 
 // The dialog shown when the user stopped a recovery: how many files were
-// copied, the destination folder as a link that opens it, and OK.
+// copied, the destination folder as a link that opens it, and OK. It is as
+// tall as its text.
 
 #include <QString>
 
 #include <cstdint>
 #include <map>
 
+#include "RecoveryEndLayout.h"
 #include "TCImageWindow.h"
 
 class KvDialogFading;
@@ -45,8 +47,13 @@ public:
     const QString& savePtahStr() const { return savePtahStr_; }
 
 private:
+    // Room for three short sentences at least: what was copied, what the
+    // stop left, and what could not be read or written.
+    static constexpr int kLeastTextHeight = 58;
+
     KvDialogFading* fading_;
     QLabel* aTitleLabel_;
+    RecoveryEndLayout layout_;
     QLabel* showRecoveryNoteLabel_;
     TCImageButton* okButton_;
     KvFolderLink* savePathLabel_;

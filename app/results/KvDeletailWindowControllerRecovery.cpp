@@ -2,7 +2,6 @@
 // copy's progress and its end in dialogs.
 
 #include <QFileDialog>
-#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,7 +15,6 @@
 #include "KvUIFacade.h"
 #include "ModalRunner.h"
 #include "NoSpaceText.h"
-#include "RecoveryFailureText.h"
 #include "TCImageButton.h"
 #include "Tr.h"
 
@@ -296,37 +294,16 @@ void KvDeletailWindowController::stopButtonAction(int request) {
 }
 
 void KvDeletailWindowController::showRecoveryEndWindow() {
-    KvUIFacade& facade = KvUIFacade::current();
-    const KvRecoveryCounts counts = facade.GetRecoveryCounts();
-    const uint64_t copied = counts.recovered + counts.partly;
-    const uint64_t failed = counts.failed + counts.skipped;
-    // Files not copied, and files copied only in part, are named apart from
-    // the whole ones.
-    if (failed > 0 || counts.partly > 0) {
-        Alert alert;
-        alert.message =
-            Tr(failed > 0 ? "QOV_FOUR_RECOVERY_FAILED_TITLE" : "QOV_FOUR_RECOVERY_PARTLY_TITLE");
-        QStringList lines;
-        if (failed > 0) {
-            lines << TrCount("QOV_FOUR_RECOVERY_FAILED_NODE", copied + failed)
-                         .arg(TrNumber(failed), TrNumber(copied + failed));
-            lines << RecoveryFailureText::Sentences(counts.failedReasons);
-        }
-        if (counts.partly > 0) {
-            lines << TrCount("QOV_FOUR_RECOVERY_PARTLY_NODE", copied)
-                         .arg(TrNumber(copied), TrNumber(counts.partly));
-            lines << RecoveryFailureText::PartlySentences(counts.partlyReasons);
-        }
-        alert.informativeText = lines.join(QLatin1Char('\n'));
-        alert.run(this);
-        if (copied == 0)
-            return;
-    }
+    // One window says it all: the files copied whole, in part and not at
+    // all, with their reasons.
+    const KvRecoveryCounts counts = KvUIFacade::current().GetRecoveryCounts();
     if (scanEndSaveWC)
         scanEndSaveWC->deleteLater();
     scanEndSaveWC = new KvScanEndSaveWindowController(this);
     scanEndSaveWC->setSavePathStr(recoverySavePathStr);
-    scanEndSaveWC->setPartlyRecovered(counts.partly);
+    scanEndSaveWC->setRecoveryCounts(counts.recovered, counts.partly,
+                                     counts.failed + counts.skipped, counts.failedReasons,
+                                     counts.partlyReasons);
     CentreOn(scanEndSaveWC, this);
     ModalRunner::runModalForWindow(scanEndSaveWC);
     activateWindow();

@@ -58,6 +58,16 @@ HARBEX_SCENE("dialog-recovery-no-space") {
 HARBEX_SCENE("dialog-recovery-finished") {
     auto dialog = std::make_unique<KvScanEndSaveWindowController>();
     dialog->setSavePathStr(kFolder);
+    dialog->setRecoveryCounts(12, 0, 0);
+    return dialog;
+}
+
+// Some files copied only in part, some not copied: one dialog says it all.
+HARBEX_SCENE("dialog-recovery-finished-mixed") {
+    auto dialog = std::make_unique<KvScanEndSaveWindowController>();
+    dialog->setSavePathStr(kFolder);
+    dialog->setRecoveryCounts(10, 2, 1, {{"overwritten by newer data", 1}},
+                              {{"placement guessed", 2}});
     return dialog;
 }
 

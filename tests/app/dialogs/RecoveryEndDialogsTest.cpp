@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "KvFolderLink.h"
@@ -121,13 +123,97 @@ TEST(RecoveryEndDialogs, PartlyCopiedFilesAreNamed) {
               "Recovery stopped. 5 files were recovered, 3 of them only in part. 2 files were "
               "copied in part (could not be checked against the allocation map). 1 file was "
               "copied in part (placement guessed).");
+}
+
+// The one dialog at the end of a recovery says what became of every file:
+// copied whole, in part and not at all, each with its reasons.
+TEST(RecoveryEndDialogs, TheEndSaysWhatBecameOfEveryFile) {
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const struct {
+        uint64_t whole, partly, notCopied;
+        std::map<QString, uint64_t> failedReasons, partlyReasons;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {3,
+         0,
+         0,
+         {},
+         {},
+         "Recovery complete",
+         "Your files were recovered into the folder you chose."},
+        {4,
+         2,
+         0,
+         {},
+         {{"placement guessed", 2}},
+         "Some files were recovered only in part",
+         "Your files were recovered into the folder you chose, 2 of them only in part. 2 files "
+         "were copied in part (placement guessed)."},
+        {5,
+         1,
+         3,
+         {{noSpace, 2}, {"no data to copy", 1}},
+         {{"end not found", 1}},
+         "Some files could not be recovered",
+         "6 files were copied, 1 of them only in part. 1 file was copied in part (end not "
+         "found). 3 of 9 files could not be read or written. 1 file was not copied (no data to "
+         "copy). 2 files were not copied (not enough space at the destination)."},
+        {1,
+         0,
+         1,
+         {},
+         {},
+         "Some files could not be recovered",
+         "1 file was copied into the folder you chose. 1 of 2 files could not be read or "
+         "written."},
+        {0,
+         0,
+         2,
+         {},
+         {},
+         "Some files could not be recovered",
+         "2 of 2 files could not be read or written."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        KvScanEndSaveWindowController finished;
+        finished.setSavePathStr("/media/dest");
+        finished.setRecoveryCounts(c.whole, c.partly, c.notCopied, c.failedReasons,
+                                   c.partlyReasons);
+        EXPECT_EQ(finished.recoveryEndTitle()->text(), c.title);
+        EXPECT_EQ(finished.recoveryEndNode()->text(), c.text);
+        // The folder is offered where something lies in it.
+        EXPECT_EQ(finished.savePathLabel()->isVisibleTo(&finished), c.whole + c.partly > 0);
+    }
+}
+
+// Each dialog is as tall as its text: no line is cut, and the link and OK
+// stay below it.
+TEST(RecoveryEndDialogs, TheDialogsGrowToTheirText) {
     KvScanEndSaveWindowController finished;
-    finished.setPartlyRecovered(3);
-    EXPECT_EQ(finished.recoveryEndNode()->text(),
-              "Your files were recovered into the folder you chose, 3 of them only in part.");
-    finished.setPartlyRecovered(0);
-    EXPECT_EQ(finished.recoveryEndNode()->text(),
-              "Your files were recovered into the folder you chose.");
+    finished.setRecoveryCounts(3, 0, 0);
+    const int shortHeight = finished.height();
+    finished.setRecoveryCounts(
+        5, 1, 4, {{"no data to copy", 1}, {"overwritten by newer data", 1}, {"unknown", 2}},
+        {{"placement guessed", 1}});
+    KvScanNotEndSaveWindowController stopped;
+    stopped.changeRecoveryFilesPoint(
+        5, "/tmp/out", 3, 6, 5,
+        {{"no data to copy", 1}, {"overwritten by newer data", 1}, {"unknown", 2}, {"x", 1}},
+        {{"placement guessed", 1}, {"end not found", 2}});
+    for (const auto& [dialog, text] :
+         {std::pair<QWidget*, QLabel*>{&finished, finished.recoveryEndNode()},
+          {&stopped, stopped.showRecoveryNoteLabel()}}) {
+        const QWidget* link = dialog == &finished ? static_cast<QWidget*>(finished.savePathLabel())
+                                                  : static_cast<QWidget*>(stopped.savePathLabel());
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        EXPECT_LE(text->geometry().bottom(), link->geometry().top());
+        EXPECT_GE(dialog->height(), text->mapTo(dialog, QPoint(0, text->height())).y());
+    }
+    EXPECT_GT(finished.height(), shortHeight);
+    finished.setRecoveryCounts(3, 0, 0);
+    EXPECT_EQ(finished.height(), shortHeight);
 }
 
 }  // namespace

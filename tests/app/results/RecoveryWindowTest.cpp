@@ -330,34 +330,21 @@ TEST_F(RecoveryWindowTest, TheStoppedNoteCountsFailuresWithTheirReason) {
               "stopped before it. 1 file was not copied (not enough space at the destination).");
 }
 
-TEST_F(RecoveryWindowTest, FailedFilesAreCountedInAnAlertBeforeTheFinishedWindow) {
-    window->recoverySavePathStr = "/media/dest";
-    window->isRecoveryEndSHowWindow = 1;
-    window->startRecovery();
-    facade.recoveryCounts = {5, 1, 2, 1, {}, {}};
-    play({
-        [&] { facade.advanceRecovery(100, "a.jpg"); },
-        {[&] { return dialog() != nullptr && ModalRunner::isRunning(dialog()); },
-         [&] { facade.finishRecovery(); }},
-        {[&] { return window->scanEndSaveWC && ModalRunner::isRunning(window->scanEndSaveWC); },
-         [&] {
-             ASSERT_TRUE(window->scanEndSaveWC);
-             window->scanEndSaveWC->okButtonAction();
-         }},
-    });
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0], Tr("QOV_FOUR_RECOVERY_FAILED_TITLE"));
-}
-
 TEST_F(RecoveryWindowTest, ARecoveryOverBeforeItsFirstNoticeShowsTheEndOnly) {
     window->recoverySavePathStr = "/media/dest";
     window->isRecoveryEndSHowWindow = 1;
     window->startRecovery();
     facade.recoveryCounts = {0, 0, 3, 0, {}, {}};
-    play({[&] { facade.finishRecovery(); }, {[&] { return !alerts.empty(); }, [] {}}});
-    // Nothing was copied: the alert says so and no finished window opens.
-    EXPECT_EQ(alerts.size(), 1u);
-    EXPECT_FALSE(window->scanEndSaveWC);
+    QString note;
+    play({[&] { facade.finishRecovery(); },
+          {[&] { return window->scanEndSaveWC && ModalRunner::isRunning(window->scanEndSaveWC); },
+           [&] {
+               note = window->scanEndSaveWC->recoveryEndNode()->text();
+               window->scanEndSaveWC->okButtonAction();
+           }}});
+    // Nothing was copied: the end says so, and no progress dialog is left.
+    EXPECT_EQ(note, Tr("QOV_FOUR_RECOVERY_FAILED_NODE", "3", "3"));
+    EXPECT_TRUE(alerts.empty());
     EXPECT_FALSE(dialog());
     EXPECT_EQ(ModalRunner::depth(), 0);
 }
@@ -371,50 +358,42 @@ TEST_F(RecoveryWindowTest, WithoutTheDeviceRecoveryIsRefusedWithTheReason) {
     EXPECT_FALSE(window->panel);
 }
 
-// Files copied only in part are named as such wherever the end counts the
-// copied files: never passed off as whole ones.
-TEST_F(RecoveryWindowTest, PartlyCopiedFilesAreNamedAtTheEnd) {
+// One window ends a recovery and says what became of every file: files
+// copied only in part are never passed off as whole ones, and no alert comes
+// before it.
+TEST_F(RecoveryWindowTest, OneWindowSaysWhatBecameOfEveryFile) {
     struct Case {
         KvRecoveryCounts counts;
-        const char* title;  // of the alert; null: none
+        const char* title;
         QString text;
-        QString finishedNote;
     };
     const Case cases[] = {
-        {{3, 0, 0, 0, {}, {}}, nullptr, {}, Tr("QOV_FOUR_RECOVER_END_NODE")},
+        {{3, 0, 0, 0, {}, {}}, "QOV_FOUR_RECOVER_END_TITLE", Tr("QOV_FOUR_RECOVER_END_NODE")},
         {{4, 2, 0, 0, {}, {}},
          "QOV_FOUR_RECOVERY_PARTLY_TITLE",
-         Tr("QOV_FOUR_RECOVERY_PARTLY_NODE", "6", "2"),
          Tr("QOV_FOUR_RECOVER_END_PART_NODE", "2")},
-        // What the files not copied met is said.
+        // What the files not copied met is said, and what those copied in part did.
         {{5,
           1,
           2,
           1,
           {{QString::fromLocal8Bit(std::strerror(ENOSPC)), 2}, {"no data to copy", 1}},
-          {}},
+          {{"end not found", 1}}},
          "QOV_FOUR_RECOVERY_FAILED_TITLE",
-         Tr("QOV_FOUR_RECOVERY_FAILED_NODE", "3", "9") + "\n" +
-             "1 file was not copied (no data to copy).\n" +
-             "2 files were not copied (not enough space at the destination).\n" +
-             Tr("QOV_FOUR_RECOVERY_PARTLY_NODE", "6", "1"),
-         Tr("QOV_FOUR_RECOVER_END_PART_NODE", "1")},
-        // Why files were copied only in part is said, as harbex-scan says it.
-        {{2, 3, 0, 0, {}, {{"placement guessed", 2}, {"end not found", 1}}},
-         "QOV_FOUR_RECOVERY_PARTLY_TITLE",
-         Tr("QOV_FOUR_RECOVERY_PARTLY_NODE", "5", "3") + "\n" +
-             "1 file was copied in part (end not found).\n" +
-             "2 files were copied in part (placement guessed).",
-         Tr("QOV_FOUR_RECOVER_END_PART_NODE", "3")},
+         Tr("QOV_FOUR_RECOVERY_PARTLY_NODE", "6", "1") +
+             " 1 file was copied in part (end not found). " +
+             Tr("QOV_FOUR_RECOVERY_FAILED_NODE", "3", "9") +
+             " 1 file was not copied (no data to copy). 2 files were not copied (not enough "
+             "space at the destination)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         alerts.clear();
-        informativeTexts.clear();
         facade.recoveryCounts = c.counts;
         window->recoverySavePathStr = "/media/dest";
         window->isRecoveryEndSHowWindow = 1;
         window->startRecovery();
+        QString title;
         QString note;
         play({
             [&] { facade.advanceRecovery(100, "a.jpg"); },
@@ -422,17 +401,14 @@ TEST_F(RecoveryWindowTest, PartlyCopiedFilesAreNamedAtTheEnd) {
              [&] { facade.finishRecovery(); }},
             {[&] { return window->scanEndSaveWC && ModalRunner::isRunning(window->scanEndSaveWC); },
              [&] {
+                 title = window->scanEndSaveWC->recoveryEndTitle()->text();
                  note = window->scanEndSaveWC->recoveryEndNode()->text();
                  window->scanEndSaveWC->okButtonAction();
              }},
         });
-        if (c.title == nullptr) {
-            EXPECT_TRUE(alerts.empty());
-        } else {
-            EXPECT_EQ(alerts, std::vector<QString>{Tr(c.title)});
-            EXPECT_EQ(informativeTexts, std::vector<QString>{c.text});
-        }
-        EXPECT_EQ(note, c.finishedNote);
+        EXPECT_TRUE(alerts.empty());
+        EXPECT_EQ(title, Tr(c.title));
+        EXPECT_EQ(note, c.text);
     }
 }
 
