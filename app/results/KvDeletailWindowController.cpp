@@ -391,6 +391,12 @@ void KvDeletailWindowController::buildDetailViewWindowTitleBar() {
         selectFilesLabel->setGeometry(FromBottomLeft(QRectF(0, 32, 300, 22), stripHeight));
         selectFilesLabel->hide();
     }
+    if (savedNoticeLabel == nullptr) {
+        savedNoticeLabel = MakeLabel(abox, QString(), NamedFont("Helvetica Light", 12));
+        savedNoticeLabel->setObjectName(QStringLiteral("savedNoticeLabel"));
+        savedNoticeLabel->setGeometry(FromBottomLeft(QRectF(0, 12, 300, 17), stripHeight));
+        savedNoticeLabel->hide();
+    }
     if (recovertyButton == nullptr) {
         recovertyButton = MakeImageButton(abox, "btn_recover", QString());
         recovertyButton->setObjectName(QStringLiteral("recovertyButton"));
@@ -443,7 +449,7 @@ void KvDeletailWindowController::layoutControls() {
     for (TCImageButton* button :
          {pauseButton, continueScanButton, stopButton, recovertyButton, advButton})
         placeInBox(button, button->property(kBoxFrame).toRectF());
-    for (QLabel* label : {findFilesLabel, remainTimeLabel, selectFilesLabel})
+    for (QLabel* label : {findFilesLabel, remainTimeLabel, selectFilesLabel, savedNoticeLabel})
         label->resize(300 + grown, label->height());
     if (aboutButton != nullptr)
         aboutButton->setGeometry(FromBottomLeft(QRectF(width - 40, 10, 16, 16), kTitleBarHeight));

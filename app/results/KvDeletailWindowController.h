@@ -318,6 +318,9 @@ public:
     // Builds the save button once; `show` shows it.
     void createExportButton(int show);
     void exportButtonAction();
+    // Says in the strip, under the selected count, which file the result
+    // was saved as; an empty path takes the notice away.
+    void showSavedNotice(const QString& path);
 
     // Search.
     // The search field takes the layout's place; the recent searches come
@@ -530,6 +533,7 @@ public:
     QLabel* findFilesLabel = nullptr;
     QLabel* remainTimeLabel = nullptr;
     QLabel* selectFilesLabel = nullptr;
+    QLabel* savedNoticeLabel = nullptr;
     // The strip below the title bar that holds the controls.
     QWidget* blowView = nullptr;
     TCImageButton* aboutButton = nullptr;

@@ -298,6 +298,8 @@ void KvDeletailWindowController::deepSrcanButtonAction() {
     arrList.clear();
     listModel->reloadData();
     scanNoticeLabel->hide();
+    // The new scan's result is not the one saved.
+    showSavedNotice(QString());
     KvUIFacade::current().KvResetTreeNodeData();
     reloadTreesFromRoots();
     showNoValueNote();

@@ -1,5 +1,6 @@
 // Saving the result: the save button and the save of the scan result to a file.
 
+#include <QFileInfo>
 #include <QLabel>
 
 #include "Geometry.h"
@@ -36,7 +37,17 @@ void KvDeletailWindowController::createExportButton(int show) {
 }
 
 void KvDeletailWindowController::exportButtonAction() {
-    if (!ScanResultSaver::run(this, RunSaveWait).isEmpty())
+    const QString saved = ScanResultSaver::run(this, RunSaveWait);
+    if (!saved.isEmpty()) {
         bSave = 1;
+        showSavedNotice(saved);
+    }
     activateWindow();
+}
+
+void KvDeletailWindowController::showSavedNotice(const QString& path) {
+    savedNoticeLabel->setText(
+        path.isEmpty() ? QString() : Tr("QOV_FOUR_SAVED_NOTICE", QFileInfo(path).fileName()));
+    savedNoticeLabel->setToolTip(path);
+    savedNoticeLabel->setVisible(!path.isEmpty());
 }

@@ -52,6 +52,16 @@ HARBEX_SCENE("results-ended-offer") {
     return window;
 }
 
+// The result saved from the save button: the strip says as which file.
+HARBEX_SCENE("results-saved") {
+    auto window = ScanningWindow(facade, 80);
+    facade.finishScan();
+    facade.KvGetTreeNodeData(1);
+    QCoreApplication::processEvents();
+    window->showSavedNotice(QStringLiteral("/home/user/Documents/PHOTOS 2026-12-13.Harbex"));
+    return window;
+}
+
 // A quick scan of a volume whose root folder points past its end: nothing
 // listed, and the window says what could not be read and what to try.
 HARBEX_SCENE("results-damaged-volume") {

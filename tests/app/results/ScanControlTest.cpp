@@ -437,7 +437,8 @@ TEST_F(ScanControlTest, PauseJustAfterTheEndStopsWithoutATreeAndRunsTheEnd) {
 }
 
 // The save button saves through the wait window; only a save that succeeded
-// marks the result saved and is remembered.
+// marks the result saved, is remembered and is said in the window with the
+// file's name.
 TEST_F(ScanControlTest, TheSaveButtonMarksTheResultSavedOnlyWhenTheSaveSucceeded) {
     fake.finishScan();
     settle();
@@ -454,7 +455,15 @@ TEST_F(ScanControlTest, TheSaveButtonMarksTheResultSavedOnlyWhenTheSaveSucceeded
         EXPECT_EQ(fake.savePath, path);
         EXPECT_EQ(window.bSave, code == 0 ? 1 : 0);
         EXPECT_EQ(fake.plistSavePath, code == 0 ? path : QString());
+        EXPECT_EQ(window.savedNoticeLabel->isVisible(), code == 0);
+        if (code == 0) {
+            EXPECT_EQ(window.savedNoticeLabel->text(), "Result saved as r0.Harbex");
+            EXPECT_EQ(window.savedNoticeLabel->toolTip(), path);
+        }
     }
+    // A deep scan makes a result not yet saved.
+    window.deepSrcanButtonAction();
+    EXPECT_FALSE(window.savedNoticeLabel->isVisible());
 }
 
 // A scan the bridge will not start (its drive gone from the list) sends no
