@@ -6,6 +6,7 @@
 #include <list>
 
 #include "DataRecovery.h"
+#include "DescriptorDevice.h"
 #include "DirectoryTreeBuilder.h"
 #include "EngineLog.h"
 #include "FileNode.h"
@@ -118,6 +119,7 @@ RESULT_CODE KvUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
             result = DoVolumeStorageScan(device);
             NoteFailure(result, device);
         }
+        NoteSourceLoss(device);
     }
     {
         std::lock_guard hold(lock_);
@@ -136,6 +138,22 @@ void KvUIScan::NoteFailure(RESULT_CODE result, IStorageDevice* volume) {
     AddScanNote(
         DescribeScanFailure(result, info != nullptr ? info->fileSystemType : FILE_SYSTEM_UNKNOWN)
             .words);
+}
+
+void KvUIScan::NoteSourceLoss(IStorageDevice* device) {
+    // A volume is a window on its disk, which remembers what failed.
+    auto* base = dynamic_cast<CDescriptorDevice*>(device);
+    if (base == nullptr) {
+        base = dynamic_cast<CDescriptorDevice*>(
+            KvUIDeviceData::instance()->GetDiskStorageByVolumeStorage(device));
+    }
+    if (base == nullptr)
+        return;
+    const int64_t gone = base->SectorsGoneAtEnd();
+    if (gone > 0)
+        AddScanNote(DescribeSectorsGone(base->GetTotalSectors(), gone));
+    if (const size_t unreadable = base->Unreadable().Count(); unreadable > 0)
+        AddScanNote(DescribeUnreadableSectors(unreadable));
 }
 
 void KvUIScan::AddScanNote(const std::string& note) {

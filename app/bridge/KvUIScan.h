@@ -152,6 +152,10 @@ private:
     void AddScanNote(const std::string& note);
     // A volume's scan that failed, unless it was stopped, in words.
     void NoteFailure(RESULT_CODE result, IStorageDevice* volume);
+    // What the source lost during the scan, in harbex-scan's words: the
+    // sectors it no longer had at its end (it shrank or went away) and
+    // those it failed to give.
+    void NoteSourceLoss(IStorageDevice* device);
 
     std::mutex scanLock_;  // held for a whole scan
     RestoreScanSink* restoreSink_ = nullptr;

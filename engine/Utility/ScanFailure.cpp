@@ -1,6 +1,7 @@
 #include "ScanFailure.h"
 
 #include <cstdio>
+#include <string>
 
 #include "EngineTypes.h"
 
@@ -121,4 +122,19 @@ ScanFailure DescribeScanFailure(RESULT_CODE code, uint32_t fileSystemType) {
         default:
             return {kFailed, WithCode("the scan failed", code)};
     }
+}
+
+std::string DescribeSectorsGone(int64_t totalSectors, int64_t gone) {
+    if (gone <= 0)
+        return {};
+    return "the source shrank or went away during the scan: its last " + std::to_string(gone) +
+           (gone == 1 ? " sector" : " sectors") + " (from sector " +
+           std::to_string(totalSectors - gone) +
+           " on) could no longer be read; what they held is unknown";
+}
+
+std::string DescribeUnreadableSectors(size_t sectors) {
+    return "the scan met " + std::to_string(sectors) +
+           (sectors == 1 ? " sector it could not read; what it held is unknown"
+                         : " sectors it could not read; what they held is unknown");
 }

@@ -8,6 +8,7 @@
 #include "DescriptorDevice.h"
 #include "DiskVolumeList.h"
 #include "EnumDevice.h"
+#include "ScanFailure.h"
 #include "StorageDevice.h"
 #include "StorageDeviceData.h"
 #include "VolumeAnalyze.h"
@@ -62,13 +63,7 @@ int64_t ScanSource::SectorsGoneAtEnd() const {
 }
 
 std::string ScanSource::DescribeSectorsGone() const {
-    const int64_t gone = SectorsGoneAtEnd();
-    if (gone <= 0)
-        return {};
-    const int64_t first = base_->GetTotalSectors() - gone;
-    return "the source shrank or went away during the scan: its last " + std::to_string(gone) +
-           (gone == 1 ? " sector" : " sectors") + " (from sector " + std::to_string(first) +
-           " on) could no longer be read; what they held is unknown";
+    return ::DescribeSectorsGone(base_->GetTotalSectors(), SectorsGoneAtEnd());
 }
 
 bool ScanSource::OpenBase(const std::string& path, bool asVolume, std::string& error) {

@@ -54,9 +54,7 @@ ScanFailure Describe(RESULT_CODE code, IStorageDevice* volume) {
 std::string DescribeUnread(size_t sectors) {
     if (sectors == 0)
         return "the scan could not read all it looked at (noted above); what that held is unknown";
-    return "the scan met " + std::to_string(sectors) +
-           (sectors == 1 ? " sector it could not read; what it held is unknown"
-                         : " sectors it could not read; what they held is unknown");
+    return DescribeUnreadableSectors(sectors);
 }
 
 constexpr const char* kCompleteScanHint =

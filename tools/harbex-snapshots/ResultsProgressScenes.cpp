@@ -79,6 +79,23 @@ HARBEX_SCENE("results-damaged-volume") {
     return window;
 }
 
+// A complete scan of a drive pulled out half way: what it found is listed,
+// and the window says which sectors the drive no longer gave.
+HARBEX_SCENE("results-source-shrank") {
+    facade.scanNotes = {QStringLiteral(
+        "The source shrank or went away during the scan: its last 3906250 sectors (from "
+        "sector 3906250 on) could no longer be read; what they held is unknown.")};
+    facade.tree = std::make_shared<SyntheticTree>(400, 20, QStringLiteral("USB STICK"));
+    auto window = std::make_unique<KvDeletailWindowController>();
+    window->setSelectDiskVolumeData(FakeFacade::MakeDevice("USB STICK", 4000000000, 1, 0, 7));
+    window->setScanTypeNum(2);
+    window->getData();
+    facade.finishScan();
+    facade.KvGetTreeNodeData(1);
+    QCoreApplication::processEvents();
+    return window;
+}
+
 HARBEX_SCENE("results-deep-scan") {
     auto window = ScanningWindow(facade, 80);
     facade.finishScan();

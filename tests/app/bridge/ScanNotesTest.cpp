@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -48,7 +49,8 @@ protected:
 };
 
 // A FAT sector neither copy can read is named in the scan's notes, which the
-// results window shows above the files; a sound disk leaves them empty.
+// results window shows above the files, and the sectors the disk failed to
+// give are counted; a sound disk leaves them empty.
 TEST_F(ScanNotesTest, AnUnreadableFATSectorIsNamedInTheScanNotes) {
     const auto [first, second] = FirstFATSectors();
     struct Case {
@@ -62,13 +64,55 @@ TEST_F(ScanNotesTest, AnUnreadableFATSectorIsNamedInTheScanNotes) {
          {first, second},
          {QStringLiteral("FAT sector %1 could not be read in either copy; chains through it "
                          "end there.")
-              .arg(first)}},
+              .arg(first),
+          // And what the disk failed to give, as harbex-scan says it.
+          QStringLiteral("The scan met 2 sectors it could not read; what they held is "
+                         "unknown.")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FailingSectorsDevice device(image_.string(), 512, c.failing);
         ASSERT_TRUE(bridgetest::ScanImageDevice(&device));
         EXPECT_EQ(KvUIController::GetScanNotes(), c.notes);
+        bridgetest::Pump(200);
+        KvUIScan::instance()->ForgetResults();
+    }
+}
+
+// A source cut short after it was measured, as an image file truncated or a
+// disk pulled out during the scan: the notes say which sectors it no longer
+// had, in harbex-scan's words, so that the end is no clean success.
+TEST(SourceLossNotes, ASourceCutShortIsSaidWithTheSectorsItNoLongerHas) {
+    constexpr int64_t kSectors = 16384;
+    struct Case {
+        int64_t keptSectors;
+        QStringList notes;
+    };
+    const Case cases[] = {
+        {kSectors, {}},
+        {8192,
+         {QStringLiteral("The source shrank or went away during the scan: its last 8192 sectors "
+                         "(from sector 8192 on) could no longer be read; what they held is "
+                         "unknown.")}},
+    };
+    int imageTime = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keptSectors);
+        TempDir dir;
+        const fs::path raw = dir / "source.img";
+        fs::resize_file((std::ofstream(raw), raw), uintmax_t(kSectors) * 512);
+        const fs::path image = dir / "source.ozt";
+        ASSERT_TRUE(bridgetest::MakeOztImage(
+            raw, image, bridgetest::kTestImageTime + 750 + uint64_t(++imageTime)));
+        IStorageDevice* device = bridgetest::OpenImageDevice(image);
+        ASSERT_NE(device, nullptr);
+        fs::resize_file(image, 1536 + uintmax_t(c.keptSectors) * 512);
+        ASSERT_TRUE(bridgetest::ScanImageDevice(device));
+        QStringList lost;
+        for (const QString& note : KvUIController::GetScanNotes())
+            if (note.startsWith("The source") || note.startsWith("The scan met"))
+                lost << note;
+        EXPECT_EQ(lost.join("|").toStdString(), c.notes.join("|").toStdString());
         bridgetest::Pump(200);
         KvUIScan::instance()->ForgetResults();
     }
