@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <typeinfo>
@@ -23,10 +24,10 @@ int SignedNibble(uint64_t value) {
     return (nibble & 0x8) ? nibble - 16 : nibble;
 }
 
-int StateForSum(uint32_t checkedSum, uint32_t shownChildren) {
+int StateForSum(uint32_t checkedSum, uint32_t children) {
     if (checkedSum == 0)
         return CHECK_STATUS_UNCHECKED;
-    if (checkedSum == 2 * shownChildren)
+    if (checkedSum == 2 * children)
         return CHECK_STATUS_CHECKED;
     return CHECK_STATUS_PARTLY;
 }
@@ -74,6 +75,7 @@ CFileNode& CFileNode::operator=(const CFileNode& other) {
     parent_ = other.parent_;
     checkedSum_ = other.checkedSum_;
     compressed_ = other.compressed_;
+    children_ = other.children_;
     return *this;
 }
 
@@ -144,14 +146,13 @@ void CFileNode::SetCheck(_tagCheckedStatus status) {
     // "Partly" only ever arises from the children.
     if (status != CHECK_STATUS_UNCHECKED && status != CHECK_STATUS_CHECKED)
         return;
+    // Ticks belong to what is shown: a search's hidden files keep theirs.
     if (IsNodeShow() == 0)
         return;
+    const int before = GetCheckedStatus();
+    SetChildStatus(status);
     if (parent_)
-        parent_->SetParentStatus(status - GetCheckedStatus());
-    if (firstChild_)
-        firstChild_->SetChildStatus(status, 1);
-    SetCheckState(status);
-    checkedSum_ = shownChildren_ * static_cast<uint32_t>(status);
+        parent_->SetParentStatus(GetCheckedStatus() - before);
 }
 
 void CFileNode::SetParentStatus(int delta) {
@@ -159,29 +160,31 @@ void CFileNode::SetParentStatus(int delta) {
     for (uint64_t steps = 0; node && delta != 0 && steps < kMaxLinkWalk; ++steps) {
         node->checkedSum_ += static_cast<uint32_t>(delta);
         const int before = node->GetCheckedStatus();
-        const int after = StateForSum(node->checkedSum_, node->shownChildren_);
+        const int after = StateForSum(node->checkedSum_, node->children_);
         node->SetCheckState(after);
         delta = after - before;
         node = node->parent_;
     }
 }
 
-void CFileNode::SetChildStatus(_tagCheckedStatus status, int walkSiblings) {
-    if (IsNodeShow())
+void CFileNode::SetChildStatus(_tagCheckedStatus status) {
+    if (!firstChild_) {
         SetCheckState(status);
-    if (status == CHECK_STATUS_PARTLY)
         return;
-    checkedSum_ = shownChildren_ * static_cast<uint32_t>(status);
-    if (walkSiblings) {
-        uint64_t steps = 0;
-        for (CFileNode* sibling = nextSibling_; sibling && steps < kMaxLinkWalk;
-             sibling = sibling->nextSibling_, ++steps) {
-            if (sibling->IsNodeShow())
-                sibling->SetChildStatus(status, 0);
-        }
     }
-    if (firstChild_)
-        firstChild_->SetChildStatus(status, 1);
+    // A folder shown with none of its children (a search found it by its own
+    // name) is marked whole.
+    const bool whole = shownChildren_ == 0;
+    uint32_t sum = 0;
+    uint64_t steps = 0;
+    for (CFileNode* child = firstChild_; child && steps < kMaxLinkWalk;
+         child = child->nextSibling_, ++steps) {
+        if (whole || child->IsNodeShow())
+            child->SetChildStatus(status);
+        sum += static_cast<uint32_t>(child->GetCheckedStatus());
+    }
+    checkedSum_ = sum;
+    SetCheckState(StateForSum(sum, children_));
 }
 
 _tagSearcherType CFileNode::GetSearcheType() const {
@@ -195,6 +198,7 @@ bool CFileNode::AddChild(IFileNode* child) {
     CFileNode* node = AsFileNode(child);
     if (!node || node == this || IsLoopedToSelf(this, node))
         return false;
+    ++children_;
     ++shownChildren_;
     node->parent_ = this;
     node->nextSibling_ = firstChild_;
@@ -288,12 +292,17 @@ bool CFileNode::RemoveChild(CFileNode* child) {
         }
         before->nextSibling_ = child->nextSibling_;
     }
+    // Only the counts change here: the remaining (possibly hidden) children
+    // stay linked.
+    if (children_ > 0)
+        --children_;
+    if (shownChildren_ > 0 && child->IsNodeShow() != 0)
+        --shownChildren_;
+    const auto mark = static_cast<uint32_t>(child->GetCheckedStatus());
+    checkedSum_ -= std::min(checkedSum_, mark);
     child->parent_ = nullptr;
     child->nextSibling_ = nullptr;
     child->firstChild_ = nullptr;
-    // Only the count changes here: the remaining (possibly hidden) children stay linked.
-    if (shownChildren_ > 0)
-        --shownChildren_;
     return true;
 }
 

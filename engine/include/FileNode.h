@@ -121,6 +121,7 @@ public:
     uint64_t GetStateWord() const { return state_; }
     uint32_t GetCheckedSum() const { return checkedSum_; }
     uint32_t GetShownChildCount() const { return shownChildren_; }
+    uint32_t GetChildCount() const { return children_; }
 
     bool RemoveChild(CFileNode* child);
     static bool IsLoopedToSelf(CFileNode* node, CFileNode* candidate);
@@ -130,8 +131,11 @@ public:
     // Takes over the other node's extents and size.
     void MergeNode(CFileNode* other);
 
+    // A child's mark changed by `delta`: the folders above follow.
     void SetParentStatus(int delta);
-    void SetChildStatus(_tagCheckedStatus status, int walkSiblings);
+    // Marks the shown nodes of the subtree at this shown node; a folder's
+    // own mark follows from all its children, shown or hidden.
+    void SetChildStatus(_tagCheckedStatus status);
     void ShowParent(int delta);
 
 protected:
@@ -151,8 +155,12 @@ protected:
     int64_t parentNodeId_ = -1;
     uint64_t state_ = kDefaultStateWord;
     CFileNode* parent_ = nullptr;
+    // The children's marks added up (2 checked, 1 partly), shown or hidden,
+    // and how many children there are: a folder's mark is over all its files,
+    // a search only hides some of them.
     uint32_t checkedSum_ = 0;
     uint32_t compressed_ = 0;
+    uint32_t children_ = 0;
 };
 
 // A folder the tree builder makes: top folders of searchers and missing parents.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "TestNode.h"
@@ -106,7 +107,72 @@ TEST(FileNode, CheckingAFolderSkipsHiddenSubtrees) {
     EXPECT_EQ(shown->GetCheckedStatus(), CHECK_STATUS_CHECKED);
     EXPECT_EQ(hidden->GetCheckedStatus(), CHECK_STATUS_UNCHECKED);
     EXPECT_EQ(below->GetCheckedStatus(), CHECK_STATUS_UNCHECKED);
-    EXPECT_EQ(root->GetCheckedStatus(), CHECK_STATUS_CHECKED);
+    // The folder's mark is over all it holds, hidden or not.
+    EXPECT_EQ(root->GetCheckedStatus(), CHECK_STATUS_PARTLY);
+}
+
+// While a search hides some files of a folder, ticking or unticking the folder
+// marks the files shown, the hidden ones keep their ticks, and the folder's
+// mark says what all its files hold; ending the search changes no mark.
+TEST(FileNode, AFoldersMarkIsOverAllItsFilesWhileASearchHidesSome) {
+    struct Case {
+        const char* name;
+        std::vector<int> tickedBefore;  // files ticked before the search
+        std::vector<int> hidden;        // files the search hides
+        _tagCheckedStatus folderSetTo;
+        _tagCheckedStatus folderShows;
+        _tagCheckedStatus rootShows;
+        std::vector<int> tickedAfter;
+    };
+    using S = _tagCheckedStatus;
+    const S no = CHECK_STATUS_UNCHECKED, yes = CHECK_STATUS_CHECKED, part = CHECK_STATUS_PARTLY;
+    const Case cases[] = {
+        {"tick the shown files of four", {}, {2, 3}, yes, part, part, {0, 1}},
+        {"hidden ones already ticked", {2, 3}, {2, 3}, yes, yes, part, {0, 1, 2, 3}},
+        {"untick keeps hidden ticks", {0, 1, 2, 3}, {2}, no, part, part, {2}},
+        {"untick all shown", {0, 1}, {2, 3}, no, no, no, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree tree;
+        TestNode* root = tree.Add("root", nullptr, true);
+        TestNode* folder = tree.Add("folder", root, true);
+        tree.Add("other", root);
+        std::vector<TestNode*> files;
+        for (int i = 0; i < 4; ++i)
+            files.push_back(tree.Add(("f" + std::to_string(i)).c_str(), folder));
+        for (int i : c.tickedBefore)
+            files[i]->SetCheck(yes);
+        for (int i : c.hidden)
+            files[i]->ShowNode(0);
+        folder->SetCheck(c.folderSetTo);
+        EXPECT_EQ(folder->GetCheckedStatus(), c.folderShows);
+        EXPECT_EQ(root->GetCheckedStatus(), c.rootShows);
+        for (TestNode* file : files)
+            file->ShowNode(1);
+        std::vector<int> ticked;
+        for (int i = 0; i < 4; ++i)
+            if (files[i]->GetCheckedStatus() == yes)
+                ticked.push_back(i);
+        EXPECT_EQ(ticked, c.tickedAfter);
+        EXPECT_EQ(folder->GetCheckedStatus(), c.folderShows);
+    }
+}
+
+// A folder a search shows by its own name, none of its files shown, is
+// ticked whole.
+TEST(FileNode, AFolderFoundByItsNameIsTickedWhole) {
+    Tree tree;
+    TestNode* folder = tree.Add("Holiday", nullptr, true);
+    TestNode* a = tree.Add("a", folder);
+    TestNode* b = tree.Add("b", folder);
+    a->ShowNode(0);
+    b->ShowNode(0);
+    folder->ShowNode(1);
+    folder->SetCheck(CHECK_STATUS_CHECKED);
+    EXPECT_EQ(a->GetCheckedStatus(), CHECK_STATUS_CHECKED);
+    EXPECT_EQ(b->GetCheckedStatus(), CHECK_STATUS_CHECKED);
+    EXPECT_EQ(folder->GetCheckedStatus(), CHECK_STATUS_CHECKED);
 }
 
 TEST(FileNode, SetCheckIgnoresHiddenNodesAndOtherStates) {

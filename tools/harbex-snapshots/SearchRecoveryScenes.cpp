@@ -69,6 +69,19 @@ HARBEX_SCENE("results-search-hits") {
     return window;
 }
 
+// A folder ticked while a search shows some of its files: those are ticked,
+// and the folder's box is half-ticked for the files the search hides.
+HARBEX_SCENE("results-search-folder-ticked") {
+    auto window = FinishedScan(facade);
+    window->search->setText("File 1");
+    window->doSearch();
+    QCoreApplication::processEvents();
+    facade.tree->folders()[0]->SetCheck(CHECK_STATUS_CHECKED);
+    window->showSelectFilesCountAndSize();
+    window->refreshTableView();
+    return window;
+}
+
 HARBEX_SCENE("results-search-menu") {
     auto window = FinishedScan(facade);
     window->searchField->recents().setEntries({"jpg", "Holiday", "report 2025"});

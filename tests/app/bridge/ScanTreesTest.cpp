@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -68,7 +69,8 @@ int MarkOf(const std::vector<IFileNode*>& files) {
 
 // Is anything shown below the folder but `except` marked?
 bool MarkedBelow(IFileNode* folder, IFileNode* except) {
-    for (IFileNode* child = folder->GetFirstChild(); child != nullptr; child = child->GetNextNode()) {
+    for (IFileNode* child = folder->GetFirstChild(); child != nullptr;
+         child = child->GetNextNode()) {
         if (child == except || !child->IsNodeShow())
             continue;
         if (child->GetCheckedStatus() != CHECK_STATUS_UNCHECKED || MarkedBelow(child, except))
@@ -178,8 +180,8 @@ protected:
             }
         }
         for (int tree : {OpNodeData::kCreatedTree, OpNodeData::kModifiedTree}) {
-            const OpNodeArray& roots = tree == OpNodeData::kCreatedTree ? trees.created
-                                                                        : trees.modified;
+            const OpNodeArray& roots =
+                tree == OpNodeData::kCreatedTree ? trees.created : trees.modified;
             std::set<IFileNode*> dated;
             for (IFileNode* file : files) {
                 if ((tree == OpNodeData::kCreatedTree ? file->GetCreationTime()
@@ -250,7 +252,8 @@ void ScanTreesTest::ExpectMarksOnAFolderReachEveryFileAndPartialMarksClimb() {
     std::map<IFileNode*, OpNodeData*> rows;
     ForEachRow(trees.path, [&](OpNodeData& row) { rows[row.fileNode()] = &row; });
     EXPECT_EQ(root.state(), below.size() > 1 ? 1 : 0);
-    for (IFileNode* folder = deepest->GetParent(); folder != nullptr; folder = folder->GetParent()) {
+    for (IFileNode* folder = deepest->GetParent(); folder != nullptr;
+         folder = folder->GetParent()) {
         ASSERT_EQ(rows.count(folder), 1u);
         EXPECT_EQ(rows[folder]->state(), MarkedBelow(folder, deepest) ? 1 : 0)
             << folder->GetFileName();
@@ -283,10 +286,8 @@ void ScanTreesTest::ExpectSearchShowsOnlyMatchesInEveryTreeAndClearsBack() {
     const size_t allFolders = RowCount(trees.path);
     const std::set<IFileNode*> files = ShownFiles(KvUIScan::instance()->GetTypeMap());
     ASSERT_FALSE(files.empty());
-    const std::string key = QString::fromUtf8((*files.begin())->GetFileName())
-                                .left(3)
-                                .toUpper()
-                                .toStdString();
+    const std::string key =
+        QString::fromUtf8((*files.begin())->GetFileName()).left(3).toUpper().toStdString();
     std::set<IFileNode*> hits;
     for (IFileNode* file : files) {
         if (KvUIPublic::IsStringInString(key.c_str(), file->GetFileName()))
@@ -312,7 +313,8 @@ void ScanTreesTest::ExpectSearchShowsOnlyMatchesInEveryTreeAndClearsBack() {
     for (int view : {0, 2}) {
         KvUIController::SetViewType(view);
         NotificationLog log;
-        ASSERT_TRUE(KvUIController::DoSearchWithString(QString::fromStdString(key), "DoSearchValue"));
+        ASSERT_TRUE(
+            KvUIController::DoSearchWithString(QString::fromStdString(key), "DoSearchValue"));
         EXPECT_FALSE(KvUIController::DoSearchWithString("other", "DoSearchValue"));
         ASSERT_TRUE(WaitFor([&] { return log.Count(kvnote::kDoSearchFinished) == 1; }, 10000));
         ASSERT_EQ(log.entries.size(), 2u);
@@ -340,6 +342,47 @@ void ScanTreesTest::ExpectSearchShowsOnlyMatchesInEveryTreeAndClearsBack() {
         expectTicksStand();
     }
 
+    // Ticking a folder during the search ticks the files it shows; the
+    // files it hides keep their ticks, and the folder's own mark, the count
+    // and the files the recovery takes are over all its files.
+    KvUIController::SetViewType(0);
+    IFileNode* folder = (*hits.begin())->GetParent();
+    ASSERT_NE(folder, nullptr);
+    OpNodeData* folderRow = nullptr;
+    ForEachRow(trees.path, [&](OpNodeData& row) {
+        if (row.fileNode() == folder)
+            folderRow = &row;
+    });
+    ASSERT_NE(folderRow, nullptr);
+    std::set<IFileNode*> expected(ticked.begin(), ticked.end());
+    bool someUnticked = false;
+    std::function<void(IFileNode*)> walk = [&](IFileNode* node) {
+        for (IFileNode* child = node->GetFirstChild(); child; child = child->GetNextNode()) {
+            if (child->IsDirectory()) {
+                walk(child);
+            } else if (child->IsNodeShow()) {
+                expected.insert(child);
+            } else if (expected.count(child) == 0) {
+                someUnticked = true;
+            }
+        }
+    };
+    walk(folder);
+    folderRow->setNodeState(CHECK_STATUS_CHECKED);
+    EXPECT_EQ(folderRow->state(), someUnticked ? CHECK_STATUS_PARTLY : CHECK_STATUS_CHECKED);
+    auto expectTheFolderTicks = [&] {
+        uint64_t size = 0;
+        const std::vector<IFileNode*> chosen = KvUIController::GetSelectedFilesAndSize(&size);
+        EXPECT_EQ(std::set<IFileNode*>(chosen.begin(), chosen.end()), expected);
+        int count = 0;
+        KvUIController::GetSelectedFilesAmout(&count, &size);
+        EXPECT_EQ(count, static_cast<int>(expected.size()));
+        EXPECT_EQ(folder->GetCheckedStatus(),
+                  someUnticked ? CHECK_STATUS_PARTLY : CHECK_STATUS_CHECKED);
+    };
+    expectTheFolderTicks();
+    ticked.assign(expected.begin(), expected.end());
+
     // An empty key shows everything again.
     NotificationLog log;
     ASSERT_TRUE(KvUIController::DoSearchWithString("", "DoSearchValue"));
@@ -349,6 +392,7 @@ void ScanTreesTest::ExpectSearchShowsOnlyMatchesInEveryTreeAndClearsBack() {
     EXPECT_EQ(RowCount(trees.path), allFolders);
     ExpectTypeAndDateTreesHoldEveryFileOnce();
     expectTicksStand();
+    expectTheFolderTicks();
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ScanTreesTest,
