@@ -68,6 +68,8 @@ struct HuffmanTable {
         for (int length = 1; length <= 16; ++length) {
             valueOffset[length] = k - code;
             for (int i = 0; i < counts[length - 1]; ++i, ++k, ++code) {
+                if (code >= 1 << length)
+                    return false;  // more codes than the length has room for
                 if (length <= kFastBits) {
                     const int shift = kFastBits - length;
                     for (int low = 0; low < 1 << shift; ++low)
@@ -75,8 +77,6 @@ struct HuffmanTable {
                 }
             }
             maxCode[length] = counts[length - 1] == 0 ? -1 : code - 1;
-            if (code > 1 << length)
-                return false;  // more codes than the length has room for
             code <<= 1;
         }
         maxCode[17] = INT32_MAX;
@@ -342,9 +342,11 @@ private:
             }
             if (found == nullptr)
                 return false;
-            ScanComponent sc{found, &tables_[0][body[2 + 2 * i] >> 4],
-                             &tables_[1][body[2 + 2 * i] & 15]};
-            scan_.push_back(sc);
+            const int dc = body[2 + 2 * i] >> 4;
+            const int ac = body[2 + 2 * i] & 15;
+            if (dc > 3 || ac > 3)
+                return false;  // no such table slot
+            scan_.push_back({found, &tables_[0][dc], &tables_[1][ac]});
         }
         ss_ = body[1 + 2 * count];
         se_ = body[2 + 2 * count];
