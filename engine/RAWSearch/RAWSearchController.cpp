@@ -258,6 +258,9 @@ bool CRAWSearchController::MayHoldUnsizedStart(const CRawFileInfo* record) const
 }
 
 void CRAWSearchController::ReleaseHeld() {
+    // Runs after every block: most find nothing held to sort the records for.
+    if (held_.empty() && provenStarts_.empty())
+        return;
     // The start sectors of the records still to be sized, in order.
     std::vector<int64_t> unsized;
     unsized.reserve(open_.size() + pending_.size());
