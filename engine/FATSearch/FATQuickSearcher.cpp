@@ -173,9 +173,9 @@ RESULT_CODE CFATQuickSearcher::SearchWithBootSector(enumFILE_SYSTEM_TYPE type, u
                 return false;
         }
         CTempFATDBR dbr(boot, sectorSize);
-        fatsZeroed = !CFATBuildWorker::IsFullValidDBR(boot, 0, device_) && dbr.IsValidDBR() &&
-                     FATsReadAsZeros(device_, dbr, sectorSize);
-        if (!fatsZeroed && !CFATBuildWorker::IsFullValidDBR(boot, 0, device_)) {
+        const bool full = CFATBuildWorker::IsFullValidDBR(boot, 0, device_);
+        fatsZeroed = !full && dbr.IsValidDBR() && FATsReadAsZeros(device_, dbr, sectorSize);
+        if (!full && !fatsZeroed) {
             problem = "it is damaged";
             return false;
         }
