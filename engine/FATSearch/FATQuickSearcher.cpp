@@ -62,16 +62,18 @@ FATPlacementDamage FATDamage(const CTempFATDBR& dbr, uint32_t sectorSize) {
 // always hold a FAT's marks: the tables were wiped, not misplaced by the boot
 // sector (a wrong placement meets a FAT's nonzero entries on the way).
 bool FATsReadAsZeros(IStorageDevice* device, const CTempFATDBR& dbr, uint32_t sectorSize) {
-    constexpr uint32_t kPieceSectors = 64;
+    constexpr int64_t kPieceSectors = 64;
     std::vector<uint8_t> piece(size_t{kPieceSectors} * sectorSize);
     bool anyRead = false;
-    const uint32_t perFat = dbr.GetSectorsPerFat();
-    for (uint32_t copy = 0; copy < dbr.GetNumberOfFat(); ++copy) {
-        const int64_t first = dbr.GetReservedSector() + int64_t{copy} * perFat;
-        for (uint32_t done = 0; done < perFat; done += kPieceSectors) {
-            const uint32_t count = std::min(kPieceSectors, perFat - done);
-            const auto end = piece.begin() + int64_t{count} * sectorSize;
-            if (!device->ReadSector(piece.data(), first + done, count))
+    const int64_t perFat = dbr.GetSectorsPerFat();
+    for (int64_t copy = 0; copy < dbr.GetNumberOfFat(); ++copy) {
+        const int64_t first = dbr.GetReservedSector() + copy * perFat;
+        // A damaged size may reach past the volume, where nothing reads.
+        const int64_t last = std::min(first + perFat, device->GetTotalSectors());
+        for (int64_t at = first; at < last; at += kPieceSectors) {
+            const int64_t count = std::min(kPieceSectors, last - at);
+            const auto end = piece.begin() + count * sectorSize;
+            if (!device->ReadSector(piece.data(), at, count))
                 continue;
             anyRead = true;
             if (std::any_of(piece.begin(), end, [](uint8_t b) { return b != 0; }))

@@ -318,6 +318,28 @@ TEST(FATQuickSearch, BootSectorPlacingNothingReadableGivesWayOrSaysWhy) {
     }
 }
 
+// FATs sized past the volume, which reads as zeros after its reserved
+// sectors: the check for wiped FATs reads no further than the volume.
+TEST(FATQuickSearch, FATsSizedPastTheVolumeAreReadToItsEndOnly) {
+    FATImageDevice device(FATFixtureImage("fat32_512"), 512);
+    device.DescribeAsVolume(FILE_SYSTEM_FAT32);
+    const uint16_t reserved = ReadLE16(device.Sector(0).data() + 14);
+    for (const int64_t sector : {int64_t{0}, kFAT32BackupBootSector}) {
+        auto boot = device.Sector(sector);
+        for (int b = 0; b < 4; ++b)
+            boot[36 + b] = 0xFF;
+        device.Overlay(sector, boot);
+    }
+    const int64_t total = reserved + 8;
+    for (int64_t sector = reserved; sector < total; ++sector)
+        device.Overlay(sector, std::vector<uint8_t>(512, 0));
+    device.SetTotalSectors(total);
+    QuickScan scan;
+    scan.Run(&device);
+    EXPECT_TRUE(IsFailure(scan.code));
+    EXPECT_TRUE(scan.byPath.empty());
+}
+
 // The files the root's first cluster lists in fat32_512; BIG.BIN fills the
 // first 65600 clusters, the others lie after it.
 const std::vector<std::string> kFAT32RootFiles = {
