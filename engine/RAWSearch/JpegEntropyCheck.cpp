@@ -1,6 +1,7 @@
 #include "JpegEntropyCheck.h"
 
 #include <array>
+#include <bit>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -10,7 +11,11 @@
 namespace {
 
 constexpr uint64_t kMostBlocks = 1 << 23;  // 64 MiB of coefficient flags at most
-constexpr int kFastBits = 10;              // codes up to this long are looked up at once
+// Blocks all the scans of a progressive picture visit at most: a band's end
+// run can pass millions of blocks in a few bytes, so a crafted picture of many
+// scans would cost hours. Real scan scripts visit each block a few times.
+constexpr uint64_t kMostBlockVisits = 16 * kMostBlocks;
+constexpr int kFastBits = 10;  // codes up to this long are looked up at once
 
 // The picture's bytes in order, as the reader's window holds them.
 class ByteSource {
@@ -386,6 +391,11 @@ private:
         const uint64_t wide = single ? uint64_t(first.blocksWide) : uint64_t(mcusWide_);
         const uint64_t high = single ? uint64_t(first.blocksHigh) : uint64_t(mcusHigh_);
         const uint64_t mcus = wide * high;
+        if (progressive_) {
+            blockVisits_ += mcus;
+            if (blockVisits_ > kMostBlockVisits)
+                return std::nullopt;  // checked no further, as a picture too large
+        }
         int nextRestart = 0;
         for (uint64_t mcu = 0; mcu < mcus; ++mcu) {
             if (restartInterval_ > 0 && mcu > 0 && mcu % uint64_t(restartInterval_) == 0) {
@@ -550,8 +560,10 @@ private:
             }
         }
         if (eobRun_ > 0) {
-            for (; k <= se_; ++k) {
-                if ((nonzero >> k & 1) && !bits.Bits(1, bit))
+            // A correction bit for each coefficient set before, from k on.
+            const uint64_t band = k > se_ ? 0 : (~uint64_t{0} >> (63 - se_)) >> k << k;
+            for (int left = std::popcount(nonzero & band); left > 0; --left) {
+                if (!bits.Bits(1, bit))
                     return false;
             }
             --eobRun_;
@@ -573,6 +585,7 @@ private:
     ByteSource source_;
     uint64_t size_;
     uint64_t failedAt_ = 0;
+    uint64_t blockVisits_ = 0;  // by the scans of a progressive picture so far
     bool frameSeen_ = false;
     bool progressive_ = false;
     int width_ = 0;

@@ -56,3 +56,73 @@ TEST(JpegEntropyCheck, AScanNamingATableSlotBeyondTheFourthIsDamage) {
         EXPECT_EQ(Held(jpeg), scanAt) << int(selectors);
     }
 }
+
+namespace {
+
+// Bits written most significant first, a zero stuffed after each 0xFF byte
+// and the last byte padded with ones, as scan data is coded.
+class ScanBits {
+public:
+    void Put(uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            byte_ = uint8_t(byte_ << 1 | (value >> i & 1));
+            if (++filled_ == 8)
+                Flush();
+        }
+    }
+    std::vector<uint8_t> Bytes() {
+        while (filled_ != 0)
+            Put(1, 1);
+        return bytes_;
+    }
+
+private:
+    void Flush() {
+        bytes_.push_back(byte_);
+        if (byte_ == 0xFF)
+            bytes_.push_back(0x00);
+        byte_ = 0;
+        filled_ = 0;
+    }
+    std::vector<uint8_t> bytes_;
+    uint8_t byte_ = 0;
+    int filled_ = 0;
+};
+
+// A progressive grey frame of 2^23 blocks, the most the check takes, whose AC
+// scans each pass every block in end-of-band runs of a few hundred bytes, and
+// a start-of-picture marker after the last scan: damage.
+std::vector<uint8_t> ManyBandScans(int scans) {
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8};
+    Segment(jpeg, 0xC2, {8, 0x40, 0x00, 0x80, 0x00, 1, 1, 0x11, 0});
+    // One AC code, "0": an end-of-band run of 2^14 and 14 more bits.
+    std::vector<uint8_t> table(17, 0);
+    table[0] = 0x10;
+    table[1] = 1;
+    table.push_back(0xE0);
+    Segment(jpeg, 0xC4, table);
+    ScanBits bits;
+    for (uint64_t passed = 0; passed < uint64_t{1} << 23; passed += 0x7FFF) {
+        bits.Put(0, 1);
+        bits.Put(0x3FFF, 14);
+    }
+    const std::vector<uint8_t> data = bits.Bytes();
+    for (int i = 0; i < scans; ++i) {
+        Segment(jpeg, 0xDA, {1, 1, 0x00, 1, 63, 0});
+        jpeg.insert(jpeg.end(), data.begin(), data.end());
+    }
+    jpeg.insert(jpeg.end(), {0xFF, 0xD8});
+    return jpeg;
+}
+
+}  // namespace
+
+TEST(JpegEntropyCheck, ScansPassingMoreBlocksThanARealScriptAreLeftUnchecked) {
+    // Sixteen passes over every block are still checked, and the damage after
+    // them found; a seventeenth is more than any real picture needs, and the
+    // picture is taken as its walk found it instead of decoded for hours.
+    const std::vector<uint8_t> checked = ManyBandScans(16);
+    EXPECT_EQ(Held(checked), checked.size() - 2);
+    const std::vector<uint8_t> unchecked = ManyBandScans(17);
+    EXPECT_EQ(Held(unchecked), unchecked.size());
+}
