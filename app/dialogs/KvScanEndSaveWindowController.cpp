@@ -15,17 +15,15 @@ KvScanEndSaveWindowController::KvScanEndSaveWindowController(QWidget* parent)
       fading_(new KvDialogFading(this)),
       aTitleLabel_(DialogParts::setUpTitleBar(this, 80)),
       layout_(RecoveryEndLayout::setUp(this, 50)) {
-    savePathLabel_ = layout_.folderLink;
-    okButton_ = layout_.okButton;
     recoveryEndTitle_ =
         DialogParts::makeText(layout_.content, {30, 105, 400, 26}, RecoveryEndLayout::kHeight, 16);
     recoveryEndTitle_->setText(Tr("QOV_FOUR_RECOVER_END_TITLE"));
     recoveryEndNode_ = DialogParts::makeText(layout_.content, {30, 75, 400, kLeastTextHeight},
                                              RecoveryEndLayout::kHeight, 13, true);
     recoveryEndNode_->setText(Tr("QOV_FOUR_RECOVER_END_NODE"));
-    connect(savePathLabel_, &KvFolderLink::clicked, this,
+    connect(layout_.folderLink, &KvFolderLink::clicked, this,
             &KvScanEndSaveWindowController::jumpToSavePath);
-    connect(okButton_, &QAbstractButton::clicked, this,
+    connect(layout_.okButton, &QAbstractButton::clicked, this,
             &KvScanEndSaveWindowController::okButtonAction);
 }
 
@@ -33,7 +31,7 @@ KvScanEndSaveWindowController::~KvScanEndSaveWindowController() = default;
 
 void KvScanEndSaveWindowController::setSavePathStr(const QString& path) {
     savePathStr_ = path;
-    savePathLabel_->setPath(path);
+    layout_.folderLink->setPath(path);
 }
 
 void KvScanEndSaveWindowController::setRecoveryCounts(
@@ -64,11 +62,11 @@ void KvScanEndSaveWindowController::setRecoveryCounts(
     }
     recoveryEndNode_->setText(sentences.join(QLatin1Char(' ')));
     layout_.fitText(recoveryEndNode_, kLeastTextHeight);
-    savePathLabel_->setVisible(copied > 0);
+    layout_.folderLink->setVisible(copied > 0);
 }
 
 void KvScanEndSaveWindowController::jumpToSavePath() {
-    savePathLabel_->open();
+    layout_.folderLink->open();
 }
 
 void KvScanEndSaveWindowController::okButtonAction() {

@@ -43,10 +43,10 @@ public:
 
     KvDialogFading* fading() const { return fading_; }
     QLabel* aTitleLabel() const { return aTitleLabel_; }
-    KvFolderLink* savePathLabel() const { return savePathLabel_; }
+    KvFolderLink* savePathLabel() const { return layout_.folderLink; }
     QLabel* recoveryEndTitle() const { return recoveryEndTitle_; }
     QLabel* recoveryEndNode() const { return recoveryEndNode_; }
-    TCImageButton* okButton() const { return okButton_; }
+    TCImageButton* okButton() const { return layout_.okButton; }
 
 private:
     // One line of the text: the dialog's height when its text is that short.
@@ -56,8 +56,6 @@ private:
     QLabel* aTitleLabel_;
     RecoveryEndLayout layout_;
     QString savePathStr_;
-    KvFolderLink* savePathLabel_;
     QLabel* recoveryEndTitle_;
     QLabel* recoveryEndNode_;
-    TCImageButton* okButton_;
 };

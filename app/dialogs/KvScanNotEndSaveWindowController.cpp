@@ -23,13 +23,11 @@ KvScanNotEndSaveWindowController::KvScanNotEndSaveWindowController(QWidget* pare
       fading_(new KvDialogFading(this)),
       aTitleLabel_(DialogParts::setUpTitleBar(this, 80)),
       layout_(RecoveryEndLayout::setUp(this, 62)) {
-    savePathLabel_ = layout_.folderLink;
-    okButton_ = layout_.okButton;
     showRecoveryNoteLabel_ = DialogParts::makeText(layout_.content, {30, 86, 400, kLeastTextHeight},
                                                    RecoveryEndLayout::kHeight, 12, true);
-    connect(savePathLabel_, &KvFolderLink::clicked, this,
+    connect(layout_.folderLink, &KvFolderLink::clicked, this,
             &KvScanNotEndSaveWindowController::jumpToSavePath);
-    connect(okButton_, &QAbstractButton::clicked, this,
+    connect(layout_.okButton, &QAbstractButton::clicked, this,
             &KvScanNotEndSaveWindowController::okButtonAction);
 }
 
@@ -39,7 +37,7 @@ void KvScanNotEndSaveWindowController::changeRecoveryFilesPoint(
     double count, const QString& savePath, double partly, double notCopied, double failed,
     const std::map<QString, uint64_t>& failedReasons,
     const std::map<QString, uint64_t>& partlyReasons) {
-    savePathLabel_->setPath(savePath);
+    layout_.folderLink->setPath(savePath);
     const auto number = [](double value) { return TrNumber(CountOf(value)); };
     QStringList sentences;
     if (partly <= 0)
@@ -67,7 +65,7 @@ void KvScanNotEndSaveWindowController::changeRecoveryFilesPoint(
 
 void KvScanNotEndSaveWindowController::jumpToSavePath() {
     if (!savePtahStr_.isEmpty())
-        savePathLabel_->open();
+        layout_.folderLink->open();
 }
 
 void KvScanNotEndSaveWindowController::okButtonAction() {

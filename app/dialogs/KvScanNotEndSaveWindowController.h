@@ -42,8 +42,8 @@ public:
     KvDialogFading* fading() const { return fading_; }
     QLabel* aTitleLabel() const { return aTitleLabel_; }
     QLabel* showRecoveryNoteLabel() const { return showRecoveryNoteLabel_; }
-    TCImageButton* okButton() const { return okButton_; }
-    KvFolderLink* savePathLabel() const { return savePathLabel_; }
+    TCImageButton* okButton() const { return layout_.okButton; }
+    KvFolderLink* savePathLabel() const { return layout_.folderLink; }
     const QString& savePtahStr() const { return savePtahStr_; }
 
 private:
@@ -55,7 +55,5 @@ private:
     QLabel* aTitleLabel_;
     RecoveryEndLayout layout_;
     QLabel* showRecoveryNoteLabel_;
-    TCImageButton* okButton_;
-    KvFolderLink* savePathLabel_;
     QString savePtahStr_;
 };

@@ -117,6 +117,8 @@ public:
     // Stop, pause and home answer, and the progress is followed, from the
     // moment a scan has started.
     void makeScanControlsLive();
+    // Home (not while a search runs), pause and stop answer.
+    void enableScanButtons();
     void updateButtonTitle();
     void changeSelectCountLabelPos();
     void aboutAction();

@@ -72,12 +72,8 @@ void KvDeletailWindowController::getScanProgress() {
     if (!facade.IsScanRunning() && endScan())
         return;
 
-    if (isCanClick == 1) {
-        if (!facade.KvGetIsSearching())
-            backHomeButton->setButtonEnabled(true);
-        pauseButton->setButtonEnabled(true);
-        stopButton->setButtonEnabled(true);
-    }
+    if (isCanClick == 1)
+        enableScanButtons();
 }
 
 bool KvDeletailWindowController::endScan() {
@@ -160,13 +156,16 @@ void KvDeletailWindowController::makeScanControlsLive() {
     // its end, so its progress is followed from its start, not from the
     // first file found.
     isCanClick = 1;
-    KvUIFacade& facade = KvUIFacade::current();
-    if (!facade.KvGetIsSearching())
+    enableScanButtons();
+    if (!getPorTimer && KvUIFacade::current().IsDeepScan())
+        getPorTimer = progressClock->start(kProgressTickMs, true, [this] { showScanProgree(); });
+}
+
+void KvDeletailWindowController::enableScanButtons() {
+    if (!KvUIFacade::current().KvGetIsSearching())
         backHomeButton->setButtonEnabled(true);
     pauseButton->setButtonEnabled(true);
     stopButton->setButtonEnabled(true);
-    if (!getPorTimer && facade.IsDeepScan())
-        getPorTimer = progressClock->start(kProgressTickMs, true, [this] { showScanProgree(); });
 }
 
 double KvDeletailWindowController::doShowScanProgree() {
