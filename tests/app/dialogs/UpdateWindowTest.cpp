@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -135,20 +138,25 @@ TEST(UpdateWindow, NoServerOrNoNetworkShowsTheNoNetworkFace) {
 
 TEST(UpdateWindow, ASilentServerKeepsTheCheckingFaceUntilTheLimitWithoutBlocking) {
     ListServer silent(QByteArray(), true);
-    int ticks = 0;
+    // The longest the window's thread went without serving a timer: a window that waited for
+    // the server on it would hold it for the whole limit, however busy the machine is.
+    constexpr int kLimitMs = 1000;
+    QElapsedTimer sinceTick;
+    qint64 longestGapMs = 0;
     QTimer clock;
-    QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&clock, &QTimer::timeout,
+                     [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
+    sinceTick.start();
     clock.start(10);
 
-    KvCheckUpdateWindowController window(SourceFor(silent.url(), 400));
+    KvCheckUpdateWindowController window(SourceFor(silent.url(), kLimitMs));
     EXPECT_EQ(window.face(), Face::kChecking);
     QTest::qWait(200);
     EXPECT_EQ(window.face(), Face::kChecking);
     ASSERT_TRUE(WaitForAnswer(window));
     EXPECT_EQ(window.face(), Face::kNoNetwork);
     EXPECT_EQ(silent.connections, 1);
-    // The window's thread went on serving events while the server kept quiet.
-    EXPECT_GT(ticks, 20);
+    EXPECT_LT(longestGapMs, kLimitMs / 2);
 }
 
 TEST(UpdateWindow, TextHeightsFollowTheLineCountAtWidth200) {
