@@ -134,6 +134,10 @@ bool FormatChecksItsData(RAW_FILE_TYPE type) {
                         [type](const char* name) { return Named(type, name); });
 }
 
+bool ChecksItsData(const CRawFileInfo& record) {
+    return FormatChecksItsData(record.fileType) && !record.dataUnchecked;
+}
+
 ContentVerdict CheckCopiedContent(IStorageDevice& copy, int64_t size, const char* name) {
     const uint32_t sectorBytes = copy.GetSectorSize();
     const int64_t sectorCount = copy.GetTotalSectors();
@@ -165,7 +169,7 @@ ContentVerdict CheckCopiedContent(IStorageDevice& copy, int64_t size, const char
             record->endProven = false;
         }
     }
-    if (!FormatChecksItsData(record->fileType))
+    if (!ChecksItsData(*record))
         return {};
     if (record->size == size && (record->endProven || ChainedToTheEnd(record->fileType)))
         return {ContentVerdict::kProven, 0};

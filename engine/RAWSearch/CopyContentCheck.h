@@ -5,6 +5,7 @@
 #include "DataRecovery.h"
 #include "RawFileTypes.h"
 
+class CRawFileInfo;
 class IStorageDevice;
 
 // Whether checks of the format cover its data, so that a walk to its end
@@ -12,6 +13,8 @@ class IStorageDevice;
 // no check covers (PCM audio, bitmap pixels, archive members kept as they
 // are, plain and marked-up text).
 bool FormatChecksItsData(RAW_FILE_TYPE type);
+// Whether checks covered the data of the file `record` walked.
+bool ChecksItsData(const CRawFileInfo& record);
 
 // Walks the `size` bytes from sector 0 of `copy` as the signature search
 // walks a file it found there: proven where the analyser of the format they

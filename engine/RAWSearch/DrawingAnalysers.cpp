@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "ByteOrder.h"
+#include "DeviceWalk.h"
 #include "DwgLz77.h"
 #include "EpsTextRecord.h"
+#include "RawFileBuffer.h"
 #include "RawUtility.h"
 #include "StreamWindow.h"
 #include "ZeroEndRawFileInfo.h"
@@ -267,22 +270,83 @@ uint32_t CEPSAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) 
     // The header's 30 bytes are followed by the PostScript section, and by
     // the preview pictures when there are any; a key before other bytes
     // makes no file.
-    constexpr uint32_t kHeaderBytes = 30;
     const uint32_t postScript = ReadLE32(sector + 4);
-    if (postScript < kHeaderBytes || postScript > 510 || ReadLE32(sector + 8) == 0 ||
+    if (postScript < kBinaryHeaderBytes || postScript > 510 || ReadLE32(sector + 8) == 0 ||
         std::memcmp(sector + postScript, "%!", 2) != 0)
         return 0;
-    uint64_t end = 0;
     for (int section = 0; section < 3; ++section) {
         const unsigned char* extent = sector + 4 + 8 * section;
-        const uint32_t offset = ReadLE32(extent);
-        const uint32_t length = ReadLE32(extent + 4);
-        if (length != 0 && offset < kHeaderBytes)
+        if (ReadLE32(extent + 4) != 0 && ReadLE32(extent) < kBinaryHeaderBytes)
             return 0;
-        end = std::max<uint64_t>(end, uint64_t{offset} + length);
     }
     info.fileType = kType;
+    info.size = 0;  // measured on the device
+    return 1;
+}
+
+namespace {
+
+// Where the PostScript text from `offset` on ends: at the first byte no text
+// holds, or at `limit`.
+uint64_t PostScriptTextEnd(RawFileBuffer& reader, uint64_t offset, uint64_t limit) {
+    uint64_t at = offset;
+    reader.ForEachPiece(offset, limit - offset, [&at](const uint8_t* bytes, uint64_t count) {
+        for (uint64_t i = 0; i < count; ++i, ++at) {
+            const uint8_t c = bytes[i];
+            if (c < 0x20 && c != '\r' && c != '\n' && c != '\t' && c != 0x0C)
+                return false;
+        }
+        return true;
+    });
+    return at;
+}
+
+}  // namespace
+
+// The binary form: its sections one after another from the header on, each
+// ending before the next begins and inside the device. A length past them is
+// damage, or the device's end cut the file: it ends with the PostScript text
+// where that section is the one (text runs on to the device's end only in a
+// file cut there), up to the device's end where a last preview runs past it,
+// else with the sections before, and is none where no section lies before.
+uint32_t CEPSAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    const auto walk = OpenDeviceWalk(info, device);
+    const uint8_t* header = walk ? walk->GetRawFileBuffer(0) : nullptr;
+    if (header == nullptr || header[0] != 0xC5)
+        return 0;
+    struct Section {
+        uint64_t offset, length;
+        bool postScript;
+    };
+    std::vector<Section> sections;
+    for (int section = 0; section < 3; ++section) {
+        const uint8_t* extent = header + 4 + 8 * section;
+        if (ReadLE32(extent + 4) != 0)
+            sections.push_back({ReadLE32(extent), ReadLE32(extent + 4), section == 0});
+    }
+    std::sort(sections.begin(), sections.end(),
+              [](const Section& a, const Section& b) { return a.offset < b.offset; });
+    const uint64_t toEnd = walk->GetBytesToDeviceEnd();
+    uint64_t end = kBinaryHeaderBytes;
+    bool laidOut = true;
+    for (size_t i = 0; i < sections.size() && laidOut; ++i) {
+        const Section& section = sections[i];
+        const uint64_t sectionEnd = section.offset + section.length;
+        const uint64_t next = i + 1 < sections.size() ? sections[i + 1].offset : UINT64_MAX;
+        laidOut = section.offset >= end && sectionEnd <= toEnd && sectionEnd <= next;
+        if (laidOut) {
+            end = sectionEnd;
+        } else if (section.offset >= end && section.offset < toEnd) {
+            if (section.postScript)
+                end = PostScriptTextEnd(*walk, section.offset, toEnd);
+            else if (sectionEnd > toEnd && next > toEnd)
+                end = toEnd;  // a preview cut by the device's end
+        }
+    }
+    if (end == kBinaryHeaderBytes)
+        return 0;
     info.size = static_cast<int64_t>(end);
+    info.endProven = laidOut;
     return 1;
 }
 

@@ -77,11 +77,13 @@ public:
     static constexpr uint64_t kMaxTextSize = 0x514000000;
 
     CEPSAnalyser() { analyserType = 0xFFFFFFFF; }
-    uint32_t GetRawFileSize(CRawFileInfo&, IStorageDevice*) override { return 0; }
+    uint32_t GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) override;
     uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;
     CRawFileInfo* CreateRawFileInfo() override;
 
 private:
+    static constexpr uint32_t kBinaryHeaderBytes = 30;
+
     bool textMatched_ = false;  // the last match was the text form
 };
 

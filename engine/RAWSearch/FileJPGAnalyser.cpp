@@ -43,9 +43,9 @@ uint32_t FileJPGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
             info.timeText = exif.dateTime;
         }
     }
-    // A frame the picture cannot have: 8-bit samples, and colour without an
-    // identifier.
-    if (walk.sofSeen && (walk.precision != 8 || (!identified && walk.sofComponents != 3)))
+    // A frame the picture cannot have: 8-bit samples, and without an
+    // identifier grey, colour or CMYK.
+    if (walk.sofSeen && (walk.precision != 8 || (!identified && !BruteForce::PlainFrame(walk))))
         return 0;
 
     uint64_t size = 0;
@@ -68,11 +68,13 @@ uint32_t FileJPGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
             break;
     }
     // Where a scan's data does not decode, the picture ends there.
-    const uint64_t held = JpegBytesThatHold(reader, size);
+    bool decoded = true;
+    const uint64_t held = JpegBytesThatHold(reader, size, &decoded);
     if (held < size) {
         size = held;
         info.endProven = false;
     }
+    info.dataUnchecked = !decoded;
     if (size == 0)
         return 0;
     info.size = static_cast<int64_t>(std::min(size, reader.GetBytesToDeviceEnd()));

@@ -591,11 +591,13 @@ void FileTIFAnalyser::ProveSize(CRawFileInfo& info, IStorageDevice* device, uint
     }
     uint64_t size = layout.proven;
     // Image data overwritten in place leaves the directories' length; data
-    // nothing can check leaves it too, as no damage to it could show.
-    bool whole = layout.imageData && layout.imageDataHolds && !layout.imageDataUnchecked &&
-                 layout.proven == layout.referencedEnd;
+    // nothing can check leaves it too, as no damage to it could show, and
+    // cannot confirm where the file lies.
+    bool whole = layout.imageData && layout.imageDataHolds && layout.proven == layout.referencedEnd;
     if (layout.referencedEnd > toEnd) {
-        size = std::min(size, toEnd);  // cut by the device's end
+        // Cut by the device's end, or a length that leads past it from
+        // nowhere near it: damage, and the file ends with what was reached.
+        size = std::min(size, layout.runsOffDevice ? toEnd : layout.withinDevice);
         whole = false;
     } else if (whole && measured > layout.referencedEnd &&
                info.fileType != BruteForce::TiffAnalyzer::kType) {
@@ -610,6 +612,7 @@ void FileTIFAnalyser::ProveSize(CRawFileInfo& info, IStorageDevice* device, uint
     }
     info.size = static_cast<int64_t>(size);
     info.endProven = whole;
+    info.dataUnchecked = layout.imageDataUnchecked;
 }
 
 // A header whose first directory is none there (it lies in a piece of the

@@ -10,6 +10,7 @@
 #include "HeaderAnalysers.h"
 #include "SearchSignFileAnalyser.h"
 #include "StreamingRecord.h"
+#include "WebpChunks.h"
 
 namespace {
 
@@ -114,7 +115,9 @@ constexpr int kMostFormChunks = 65536;
 // form's chunks fill it one after the other. Where a chunk header is none,
 // or a chunk runs past the form, the chunk before it led astray: the bytes
 // before that one are part of a form, a first chunk alone none. A form the
-// device's end cuts is its bytes up to there.
+// device's end cuts is its bytes up to there. A WebP picture's image chunks
+// must begin with their headers and one must be there, but its coded image
+// data is not decoded: where it lies stays a guess.
 uint32_t MeasureForm(CRawFileInfo& info, IStorageDevice* device, bool bigEndian) {
     const auto walk = OpenDeviceWalk(info, device);
     if (!walk)
@@ -127,22 +130,27 @@ uint32_t MeasureForm(CRawFileInfo& info, IStorageDevice* device, bool bigEndian)
         return int64_t{bigEndian ? ReadBE32(at) : ReadLE32(at)};
     };
     const int64_t end = lengthAt(header + 4) + 8;
+    const bool webp = !bigEndian && std::memcmp(header + 8, "WEBP", 4) == 0;
     const auto deviceEnd = static_cast<int64_t>(reader.GetBytesToDeviceEnd());
     constexpr int64_t kFirstChunk = 12;
     int64_t at = kFirstChunk;
     int64_t previous = kFirstChunk;
     bool lost = false;
+    bool image = false;
     for (int chunks = 0; at + 8 <= end && at + 8 <= deviceEnd && !lost; ++chunks) {
         const uint8_t* chunk = reader.GetRawFileBuffer(static_cast<uint64_t>(at));
         lost = chunk == nullptr || chunks == kMostFormChunks ||
                !std::all_of(chunk, chunk + 4, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+        const int64_t length = lost ? 0 : lengthAt(chunk + 4);
+        lost = lost || (webp && !WebpChunkBegins(chunk, uint64_t(length), chunk + 8, chunks == 0));
         if (!lost) {
+            image = image || (webp && WebpImageChunk(chunk));
             previous = at;
             // Chunks are padded to an even length.
-            at += 8 + ((lengthAt(chunk + 4) + 1) & ~int64_t{1});
+            at += 8 + ((length + 1) & ~int64_t{1});
         }
     }
-    const bool astray = lost || at > end + 1;
+    const bool astray = lost || at > end + 1 || (webp && !image);
     if (!astray && end > deviceEnd) {
         // Chunks that check up to the device's end: the form is cut there.
         info.size = at > kFirstChunk ? deviceEnd : 0;
@@ -152,6 +160,7 @@ uint32_t MeasureForm(CRawFileInfo& info, IStorageDevice* device, bool bigEndian)
     if (!astray && at >= end) {
         info.size = end;
         info.endProven = true;
+        info.dataUnchecked = webp;
         return 1;
     }
     if (previous == kFirstChunk)

@@ -79,8 +79,9 @@ bool DibHolds(const uint8_t* image, uint32_t length, uint32_t width, uint32_t he
 }
 
 // Whether the images fill the file after the directory, each once and with
-// no gap, and each holds as its entry describes it.
-bool ImagesHold(const std::vector<uint8_t>& file, uint16_t count) {
+// no gap, and each holds as its entry describes it; `bitmaps` tells whether
+// some are bitmaps, whose pixels no check covers.
+bool ImagesHold(const std::vector<uint8_t>& file, uint16_t count, bool& bitmaps) {
     struct Image {
         uint32_t offset, length, width, height;
     };
@@ -97,9 +98,11 @@ bool ImagesHold(const std::vector<uint8_t>& file, uint16_t count) {
         if (image.offset != next || image.length == 0)
             return false;
         const uint8_t* bytes = file.data() + image.offset;
-        if (!PngHolds(bytes, image.length, image.width, image.height) &&
-            !DibHolds(bytes, image.length, image.width, image.height))
-            return false;
+        if (!PngHolds(bytes, image.length, image.width, image.height)) {
+            if (!DibHolds(bytes, image.length, image.width, image.height))
+                return false;
+            bitmaps = true;
+        }
         next += image.length;
     }
     return next == file.size();
@@ -128,7 +131,9 @@ uint32_t FileICOAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     const uint16_t count = ReadLE16(header + 4);
     std::vector<uint8_t> file;
     info.size = std::min<int64_t>(size, int64_t(walk->GetBytesToDeviceEnd()));
+    bool bitmaps = false;
     info.endProven = walk->CopyBytes(0, uint64_t(size), file) && file.size() == uint64_t(size) &&
-                     ImagesHold(file, count);
+                     ImagesHold(file, count, bitmaps);
+    info.dataUnchecked = bitmaps;
     return 1;
 }

@@ -36,6 +36,7 @@ InflateRun Inflater::Feed(const uint8_t* bytes, uint64_t length) {
             stream_->avail_out = static_cast<uInt>(scratch_.size());
             const int status = inflate(stream_.get(), Z_NO_FLUSH);
             const size_t given = scratch_.size() - stream_->avail_out;
+            given_ += given;
             const size_t take = std::min(given, keep_ - kept_.size());
             kept_.insert(kept_.end(), scratch_.begin(), scratch_.begin() + long(take));
             if (status == Z_STREAM_END)

@@ -31,12 +31,15 @@ public:
     InflateRun Run() const { return run_; }
     // The first bytes the stream gave, up to `keep`.
     const std::vector<uint8_t>& Kept() const { return kept_; }
+    // How many bytes the stream gave.
+    uint64_t Given() const { return given_; }
 
 private:
     std::unique_ptr<z_stream_s> stream_;
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> kept_;
     size_t keep_;
+    uint64_t given_ = 0;
     InflateRun run_ = InflateRun::kOpen;
 };
 

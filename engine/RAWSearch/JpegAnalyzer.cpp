@@ -58,7 +58,8 @@ int JpegAnalyzer::AnalyseBufferEx(unsigned char* sector, CRawFileInfo& info, lon
     if (!HasJpegIdentifier(sector)) {
         if (!StartsWithTablesOrApp14(sector))
             return 0;
-        // Without an identifier the tables must lead to a plain colour frame.
+        // Without an identifier the tables must lead to a plain frame and a
+        // scan of its components.
         const uint64_t readable =
             static_cast<uint64_t>(std::max(1LL, windowEnd - sectorNumber) * sectorSize);
         JpegWalk walk;
@@ -67,8 +68,8 @@ int JpegAnalyzer::AnalyseBufferEx(unsigned char* sector, CRawFileInfo& info, lon
             return offset < readable ? RawSpan{sector + offset, readable - offset} : RawSpan{};
         };
         if (walk.Advance(read, readable) != JpegWalk::Step::kMore || !walk.inScan ||
-            walk.sosBeforeSof || walk.precision != 8 || walk.sofComponents != 3 ||
-            walk.sosComponents != 3 || walk.markers > kMostHeaderMarkers) {
+            walk.sosBeforeSof || !PlainFrame(walk) || walk.sosComponents == 0 ||
+            walk.sosComponents > walk.sofComponents || walk.markers > kMostHeaderMarkers) {
             return 0;
         }
     }
@@ -172,15 +173,22 @@ int JpegAnalyzer::JpegRawFileInfo::CalcRawSize(unsigned char* sector, int sector
 }
 
 int JpegAnalyzer::JpegRawFileInfo::Checked(const JpegBytes& read, uint64_t walked, bool end,
-                                            int sectorSize) {
+                                           int sectorSize) {
     // The picture's start has left memory: the device walk checks it.
     if (read(0).bytes == nullptr)
         return 1;
-    const uint64_t held = JpegBytesThatHold(read, walked);
+    bool decoded = true;
+    const uint64_t held = JpegBytesThatHold(read, walked, &decoded);
     if (held == 0)
         return NoFile();
     endProven = end && held == walked;
+    dataUnchecked = !decoded;
     return Finish(static_cast<int64_t>(held), sectorSize);
+}
+
+bool PlainFrame(const JpegWalk& walk) {
+    const uint8_t components = walk.sofComponents;
+    return walk.precision == 8 && (components == 1 || components == 3 || components == 4);
 }
 
 bool WalkedPicture(const JpegWalk& walk) {

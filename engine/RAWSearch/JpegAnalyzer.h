@@ -71,6 +71,10 @@ constexpr uint64_t kLeastScanBytes = 4096;
 // picture's data to be part of one rather than a lone header.
 bool WalkedPicture(const JpegWalk& walk);
 
+// Whether the walk's first frame is one a picture without an identifier may
+// have: 8-bit samples of grey, colour or CMYK (1, 3 or 4 components).
+bool PlainFrame(const JpegWalk& walk);
+
 // "JFIF" or "Exif" at bytes 6 to 9, in any case.
 bool HasJpegIdentifier(const unsigned char* header);
 

@@ -1,11 +1,13 @@
 #include "JpegEntropyCheck.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "JpegWalk.h"
 #include "RawFileBuffer.h"
 
 namespace {
@@ -202,6 +204,9 @@ class Checker {
 public:
     Checker(const JpegBytes& read, uint64_t size) : source_(read, size), size_(size) {}
 
+    // False where the check stopped short of a coding it does not decode.
+    bool Decoded() const { return decoded_; }
+
     uint64_t Run() {
         if (source_.Next() != 0xFF || source_.Next() != 0xD8)
             return 0;
@@ -261,11 +266,11 @@ private:
                 return Scan(body);
             case 0xCC:  // arithmetic conditioning
             case 0xDC:  // the height given after the first scan
-                return std::nullopt;
+                return Undecoded();
             default:
                 // Other frames are not decoded here.
                 if (marker >= 0xC3 && marker <= 0xCF && marker != 0xC8)
-                    return std::nullopt;
+                    return Undecoded();
                 return true;
         }
     }
@@ -274,7 +279,7 @@ private:
         if (frameSeen_ || body.size() < 6)
             return false;
         if (body[0] != 8)
-            return std::nullopt;  // 12-bit samples
+            return Undecoded();  // 12-bit samples
         height_ = body[1] << 8 | body[2];
         width_ = body[3] << 8 | body[4];
         const int count = body[5];
@@ -304,7 +309,7 @@ private:
         }
         if (progressive_) {
             if (blocks > kMostBlocks)
-                return std::nullopt;
+                return Undecoded();
             for (Component& c : components_)
                 c.nonzero.assign(size_t(c.blocksWide) * size_t(c.blocksHigh), 0);
         }
@@ -394,7 +399,7 @@ private:
         if (progressive_) {
             blockVisits_ += mcus;
             if (blockVisits_ > kMostBlockVisits)
-                return std::nullopt;  // checked no further, as a picture too large
+                return Undecoded();  // checked no further, as a picture too large
         }
         int nextRestart = 0;
         for (uint64_t mcu = 0; mcu < mcus; ++mcu) {
@@ -433,6 +438,12 @@ private:
         source_.Back();
         source_.Back();
         return true;
+    }
+
+    // The check stops short of a coding it does not decode.
+    std::optional<bool> Undecoded() {
+        decoded_ = false;
+        return std::nullopt;
     }
 
     std::optional<bool> Fail(const BitReader& bits) {
@@ -585,6 +596,7 @@ private:
     ByteSource source_;
     uint64_t size_;
     uint64_t failedAt_ = 0;
+    bool decoded_ = true;       // false once the check met a coding it does not decode
     uint64_t blockVisits_ = 0;  // by the scans of a progressive picture so far
     bool frameSeen_ = false;
     bool progressive_ = false;
@@ -607,15 +619,31 @@ private:
 
 }  // namespace
 
-uint64_t JpegBytesThatHold(const JpegBytes& read, uint64_t size) {
+uint64_t JpegBytesThatHold(const JpegBytes& read, uint64_t size, bool* decoded) {
     const auto checker = std::make_unique<Checker>(read, size);
-    return checker->Run();
+    const uint64_t held = checker->Run();
+    if (decoded != nullptr)
+        *decoded = checker->Decoded();
+    return held;
 }
 
-uint64_t JpegBytesThatHold(RawFileBuffer& reader, uint64_t size) {
+uint64_t JpegBytesThatHold(RawFileBuffer& reader, uint64_t size, bool* decoded) {
     const JpegBytes read = [&reader](uint64_t offset) {
         const uint8_t* bytes = reader.GetRawFileBuffer(offset);
         return bytes == nullptr ? RawSpan{} : RawSpan{bytes, reader.BytesReadableAt(offset)};
     };
-    return JpegBytesThatHold(read, size);
+    return JpegBytesThatHold(read, size, decoded);
+}
+
+bool JpegPictureHolds(RawFileBuffer& reader, uint64_t offset, uint64_t length) {
+    const JpegBytes read = [&reader, offset, length](uint64_t at) {
+        const uint8_t* bytes = at < length ? reader.GetRawFileBuffer(offset + at) : nullptr;
+        return bytes == nullptr
+                   ? RawSpan{}
+                   : RawSpan{bytes, std::min(reader.BytesReadableAt(offset + at), length - at)};
+    };
+    JpegWalk walk;
+    if (walk.Advance(read, length) != JpegWalk::Step::kEnd)
+        return false;
+    return JpegBytesThatHold(read, walk.end) == walk.end;
 }

@@ -16,6 +16,12 @@ using JpegBytes = std::function<RawSpan(uint64_t offset)>;
 // marker, restart markers must come in order after each interval, a
 // sequential frame has one scan per component, and every code must be in
 // its table. Answers `size` when all of it holds, and for codings it does
-// not decode (arithmetic, lossless, hierarchical, 12-bit).
-uint64_t JpegBytesThatHold(const JpegBytes& read, uint64_t size);
-uint64_t JpegBytesThatHold(RawFileBuffer& reader, uint64_t size);
+// not decode (arithmetic, lossless, hierarchical, 12-bit, pictures too large
+// to check), for which it clears `*decoded` where given.
+uint64_t JpegBytesThatHold(const JpegBytes& read, uint64_t size, bool* decoded = nullptr);
+uint64_t JpegBytesThatHold(RawFileBuffer& reader, uint64_t size, bool* decoded = nullptr);
+
+// Whether the bytes from `offset` on hold a JPEG picture that ends with its
+// end-of-image marker within `length` bytes and whose scans decode there (a
+// coding not decoded here cannot show damage).
+bool JpegPictureHolds(RawFileBuffer& reader, uint64_t offset, uint64_t length);

@@ -206,6 +206,42 @@ int64_t PackClock(const unsigned char* p) {
            int64_t{p[7]} << 7 | p[8] >> 1;
 }
 
+namespace {
+
+// The length the fields of the header chunk at `at` (properties, a stream's
+// properties, or the content description) give it: -1 where they run past
+// `room`, 0 where they cannot be the chunk's.
+int64_t RmHeaderChunkLength(const unsigned char* at, int64_t room) {
+    constexpr int64_t kPropertiesBytes = 50;
+    if (ReadBE16(at + 8) != 0)
+        return 0;  // only object version 0 is known
+    if (std::memcmp(at, "PROP", 4) == 0)
+        return kPropertiesBytes;
+    if (std::memcmp(at, "MDPR", 4) == 0) {
+        // Fixed fields, then the stream's name and type with a byte for the
+        // length of each, then the type's own data after its 32-bit length.
+        int64_t end = 40;
+        for (int text = 0; text < 2; ++text) {
+            if (end >= room)
+                return -1;
+            end += 1 + at[end];
+        }
+        if (end + 4 > room)
+            return -1;
+        return end + 4 + ReadBE32(at + end);
+    }
+    // The content description: four texts, each after its 16-bit length.
+    int64_t end = 10;
+    for (int text = 0; text < 4; ++text) {
+        if (end + 2 > room)
+            return -1;
+        end += 2 + ReadBE16(at + end);
+    }
+    return end;
+}
+
+}  // namespace
+
 ChainWalk::Step RmWalk::StepAt(const unsigned char* at, int64_t room) {
     static constexpr uint8_t kClosingWords[8] = {};
     if (room < 20)
@@ -229,7 +265,12 @@ ChainWalk::Step RmWalk::StepAt(const unsigned char* at, int64_t room) {
     const bool chunk = std::memcmp(at, "PROP", 4) == 0 || std::memcmp(at, "MDPR", 4) == 0 ||
                        std::memcmp(at, "CONT", 4) == 0;
     if (header || chunk) {
-        if (size == 0)
+        // A header chunk's length is what its fields make it: any other is
+        // damage, and the file ends before it.
+        const int64_t length = chunk ? RmHeaderChunkLength(at, room) : size;
+        if (length < 0)
+            return Step::Wait;
+        if (size == 0 || length != size)
             return Step::End;
         position += size;
         return Step::More;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "InflateRun.h"
+#include "JpegEntropyCheck.h"
 #include "PdfXrefStream.h"
 #include "RawFileBuffer.h"
 
@@ -92,11 +93,11 @@ bool ObjectAt(RawFileBuffer& reader, uint64_t at, uint64_t end, uint64_t number)
 
 // Whether the object at `at`, whose bytes run to `next` (the next object or
 // table), holds what it should: its "endobj", and where its stream is
-// deflated, a zlib stream that decodes to its end with its checksum (unless
-// the document is encrypted: then its streams' bytes are not what deflate
-// wrote). Other data written over the middle of a document breaks one or the
-// other, or an object's header the cross-references check. The object's
-// bytes are read once, in the pieces the reader holds.
+// deflated, a zlib stream that decodes to its end with its checksum, where
+// it is a JPEG picture, one whose scans decode (unless the document is
+// encrypted: then its streams' bytes are not what the filter wrote). Other data written over the
+// middle of a document breaks one or the other, or an object's header the cross-references check.
+// The object's bytes are read once, in the pieces the reader holds.
 bool ObjectBodyHolds(RawFileBuffer& reader, uint64_t at, uint64_t next, bool encrypted) {
     constexpr uint64_t kDictionaryBytes = 4096;
     static const std::string kEndobj = "endobj";
@@ -108,11 +109,13 @@ bool ObjectBodyHolds(RawFileBuffer& reader, uint64_t at, uint64_t next, bool enc
     uint64_t passed = 0;
     std::string window;  // the end of the piece before (the word may span two), then this one
     bool closed = false;
+    bool picture = false;  // the stream is a JPEG picture
     reader.ForEachPiece(at, next - at, [&](const uint8_t* b, uint64_t n) {
         if (!headRead) {
             head.insert(head.end(), b, b + std::min<uint64_t>(n, headBytes - head.size()));
             const std::string dictionary = PdfXrefStream::StreamDictionary(head, data);
             headRead = data != 0 || head.size() == headBytes;
+            picture = data != 0 && !encrypted && PdfXrefStream::JpegPacked(dictionary);
             if (data != 0 && !encrypted && PdfXrefStream::Deflated(dictionary, false)) {
                 inflater = std::make_unique<Inflater>(true);
                 // The head holds every byte of the pieces before this one.
@@ -132,7 +135,8 @@ bool ObjectBodyHolds(RawFileBuffer& reader, uint64_t at, uint64_t next, bool enc
         return !(closed && !decoding) &&
                !(inflater != nullptr && inflater->Run() == InflateRun::kFault);
     });
-    return closed && (inflater == nullptr || inflater->Run() == InflateRun::kEnded);
+    return closed && (inflater == nullptr || inflater->Run() == InflateRun::kEnded) &&
+           (!picture || JpegPictureHolds(reader, at + data, next - at - data));
 }
 
 // Position of the last `word` in the `length` bytes from `from` (with a

@@ -206,7 +206,11 @@ uint64_t Field(const uint8_t* bytes, uint64_t width, uint64_t absent) {
 
 }  // namespace
 
-bool Deflated(const std::string& dictionary, bool only) {
+namespace {
+
+// Whether the stream's filter is `name`: alone, or the first of an array
+// (the one applied last) unless `only`.
+bool FilteredBy(const std::string& dictionary, const std::string& name, bool only) {
     const size_t filter = FindName(dictionary, "/Filter");
     if (filter == std::string::npos)
         return false;
@@ -214,11 +218,20 @@ bool Deflated(const std::string& dictionary, bool only) {
     const bool array = at < dictionary.size() && dictionary[at] == '[';
     if (array)
         at = SkipSpaces(dictionary, at + 1);
-    static const std::string kFlate = "/FlateDecode";
-    if (dictionary.compare(at, kFlate.size(), kFlate) != 0)
+    if (dictionary.compare(at, name.size(), name) != 0)
         return false;
-    at = SkipSpaces(dictionary, at + kFlate.size());
+    at = SkipSpaces(dictionary, at + name.size());
     return !only || !array || (at < dictionary.size() && dictionary[at] == ']');
+}
+
+}  // namespace
+
+bool Deflated(const std::string& dictionary, bool only) {
+    return FilteredBy(dictionary, "/FlateDecode", only);
+}
+
+bool JpegPacked(const std::string& dictionary) {
+    return FilteredBy(dictionary, "/DCTDecode", true);
 }
 
 bool NumberAfter(const std::string& dictionary, const std::string& key, uint64_t& value) {

@@ -34,6 +34,9 @@ bool NumberAfter(const std::string& dictionary, const std::string& key, uint64_t
 // or the first of an array (the one applied last) unless `only`.
 bool Deflated(const std::string& dictionary, bool only);
 
+// Whether the stream the dictionary describes is a JPEG picture and nothing else.
+bool JpegPacked(const std::string& dictionary);
+
 // The dictionary text of the object at `at` (up to "stream", or what of it
 // the first bytes hold) and where its stream's data starts (0: no stream).
 std::string StreamDictionary(const std::vector<uint8_t>& head, uint64_t& dataStart);

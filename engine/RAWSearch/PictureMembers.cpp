@@ -250,5 +250,7 @@ uint32_t FilePSDAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     const uint64_t end = std::min({position, uint64_t(kCap), reader.GetBytesToDeviceEnd()});
     info.size = static_cast<int64_t>(end);
     info.endProven = end == position && PsdHolds(reader, position);
+    // Raw pixels: any bytes in their place would pass.
+    info.dataUnchecked = method == 0;
     return 1;
 }

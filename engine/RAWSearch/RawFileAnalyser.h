@@ -40,6 +40,7 @@ public:
         tag_ = RAW_FILE_TAG_NONE;
         tagValue_.clear();
         endProven = false;
+        dataUnchecked = false;
     }
 
     // True when the record measures its file while the scan streams past it.
@@ -85,6 +86,10 @@ public:
     // holds the bytes walked, or a size nothing could check, and the file
     // counts as part of one; so an analyser that says nothing proves nothing.
     bool endProven = false;
+    // The walk reached the end, but no check covers the data between the
+    // structures it walked (raw pixels, a coding not decoded here): any bytes
+    // there would pass, so where the file lies stays a guess.
+    bool dataUnchecked = false;
 
 private:
     std::string name_;

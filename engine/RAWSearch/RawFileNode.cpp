@@ -105,7 +105,7 @@ bool CRAWFileNode::Initilaize(CRawFileInfo* record, uint32_t attribute, int64_t 
     // A carved file is taken to lie where it was found, a guess its walk
     // confirms only where checks cover its data: a header with a length, or
     // a text's closing mark, cannot tell its own bytes from another file's.
-    if (!folder && record->endProven && !FormatChecksItsData(record->fileType))
+    if (!folder && record->endProven && !ChecksItsData(*record))
         AddPlacementDoubt(PlacementDoubt::kGuessed);
 
     CRAWFileProperties::Destory(properties_);

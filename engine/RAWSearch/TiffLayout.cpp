@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kMostDirectories = 64;
-constexpr uint64_t kTiffHeaderBytes = 8;
 constexpr uint32_t kMostEntries = 1024;
 // Strips or tiles of one directory; more is damage.
 constexpr uint64_t kMostPieces = 1 << 20;
@@ -22,13 +21,65 @@ constexpr uint64_t kMostPieces = 1 << 20;
 // real file cut before it by the device's end is no larger.
 constexpr uint64_t kMostFirstDirectory = 0x400000;
 
+constexpr uint16_t kRational = 5;
+constexpr uint16_t kSignedRational = 10;
+
 enum class PieceStart : uint8_t { kAny, kJpeg, kLzw, kDeflate };
 
-// A strip, tile or thumbnail: where it lies and how its bytes must begin.
+// A strip, tile or thumbnail: where it lies, how its bytes must begin, and
+// how many bytes of rows it decodes to (0 where its tags do not say).
 struct Piece {
     uint64_t offset;
     uint64_t length;
     PieceStart start;
+    uint64_t rowBytes = 0;
+};
+
+// What a directory's tags say of its image's rows.
+struct StripGeometry {
+    uint64_t width = 0;
+    uint64_t height = 0;
+    uint64_t samples = 1;
+    std::vector<uint64_t> bitsPerSample{1};
+    uint64_t rowsPerStrip = UINT32_MAX;
+    bool planar = false;
+    uint64_t tileWidth = 0;
+    uint64_t tileLength = 0;
+    bool subsampled = false;  // colour samples shared by blocks of pixels: not counted here
+
+    // No strip decodes to this: the tags name more or fewer strips than
+    // their rows fill.
+    static constexpr uint64_t kNoRows = UINT64_MAX;
+
+    // The bytes of rows strip or tile `index` of `count` decodes to; 0 when
+    // the tags do not tell.
+    uint64_t RowBytes(uint64_t index, uint64_t count) const {
+        constexpr uint64_t kLongestSide = 1 << 20;
+        if (subsampled || width == 0 || height == 0 || width > kLongestSide ||
+            height > kLongestSide || samples == 0 || samples > 16 || bitsPerSample.empty() ||
+            rowsPerStrip == 0 || (tileWidth != 0) != (tileLength != 0) ||
+            tileWidth > kLongestSide || tileLength > kLongestSide)
+            return 0;
+        // Each plane has its own strips; chunky pixels hold every sample.
+        const uint64_t planes = planar ? samples : 1;
+        uint64_t bits = 0;
+        for (uint64_t sample = 0; sample < samples; ++sample) {
+            const uint64_t b =
+                sample < bitsPerSample.size() ? bitsPerSample[sample] : bitsPerSample.back();
+            if (b == 0 || b > 64 || (planar && b != bitsPerSample[0]))
+                return 0;
+            bits += b;
+        }
+        const uint64_t pixelBits = bits / planes;
+        if (tileWidth != 0)
+            return tileLength * ((tileWidth * pixelBits + 7) / 8);
+        const uint64_t rows = std::min(rowsPerStrip, height);
+        const uint64_t perPlane = (height + rows - 1) / rows;
+        if (count != perPlane * planes)
+            return kNoRows;
+        const uint64_t first = index % perPlane * rows;
+        return std::min(rows, height - first) * ((width * pixelBits + 7) / 8);
+    }
 };
 
 struct Entry {
@@ -99,14 +150,29 @@ private:
     }
     // Every value of a short or long entry; false when they cannot be read.
     bool Values(const Entry& entry, std::vector<uint64_t>& values);
+    // Whether a rational entry's fractions are fractions: none over zero,
+    // and a white point's or primaries' chromaticities at most 1. Values
+    // that cannot be read are not judged here.
+    bool RationalsHold(const Entry& entry);
     // False when the bytes at `offset` are no directory.
     bool Directory(uint64_t offset, bool main);
-    void Raise(uint64_t end) { layout_.referencedEnd = std::max(layout_.referencedEnd, end); }
-    // Compressed data is decoded to its end; a piece cut by the device's
-    // end is not, as what is missing cannot be wrong.
+    // A structure named at `begin`, ending before `end`.
+    void Raise(uint64_t begin, uint64_t end) {
+        layout_.referencedEnd = std::max(layout_.referencedEnd, end);
+        if (end <= layout_.toDeviceEnd)
+            layout_.withinDevice = std::max(layout_.withinDevice, end);
+        else if (begin < layout_.toDeviceEnd)
+            layout_.runsOffDevice = true;
+    }
+    // Compressed data is decoded to its end, to the bytes of the rows its
+    // tags state; a piece cut by the device's end is not, as what is missing
+    // cannot be wrong.
     bool Decodes(const Piece& piece) {
         if (piece.offset + piece.length > layout_.toDeviceEnd)
             return true;
+        // Data of rows its tags do not state decodes, but to no known length.
+        if (piece.rowBytes == 0 && piece.start != PieceStart::kJpeg)
+            layout_.imageDataUnchecked = true;
         switch (piece.start) {
             case PieceStart::kLzw:
                 // Written low bits first by old writers: not followed here, so
@@ -115,9 +181,9 @@ private:
                     layout_.imageDataUnchecked = true;
                     return true;
                 }
-                return LzwStripDecodes(reader_, piece.offset, piece.length);
+                return LzwStripDecodes(reader_, piece.offset, piece.length, piece.rowBytes);
             case PieceStart::kDeflate:
-                return DeflateStripDecodes(reader_, piece.offset, piece.length);
+                return DeflateStripDecodes(reader_, piece.offset, piece.length, piece.rowBytes);
             case PieceStart::kJpeg:
                 return JpegStripEnds(reader_, piece.offset, piece.length);
             default:
@@ -132,8 +198,8 @@ private:
     std::vector<Piece> pieces_;
     std::deque<std::pair<uint64_t, bool>> waiting_;  // directories to read, main chain or not
     std::set<uint64_t> read_;
-    // The furthest directory of the main chain that was read.
-    uint64_t lastMainDirectory_ = 0;
+    // Where the first value that cannot be what its tag holds lies.
+    uint64_t damagedAt_ = UINT64_MAX;
 };
 
 bool LayoutReader::Values(const Entry& entry, std::vector<uint64_t>& values) {
@@ -150,6 +216,21 @@ bool LayoutReader::Values(const Entry& entry, std::vector<uint64_t>& values) {
     return true;
 }
 
+bool LayoutReader::RationalsHold(const Entry& entry) {
+    constexpr uint64_t kMostChecked = 64;
+    std::vector<uint8_t> data;
+    if (entry.count == 0 || entry.count > kMostChecked || !Copy(entry.value, 8 * entry.count, data))
+        return true;
+    const bool chromaticity = entry.tag == 318 || entry.tag == 319;
+    for (uint64_t i = 0; i < entry.count; ++i) {
+        const uint64_t numerator = Number(data.data() + 8 * i, 4);
+        const uint64_t denominator = Number(data.data() + 8 * i + 4, 4);
+        if (denominator == 0 || (chromaticity && numerator > denominator))
+            return false;
+    }
+    return true;
+}
+
 bool LayoutReader::Directory(uint64_t offset, bool main) {
     std::vector<uint8_t> head;
     if (!Copy(offset, 2, head))
@@ -160,9 +241,10 @@ bool LayoutReader::Directory(uint64_t offset, bool main) {
     std::vector<uint8_t> bytes;
     if (!Copy(offset + 2, 12 * count + 4, bytes))
         return false;
-    Raise(offset + 2 + 12 * count + 4);
+    Raise(offset, offset + 2 + 12 * count + 4);
 
     uint64_t compression = 1;
+    StripGeometry geometry;
     const Entry* strips[2] = {};  // offsets, byte counts (strips or tiles)
     const Entry* thumbnail[2] = {};
     std::vector<Entry> entries(count);
@@ -179,10 +261,36 @@ bool LayoutReader::Directory(uint64_t offset, bool main) {
         const uint64_t length = entry.count * size;
         entry.value = length <= 4 && size < 4 ? Number(at + 8, size) : Number(at + 8, 4);
         if (length > 4)
-            Raise(Number(at + 8, 4) + length);
+            Raise(Number(at + 8, 4), Number(at + 8, 4) + length);
+        if ((entry.type == kRational || entry.type == kSignedRational) && !RationalsHold(entry))
+            damagedAt_ = std::min(damagedAt_, entry.value);
         switch (entry.tag) {
+            case 256:
+                geometry.width = entry.value;
+                break;
+            case 257:
+                geometry.height = entry.value;
+                break;
             case 259:
                 compression = entry.value;
+                break;
+            case 277:
+                geometry.samples = entry.value;
+                break;
+            case 278:
+                geometry.rowsPerStrip = entry.value;
+                break;
+            case 284:
+                geometry.planar = entry.value == 2;
+                break;
+            case 322:
+                geometry.tileWidth = entry.value;
+                break;
+            case 323:
+                geometry.tileLength = entry.value;
+                break;
+            case 530:
+                geometry.subsampled = true;
                 break;
             case 273:
             case 324:
@@ -212,6 +320,9 @@ bool LayoutReader::Directory(uint64_t offset, bool main) {
             for (uint64_t at : offsets)
                 waiting_.emplace_back(at, false);
         }
+        // Bits per sample that cannot be read state no rows.
+        if (entry.tag == 258 && !Values(entry, geometry.bitsPerSample))
+            geometry.bitsPerSample = {0};
     }
     // Image data whose offsets and lengths pair up; camera raws may name
     // theirs otherwise, and are then not checked here.
@@ -219,7 +330,8 @@ bool LayoutReader::Directory(uint64_t offset, bool main) {
         Values(*strips[1], lengths) && offsets.size() == lengths.size()) {
         for (size_t i = 0; i < offsets.size(); ++i) {
             if (lengths[i] > 0)
-                pieces_.push_back({offsets[i], lengths[i], StartOf(compression)});
+                pieces_.push_back({offsets[i], lengths[i], StartOf(compression),
+                                   geometry.RowBytes(i, offsets.size())});
         }
     }
     if (thumbnail[0] != nullptr && thumbnail[1] != nullptr && thumbnail[1]->value > 0)
@@ -254,15 +366,13 @@ TiffLayout LayoutReader::Read() {
             if (first)
                 return layout_;
             failure = std::min(failure, offset);
-        } else if (main) {
-            lastMainDirectory_ = std::max(lastMainDirectory_, offset);
         }
     }
     layout_.firstDirectory = true;
     layout_.imageData = !pieces_.empty();
     for (const Piece& piece : pieces_)
-        Raise(piece.offset + piece.length);
-    layout_.proven = std::min(failure, layout_.referencedEnd);
+        Raise(piece.offset, piece.offset + piece.length);
+    layout_.proven = std::min({failure, damagedAt_, layout_.referencedEnd});
 
     std::sort(pieces_.begin(), pieces_.end(),
               [](const Piece& a, const Piece& b) { return a.offset < b.offset; });
@@ -271,13 +381,10 @@ TiffLayout LayoutReader::Read() {
         // Past the device's end nothing can be checked, nor be wrong.
         if (piece.offset >= layout_.proven || piece.offset + 2 > toEnd)
             break;
-        // Data nothing decodes is placed only where the header before it
-        // and a directory after it, found where the header leads, enclose it.
+        // Raw pixels, or data packed as nothing here decodes: any bytes in
+        // their place would pass.
         if (piece.start == PieceStart::kAny) {
-            if (piece.offset < kTiffHeaderBytes ||
-                piece.offset + piece.length > lastMainDirectory_ ||
-                lastMainDirectory_ >= layout_.proven)
-                layout_.imageDataUnchecked = true;
+            layout_.imageDataUnchecked = true;
             continue;
         }
         const uint8_t* bytes = peek_.At(piece.offset, 2);

@@ -26,11 +26,18 @@ struct TiffLayout {
     // Strips, tiles or a thumbnail were named: there is image data to check.
     bool imageData = false;
     // Some of that data is stored in a way nothing here can check
-    // (uncompressed, or packed as only its maker decodes): any bytes read
-    // in its place would pass, so they prove nothing about the file.
+    // (uncompressed, packed as only its maker decodes, or rows its tags do
+    // not state): any bytes read in its place would pass, so they prove
+    // nothing about where the file lies.
     bool imageDataUnchecked = false;
     // Bytes from the file's start to the device's end.
     uint64_t toDeviceEnd = 0;
+    // One past the last byte of the structures that end inside the device.
+    uint64_t withinDevice = 0;
+    // Some structure begins inside the device and runs past its end: the
+    // file was cut there. Structures that all lie wholly past it were named
+    // by a damaged length.
+    bool runsOffDevice = false;
 };
 
 // Reads the layout of the TIFF file at `startSector` (header at its byte 0).

@@ -1,6 +1,7 @@
 #include "TiffStripCheck.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "InflateRun.h"
 #include "JpegWalk.h"
@@ -14,7 +15,8 @@ constexpr uint32_t kFirstFree = 258;
 constexpr uint32_t kMostBits = 12;
 
 // Follows the code stream without building strings: a code is only ever one
-// the table already holds, or the one it is about to hold.
+// the table already holds, or the one it is about to hold; only the length
+// of each entry's string is kept, to count the bytes the codes give.
 class LzwCodes {
 public:
     enum class State { kMore, kEnded, kBroken };
@@ -36,6 +38,9 @@ public:
         return State::kMore;
     }
 
+    // The bytes the codes taken so far give.
+    uint64_t Given() const { return given_; }
+
 private:
     State Take(uint32_t code) {
         if (code == kClear) {
@@ -50,15 +55,24 @@ private:
             return State::kEnded;
         if (afterClear_) {
             afterClear_ = false;
-            return code < kClear ? State::kMore : State::kBroken;
+            if (code >= kClear)
+                return State::kBroken;
+            ++given_;
+            previous_ = code;
+            return State::kMore;
         }
         if (code > next_ || next_ >= (1u << kMostBits))
             return State::kBroken;
-        // A new entry; the width grows one code early, as TIFF writes it.
+        // A new entry: the previous string and one byte more.
+        lengths_[next_] = StringLength(previous_) + 1;
+        given_ += StringLength(code);
+        previous_ = code;
+        // The width grows one code early, as TIFF writes it.
         if (++next_ + 1 >= (1u << width_) && width_ < kMostBits)
             ++width_;
         return State::kMore;
     }
+    uint32_t StringLength(uint32_t code) const { return code < kClear ? 1 : lengths_[code]; }
 
     uint64_t bits_ = 0;
     uint32_t held_ = 0;
@@ -66,19 +80,22 @@ private:
     uint32_t next_ = kFirstFree;
     bool afterClear_ = false;  // the next code starts the table afresh
     bool cleared_ = false;
+    uint32_t previous_ = 0;
+    uint64_t given_ = 0;
+    uint32_t lengths_[1u << kMostBits] = {};
 };
 
 }  // namespace
 
-bool LzwStripDecodes(RawFileBuffer& reader, uint64_t offset, uint64_t length) {
-    LzwCodes codes;
+bool LzwStripDecodes(RawFileBuffer& reader, uint64_t offset, uint64_t length, uint64_t rowBytes) {
+    const auto codes = std::make_unique<LzwCodes>();
     LzwCodes::State state = LzwCodes::State::kMore;
     reader.ForEachPiece(offset, length, [&](const uint8_t* b, uint64_t n) {
         uint64_t used = 0;
-        state = codes.Feed(b, n, used);
+        state = codes->Feed(b, n, used);
         return state == LzwCodes::State::kMore;
     });
-    return state == LzwCodes::State::kEnded;
+    return state == LzwCodes::State::kEnded && (rowBytes == 0 || codes->Given() == rowBytes);
 }
 
 uint64_t LzwStripsRun(RawFileBuffer& reader, uint64_t offset, uint64_t limit) {
@@ -88,12 +105,12 @@ uint64_t LzwStripsRun(RawFileBuffer& reader, uint64_t offset, uint64_t limit) {
         const uint8_t* first = reader.GetRawFileBuffer(at);
         if (first == nullptr || first[0] != 0x80)
             break;
-        LzwCodes codes;
+        const auto codes = std::make_unique<LzwCodes>();
         LzwCodes::State state = LzwCodes::State::kMore;
         uint64_t fed = at;
         reader.ForEachPiece(at, limit - at, [&](const uint8_t* b, uint64_t n) {
             uint64_t used = 0;
-            state = codes.Feed(b, n, used);
+            state = codes->Feed(b, n, used);
             fed += used;
             return state == LzwCodes::State::kMore;
         });
@@ -107,8 +124,13 @@ uint64_t LzwStripsRun(RawFileBuffer& reader, uint64_t offset, uint64_t limit) {
     return end - offset;
 }
 
-bool DeflateStripDecodes(RawFileBuffer& reader, uint64_t offset, uint64_t length) {
-    return InflateOver(reader, offset, length, true) == InflateRun::kEnded;
+bool DeflateStripDecodes(RawFileBuffer& reader, uint64_t offset, uint64_t length,
+                         uint64_t rowBytes) {
+    Inflater inflater(true);
+    reader.ForEachPiece(offset, length, [&](const uint8_t* b, uint64_t n) {
+        return inflater.Feed(b, n) == InflateRun::kOpen;
+    });
+    return inflater.Run() == InflateRun::kEnded && (rowBytes == 0 || inflater.Given() == rowBytes);
 }
 
 bool JpegStripEnds(RawFileBuffer& reader, uint64_t offset, uint64_t length) {

@@ -121,8 +121,11 @@ inline Laid Lay(const Bytes& file, Layout layout, uint32_t seed) {
 }
 
 // What the search makes of a laid file: whole or partly at `size`, or none.
+// Partly may say why: its walk stopped before the file's end ("end not
+// found"), or reached it over data no check covers ("its content cannot
+// confirm where it lies").
 struct Outcome {
-    enum Kind { kWhole, kPartly, kNone } kind;
+    enum Kind { kWhole, kPartly, kEndNotFound, kUnconfirmed, kNone } kind;
     int64_t size;
 };
 
@@ -131,6 +134,24 @@ inline Outcome Whole(int64_t size) {
 }
 inline Outcome Partly(int64_t size) {
     return {Outcome::kPartly, size};
+}
+inline Outcome EndNotFound(int64_t size) {
+    return {Outcome::kEndNotFound, size};
+}
+inline Outcome Unconfirmed(int64_t size) {
+    return {Outcome::kUnconfirmed, size};
+}
+
+// Whether `file` is carved as `expected` says, a file being expected.
+inline void ExpectOutcome(const CarvedFile& file, const Outcome& expected) {
+    EXPECT_EQ(file.size, expected.size);
+    EXPECT_EQ(file.partial, expected.kind != Outcome::kWhole);
+    if (expected.kind == Outcome::kEndNotFound) {
+        EXPECT_TRUE(file.endNotFound);
+    }
+    if (expected.kind == Outcome::kUnconfirmed) {
+        EXPECT_TRUE(file.placementGuessed && !file.endNotFound);
+    }
 }
 inline Outcome None() {
     return {Outcome::kNone, 0};
@@ -167,16 +188,13 @@ inline void CheckCorpusLayouts(const std::vector<CorpusFile>& corpus,
                 continue;
             }
             ASSERT_NE(found, carved.end());
-            EXPECT_EQ(found->second.size, expected.size);
-            EXPECT_EQ(found->second.partial, expected.kind == Outcome::kPartly);
+            ExpectOutcome(found->second, expected);
             // Back to back, the second copy comes out as the file after old
             // bytes does.
             if (kLayouts[i] == Layout::kBackToBack) {
-                const Outcome& alone = row->outcomes[0];
                 const auto second = carved.find(kAt + int64_t(SectorsOf(file.bytes.size())));
                 ASSERT_NE(second, carved.end());
-                EXPECT_EQ(second->second.size, alone.size);
-                EXPECT_EQ(second->second.partial, alone.kind == Outcome::kPartly);
+                ExpectOutcome(second->second, row->outcomes[0]);
             }
         }
     }

@@ -97,16 +97,34 @@ TEST(CorpusLayouts, EachFileIsWholePartlyOrNoneAtTheSizeItsStructureProves) {
     CheckCorpusLayouts(LoadCorpus("corpus"), Rows());
 }
 
-// A BMP and a WAV split by other data, their headers' lengths agreeing with
-// the originals: the copies, read on from the header as if in one piece, hold
-// the other data, and harbex-scan counts them partly for what their content
-// cannot confirm; never whole.
-TEST(CorpusLayouts, SplitHeaderAndLengthFilesAreNeverCopiedWhole) {
-    for (const char* type : {"BMP", "WAV"}) {
-        SCOPED_TRACE(type);
-        const std::vector<CorpusFile> files = LoadCorpusOfType("corpus", type);
+// Files whose walk reaches their end over data no check covers, copied by
+// harbex-scan: a BMP and a WAV split by other data (their headers' lengths
+// agree with the originals, so the copies, read on from the header as if in
+// one piece, hold the other data); a lossless JPEG (tests/fixtures/raw/
+// variants_512, ffmpeg), whose coding is not decoded; a WebP picture's first
+// sector alone before random bytes, whose coded image is not decoded. Each
+// is counted partly for what its content cannot confirm; never whole.
+TEST(CorpusLayouts, FilesWhoseDataNoCheckCoversAreNeverCopiedWhole) {
+    struct Case {
+        const char* corpus;
+        const char* type;
+        const char* name;  // null: the corpus' only file of the type
+        Layout layout;
+    };
+    const Case cases[] = {
+        {"corpus", "BMP", nullptr, Layout::kSplit},
+        {"corpus", "WAV", nullptr, Layout::kSplit},
+        {"variants_512", "JPG", "lossless, ffmpeg ljpeg", Layout::kOldBytesAfter},
+        {"variants_512", "RIFF", "WebP lossy, convert", Layout::kLoneHeader},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + ", " + NameOf(c.layout));
+        std::vector<CorpusFile> files = LoadCorpusOfType(c.corpus, c.type);
+        std::erase_if(files, [&c](const CorpusFile& file) {
+            return c.name != nullptr && file.name != c.name;
+        });
         ASSERT_EQ(files.size(), 1u);
-        const Laid laid = Lay(files[0].bytes, Layout::kSplit, 11);
+        const Laid laid = Lay(files[0].bytes, c.layout, 11);
         TempDir dir;
         WriteFile(dir / "image.img", laid.image);
         const auto out = dir / "out";

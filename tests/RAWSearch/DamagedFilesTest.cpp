@@ -99,19 +99,111 @@ std::vector<Row> CameraRawRows() {
     };
 }
 
+// Picture variants and files whose lengths were damaged (tests/fixtures/raw/
+// variants_512: convert, cjpeg, ffmpeg). CMYK and grey JPEG pictures, with
+// or without application segments, are found and decoded like any other.
+// Arithmetic and lossless coding, and a WebP picture's coded image, are not
+// decoded: walked to their end they cannot confirm where they lie, so a
+// WebP picture's first sector alone is never whole. Deflate and LZW TIFF
+// strips decode to exactly the rows their tags state and their fractions
+// are fractions. A length past what the format's other fields and the
+// device allow ends the file with what was walked before it, never at the
+// device's end (the images run on for some 500 KB past each file).
+std::vector<Row> VariantRows() {
+    const auto endNotFound = [](int64_t size, int64_t split, int64_t overwritten) {
+        return std::vector<Outcome>{EndNotFound(size),  EndNotFound(size),
+                                    EndNotFound(split), EndNotFound(overwritten),
+                                    EndNotFound(41472), None()};
+    };
+    const auto sameEverywhere = [](Outcome outcome) {
+        return std::vector<Outcome>(std::size(kLayouts), outcome);
+    };
+    return {
+        {"JPG",
+         "CMYK, convert",
+         {Whole(26943), Whole(26943), EndNotFound(13393), EndNotFound(6781), EndNotFound(13312),
+          None()}},
+        {"JPG",
+         "CMYK progressive, convert",
+         {Whole(28305), Whole(28305), EndNotFound(14339), EndNotFound(7293), EndNotFound(14336),
+          None()}},
+        {"JPG",
+         "CMYK without application segments",
+         {Whole(26927), Whole(26927), EndNotFound(13393), EndNotFound(6716), EndNotFound(13312),
+          None()}},
+        {"JPG",
+         "grey without application segments",
+         {Whole(14926), Whole(14926), EndNotFound(7707), None(), EndNotFound(7680), None()}},
+        {"JPG",
+         "arithmetic, cjpeg",
+         {Unconfirmed(2823), Unconfirmed(2823), None(), None(), None(), None()}},
+        {"JPG",
+         "lossless, ffmpeg ljpeg",
+         {Unconfirmed(48067), Unconfirmed(48067), EndNotFound(24271), EndNotFound(11901), None(),
+          None()}},
+        {"RIFF",
+         "WebP lossy, convert",
+         {Unconfirmed(3694), Unconfirmed(3694), Unconfirmed(3694), Unconfirmed(3694),
+          EndNotFound(2048), Unconfirmed(3694)}},
+        {"RIFF",
+         "WebP lossless, convert",
+         {Unconfirmed(37624), Unconfirmed(37624), Unconfirmed(37624), Unconfirmed(37624),
+          EndNotFound(18944), Unconfirmed(37624)}},
+        {"TIF",
+         "Deflate, convert",
+         {Whole(59948), Whole(59948), None(), EndNotFound(59948), EndNotFound(30208), None()}},
+        {"TIF",
+         "LZW, convert",
+         {Whole(82598), Whole(82598), EndNotFound(41479), EndNotFound(82598), EndNotFound(41472),
+          None()}},
+        {"TIF",
+         "big-endian LZW, convert",
+         {Whole(82544), Whole(82544), EndNotFound(41479), EndNotFound(82544), EndNotFound(41472),
+          None()}},
+        {"TIF", "LZW, a strip offset of 0x80000000", endNotFound(82598, 41479, 82598)},
+        {"TIF", "LZW, a row more than its strips hold", endNotFound(82598, 41479, 82598)},
+        {"TIF",
+         "Deflate, its last sector zeros",
+         {EndNotFound(59884), EndNotFound(59884), None(), EndNotFound(59884), EndNotFound(30208),
+          None()}},
+        {"TIF", "big-endian LZW, its last sector random", endNotFound(82275, 41479, 20484)},
+        {"RMVB",
+         "ffmpeg",
+         {EndNotFound(12607), EndNotFound(12607), EndNotFound(6194), EndNotFound(3129),
+          EndNotFound(6144), EndNotFound(3129)}},
+        {"RMVB", "ffmpeg, a PROP length of 0x80000000", sameEverywhere(EndNotFound(18))},
+        {"RMVB", "ffmpeg, an MDPR length of 0x7FFFFFFF", sameEverywhere(EndNotFound(86))},
+        {"EPS",
+         "DOS EPS with a TIFF preview",
+         {Unconfirmed(191146), Unconfirmed(191146), Unconfirmed(191146), Unconfirmed(191146),
+          EndNotFound(95744), Unconfirmed(191146)}},
+        {"EPS",
+         "DOS EPS, a PostScript length of 0xFFFFFFFF",
+         {EndNotFound(167205), EndNotFound(167205), EndNotFound(95744), EndNotFound(47622),
+          EndNotFound(95744), EndNotFound(517)}},
+    };
+}
+
 }  // namespace
+
+TEST(DamagedFiles, PictureVariantsAreWholeOnlyWhereTheirDataWasChecked) {
+    CheckCorpusLayouts(LoadCorpus("variants_512"), VariantRows());
+}
 
 TEST(DamagedFiles, EachFileIsWholePartlyOrNoneAtTheSizeItsStructureProves) {
     CheckCorpusLayouts(LoadCorpus("corpus_512"), WalkedFormatRows());
 }
 
 // An uncompressed big-endian TIFF (tests/fixtures/raw/intact_512, convert):
-// its pixels lie between its header and its directory, which place them.
-// Pixels overwritten in place are still pixels: nothing can show that.
-TEST(DamagedFiles, UncompressedTiffIsWholeWhereItsDirectoryEnclosesItsStrips) {
-    CheckCorpusLayouts(
-        LoadCorpusOfType("intact_512", "TIF"),
-        {{"TIF", "-", {Whole(18696), Whole(18696), None(), Whole(18696), Partly(9216), None()}}});
+// its pixels lie between its header and its directory, but any bytes there
+// would pass as pixels, so intact or overwritten in place it cannot confirm
+// where it lies.
+TEST(DamagedFiles, UncompressedTiffCannotConfirmWhereItLies) {
+    CheckCorpusLayouts(LoadCorpusOfType("intact_512", "TIF"),
+                       {{"TIF",
+                         "-",
+                         {Unconfirmed(18696), Unconfirmed(18696), None(), Unconfirmed(18696),
+                          EndNotFound(9216), None()}}});
 }
 
 TEST(DamagedFiles, CameraRawsAreWholeOnlyWhereTheirImageDataDecodes) {
@@ -126,7 +218,7 @@ TEST(DamagedFiles, CameraRawsAreWholeOnlyWhereTheirImageDataDecodes) {
 
 // Every key the search knows, each alone before zeros, bytes 0xFF or random
 // bytes: what little checks after a key bounds what is written for it, far
-// below the device's size.
+// below the device's size, and none is counted whole.
 TEST(DamagedFiles, LoneKeysAreWrittenNoFurtherThanTheirEvidence) {
     constexpr size_t kSegment = 16 * 1024;
     std::vector<std::vector<uint8_t>> keys;
@@ -154,6 +246,7 @@ TEST(DamagedFiles, LoneKeysAreWrittenNoFurtherThanTheirEvidence) {
             continue;
         written += file.size;
         largest = std::max(largest, file.size);
+        EXPECT_TRUE(file.partial) << file.name << " at " << start;
     }
     EXPECT_LE(largest, int64_t(kSegment)) << "of " << imageBytes;
     EXPECT_LE(written, imageBytes / 64);

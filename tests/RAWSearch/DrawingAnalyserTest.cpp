@@ -236,6 +236,12 @@ TEST(DrawingAnalysers, EpsAndFreeHandHeaders) {
     std::memcpy(binary.data() + 30, "%!PS-Adobe-3.0 EPSF-3.0\n", 24);
     CRawFileInfo probe;
     ASSERT_EQ(eps.AnalyseBuffer(binary.data(), probe), 1u);
+    // Its sections are measured on the device, one after the other.
+    EXPECT_EQ(probe.size, 0);
+    std::vector<uint8_t> image = binary;
+    image.resize(16 * 512, 0);
+    MemoryDevice device(image, 512);
+    ASSERT_EQ(eps.GetRawFileSize(probe, &device), 1u);
     EXPECT_EQ(probe.size, 5930);
     // The key before other bytes than its PostScript section is no file.
     std::vector<uint8_t> keyOnly = binary;

@@ -204,9 +204,12 @@ TEST(JpegAnalyzer, NamesAndTagsFromTheCamera) {
     }
 }
 
-TEST(JpegAnalyzer, HeaderWithoutIdentifierNeedsAColourFrame) {
+// Grey, colour and CMYK pictures are found without an identifier; a frame of
+// two components is none a picture has.
+TEST(JpegAnalyzer, HeaderWithoutIdentifierNeedsAPlainFrame) {
     BruteForce::JpegAnalyzer analyser;
-    for (uint8_t components : {uint8_t(3), uint8_t(1)}) {
+    for (uint8_t components : {uint8_t(1), uint8_t(2), uint8_t(3), uint8_t(4)}) {
+        SCOPED_TRACE(int(components));
         auto jpeg = MakeJpeg(ScanData(100, 9), {}, components);
         // Drop the JFIF segment: FF D8 then straight to the tables.
         jpeg.erase(jpeg.begin() + 2, jpeg.begin() + 2 + 18);
@@ -214,7 +217,7 @@ TEST(JpegAnalyzer, HeaderWithoutIdentifierNeedsAColourFrame) {
         jpeg.resize(1024, 0);
         CRawFileInfo probe;
         EXPECT_EQ(analyser.AnalyseBufferEx(jpeg.data(), probe, 512, 10, 10, 12),
-                  components == 3 ? 1 : 0);
+                  components == 2 ? 0 : 1);
     }
 }
 
@@ -655,7 +658,7 @@ TEST(TiffAnalyzer, WithoutImageDataASmallRawEndsInAZeroTailedSector) {
 TEST(TiffLayout, WholeOnlyWhereDirectoriesAndImageDataHold) {
     // Two LZW strips, then the directory. Each strip: runs of a clear code
     // and 200 literal codes, then the end code, in 9 bits each, high bits
-    // first.
+    // first: 1393 bytes, a row of as many 8-bit samples.
     const std::vector<uint8_t> strip = [] {
         std::vector<uint32_t> codes;
         for (uint32_t n = 0; n < 1400; ++n)
@@ -674,9 +677,10 @@ TEST(TiffLayout, WholeOnlyWhereDirectoriesAndImageDataHold) {
     TiffWriter last;
     const uint32_t first = last.Append(strip);
     const uint32_t second = last.Append(strip);
-    const uint32_t directory =
-        last.AddDirectory({TiffWriter::Short(259, 5), TiffWriter::Raw(273, 4, 2, 0),
-                           TiffWriter::Raw(279, 4, 2, 0), TiffWriter::Ascii(272, "Scanner")});
+    const uint32_t directory = last.AddDirectory(
+        {TiffWriter::Short(259, 5), TiffWriter::Raw(273, 4, 2, 0), TiffWriter::Raw(279, 4, 2, 0),
+         TiffWriter::Ascii(272, "Scanner"), TiffWriter::Long(256, 1393), TiffWriter::Short(257, 2),
+         TiffWriter::Short(258, 8), TiffWriter::Short(278, 1)});
     last.SetFirstDirectory(directory);
     // The strip arrays, after the directory, where its entries point.
     const uint32_t offsets = last.Append(std::vector<uint8_t>(8));
@@ -739,9 +743,8 @@ TEST(TiffLayout, WholeOnlyWhereDirectoriesAndImageDataHold) {
 
 TEST(TiffLayout, ImageDataNothingChecksProvesNothing) {
     // JPEG strips are walked to their end marker; uncompressed pixels and a
-    // maker's own packing would pass whatever bytes lay in their place, and
-    // are placed only where the header and the directory after them, found
-    // where the header says, enclose them.
+    // maker's own packing would pass whatever bytes lay in their place, so
+    // wherever the directory lies they cannot confirm where the file does.
     const auto picture = [](uint16_t compression, const std::vector<uint8_t>& strip,
                             const std::string& make, bool directoryFirst = false) {
         TiffWriter tiff;
@@ -774,9 +777,9 @@ TEST(TiffLayout, ImageDataNothingChecksProvesNothing) {
         {"JPEG strip walked to its end", picture(7, jpeg, "Canon"), false},
         {"JPEG strip overwritten in the middle", overwritten, true},
         {"uncompressed camera raw, its directory after the pixels",
-         picture(1, pixels, "PENTAX Corporation"), false},
+         picture(1, pixels, "PENTAX Corporation"), true},
         {"uncompressed picture, its directory after the pixels", picture(1, pixels, "Scanner"),
-         false},
+         true},
         {"uncompressed picture, its directory before the pixels",
          picture(1, pixels, "Scanner", true), true},
         {"a maker's packing", picture(34713, pixels, "NIKON CORPORATION", true), true},

@@ -231,7 +231,9 @@ struct CarvedFile {
     std::string name;
     _tagSearcherType tree = SEARCHER_RAW_BY_TYPE;
     std::string folder;
-    bool partial = false;  // copied, it counts as part of a file
+    bool partial = false;           // copied, it counts as part of a file
+    bool endNotFound = false;       // ... as its walk stopped before its end
+    bool placementGuessed = false;  // ... as nothing checked where it lies
 };
 
 // Expects what the search carved at sector `start`: no file when `size` is
@@ -276,8 +278,9 @@ inline std::map<int64_t, CarvedFile> CarvedFiles(const RecordingBuilder& builder
             entry.size = node->GetFileSize();
             entry.name = node->GetFileName();
             entry.tree = tree;
-            entry.partial =
-                node->EndNotFound() || node->GetPlacementDoubt() != PlacementDoubt::kNone;
+            entry.endNotFound = node->EndNotFound();
+            entry.placementGuessed = node->GetPlacementDoubt() != PlacementDoubt::kNone;
+            entry.partial = entry.endNotFound || entry.placementGuessed;
             for (const auto& added : builder.added) {
                 auto* folder = dynamic_cast<CFileNode*>(added.node);
                 if (folder != nullptr && folder->IsDirectory() &&

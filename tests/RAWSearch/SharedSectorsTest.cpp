@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "CorpusLayouts.h"
 
 using namespace harbex::test;
@@ -94,8 +96,10 @@ OverlapCase ZipHolding(const Bytes& jpeg) {
             {{kAt, kAt + 1}}};
 }
 
-// A JPEG as a PDF's image, its data at the file's second sector.
-OverlapCase PdfHolding(const Bytes& jpeg) {
+// A JPEG as a PDF's image, its data at the file's second sector. Where the
+// picture's scans are damaged, its bytes as carved: the PDF is no longer
+// whole, and as its damaged object begins in its first sector it is none.
+OverlapCase PdfHolding(const Bytes& jpeg, std::optional<int64_t> damaged = {}) {
     std::vector<size_t> offsets;
     std::string pdf = "%PDF-1.4\n";
     offsets.push_back(pdf.size());
@@ -116,19 +120,29 @@ OverlapCase PdfHolding(const Bytes& jpeg) {
         pdf += entry;
     }
     pdf += "trailer\n<</Size 4/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return {
-        "a JPEG as a PDF's image",
-        RandomImage(kSector, kImageSectors, {{uint32_t(kAt), Bytes(pdf.begin(), pdf.end())}}, 47),
-        {{kAt, Whole(int64_t(pdf.size()))}, {kAt + 1, Whole(int64_t(jpeg.size()))}},
-        {{kAt, kAt + 1}}};
+    const Bytes image =
+        RandomImage(kSector, kImageSectors, {{uint32_t(kAt), Bytes(pdf.begin(), pdf.end())}}, 47);
+    if (damaged.has_value())
+        return {"a damaged JPEG as a PDF's image", image, {{kAt + 1, EndNotFound(*damaged)}}, {}};
+    return {"a JPEG as a PDF's image",
+            image,
+            {{kAt, Whole(int64_t(pdf.size()))}, {kAt + 1, Whole(int64_t(jpeg.size()))}},
+            {{kAt, kAt + 1}}};
+}
+
+// `jpeg` with 64 bytes of its last scan's data, far from any marker,
+// overwritten by other bytes.
+Bytes WithScanBytesOverwritten(Bytes jpeg) {
+    for (size_t i = 0; i < 64; ++i)
+        jpeg[jpeg.size() - 400 + i] = uint8_t(i * 37 % 251);
+    return jpeg;
 }
 
 void CheckOverlaps(const OverlapCase& c, const std::map<int64_t, CarvedFile>& carved) {
     for (const Expected& file : c.files) {
         SCOPED_TRACE("sector " + std::to_string(file.start));
         ASSERT_TRUE(carved.count(file.start));
-        EXPECT_EQ(carved.at(file.start).size, file.outcome.size);
-        EXPECT_EQ(carved.at(file.start).partial, file.outcome.kind == Outcome::kPartly);
+        ExpectOutcome(carved.at(file.start), file.outcome);
     }
     EXPECT_EQ(carved.size(), c.files.size());
     for (auto outer = carved.begin(); outer != carved.end(); ++outer) {
@@ -163,6 +177,7 @@ TEST(SharedSectors, AFileKeepsAnotherFilesStartOnlyWhereItsChecksPlaceItThere) {
     }
     cases.push_back(ZipHolding(jpeg));
     cases.push_back(PdfHolding(jpeg));
+    cases.push_back(PdfHolding(WithScanBytesOverwritten(jpeg), 36759));
     // In blocks far larger than the files, and in blocks of four sectors, so
     // that a file's start inside another is sized blocks after it.
     for (const int perBlock : {8192, 4}) {
