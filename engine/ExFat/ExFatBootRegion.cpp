@@ -15,6 +15,21 @@ std::string ReadErrorAt(int64_t sector) {
     return "read error at sector " + std::to_string(sector);
 }
 
+// Why the checksum sector at `at` tells nothing of its region, when it does
+// not: wiped to zeros, or its words not the one value repeated. Its region's
+// checksum is then unknown, not wrong. Empty when it holds a checksum.
+std::string ChecksumSectorHolds(const uint8_t* checksums, uint32_t sectorSize, int64_t at) {
+    const uint32_t first = ReadLE32(checksums);
+    bool repeated = true;
+    for (uint32_t offset = 4; offset + 4 <= sectorSize && repeated; offset += 4)
+        repeated = ReadLE32(checksums + offset) == first;
+    if (repeated && first == 0)
+        return "its checksum sector " + std::to_string(at) + " is zeros";
+    if (!repeated)
+        return "its checksum sector " + std::to_string(at) + " holds no checksum";
+    return {};
+}
+
 }  // namespace
 
 uint32_t ExFatBootChecksum(const uint8_t* region, uint32_t sectorSize) {
@@ -49,12 +64,28 @@ ExFatRegionRead ReadExFatRegion(IStorageDevice* device, int64_t first) {
     if (!unreadable.empty())
         result.firstUnreadable = unreadable.front();
     result.named = result.firstUnreadable != first && CExFatDBR::HasName(region.data());
-    if (unreadable.empty() && IsSoundExFatBootRegion(region.data(), sectorSize)) {
-        result.check = ExFatRegionCheck::kSound;
-    } else if (!unreadable.empty() && unreadable.front() != first &&
-               CExFatDBR(region.data()).IsValid(sectorSize)) {
+    if (result.firstUnreadable == first) {
+        result.problem = ReadErrorAt(first);
+        return result;
+    }
+    if (!CExFatDBR(region.data()).IsValid(sectorSize)) {
+        result.problem =
+            result.named ? "its boot sector fails its checks" : "it holds no exFAT boot sector";
+        return result;
+    }
+    const int64_t checksumAt = first + kChecksumSector;
+    if (!unreadable.empty()) {
         result.check = ExFatRegionCheck::kUnchecked;
+        result.problem = ReadErrorAt(unreadable.front());
+    } else if (IsSoundExFatBootRegion(region.data(), sectorSize)) {
+        result.check = ExFatRegionCheck::kSound;
+    } else if (const std::string kept = ChecksumSectorHolds(
+                   region.data() + size_t(sectorSize) * kChecksumSector, sectorSize, checksumAt);
+               !kept.empty()) {
+        result.check = ExFatRegionCheck::kUnchecked;
+        result.problem = kept;
     } else {
+        result.problem = "its checksum does not match";
         return result;
     }
     result.bootSector.assign(region.begin(), region.begin() + sectorSize);
@@ -70,12 +101,7 @@ ExFatBootRead ReadExFatBootRegion(IStorageDevice* device, int64_t start) {
         result.bootSector = std::move(main.bootSector);
         return result;
     }
-    if (main.firstUnreadable >= 0) {
-        result.mainProblem = ReadErrorAt(main.firstUnreadable);
-    } else {
-        result.mainProblem =
-            main.named ? "its checksum does not match" : "it holds no exFAT boot sector";
-    }
+    result.mainProblem = main.problem;
     ExFatRegionRead backup = ReadExFatRegion(device, start + kExFatBackupBootRegion);
     if (backup.check == ExFatRegionCheck::kSound) {
         result.bootSector = std::move(backup.bootSector);
@@ -83,11 +109,13 @@ ExFatBootRead ReadExFatBootRegion(IStorageDevice* device, int64_t start) {
     } else if (main.check == ExFatRegionCheck::kUnchecked) {
         result.bootSector = std::move(main.bootSector);
         result.mainProblem.clear();
-        result.unchecked = ReadErrorAt(main.firstUnreadable);
+        result.unchecked = main.problem;
+        result.uncheckedUnread = main.firstUnreadable >= 0;
     } else if (backup.check == ExFatRegionCheck::kUnchecked) {
         result.bootSector = std::move(backup.bootSector);
         result.fromBackup = true;
-        result.unchecked = ReadErrorAt(backup.firstUnreadable);
+        result.unchecked = backup.problem;
+        result.uncheckedUnread = backup.firstUnreadable >= 0;
     }
     result.unreadable =
         result.bootSector.empty() && main.firstUnreadable >= 0 && backup.firstUnreadable >= 0;

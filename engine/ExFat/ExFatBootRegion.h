@@ -24,7 +24,8 @@ bool IsSoundExFatBootRegion(const uint8_t* region, uint32_t sectorSize);
 enum class ExFatRegionCheck {
     kSound,      // every sector read and the checksum matches
     kUnchecked,  // the boot sector reads and is valid, but a sector the
-                 // checksum covers or holds could not be read: the
+                 // checksum covers or holds could not be read, or the
+                 // checksum sector holds zeros or no one value: the
                  // checksum is unknown, not wrong
     kUnusable,   // its boot sector could not be read or is not valid, or
                  // its checksum fails
@@ -32,8 +33,11 @@ enum class ExFatRegionCheck {
 
 struct ExFatRegionRead {
     ExFatRegionCheck check = ExFatRegionCheck::kUnusable;
-    int64_t firstUnreadable = -1;     // -1 when every sector read
-    bool named = false;               // its first sector reads and bears the exFAT name
+    int64_t firstUnreadable = -1;  // -1 when every sector read
+    bool named = false;            // its first sector reads and bears the exFAT name
+    // Why the region is not sound, for the user ("read error at sector 11");
+    // empty when it is.
+    std::string problem;
     std::vector<uint8_t> bootSector;  // empty when unusable
 };
 
@@ -47,17 +51,19 @@ struct ExFatBootRead {
     // Why the main region was passed over, for the user: empty when it was used.
     std::string mainProblem;
     // Why the region used could not be checked against its checksum
-    // ("read error at sector 11"); empty when its checksum matches.
+    // ("read error at sector 11", "its checksum sector 11 is zeros"); empty
+    // when its checksum matches.
     std::string unchecked;
+    bool uncheckedUnread = false;  // because a sector of it could not be read
     // Both regions met read errors: the volume could not be read, which
     // says nothing of what it holds.
     bool unreadable = false;
 };
 
 // Reads the boot region of the exFAT volume at `start`: the main one when it
-// is sound, else the backup when that one is, else the one whose checksum
-// could not be read, main first. A region whose checksum fails is never
-// used: its geometry may be the damaged part.
+// is sound, else the backup when that one is, else the one whose checksum is
+// unknown (unreadable, or its sector wiped), main first. A region whose
+// checksum fails is never used: its geometry may be the damaged part.
 ExFatBootRead ReadExFatBootRegion(IStorageDevice* device, int64_t start);
 
 // What the quick scan tells the user of the boot region it reads the volume

@@ -35,7 +35,7 @@ RESULT_CODE CExFatQuickSearch::PrepareSearch(IStorageDevice* device, IProgress* 
     }
     if (const std::string note = ExFatBootRegionNote(boot); !note.empty()) {
         ReportScanNote(progress, 1, 0,
-                       boot.unchecked.empty() ? ScanNote::kReadThroughBackup : ScanNote::kNotRead,
+                       boot.uncheckedUnread ? ScanNote::kNotRead : ScanNote::kReadThroughBackup,
                        note);
     }
     const CExFatDBR dbr(boot.bootSector.data());

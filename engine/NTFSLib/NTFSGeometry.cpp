@@ -1,6 +1,8 @@
 #include "NTFSGeometry.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "NTFSDBR.h"
@@ -32,10 +34,25 @@ void ReadSectorsOrZeros(IStorageDevice& device, uint8_t* buffer, int64_t first, 
     ReadKeepingReadableSectors(device, buffer, first, count);
 }
 
+namespace {
+
+// A boot sector the volume can be read through: it passes its own checks and
+// gives a geometry the device's sectors serve.
+bool TakeBootSector(const std::vector<uint8_t>& sector, uint32_t sectorSize, CNTFSDBR& dbr) {
+    NTFSGeometry geometry;
+    return dbr.InitFromBuffer(sector.data()) && geometry.Init(dbr, sectorSize, 0);
+}
+
+bool AllZero(const std::vector<uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
 bool ReadNTFSBootSector(IStorageDevice& device, uint64_t volumeStart, CNTFSDBR& dbr,
-                        bool* fromBackup) {
-    if (fromBackup != nullptr) {
-        *fromBackup = false;
+                        std::string* mainProblem) {
+    if (mainProblem != nullptr) {
+        mainProblem->clear();
     }
     const uint32_t sectorSize = device.GetSectorSize();
     if (!IsValidSectorSize(sectorSize)) {
@@ -45,23 +62,28 @@ bool ReadNTFSBootSector(IStorageDevice& device, uint64_t volumeStart, CNTFSDBR& 
     auto read = [&](int64_t at) {
         return ReadKeepingReadableSectors(device, sector.data(), at, 1).empty();
     };
-    if (read(static_cast<int64_t>(volumeStart))) {
-        return dbr.InitFromBuffer(sector.data());
+    const auto start = static_cast<int64_t>(volumeStart);
+    std::string problem;
+    if (!read(start)) {
+        problem = "could not be read (read error at sector " + std::to_string(start) + ")";
+    } else if (TakeBootSector(sector, sectorSize, dbr)) {
+        return true;
+    } else {
+        problem = "fails its checks (sector " + std::to_string(start) +
+                  (AllZero(sector) ? " is zeros)" : " holds no NTFS boot sector)");
     }
     const int64_t last = device.GetTotalSectors() - 1;
-    if (last <= static_cast<int64_t>(volumeStart) || !read(last) ||
-        !dbr.InitFromBuffer(sector.data())) {
+    if (last <= start || !read(last) || !TakeBootSector(sector, sectorSize, dbr)) {
         return false;
     }
     // The declared length counts the volume's sectors but the backup's own.
     const uint64_t declaredBytes =
         static_cast<uint64_t>(dbr.GetTotalSectors()) * dbr.GetBytesPerSector();
-    if (declaredBytes !=
-        static_cast<uint64_t>(last - static_cast<int64_t>(volumeStart)) * sectorSize) {
+    if (declaredBytes != static_cast<uint64_t>(last - start) * sectorSize) {
         return false;
     }
-    if (fromBackup != nullptr) {
-        *fromBackup = true;
+    if (mainProblem != nullptr) {
+        *mainProblem = std::move(problem);
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CNTFSDBR;
 class IStorageDevice;
@@ -39,9 +40,10 @@ struct NTFSGeometry {
 void ReadSectorsOrZeros(IStorageDevice& device, uint8_t* buffer, int64_t first, int64_t count);
 
 // Reads the boot sector at `volumeStart` into `dbr` (through a buffer the size
-// of the device's sector). When it cannot be read, the backup at the
-// volume's end is taken: the device's last sector, when the length it
-// declares puts it there. False when neither serves; `fromBackup` (if given)
-// tells which was read.
+// of the device's sector). When it cannot be read, or reads but fails its
+// checks, the backup at the volume's end is taken: the device's last sector,
+// when the length it declares puts it there. False when neither serves;
+// `mainProblem` (if given) tells why the backup was read ("could not be read
+// (read error at sector 0)"), empty when the boot sector itself was.
 bool ReadNTFSBootSector(IStorageDevice& device, uint64_t volumeStart, CNTFSDBR& dbr,
-                        bool* fromBackup = nullptr);
+                        std::string* mainProblem = nullptr);

@@ -82,15 +82,15 @@ RESULT_CODE CNTFSQuickSearch::QuickSearchFiles(IStorageDevice* device, IProgress
     partition_.sectorsPerCluster = 1;
 
     CNTFSDBR dbr;
-    bool fromBackup = false;
-    if (!ReadNTFSBootSector(*device, 0, dbr, &fromBackup) ||
+    std::string mainProblem;
+    if (!ReadNTFSBootSector(*device, 0, dbr, &mainProblem) ||
         !geometry_.Init(dbr, device->GetSectorSize(), 0)) {
         return Failure(__LINE__, kResultNoNTFSBootSector);
     }
-    if (fromBackup) {
+    if (!mainProblem.empty()) {
         ReportScanNote(progress_, 1, 0, ScanNote::kReadThroughBackup,
-                       "the NTFS boot sector could not be read (read error at sector 0); the "
-                       "volume is read through its backup at sector " +
+                       "the NTFS boot sector " + mainProblem +
+                           "; the volume is read through its backup at sector " +
                            std::to_string(device->GetTotalSectors() - 1));
     }
     partition_.sectorsPerCluster = geometry_.sectorsPerCluster;

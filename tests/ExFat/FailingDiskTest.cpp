@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "ExFatScans.h"
 #include "FailingSectorsDevice.h"
 #include "Regex.h"
@@ -57,6 +59,11 @@ constexpr const char* kUnlocated = "parts the file system no longer locates (not
 constexpr const char* kUnchecked = "could not be checked against the allocation map";
 constexpr const char* kUnreadable = "parts could not be read from the source (left as zeros)";
 
+// What befalls the chosen sectors: they cannot be read, or they read as
+// zeros or as random bytes. A structure that fails its checks is as unknown
+// as one that cannot be read, and the scans take the same road around it.
+enum class Damage { kUnreadable, kZeroed, kRandom };
+
 struct FailingCase {
     const char* what;
     const char* image;
@@ -71,7 +78,21 @@ struct FailingCase {
     std::map<std::string, std::string> partly;
     std::vector<std::string> quickNotes;
     std::vector<std::string> completeNotes;
+    Damage damage = Damage::kUnreadable;
 };
+
+// The image's bytes with the case's sectors damaged as it says; failing ones
+// are left for the device.
+std::vector<uint8_t> DamagedBytes(const FailingCase& c) {
+    std::vector<uint8_t> bytes =
+        FailingSectorsDevice::FileBytes(ExFatImage(std::string("exfat/") + c.image).string());
+    std::mt19937 random(20261213);
+    for (const int64_t sector : c.damage == Damage::kUnreadable ? std::set<int64_t>{} : c.failing) {
+        for (size_t i = 0; i < 512 && size_t(sector) * 512 + i < bytes.size(); ++i)
+            bytes[size_t(sector) * 512 + i] = c.damage == Damage::kZeroed ? 0 : uint8_t(random());
+    }
+    return bytes;
+}
 
 const std::string kRoot2 = "/A long file name that needs three name entries, with spaces.txt";
 
@@ -210,6 +231,80 @@ const FailingCase kCases[] = {
      {"the exFAT boot region could not be checked against its checksum (read error at sector "
       "11): its boot sector is used as it reads"},
      {}},
+    {"the checksum sectors of both boot regions, zeroed",
+     "exfat_512",
+     {11, 23},
+     {},
+     {},
+     {},
+     {"the exFAT boot region could not be checked against its checksum (its checksum sector 11 "
+      "is zeros): its boot sector is used as it reads"},
+     {},
+     Damage::kZeroed},
+    {"the checksum sectors of both boot regions, random",
+     "exfat_512",
+     {11, 23},
+     {},
+     {},
+     {},
+     {"the exFAT boot region could not be checked against its checksum (its checksum sector 11 "
+      "holds no checksum): its boot sector is used as it reads"},
+     {},
+     Damage::kRandom},
+    // A main boot sector that fails its checks is passed over for the
+    // backup region, as one that cannot be read is; so is one whose own
+    // checksum sector is wiped, where the backup is sound.
+    {"the main boot sector, zeroed",
+     "exfat_512",
+     {0},
+     {},
+     {},
+     {},
+     {"the exFAT main boot region is not usable (it holds no exFAT boot sector); the volume is "
+      "read through its backup at sector 12"},
+     {},
+     Damage::kZeroed},
+    {"the main boot sector, random",
+     "exfat_512",
+     {0},
+     {},
+     {},
+     {},
+     {"the exFAT main boot region is not usable (it holds no exFAT boot sector); the volume is "
+      "read through its backup at sector 12"},
+     {},
+     Damage::kRandom},
+    {"the main checksum sector, zeroed",
+     "exfat_512",
+     {11},
+     {},
+     {},
+     {},
+     {"the exFAT main boot region is not usable (its checksum sector 11 is zeros); the volume is "
+      "read through its backup at sector 12"},
+     {},
+     Damage::kZeroed},
+    {"the main boot sector and the backup's checksum sector, zeroed",
+     "exfat_512",
+     {0, 23},
+     {},
+     {},
+     {},
+     {"the exFAT main boot region is not usable (it holds no exFAT boot sector); the volume is "
+      "read through its backup at sector 12; the backup could not be checked against its "
+      "checksum (its checksum sector 23 is zeros): its boot sector is used as it reads"},
+     {},
+     Damage::kZeroed},
+    {"the main boot sector and the backup's checksum sector",
+     "exfat_512",
+     {0, 23},
+     {},
+     {},
+     {},
+     {"the exFAT main boot region is not usable (read error at sector 0); the volume is read "
+      "through its backup at sector 12; the backup could not be checked against its checksum "
+      "(read error at sector 23): its boot sector is used as it reads"},
+     {}},
     // Neither boot region can be read: the volume is found by its FAT,
     // up-case table and folders, as a complete scan finds a lost one, and
     // its chains followed through the FAT.
@@ -246,13 +341,13 @@ class ExFatFailingDisk : public ::testing::TestWithParam<FailingCase> {};
 TEST_P(ExFatFailingDisk, NoCopyCountedWholeHoldsOtherBytesAndTheRestIsListed) {
     const FailingCase& c = GetParam();
     const FATManifest manifest = ReadExFatManifest(c.image);
-    const std::vector<uint8_t> bytes =
-        FailingSectorsDevice::FileBytes(ExFatImage(std::string("exfat/") + c.image).string());
+    const std::vector<uint8_t> bytes = DamagedBytes(c);
     ASSERT_FALSE(bytes.empty());
     std::set<std::string> listedBy[2];
     for (const bool complete : {false, true}) {
         SCOPED_TRACE(complete ? "complete" : "quick");
-        FailingSectorsDevice device(bytes, 512, c.failing);
+        FailingSectorsDevice device(
+            bytes, 512, c.damage == Damage::kUnreadable ? c.failing : std::set<int64_t>{});
         const ScanOutcome scan = complete ? CompleteScanAndCopy(device) : QuickScanAndCopy(device);
         EXPECT_EQ(scan.notes, complete ? c.completeNotes : c.quickNotes);
         for (int64_t sector : c.failing)

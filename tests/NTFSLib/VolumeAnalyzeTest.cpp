@@ -29,12 +29,18 @@ TEST(NTFSVolumeAnalyze, FixtureImagesAgainstTheirManifests) {
     }
 }
 
+// A boot sector of an odd cluster size fails its checks: the volume is
+// recognised through the backup at its end, and is not NTFS where the backup
+// fails them too.
 TEST(NTFSVolumeAnalyze, OddClusterSizeIsNotNTFS) {
     const auto image = NTFSFixtureImage("ntfs_512");
     FATImageDevice device(image, 512);
     std::vector<uint8_t> boot = device.Sector(0);
     boot[13] = 3;
     device.Overlay(0, boot);
+    std::unique_ptr<IVolumeAnalyze> throughBackup(CreateNTFSVolumeAnalyze(&device, 0));
+    EXPECT_NE(throughBackup, nullptr);
+    device.Overlay(device.GetTotalSectors() - 1, boot);
     EXPECT_EQ(CreateNTFSVolumeAnalyze(&device, 0), nullptr);
 }
 

@@ -625,3 +625,50 @@ TEST(NTFSFailingDisk, AnUnreadableExtensionRecordIsNamedOnce) {
         }
     }
 }
+
+// A boot sector that reads but fails its checks, wiped or overwritten, is as
+// unknown as one that cannot be read: the quick scan reads the volume through
+// the backup at its last sector, says so, and copies every file as from the
+// sound volume.
+TEST(NTFSFailingDisk, ADamagedBootSectorIsReplacedByItsBackup) {
+    const std::string image = "ntfs_512";
+    const FailingScan clean = ScanFailing(image, {}, false);
+    ASSERT_GT(clean.copies.size(), 10u);
+    const std::vector<uint8_t> sound =
+        FailingSectorsDevice::FileBytes(NTFSFixtureImage(image).string());
+    ASSERT_FALSE(sound.empty());
+    const std::string backup = "; the volume is read through its backup at sector " +
+                               std::to_string(sound.size() / 512 - 1);
+    std::mt19937 random(20261213);
+    std::vector<uint8_t> noise(512);
+    for (uint8_t& byte : noise)
+        byte = static_cast<uint8_t>(random());
+    const struct {
+        const char* what;
+        std::vector<uint8_t> sector;  // empty: it cannot be read
+        std::string note;
+    } cases[] = {
+        {"unreadable", {}, "the NTFS boot sector could not be read (read error at sector 0)"},
+        {"zeroed", std::vector<uint8_t>(512, 0),
+         "the NTFS boot sector fails its checks (sector 0 is zeros)"},
+        {"random", noise,
+         "the NTFS boot sector fails its checks (sector 0 holds no NTFS boot sector)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = sound;
+        std::copy(c.sector.begin(), c.sector.end(), bytes.begin());
+        FailingSectorsDevice device(bytes, 512,
+                                    c.sector.empty() ? std::set<int64_t>{0} : std::set<int64_t>{});
+        const FailingScan scan = ScanDevice(device, false);
+        ASSERT_FALSE(scan.notes.empty());
+        EXPECT_EQ(scan.notes.front(), c.note + backup);
+        ASSERT_EQ(scan.copies.size(), clean.copies.size());
+        for (const auto& [path, copy] : clean.copies) {
+            SCOPED_TRACE(path);
+            ASSERT_EQ(scan.copies.count(path), 1u);
+            EXPECT_EQ(scan.copies.at(path).outcome, copy.outcome);
+            EXPECT_EQ(scan.copies.at(path).sha256, copy.sha256);
+        }
+    }
+}

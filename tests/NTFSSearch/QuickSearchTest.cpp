@@ -58,9 +58,12 @@ TEST_P(NTFSQuickSearchImages, FindsEveryFileOfTheManifest) {
 INSTANTIATE_TEST_SUITE_P(Images, NTFSQuickSearchImages, ::testing::ValuesIn(NTFSFixtureNames()),
                          [](const auto& info) { return info.param; });
 
-TEST(NTFSQuickSearch, DamagedBootSectorIsRefusedEvenWithItsBackupIntact) {
+// A boot sector wiped with its backup at the volume's end: nothing places the
+// volume's structures (with the backup intact it is read through it).
+TEST(NTFSQuickSearch, DamagedBootSectorWithItsBackupDamagedIsRefused) {
     FATImageDevice device(NTFSFixtureImage("ntfs_512"), 512);
     device.Overlay(0, std::vector<uint8_t>(512, 0));
+    device.Overlay(device.GetTotalSectors() - 1, std::vector<uint8_t>(512, 0));
     NTFSQuickScan scan;
     scan.Run(&device);
     EXPECT_EQ(scan.code, MakeFailure(kModuleNTFSQuickSearch, ResultLineOf(scan.code),

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 
@@ -129,6 +130,41 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.image).substr(std::string(info.param.image).find('/') + 1) +
                "_sector" + std::to_string(*info.param.unreadable.begin());
     });
+
+// A boot sector, or an exFAT checksum sector, that reads but fails its
+// checks, wiped or overwritten, is as unknown as one that cannot be read:
+// recognition and the quick scan take the same road around it, and every
+// file is listed as from the sound volume.
+TEST(DamagedBootSector, IsPassedOverAsAnUnreadableOneIs) {
+    const BootCase cases[] = {
+        {"exfat/exfat_512", 512, {0}, "the volume is read through its backup at sector 12"},
+        {"exfat/exfat_512", 512, {11, 23}, "its boot sector is used as it reads"},
+        {"ntfs/ntfs_512", 512, {0}, "the volume is read through its backup at sector 49151"},
+        {"ntfs/ntfs_4096", 4096, {0}, "the volume is read through its backup at sector 8191"},
+    };
+    std::mt19937 random(20261213);
+    for (const BootCase& param : cases) {
+        const auto image = FixtureImage(param.image);
+        ASSERT_FALSE(image.empty());
+        FATImageDevice clean(image, param.sectorSize);
+        const QuickScanResult expected = QuickScan(clean);
+        ASSERT_EQ(expected.code, kResultSuccess);
+        for (const bool zeroed : {true, false}) {
+            SCOPED_TRACE(std::string(param.image) + (zeroed ? " zeroed" : " random"));
+            std::vector<uint8_t> bytes = FailingSectorsDevice::FileBytes(image.string());
+            for (int64_t sector : param.unreadable) {
+                for (size_t i = 0; i < param.sectorSize; ++i)
+                    bytes[size_t(sector) * param.sectorSize + i] = zeroed ? 0 : uint8_t(random());
+            }
+            FailingSectorsDevice damaged(bytes, param.sectorSize, {});
+            const QuickScanResult scan = QuickScan(damaged);
+            EXPECT_EQ(scan.code, kResultSuccess);
+            EXPECT_EQ(scan.paths, expected.paths);
+            ASSERT_EQ(scan.notes.size(), 1u);
+            EXPECT_NE(scan.notes[0].find(param.note), std::string::npos) << scan.notes[0];
+        }
+    }
+}
 
 // With the backup unreadable too the volume could not be read: the scan says
 // where, and never that it found nothing.
