@@ -32,7 +32,7 @@ void AttachDiskRecord(IStorageDevice* disk, const char* name) {
 }  // namespace
 
 RESULT_CODE EnumDiskVolumes(IStorageDevice* disk, const char* name,
-                            std::list<IStorageDevice*>& volumes) {
+                            std::list<IStorageDevice*>& volumes, std::string* tableNote) {
     volumes.clear();
     if (disk == nullptr || disk->GetType() != kStorageDeviceDisk) {
         return ENUM_FAILURE(kResultBadArgument);
@@ -41,7 +41,7 @@ RESULT_CODE EnumDiskVolumes(IStorageDevice* disk, const char* name,
         AttachDiskRecord(disk, name);
     }
     std::list<IStorageDevice*> partitions;
-    RESULT_CODE code = CEnumPartition().ExecEnum(disk, partitions);
+    RESULT_CODE code = CEnumPartition().ExecEnum(disk, partitions, tableNote);
     if (IsSuccess(code)) {
         code = CVolumePartitionConverter().ConvertPartitions2Volumes(volumes, partitions);
     }

@@ -36,9 +36,13 @@ CCollectedPartitionDeviceInfoStruct* MakePartitionRecord(IStorageDevice* disk,
 }  // namespace
 
 RESULT_CODE CEnumPartition::GetPartEntryList(IStorageDevice* disk,
-                                             std::list<PartitionEntry>& entries) {
+                                             std::list<PartitionEntry>& entries,
+                                             std::string* tableNote) {
     std::unique_ptr<IPartitionTableAnalyze> analyze(CreatePartitionTableAnalyze());
     RESULT_CODE code = analyze->AnalyzePartitionTable(disk, entries);
+    if (tableNote != nullptr) {
+        *tableNote = analyze->Note();
+    }
     if (IsFailure(code)) {
         return code;
     }
@@ -51,12 +55,13 @@ RESULT_CODE CEnumPartition::GetPartEntryList(IStorageDevice* disk,
     return kResultSuccess;
 }
 
-RESULT_CODE CEnumPartition::ExecEnum(IStorageDevice* disk, std::list<IStorageDevice*>& partitions) {
+RESULT_CODE CEnumPartition::ExecEnum(IStorageDevice* disk, std::list<IStorageDevice*>& partitions,
+                                     std::string* tableNote) {
     if (disk == nullptr) {
         return ENUM_FAILURE(kResultMissingObject);
     }
     std::list<PartitionEntry> entries;
-    RESULT_CODE code = GetPartEntryList(disk, entries);
+    RESULT_CODE code = GetPartEntryList(disk, entries, tableNote);
     if (IsFailure(code)) {
         return code;
     }

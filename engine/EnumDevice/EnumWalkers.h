@@ -29,11 +29,14 @@ private:
 class CEnumPartition {
 public:
     // Every partition of the disk's table; a disk without a table gives one
-    // partition numbered -1 over the whole disk.
-    RESULT_CODE ExecEnum(IStorageDevice* disk, std::list<IStorageDevice*>& partitions);
+    // partition numbered -1 over the whole disk. `tableNote` (if given) gets
+    // what reading the table met (see IPartitionTableAnalyze::Note).
+    RESULT_CODE ExecEnum(IStorageDevice* disk, std::list<IStorageDevice*>& partitions,
+                         std::string* tableNote = nullptr);
 
     // The table's entries, or the single whole-disk entry.
-    static RESULT_CODE GetPartEntryList(IStorageDevice* disk, std::list<PartitionEntry>& entries);
+    static RESULT_CODE GetPartEntryList(IStorageDevice* disk, std::list<PartitionEntry>& entries,
+                                        std::string* tableNote = nullptr);
 };
 
 class CEnumVolume {

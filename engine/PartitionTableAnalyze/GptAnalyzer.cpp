@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "PartitionTableLayout.h"
+#include "SectorReads.h"
 #include "StorageDevice.h"
 
 #define PT_FAILURE(kind) ENGINE_FAILURE(kModulePartitionTable, kind)
@@ -21,6 +23,10 @@ struct GptHeader {
     uint32_t entrySize;
     uint32_t entriesCrc;
 };
+
+bool IsZero(const uint8_t* bytes, size_t length) {
+    return std::all_of(bytes, bytes + length, [](uint8_t b) { return b == 0; });
+}
 
 uint32_t Crc32(const uint8_t* data, size_t length) {
     return static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), data, static_cast<uInt>(length)));
@@ -67,61 +73,68 @@ std::optional<GptHeader> ParseHeader(const std::vector<uint8_t>& sector, int64_t
     return header;
 }
 
-// Reads the header at `lba` and its entry array; false when either is damaged
-// (a read failure is answered through `code`).
-bool ReadTable(IStorageDevice* device, int64_t lba, GptHeader& header,
-               std::vector<uint8_t>& entries, RESULT_CODE& code) {
-    int64_t diskSectors = device->GetTotalSectors();
-    uint32_t sectorSize = device->GetSectorSize();
+// Reads the header at `lba` and its entry array. Answers why they cannot be
+// used, for the user ("the GPT header at sector 1 could not be read"); empty
+// when both hold.
+std::string ReadTable(IStorageDevice* device, int64_t lba, const std::string& which,
+                      GptHeader& header, std::vector<uint8_t>& entries) {
+    const int64_t diskSectors = device->GetTotalSectors();
+    const uint32_t sectorSize = device->GetSectorSize();
+    const std::string headerAt = which + " header at sector " + std::to_string(lba);
     std::vector<uint8_t> sector;
-    code = ReadDeviceSectors(device, lba, 1, sector);
-    if (IsFailure(code)) {
-        return false;
+    if (IsFailure(ReadDeviceSectors(device, lba, 1, sector))) {
+        return headerAt + " could not be read";
     }
     std::optional<GptHeader> parsed = ParseHeader(sector, lba, diskSectors, sectorSize);
     if (!parsed) {
-        return false;
+        return headerAt +
+               (IsZero(sector.data(), sector.size()) ? " is zeros" : " fails its checks");
     }
     header = *parsed;
-    uint64_t arrayBytes = uint64_t{header.entryCount} * header.entrySize;
-    int64_t arraySectors = static_cast<int64_t>((arrayBytes + sectorSize - 1) / sectorSize);
-    code = ReadDeviceSectors(device, header.entriesLba, arraySectors, entries);
-    if (IsFailure(code)) {
-        return false;
+    const uint64_t arrayBytes = uint64_t{header.entryCount} * header.entrySize;
+    const auto arraySectors = static_cast<int64_t>((arrayBytes + sectorSize - 1) / sectorSize);
+    entries.assign(static_cast<size_t>(arraySectors) * sectorSize, 0);
+    const std::string entriesAt = which + " entries at sector " + std::to_string(header.entriesLba);
+    const std::vector<int64_t> unreadable =
+        ReadKeepingReadableSectors(*device, entries.data(), header.entriesLba, arraySectors);
+    if (!unreadable.empty()) {
+        return entriesAt + " could not be read (read error at sector " +
+               std::to_string(unreadable.front()) + ")";
     }
-    return Crc32(entries.data(), arrayBytes) == header.entriesCrc;
-}
-
-bool IsZero(const uint8_t* bytes, size_t length) {
-    return std::all_of(bytes, bytes + length, [](uint8_t b) { return b == 0; });
+    if (Crc32(entries.data(), arrayBytes) != header.entriesCrc) {
+        return entriesAt + " fail their checksum";
+    }
+    return {};
 }
 
 }  // namespace
 
-RESULT_CODE CBaseGPTAnalyzer::AnalyzeBaseGPT(IStorageDevice* device,
-                                             std::list<PartitionEntry>& partitions) {
+RESULT_CODE CBaseGPTAnalyzer::AnalyzeBaseGPT(IStorageDevice* device, const uint8_t* mbrSector,
+                                             std::list<PartitionEntry>& partitions,
+                                             std::string& note) {
     partitions.clear();
-    std::vector<uint8_t> mbrSector;
-    RESULT_CODE code = ReadDeviceSectors(device, 0, 1, mbrSector);
-    if (IsFailure(code)) {
-        return code;
-    }
-    if (mbr::IsDynamicDisk(mbrSector.data())) {
+    note.clear();
+    if (mbrSector != nullptr && mbr::IsDynamicDisk(mbrSector)) {
         return PT_FAILURE(kResultNotSupported);
     }
     int64_t diskSectors = device->GetTotalSectors();
     if (diskSectors < 3) {
         return PT_FAILURE(kResultMalformed);
     }
+    // A primary table that cannot be read or fails its checks is as unknown
+    // as a missing one: the backup at the disk's end stands in for it.
     GptHeader header{};
     std::vector<uint8_t> entries;
-    if (!ReadTable(device, 1, header, entries, code)) {
-        if (IsFailure(code)) {
-            return code;
+    const std::string primary = ReadTable(device, 1, "the GPT", header, entries);
+    if (!primary.empty()) {
+        const int64_t last = diskSectors - 1;
+        const std::string backup = ReadTable(device, last, "the backup GPT", header, entries);
+        if (!backup.empty()) {
+            note = primary + ", and " + backup + ": no partition table can be used";
+            return PT_FAILURE(kResultMalformed);
         }
-        if (!ReadTable(device, diskSectors - 1, header, entries, code)) {
-            return IsFailure(code) ? code : PT_FAILURE(kResultMalformed);
-        }
+        note = primary + "; the partitions are read from the backup GPT at sector " +
+               std::to_string(last);
     }
     for (uint32_t i = 0; i < header.entryCount; ++i) {
         const uint8_t* raw = entries.data() + size_t{i} * header.entrySize;

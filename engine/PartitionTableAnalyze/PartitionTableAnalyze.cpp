@@ -13,6 +13,7 @@ IPartitionTableAnalyze* CreatePartitionTableAnalyze() {
 RESULT_CODE CPartitionTableAnalyze::AnalyzePartitionTable(IStorageDevice* device,
                                                           std::list<PartitionEntry>& partitions) {
     partitions.clear();
+    note_.clear();
     if (device == nullptr) {
         return PT_FAILURE(kResultBadArgument);
     }
@@ -26,27 +27,47 @@ RESULT_CODE CPartitionTableAnalyze::AnalyzePartitionTable(IStorageDevice* device
     if (disk->kind != 0) {
         return PT_FAILURE(kResultNotSupported);
     }
-    enumDiskPartitionScheme scheme = kPartitionSchemeNone;
-    RESULT_CODE code = GetDiskType(device, scheme);
+    RESULT_CODE code = CheckSectorSize(device);
     if (IsFailure(code)) {
         return code;
     }
-    switch (scheme) {
+    std::vector<uint8_t> first;
+    code = ReadDeviceSectors(device, 0, 1, first);
+    if (IsFailure(code)) {
+        // Without sector 0 a GPT still serves, its headers being elsewhere;
+        // no other table does.
+        const std::string unread = "sector 0 could not be read";
+        if (IsSuccess(CBaseGPTAnalyzer().AnalyzeBaseGPT(device, nullptr, partitions, note_))) {
+            note_ = unread + "; " +
+                    (note_.empty() ? "the partitions are read from the GPT at sector 1" : note_);
+            return kResultSuccess;
+        }
+        partitions.clear();
+        note_ = unread + ", and no GPT stands in for it: no partition table can be used";
+        return code;
+    }
+    switch (SchemeOf(first.data(), first.size(), device->GetTotalSectors())) {
         case kPartitionSchemeGPT:
-            return CBaseGPTAnalyzer().AnalyzeBaseGPT(device, partitions);
+            code = CBaseGPTAnalyzer().AnalyzeBaseGPT(device, first.data(), partitions, note_);
+            break;
         case kPartitionSchemeAPM:
-            return CAPMAnaly().AnalyzePartition(device, partitions);
+            code = CAPMAnaly().AnalyzePartition(device, partitions);
+            break;
         case kPartitionSchemeMBR:
-            return CPartitionTableChainAnalyzer().AnalyzePartitionTableChain(device, partitions);
+            code = CPartitionTableChainAnalyzer().AnalyzePartitionTableChain(device, partitions);
+            break;
         case kPartitionSchemeNone:
             break;
     }
-    return kResultSuccess;
+    if (IsFailure(code) && note_.empty()) {
+        note_ = ResultKindOf(code) == kResultNotSupported
+                    ? "the disk's partition table is of a kind that is not read"
+                    : "the partition table could not be read or fails its checks";
+    }
+    return code;
 }
 
-RESULT_CODE CPartitionTableAnalyze::GetDiskType(IStorageDevice* device,
-                                                enumDiskPartitionScheme& scheme) {
-    scheme = kPartitionSchemeNone;
+RESULT_CODE CPartitionTableAnalyze::CheckSectorSize(IStorageDevice* device) {
     if (device == nullptr) {
         return PT_FAILURE(kResultBadArgument);
     }
@@ -57,23 +78,35 @@ RESULT_CODE CPartitionTableAnalyze::GetDiskType(IStorageDevice* device,
     if (!IsValidSectorSize(sectorSize)) {
         return PT_FAILURE(kResultNotSupported);
     }
+    return kResultSuccess;
+}
+
+RESULT_CODE CPartitionTableAnalyze::GetDiskType(IStorageDevice* device,
+                                                enumDiskPartitionScheme& scheme) {
+    scheme = kPartitionSchemeNone;
+    RESULT_CODE code = CheckSectorSize(device);
     std::vector<uint8_t> sector;
-    RESULT_CODE code = ReadDeviceSectors(device, 0, 1, sector);
+    if (IsSuccess(code)) {
+        code = ReadDeviceSectors(device, 0, 1, sector);
+    }
     if (IsFailure(code)) {
         return code;
     }
-    const uint8_t* bytes = sector.data();
-    if (mbr::HasSignature(bytes) && mbr::ReadEntry(bytes, 0).type == mbr::kTypeGptProtective) {
-        scheme = kPartitionSchemeGPT;
-    } else if (bytes[0] == 'E' && bytes[1] == 'R') {
-        scheme = kPartitionSchemeAPM;
-    } else if (IsVolumeBootSector(bytes, sector.size()) &&
-               !HoldsPartitionTable(bytes, device->GetTotalSectors())) {
-        // A volume written straight onto the disk: its boot sector carries the
-        // 0x55AA signature too, but no partition table.
-        scheme = kPartitionSchemeNone;
-    } else if (mbr::HasSignature(bytes)) {
-        scheme = kPartitionSchemeMBR;
-    }
+    scheme = SchemeOf(sector.data(), sector.size(), device->GetTotalSectors());
     return kResultSuccess;
+}
+
+enumDiskPartitionScheme SchemeOf(const uint8_t* bytes, size_t length, int64_t diskSectors) {
+    if (mbr::HasSignature(bytes) && mbr::ReadEntry(bytes, 0).type == mbr::kTypeGptProtective) {
+        return kPartitionSchemeGPT;
+    }
+    if (bytes[0] == 'E' && bytes[1] == 'R') {
+        return kPartitionSchemeAPM;
+    }
+    // A volume written straight onto the disk: its boot sector carries the
+    // 0x55AA signature too, but no partition table.
+    if (IsVolumeBootSector(bytes, length) && !HoldsPartitionTable(bytes, diskSectors)) {
+        return kPartitionSchemeNone;
+    }
+    return mbr::HasSignature(bytes) ? kPartitionSchemeMBR : kPartitionSchemeNone;
 }

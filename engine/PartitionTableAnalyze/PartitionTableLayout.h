@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <list>
+#include <string>
 #include <vector>
 
 #include "ByteOrder.h"
@@ -55,11 +56,17 @@ bool HoldsPartitionTable(const uint8_t* sector, int64_t diskSectors);
 // first sector of a disk that holds one volume and no partition table.
 bool IsVolumeBootSector(const uint8_t* sector, size_t length);
 
-// GPT: the entry array located through the GPT header (the backup header when
-// the primary one is damaged).
+// The scheme the disk's first sector (`length` bytes, at least 512) shows.
+enumDiskPartitionScheme SchemeOf(const uint8_t* sector, size_t length, int64_t diskSectors);
+
+// GPT: the entry array located through the GPT header, or through the backup
+// header and entries at the disk's end when the primary ones cannot be read
+// or fail their checks. `mbrSector` is the disk's first sector, null when it
+// could not be read; `note` tells of a backup read, or why neither served.
 class CBaseGPTAnalyzer {
 public:
-    RESULT_CODE AnalyzeBaseGPT(IStorageDevice* device, std::list<PartitionEntry>& partitions);
+    RESULT_CODE AnalyzeBaseGPT(IStorageDevice* device, const uint8_t* mbrSector,
+                               std::list<PartitionEntry>& partitions, std::string& note);
 };
 
 // Apple partition map.

@@ -88,6 +88,8 @@ private:
 // order) as a partition-as-volume device with its file system recognised, or one
 // volume over the whole disk when it has no table. `disk` must be open; when it
 // carries no disk record, one is attached, named `name`. The caller deletes the
-// volumes before the disk.
+// volumes before the disk. `tableNote` (if given) gets what reading the table
+// met: a backup table read, or why none could be used (the answer is then a
+// failure).
 RESULT_CODE EnumDiskVolumes(IStorageDevice* disk, const char* name,
-                            std::list<IStorageDevice*>& volumes);
+                            std::list<IStorageDevice*>& volumes, std::string* tableNote = nullptr);

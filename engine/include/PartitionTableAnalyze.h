@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <list>
+#include <string>
 
 #include "ResultCode.h"
 
@@ -37,6 +38,10 @@ public:
     // without a table answers success with an empty list.
     virtual RESULT_CODE AnalyzePartitionTable(IStorageDevice* device,
                                               std::list<PartitionEntry>& partitions) = 0;
+    // What the last analysis met that the user should know, with its
+    // sectors: a backup table read in place of the primary one, or why no
+    // table could be used. Empty when the table read as it should.
+    virtual std::string Note() const = 0;
 };
 
 // A new analyser, deleted by the caller.
@@ -46,8 +51,14 @@ class CPartitionTableAnalyze : public IPartitionTableAnalyze {
 public:
     RESULT_CODE AnalyzePartitionTable(IStorageDevice* device,
                                       std::list<PartitionEntry>& partitions) override;
+    std::string Note() const override { return note_; }
 
     // The scheme of the disk's table, from its first sector. A file-system boot
     // sector at sector 0 (a disk that is one volume) is scheme none.
     RESULT_CODE GetDiskType(IStorageDevice* device, enumDiskPartitionScheme& scheme);
+
+private:
+    static RESULT_CODE CheckSectorSize(IStorageDevice* device);
+
+    std::string note_;
 };

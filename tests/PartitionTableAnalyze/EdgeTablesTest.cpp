@@ -36,7 +36,9 @@ protected:
     }
     RESULT_CODE Analyze(ImageDisk& disk) {
         std::list<PartitionEntry> partitions;
-        RESULT_CODE code = CPartitionTableAnalyze().AnalyzePartitionTable(&disk, partitions);
+        CPartitionTableAnalyze analyze;
+        RESULT_CODE code = analyze.AnalyzePartitionTable(&disk, partitions);
+        note_ = analyze.Note();
         listed_.clear();
         for (const auto& p : partitions)
             listed_.push_back({p.number, p.startSector, p.sectorCount});
@@ -55,6 +57,7 @@ protected:
     TempDir dir_;
     std::filesystem::path image_ = dir_ / "disk.img";
     std::vector<Listed> listed_;
+    std::string note_;
 
     void SetUp() override { tables::MakeSparseImage(image_, kDiskBytes); }
 };
@@ -212,6 +215,48 @@ TEST_F(EdgeTables, GptFallsBackToTheBackupHeaderThenFails) {
 
     Sector(kDiskSectors - 1, std::vector<uint8_t>(512, 0xA5));
     EXPECT_EQ(KindOf(Analyze()), kResultMalformed);
+}
+
+// A primary GPT header or entry array that cannot be read is as unknown as
+// one that fails its checks: the backup at the disk's end is read instead,
+// and the note says which sector failed. Without sector 0 the GPT is still
+// read; where no copy serves, the analysis fails and says why.
+TEST_F(EdgeTables, GptUnreadablePrimaryIsReadThroughTheBackup) {
+    ASSERT_TRUE(tables::RunSfdisk(image_.string(), "label: gpt\\nsize=20MiB\\n,\\n"));
+    EXPECT_EQ(Analyze(), kResultSuccess);
+    const auto intact = listed_;
+    ASSERT_EQ(intact.size(), 2u);
+    EXPECT_EQ(note_, "");
+    const std::string last = std::to_string(kDiskSectors - 1);
+    const std::string backup = "; the partitions are read from the backup GPT at sector " + last;
+    const struct {
+        std::vector<int64_t> failing;
+        std::string note;
+    } served[] = {
+        {{1}, "the GPT header at sector 1 could not be read" + backup},
+        {{5}, "the GPT entries at sector 2 could not be read (read error at sector 5)" + backup},
+        {{0}, "sector 0 could not be read; the partitions are read from the GPT at sector 1"},
+        {{0, 1},
+         "sector 0 could not be read; the GPT header at sector 1 could not be read" + backup},
+    };
+    for (const auto& c : served) {
+        SCOPED_TRACE(c.note);
+        ImageDisk disk(image_, 512);
+        for (const int64_t sector : c.failing)
+            disk.FailSector(sector);
+        EXPECT_EQ(Analyze(disk), kResultSuccess);
+        EXPECT_EQ(listed_, intact);
+        EXPECT_EQ(note_, c.note);
+    }
+    ImageDisk neither(image_, 512);
+    neither.FailSector(1);
+    neither.FailSector(kDiskSectors - 1);
+    EXPECT_EQ(KindOf(Analyze(neither)), kResultMalformed);
+    EXPECT_TRUE(listed_.empty());
+    EXPECT_EQ(note_,
+              "the GPT header at sector 1 could not be read, and the backup GPT header at "
+              "sector " +
+                  last + " could not be read: no partition table can be used");
 }
 
 TEST_F(EdgeTables, GptEntryArrayChecksumIsChecked) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FailingView.h"
 #include "HarbexRecoverRun.h"
 #include "HarbexScanRun.h"
 #include "TestSupport.h"
@@ -21,20 +22,6 @@ using namespace harbex::test;
 
 constexpr size_t kSectorSize = 512;
 
-// Unmounts on leaving the scope, whichever way the test leaves it.
-struct Mount {
-    fs::path point;
-    ~Mount() { RunCommand("fusermount3 -u " + ShellQuoted(point.string()) + " 2>&1"); }
-};
-
-// The program that serves an image with chosen sectors failing, where this
-// build has one.
-#ifdef HARBEX_FAILING_VIEW
-constexpr const char* kFailingView = HARBEX_FAILING_VIEW;
-#else
-constexpr const char* kFailingView = nullptr;
-#endif
-
 // The file of `reference` that `name` (a path below a recovery's output) is:
 // the complete scan names the volume's folder by its place on the disk.
 fs::path ReferenceOf(const std::map<std::string, fs::path>& reference, const std::string& name) {
@@ -44,38 +31,6 @@ fs::path ReferenceOf(const std::map<std::string, fs::path>& reference, const std
             return file;
     }
     return {};
-}
-
-// Why no failing view can be mounted here, or null where one can.
-const char* WhyTheViewCannotMount() {
-    if (kFailingView == nullptr)
-        return "built without FUSE";
-    if (!IsRoot())
-        return "mounting needs root";
-    if (!fs::exists("/dev/fuse"))
-        return "no /dev/fuse";
-    return nullptr;
-}
-
-// Serves `image` at the mount's point as disk.img with `sectors` failing;
-// false (with why in `output`) when it cannot be mounted.
-bool MountFailingView(const fs::path& image, const std::string& sectors, const Mount& mount,
-                      std::string& output) {
-    fs::create_directory(mount.point);
-    const CommandResult mounted =
-        RunCommand(ShellQuoted(kFailingView) + " " + ShellQuoted(image.string()) + " " + sectors +
-                   " " + ShellQuoted(mount.point.string()) + " 2>&1");
-    output = mounted.output;
-    return mounted.status == 0;
-}
-
-// How often the view was asked for `sector`, from its /requests file.
-int TimesAsked(const fs::path& view, size_t sector) {
-    const std::vector<uint8_t> bytes = ReadFile(view / "requests");
-    const std::string text(bytes.begin(), bytes.end());
-    const std::string key = "sector " + std::to_string(sector) + " asked ";
-    const size_t at = text.find(key);
-    return at == std::string::npos ? -1 : std::stoi(text.substr(at + key.size()));
 }
 
 TEST(FailingDiskRecovery, OnlyTheUnreadableSectorIsLost) {
@@ -534,10 +489,10 @@ TEST(FailingDiskRecovery, AnImagesUnreadableFirstSectorIsAskedForOnce) {
         int status;
         const char* words;
     } cases[] = {
-        {"exfat-disks/two_partitions", "--quick --all --volume 1", 2, "cannot read the partitions"},
-        {"exfat-disks/two_partitions", "--complete --all --volume 1", 2,
+        {"exfat-disks/two_partitions", "--quick --all --volume 1", 6, "cannot read the partitions"},
+        {"exfat-disks/two_partitions", "--complete --all --volume 1", 6,
          "cannot read the partitions"},
-        {"fat/fat16_512", "--quick --all --volume 1", 2, "cannot read the partitions"},
+        {"fat/fat16_512", "--quick --all --volume 1", 6, "cannot read the partitions"},
         {"fat/fat16_512", "--quick --all", 6, "could not be read"},
         {"fat/fat16_512", "--complete --all", 8, "could not read"},
     };

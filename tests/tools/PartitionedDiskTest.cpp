@@ -6,9 +6,11 @@
 
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "FailingView.h"
 #include "HarbexScanRun.h"
 #include "TextFields.h"
 
@@ -119,6 +121,126 @@ TEST_F(PartitionedDisk, EachOfferedVolumeIsScannedAndRecovered) {
                           ShellQuoted(recovered.string()) + " " + ShellQuoted(image_.string()));
         ASSERT_EQ(run.status, 0) << run.err;
         ExpectFiles(number, run.out, partition.searcherType, recovered);
+    }
+}
+
+// A partition table whose primary copy cannot be read, or reads but fails
+// its checks, is read through its backup at the disk's end: every volume is
+// offered and scanned whole, and the scan says which copy it read. Where no
+// copy serves, the partitions are unknown (exit 6) and the complete scan is
+// offered, never "cannot open the source".
+TEST_F(PartitionedDisk, ADamagedTableIsReadThroughItsBackup) {
+    enum class Damage { kUnreadable, kZeroed, kRandom };
+    const std::string backup = "the partitions are read from the backup GPT at sector 86015";
+    const std::string neither = "cannot read the partitions of ";
+    const struct {
+        const char* what;
+        std::vector<int64_t> sectors;
+        Damage damage;
+        int status;  // of each volume's scan
+        std::string words;
+    } cases[] = {
+        {"primary header, zeroed",
+         {1},
+         Damage::kZeroed,
+         0,
+         "the GPT header at sector 1 is zeros; " + backup},
+        {"primary header, random",
+         {1},
+         Damage::kRandom,
+         0,
+         "the GPT header at sector 1 fails its checks; " + backup},
+        {"first entry sector, zeroed",
+         {2},
+         Damage::kZeroed,
+         0,
+         "the GPT entries at sector 2 fail their checksum; " + backup},
+        {"primary header, unreadable",
+         {1},
+         Damage::kUnreadable,
+         8,
+         "the GPT header at sector 1 could not be read; " + backup},
+        {"first entry sector, unreadable",
+         {2},
+         Damage::kUnreadable,
+         8,
+         "the GPT entries at sector 2 could not be read (read error at sector 2); " + backup},
+        {"protective MBR, unreadable",
+         {0},
+         Damage::kUnreadable,
+         8,
+         "sector 0 could not be read; the partitions are read from the GPT at sector 1"},
+        {"both headers, zeroed",
+         {1, 86015},
+         Damage::kZeroed,
+         6,
+         "the GPT header at sector 1 is zeros, and the backup GPT header at sector 86015 is "
+         "zeros: no partition table can be used\nharbex-scan: a complete scan (--complete)"},
+        {"both headers, unreadable",
+         {1, 86015},
+         Damage::kUnreadable,
+         6,
+         "the GPT header at sector 1 could not be read, and the backup GPT header at sector "
+         "86015 could not be read: no partition table can be used"},
+    };
+    std::mt19937 random(20261213);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = ReadFile(image_);
+        std::string failing;
+        for (const int64_t sector : c.sectors) {
+            if (c.damage == Damage::kUnreadable) {
+                failing += (failing.empty() ? "" : ",") + std::to_string(sector);
+                continue;
+            }
+            for (size_t i = 0; i < 512; ++i)
+                bytes[size_t(sector) * 512 + i] =
+                    c.damage == Damage::kZeroed ? 0 : static_cast<uint8_t>(random());
+        }
+        TempDir work;
+        std::filesystem::path disk = work / "damaged.img";
+        if (failing.empty()) {
+            std::ofstream out(disk, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+        Mount mount{work / "view"};
+        if (!failing.empty()) {
+            if (const char* why = WhyTheViewCannotMount()) {
+                std::printf("skipped: %s\n", why);
+                continue;
+            }
+            if (std::string output; !MountFailingView(image_, failing, mount, output)) {
+                std::printf("skipped: the failing view could not be mounted: %s\n", output.c_str());
+                continue;
+            }
+            disk = mount.point / "disk.img";
+        }
+        for (const auto& [number, partition] : manifest_.partitions) {
+            SCOPED_TRACE(number);
+            const auto recovered = work / ("volume" + std::to_string(number));
+            const ScanRun run =
+                RunHarbexScan("--quick --all --volume " + std::to_string(number) + " --recover " +
+                              ShellQuoted(recovered.string()) + " " + ShellQuoted(disk.string()));
+            EXPECT_EQ(run.status, c.status) << run.err;
+            if (c.status == 6) {
+                EXPECT_NE(run.err.find("harbex-scan: " + neither + disk.string() + ": " + c.words),
+                          std::string::npos)
+                    << run.err;
+                EXPECT_TRUE(run.out.empty());
+                continue;
+            }
+            EXPECT_NE(run.err.find("harbex-scan: " + c.words + "\n"), std::string::npos) << run.err;
+            ExpectFiles(number, run.out, partition.searcherType, recovered);
+        }
+        // At most twice in each volume's scan.
+        if (!failing.empty()) {
+            for (const int64_t sector : c.sectors) {
+                EXPECT_LE(TimesAsked(mount.point, size_t(sector)),
+                          2 * int(manifest_.partitions.size()))
+                    << sector;
+            }
+        }
     }
 }
 

@@ -105,7 +105,7 @@ void ScanSource::ShareUnreadable(const ScanSource& other) {
 }
 
 bool ScanSource::ReadVolumes(const std::string& path) {
-    return IsSuccess(EnumDiskVolumes(base_, BaseName(path).c_str(), volumes_));
+    return IsSuccess(EnumDiskVolumes(base_, BaseName(path).c_str(), volumes_, &tableNote_));
 }
 
 bool ScanSource::HasPartitionTable() const {
@@ -115,7 +115,10 @@ bool ScanSource::HasPartitionTable() const {
     return first != nullptr && first->partitionNumber != -1;
 }
 
-std::unique_ptr<ScanSource> OpenScanSource(const ScanOptions& options, std::string& error) {
+std::unique_ptr<ScanSource> OpenScanSource(const ScanOptions& options, std::string& error,
+                                           int* exitStatus) {
+    if (exitStatus != nullptr)
+        *exitStatus = kExitCannotStart;
     auto source = std::make_unique<ScanSource>();
     const bool asVolume = options.volume == 0 && options.controller == RECOVERY_CONTROLLER_DELETED;
     if (!source->OpenBase(options.source, asVolume, error))
@@ -132,7 +135,8 @@ std::unique_ptr<ScanSource> OpenScanSource(const ScanOptions& options, std::stri
             if (disk.OpenBase(options.source, false, ignored)) {
                 disk.ShareUnreadable(*source);
                 if (disk.ReadVolumes(options.source) && disk.HasPartitionTable()) {
-                    error = FormatDiskVolumes(options.source, disk.volumes_);
+                    error = (disk.tableNote_.empty() ? "" : disk.tableNote_ + "\n") +
+                            FormatDiskVolumes(options.source, disk.volumes_);
                     return nullptr;
                 }
             }
@@ -142,6 +146,13 @@ std::unique_ptr<ScanSource> OpenScanSource(const ScanOptions& options, std::stri
     }
     if (!source->ReadVolumes(options.source)) {
         error = "cannot read the partitions of " + options.source;
+        // The source opened: what failed is its table, which the complete
+        // scan does without.
+        if (!source->tableNote_.empty()) {
+            error += ": " + source->tableNote_;
+            if (exitStatus != nullptr)
+                *exitStatus = kExitUnreadable;
+        }
         return nullptr;
     }
     if (static_cast<size_t>(options.volume) > source->volumes_.size()) {

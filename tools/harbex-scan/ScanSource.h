@@ -26,9 +26,12 @@ public:
     int64_t SectorsGoneAtEnd() const;
     // What those sectors cost, in words: empty when none went.
     std::string DescribeSectorsGone() const;
+    // What reading the partition table met: a backup table read in place of
+    // the primary one; empty when it read as it should, or was not read.
+    const std::string& tableNote() const { return tableNote_; }
 
 private:
-    friend std::unique_ptr<ScanSource> OpenScanSource(const ScanOptions&, std::string&);
+    friend std::unique_ptr<ScanSource> OpenScanSource(const ScanOptions&, std::string&, int*);
 
     // Opens `path` read-only as a volume or a disk; false with `error` set.
     bool OpenBase(const std::string& path, bool asVolume, std::string& error);
@@ -44,10 +47,15 @@ private:
     IStorageDevice* base_ = nullptr;
     std::list<IStorageDevice*> volumes_;
     IStorageDevice* chosen_ = nullptr;
+    std::string tableNote_;
 };
 
 // Opens SOURCE read-only: the N-th volume of its partition table with
 // --volume N; else the whole source, as a volume with its file system
 // recognised for a quick scan, as a disk otherwise. A quick scan of a disk
 // with a partition table and no --volume is refused with a list of its volumes.
-std::unique_ptr<ScanSource> OpenScanSource(const ScanOptions& options, std::string& error);
+// On failure `exitStatus` (if given) tells why: kExitCannotStart for a
+// source that cannot be opened, kExitUnreadable for a partition table none of
+// whose copies can be used.
+std::unique_ptr<ScanSource> OpenScanSource(const ScanOptions& options, std::string& error,
+                                           int* exitStatus = nullptr);

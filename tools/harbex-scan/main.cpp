@@ -90,11 +90,16 @@ int main(int argc, char** argv) {
     // Whole engine lines, so they never split a line of ours on standard error.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    std::unique_ptr<ScanSource> source = OpenScanSource(*options, error);
+    int openFailure = kExitCannotStart;
+    std::unique_ptr<ScanSource> source = OpenScanSource(*options, error, &openFailure);
     if (!source) {
         std::fprintf(stderr, "harbex-scan: %s\n", error.c_str());
-        return kExitCannotStart;
+        if (openFailure == kExitUnreadable)
+            std::fprintf(stderr, "harbex-scan: %s\n", kCompleteScanHint);
+        return openFailure;
     }
+    if (!source->tableNote().empty())
+        std::fprintf(stderr, "harbex-scan: %s\n", source->tableNote().c_str());
 
     SetFileTypeLists();
     IRecoveryFilter* filter = CreateFilter();
