@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <list>
+#include <memory>
 
 #include "DataRecovery.h"
 #include "DescriptorDevice.h"
@@ -15,6 +16,7 @@
 #include "KvUIDeviceData.h"
 #include "KvUIFilter.h"
 #include "KvUIPublic.h"
+#include "PartitionTableAnalyze.h"
 #include "RecoveryFilter.h"
 #include "RestoreScanSink.h"
 #include "ScanFailure.h"
@@ -82,6 +84,9 @@ RESULT_CODE KvUIScan::DoScan(IStorageDevice* device, RestoreScanSink* sink) {
         ResetRecoveryController(type);
         ClearData();
         SetSearchKey("");
+        // A quick scan reads the volumes the disk's table lists.
+        if (!deep)
+            NotePartitionTable(device);
         IRecoveryFilter* filter = KvUIFilter::instance()->GetFilter();
         KvUIDeviceData* model = KvUIDeviceData::instance();
         if (!deep && model->IsDiskStorage(device)) {
@@ -138,6 +143,19 @@ void KvUIScan::NoteFailure(RESULT_CODE result, IStorageDevice* volume) {
     AddScanNote(
         DescribeScanFailure(result, info != nullptr ? info->fileSystemType : FILE_SYSTEM_UNKNOWN)
             .words);
+}
+
+void KvUIScan::NotePartitionTable(IStorageDevice* device) {
+    KvUIDeviceData* model = KvUIDeviceData::instance();
+    IStorageDevice* disk =
+        model->IsDiskStorage(device) ? device : model->GetDiskStorageByVolumeStorage(device);
+    if (disk == nullptr || disk->GetType() != kStorageDeviceDisk)
+        return;
+    std::list<PartitionEntry> entries;
+    std::unique_ptr<IPartitionTableAnalyze> table(CreatePartitionTableAnalyze());
+    table->AnalyzePartitionTable(disk, entries);
+    if (const std::string note = table->Note(); !note.empty())
+        AddScanNote(note);
 }
 
 void KvUIScan::NoteSourceLoss(IStorageDevice* device) {

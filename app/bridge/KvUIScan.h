@@ -152,6 +152,10 @@ private:
     void AddScanNote(const std::string& note);
     // A volume's scan that failed, unless it was stopped, in words.
     void NoteFailure(RESULT_CODE result, IStorageDevice* volume);
+    // What reading the partition table of the disk `device` is (or lies on)
+    // met, in harbex-scan's words: a backup table read in place of the
+    // primary one, or why no table could be used.
+    void NotePartitionTable(IStorageDevice* device);
     // What the source lost during the scan, in harbex-scan's words: the
     // sectors it no longer had at its end (it shrank or went away) and
     // those it failed to give.

@@ -15,6 +15,7 @@
 #include "KvUIController.h"
 #include "KvUIScan.h"
 #include "QtWait.h"
+#include "ScanImages.h"
 #include "TestSupport.h"
 
 namespace {
@@ -116,6 +117,38 @@ TEST(SourceLossNotes, ASourceCutShortIsSaidWithTheSectorsItNoLongerHas) {
         bridgetest::Pump(200);
         KvUIScan::instance()->ForgetResults();
     }
+}
+
+// A GPT disk whose primary header was wiped: the quick scan of the drive
+// says above the files that its partitions were read from the backup table
+// at the disk's end, with the sector, in harbex-scan's words.
+TEST(PartitionTableNotes, ABackupTableReadIsSaidAboveTheFiles) {
+    TempDir dir;
+    const fs::path image = dir / "disk.img";
+    ASSERT_TRUE(
+        harbex::test::DecompressXz(FixturePath("mixed-disks/gpt_exfat_fat32.img.xz"), image));
+    {
+        std::fstream bytes(image, std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekp(512);
+        const std::vector<char> zeros(512, 0);
+        bytes.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    harbex::test::LoopDevice loop(image, true);
+    HARBEX_REQUIRE_LOOP(loop);
+    bridgetest::ReEnumerate();
+    const int disk = bridgetest::DiskIndexOf(fs::path(loop.device()).filename().string());
+    if (disk < 0)
+        GTEST_SKIP() << "the test disk was not enumerated";
+    KvUIScan::instance()->SetDeepScan(0);
+    ASSERT_TRUE(KvUIController::DoScanWithDiskIndex(disk, -1));
+    ASSERT_TRUE(bridgetest::WaitFor([] { return !KvUIController::IsScanRunning(); }, 60000));
+    KvUIController::WaitForScanWorker();
+    EXPECT_TRUE(KvUIController::GetScanNotes().contains(
+        QStringLiteral("The GPT header at sector 1 is zeros; the partitions are read from the "
+                       "backup GPT at sector 86015.")))
+        << KvUIController::GetScanNotes().join("|").toStdString();
+    bridgetest::Pump(200);
+    KvUIScan::instance()->ForgetResults();
 }
 
 }  // namespace
