@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "ExifReader.h"
 #include "FileJPGAnalyser.h"
@@ -155,11 +157,11 @@ int JpegAnalyzer::JpegRawFileInfo::CalcRawSize(unsigned char* sector, int sector
     }
     switch (step) {
         case JpegWalk::Step::kEnd:
-            return Checked(read, walk_.end, true, sectorSize);
+            return Checked(read, walk_.end, true, sectorSize, context);
         case JpegWalk::Step::kLost:
             if (!WalkedPicture(walk_))
                 return NoFile();
-            return Checked(read, walk_.offset, false, sectorSize);
+            return Checked(read, walk_.offset, false, sectorSize, context);
         case JpegWalk::Step::kMore:
             break;
     }
@@ -173,12 +175,44 @@ int JpegAnalyzer::JpegRawFileInfo::CalcRawSize(unsigned char* sector, int sector
 }
 
 int JpegAnalyzer::JpegRawFileInfo::Checked(const JpegBytes& read, uint64_t walked, bool end,
-                                           int sectorSize) {
+                                           int sectorSize, const SearchContext& context) {
     // The picture's start has left memory: the device walk checks it.
     if (read(0).bytes == nullptr)
         return 1;
-    bool decoded = true;
-    const uint64_t held = JpegBytesThatHold(read, walked, &decoded);
+    if (context.checks == nullptr || !context.checks->Takes(*this, walked)) {
+        bool decoded = true;
+        const uint64_t held = JpegBytesThatHold(read, walked, &decoded);
+        return Sized(held, decoded, walked, end, sectorSize);
+    }
+    // The scan's buffer moves on: the check decodes a copy of the picture.
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    bytes->reserve(walked);
+    for (RawSpan span = read(0); bytes->size() < walked && span.bytes != nullptr;
+         span = read(bytes->size())) {
+        const uint64_t count = std::min<uint64_t>(span.count, walked - bytes->size());
+        bytes->insert(bytes->end(), span.bytes, span.bytes + count);
+    }
+    struct Answer {
+        uint64_t held = 0;
+        bool decoded = true;
+    };
+    auto answer = std::make_shared<Answer>();
+    auto check = [bytes, answer, walked] {
+        const JpegBytes copy = [&bytes](uint64_t offset) {
+            return offset < bytes->size() ? RawSpan{bytes->data() + offset, bytes->size() - offset}
+                                          : RawSpan{};
+        };
+        answer->held = JpegBytesThatHold(copy, walked, &answer->decoded);
+    };
+    auto finish = [this, answer, walked, end, sectorSize] {
+        Sized(answer->held, answer->decoded, walked, end, sectorSize);
+    };
+    context.checks->HandOver(*this, walked, std::move(check), std::move(finish));
+    return 1;
+}
+
+int JpegAnalyzer::JpegRawFileInfo::Sized(uint64_t held, bool decoded, uint64_t walked, bool end,
+                                         int sectorSize) {
     if (held == 0)
         return NoFile();
     endProven = end && held == walked;

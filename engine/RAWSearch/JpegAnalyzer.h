@@ -38,8 +38,12 @@ public:
         void NameFromExif(const RawSpan& block);
         int Finish(int64_t fileSize, int sectorSize);
         // Sizes the picture walked to `walked` bytes (its end marker's end
-        // when `end`) by what of its scans decodes.
-        int Checked(const JpegBytes& read, uint64_t walked, bool end, int sectorSize);
+        // when `end`) by what of its scans decodes, or hands that check over.
+        int Checked(const JpegBytes& read, uint64_t walked, bool end, int sectorSize,
+                    const SearchContext& context);
+        // Sizes the picture by the `held` bytes of the `walked` that decode
+        // (all of them, unchecked, for a coding not `decoded`).
+        int Sized(uint64_t held, bool decoded, uint64_t walked, bool end, int sectorSize);
 
         IRawFileAnalyser* headerAnalyser_;  // not owned
         JpegWalk walk_;

@@ -4,7 +4,9 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <utility>
 
 #include "Bitmap.h"
 #include "DirectoryTreeBuilder.h"
@@ -15,6 +17,7 @@
 #include "SearchedPartitionInfo.h"
 #include "SectorPrefetch.h"
 #include "StorageDevice.h"
+#include "UsableProcessors.h"
 
 namespace {
 
@@ -35,11 +38,30 @@ ICompleteFileSystemSearchController* CreateRAWSearcher() {
     return new CRAWSearchController();
 }
 
+CRAWSearchController::CRAWSearchController(size_t checkThreads) : checks_(checkThreads) {}
+
+size_t CRAWSearchController::DefaultCheckThreads() {
+    return UsableProcessors() - 1;
+}
+
 CRAWSearchController::~CRAWSearchController() {
     FreeRecords();
 }
 
 void CRAWSearchController::FreeRecords() {
+    for (WaitingBlock& block : waiting_) {
+        // A check still running works on its own bytes, not on the record.
+        for (FilingStep& step : block.steps) {
+            if (step.kind == FilingStep::kKeep)
+                delete step.record;
+        }
+    }
+    waiting_.clear();
+    handedBytes_ = 0;
+    filing_ = nullptr;
+    walkedTo_ = 0;
+    handedOver_ = nullptr;
+    unsized_.clear();
     for (CRawFileInfo* record : open_)
         delete record;
     for (CRawFileInfo* record : pending_)
@@ -156,6 +178,7 @@ CRawFileInfo* CRAWSearchController::CreateRawFileInfo(const CRawFileInfo& probe,
 
 void CRAWSearchController::AddRawFileInfoToList(CRawFileInfo* record, unsigned char* sector,
                                                 long long number) {
+    AddUnsized(record);
     if (!record->WhetherImplementGuess() && record->size <= 0) {
         pending_.push_back(record);
         return;
@@ -208,8 +231,7 @@ bool CRAWSearchController::Keep(CRawFileInfo* record) {
 }
 
 void CRAWSearchController::Deliver(CRawFileInfo* record) {
-    if (!ending_ &&
-        (laterListing_ == nullptr || laterListing_->MayBeListedLater(record->startSector)))
+    if (!ending_ && MayBeListedLater(record->startSector))
         sized_.push_back(record);
     else
         File(record);
@@ -249,30 +271,18 @@ bool CRAWSearchController::MayHoldUnsizedStart(const CRawFileInfo* record) const
     const int64_t end = EndSector(record);
     if (!ending_ && end > scannedTo_)
         return true;
-    const auto inside = [record, end](const CRawFileInfo* other) {
-        return other != record && other->startSector > record->startSector &&
-               other->startSector < end;
-    };
-    return std::any_of(open_.begin(), open_.end(), inside) ||
-           std::any_of(pending_.begin(), pending_.end(), inside);
+    const auto next = unsized_.upper_bound(record->startSector);
+    return next != unsized_.end() && *next < end;
 }
 
 void CRAWSearchController::ReleaseHeld() {
     // Runs after every block: most find nothing held to sort the records for.
     if (held_.empty() && provenStarts_.empty())
         return;
-    // The start sectors of the records still to be sized, in order.
-    std::vector<int64_t> unsized;
-    unsized.reserve(open_.size() + pending_.size());
-    for (const CRawFileInfo* record : open_)
-        unsized.push_back(record->startSector);
-    for (const CRawFileInfo* record : pending_)
-        unsized.push_back(record->startSector);
-    std::sort(unsized.begin(), unsized.end());
     std::erase_if(held_, [&](CRawFileInfo* record) {
         const int64_t end = EndSector(record);
-        const auto next = std::upper_bound(unsized.begin(), unsized.end(), record->startSector);
-        if (!ending_ && (end > scannedTo_ || (next != unsized.end() && *next < end)))
+        const auto next = unsized_.upper_bound(record->startSector);
+        if (!ending_ && (end > scannedTo_ || (next != unsized_.end() && *next < end)))
             return false;
         Deliver(record);
         return true;
@@ -280,11 +290,11 @@ void CRAWSearchController::ReleaseHeld() {
     // A record sized later starts before every start it may hold: starts
     // before the first record still to be sized are no one's any more.
     const int64_t first =
-        unsized.empty() ? scannedTo_ : std::min<int64_t>(unsized.front(), scannedTo_);
+        unsized_.empty() ? scannedTo_ : std::min<int64_t>(*unsized_.begin(), scannedTo_);
     provenStarts_.erase(provenStarts_.begin(), provenStarts_.lower_bound(first));
 }
 
-bool CRAWSearchController::IsKnownFile(int64_t startSector) const {
+bool CRAWSearchController::IsKnownFileNow(int64_t startSector) const {
     if (bitmap_ == nullptr || bitmap_->GetBitmapData() == nullptr || startSector < 0)
         return false;
     const int64_t perBit = std::max(1u, bitmap_->GetSectorsPerBit());
@@ -321,20 +331,31 @@ void CRAWSearchController::CalcRawFileSize(unsigned char* sector, CRawFileInfo* 
             continue;
         }
         guessing_.erase(guessing_.begin() + static_cast<std::ptrdiff_t>(i));
-        if (record->size > 0) {
-            if (Keep(record))
+        if (handedOver_ == record) {
+            // Sized or no file once its check answers: it leaves the open
+            // list either way.
+            handedOver_ = nullptr;
+            RemoveFromOpen(record);
+            DropUnsized(record);
+        } else if (record->size > 0) {
+            if (KeepInOrder(record)) {
                 RemoveFromOpen(record);
+                DropUnsized(record);
+            }
         } else if (record->analyser != nullptr) {
             // Handed to the analyser that measures it by a walk over the device.
             record->WillBeRemove(sector, number);
             RemoveFromOpen(record);
-            if (record->analyser != nullptr)
+            if (record->analyser != nullptr) {
                 pending_.push_back(record);
-            else
+            } else {
+                DropUnsized(record);
                 delete record;
+            }
         } else {
             // The stream proved it no file.
             RemoveFromOpen(record);
+            DropUnsized(record);
             delete record;
         }
     }
@@ -347,6 +368,8 @@ void CRAWSearchController::AnalyzeSectors(const AnalyserSets& analysers, unsigne
         bitmap_ != nullptr && bitmap_->GetBitmapData() != nullptr ? bitmap_ : nullptr;
     const long long perBit = bitmap != nullptr ? std::max(1u, bitmap->GetSectorsPerBit()) : 1;
     CRawFileInfo::SearchContext context;
+    if (checks_.HasThreads())
+        context.checks = this;
     context.windowStart = first > 0 ? first - sectorsPerBlock_ : first;
     context.windowEnd = first + count;
     CRawFileInfo probe;
@@ -383,7 +406,7 @@ void CRAWSearchController::AnalyzeSectors(const AnalyserSets& analysers, unsigne
             created = CreateRawFileInfo(probe, number, analyser);
             if (created == nullptr)
                 continue;
-            if (created->size > 0 && Keep(created))
+            if (created->size > 0 && KeepInOrder(created))
                 continue;
             AddRawFileInfoToList(created, sector, number);
         }
@@ -406,13 +429,14 @@ void CRAWSearchController::SizeFromRing() {
         if (record->startSector >= ring_.GetOldestBlockEnd())
             return;
         pending_.pop_front();
+        DropUnsized(record);
         if (record->analyser != nullptr) {
             try {
                 record->analyser->GetRawFileSize(*record, &ring_);
             } catch (...) {
                 // A walk that throws leaves the record unsized.
             }
-            if (record->size > 0 && Keep(record))
+            if (record->size > 0 && KeepInOrder(record))
                 continue;
         }
         delete record;
@@ -434,7 +458,10 @@ void CRAWSearchController::AnalyzeBlock(long long firstSector, long long sectorC
     if (block == nullptr) {
         // The ring keeps the gap, so walks over it read the device itself.
         ring_.AddNextBlock(firstSector, count, false);
-        scannedTo_ = std::max(scannedTo_, firstSector + count);
+        walkedTo_ = std::max(walkedTo_, firstSector + count);
+        // Nothing is released after a gap: the filing in line waits for no check.
+        FileWaitingBlocks(true);
+        scannedTo_ = walkedTo_;
         return;
     }
 
@@ -447,11 +474,12 @@ void CRAWSearchController::AnalyzeBlock(long long firstSector, long long sectorC
     if (ring_.IsFullBuffer())
         SizeFromRing();
     ring_.AddNextBlock(firstSector, count, true);
-    scannedTo_ = std::max(scannedTo_, firstSector + count);
-    ReleaseHeld();
+    walkedTo_ = std::max(walkedTo_, firstSector + count);
+    EndBlock(walkedTo_);
 }
 
 void CRAWSearchController::EndSearch(int build) {
+    FileWaitingBlocks(true);
     if (build == 0)
         return;
     // The file systems have listed their files: what waited for them is filed
@@ -476,6 +504,7 @@ void CRAWSearchController::EndSearch(int build) {
     while (!open_.empty()) {
         CRawFileInfo* record = open_.front();
         open_.pop_front();
+        DropUnsized(record);
         if (record->size <= 0 && record->analyser != nullptr && device_ != nullptr) {
             try {
                 record->analyser->GetRawFileSize(*record, sizing);

@@ -2,12 +2,17 @@
 
 #include <bitset>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "BufferStorageDevice.h"
+#include "CheckWorkers.h"
 #include "FileSystemSearcher.h"
 #include "FileTypeManager.h"
 #include "RawFileAnalyser.h"
@@ -23,12 +28,29 @@ class IRawFileAnalyser;
 // a carving record that is sized from its header, while the scan streams past
 // it, or by its analyser's walk (over the look-back ring or, at the end, the
 // device), and is then filed into the type tree or the content-tag tree.
-class CRAWSearchController : public ICompleteFileSystemSearchController {
+//
+// The costly checks of a file's content (decoding a picture's data) run on
+// threads of the search's own beside its walk, on copies of bytes already
+// read. Meanwhile the filing of what follows waits in line, block by block,
+// and is done as it would have been had each check answered at once: with
+// what the file systems said of each file when its block was walked. So the
+// files, their verdicts and their order are the same however many threads
+// there are.
+class CRAWSearchController : public ICompleteFileSystemSearchController,
+                             private ContentCheckHandOver {
 public:
     static constexpr int kMostGuessing = 32;
     static constexpr uint32_t kRingBlocks = 20;
+    // A check of fewer bytes costs less than handing it over.
+    static constexpr uint64_t kLeastHandedBytes = 64 * 1024;
+    // The bytes copied for the checks waiting in line at most; a check past
+    // that runs at once.
+    static constexpr uint64_t kMostHandedBytes = 32 * 1024 * 1024;
+    // Blocks walked whose filing waits in line at most.
+    static constexpr size_t kMostWaitingBlocks = 8;
 
-    CRAWSearchController() = default;
+    // Checks run on `checkThreads` threads beside the walk; with none, at once.
+    explicit CRAWSearchController(size_t checkThreads = DefaultCheckThreads());
     ~CRAWSearchController() override;
     CRAWSearchController(const CRAWSearchController&) = delete;
     CRAWSearchController& operator=(const CRAWSearchController&) = delete;
@@ -46,7 +68,66 @@ public:
     TBitmap* GetBitmap() override { return bitmap_; }
     void SetLaterListing(ILaterListing* listing) override { laterListing_ = listing; }
 
+    // A thread for each processor the scan's own thread leaves.
+    static size_t DefaultCheckThreads();
+
 private:
+    // A step of filing, kept in line while a check handed over before it
+    // has not answered: a sized record to keep (with its check's ticket when
+    // it waits for one), or a start that began or ceased to be unsized.
+    struct FilingStep {
+        enum Kind { kKeep, kUnsized, kSized };
+        Kind kind = kKeep;
+        CRawFileInfo* record = nullptr;  // owned by the step while kKeep
+        int64_t start = 0;
+        bool checked = false;
+        CheckWorkers::Ticket check;
+        std::function<void()> finish;
+    };
+    // What the file systems said of a start sector when a block was walked.
+    struct Listing {
+        bool mayBeListedLater = false;
+        bool known = false;
+    };
+    // The filing of one block that waits in line: its steps in order and,
+    // once the block is walked, where the walk had come to and what the
+    // file systems said then of every start that may be filed with it.
+    struct WaitingBlock {
+        std::vector<FilingStep> steps;
+        uint64_t handedBytes = 0;
+        bool walked = false;
+        int64_t scannedTo = 0;
+        std::unordered_map<int64_t, Listing> listings;
+    };
+
+    bool Takes(const CRawFileInfo& record, uint64_t bytes) override;
+    void HandOver(CRawFileInfo& record, uint64_t bytes, std::function<void()> check,
+                  std::function<void()> finish) override;
+    // The steps of the block being walked, once filing waits in line.
+    WaitingBlock& WalkedBlockFiling();
+    // Keeps the record, or puts it in line behind a check still running.
+    // False (the record stays the caller's) when its type has no category.
+    bool KeepInOrder(CRawFileInfo* record);
+    // The record is (no longer) one still to be sized.
+    void AddUnsized(const CRawFileInfo* record);
+    void DropUnsized(const CRawFileInfo* record);
+    // Ends the walk of a block up to `walkedTo`: releases what no unsized
+    // file can start in any more, or, while filing waits, notes what the
+    // file systems say now and files the blocks whose turn has come.
+    void EndBlock(int64_t walkedTo);
+    // Files the waiting blocks, oldest first: all of them, or while more
+    // than allowed wait or their checks have answered.
+    void FileWaitingBlocks(bool all);
+    bool ChecksAnswered(const WaitingBlock& block);
+    // Takes the block's steps as they would have been taken had each check
+    // answered at once.
+    void FileBlock(WaitingBlock& block);
+    // What the file systems say of the start: now, or, while a waiting
+    // block is filed, when it was walked.
+    bool MayBeListedLater(int64_t startSector) const;
+    bool IsKnownFile(int64_t startSector) const;
+    bool IsKnownFileNow(int64_t startSector) const;
+
     // The registry's analysers the search asks, fetched once per block.
     struct AnalyserSets {
         std::map<unsigned int, IRawFileAnalyser*>& map;
@@ -94,8 +175,6 @@ private:
     // (all of them once the search has ended), and forgets the proven starts
     // no record still to be sized can hold.
     void ReleaseHeld();
-    // A file that starts in a sector of a file some file system already lists.
-    bool IsKnownFile(int64_t startSector) const;
     // Files the record unless it is a known file's, and deletes it.
     void File(CRawFileInfo* record);
     // Files the kept records in the order they were sized.
@@ -123,7 +202,9 @@ private:
     // Start sector and size of each file proven whole, for records sized
     // after it that may hold its start.
     std::map<int64_t, int64_t> provenStarts_;
-    long long scannedTo_ = 0;                // the sector after the last block analysed
+    // The sector after the last block analysed, as the filing sees it.
+    long long scannedTo_ = 0;
+    long long walkedTo_ = 0;                 // the sector after the last block walked
     ILaterListing* laterListing_ = nullptr;  // not owned
     bool ending_ = false;                    // the file systems have listed their files
     std::map<long long, unsigned int>* fileSectorMap_ = nullptr;  // not owned
@@ -131,6 +212,16 @@ private:
     uint32_t sectorSize_ = 512;
     std::vector<CRawFileInfo*> guessing_;  // streaming records, oldest first; in open_
     RawScanContext context_;
+    CheckWorkers checks_;
+    // The record whose check was handed over while it was streamed, until
+    // the search takes it out of the streaming set.
+    const CRawFileInfo* handedOver_ = nullptr;
+    // Blocks whose filing waits in line behind a check, oldest first.
+    std::deque<WaitingBlock> waiting_;
+    uint64_t handedBytes_ = 0;              // copied for the checks in line
+    const WaitingBlock* filing_ = nullptr;  // the waiting block being filed
+    // The start sectors of open_ and pending_, as the filing sees them.
+    std::multiset<int64_t> unsized_;
     // The first two bytes (little-endian) of every analyser key.
     std::bitset<65536> keyedStarts_;
     // Passes the sectors one of the unkeyed analysers may accept.

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "RawFileTypes.h"
 
+class ContentCheckHandOver;
 class IRawFileAnalyser;
 class IStorageDevice;
 class ISpecialRawFileAnalyser;
@@ -21,6 +23,9 @@ public:
         uint32_t leadingZeroBytes = 0;
         uint32_t trailingZeroBytes = 0;
         CRawFileInfo* otherNewRecord = nullptr;
+        // Where a record may leave the costly check of its content; null
+        // where it checks at once.
+        ContentCheckHandOver* checks = nullptr;
     };
 
     CRawFileInfo() = default;
@@ -95,6 +100,22 @@ private:
     std::string name_;
     RAW_FILE_TAG tag_ = RAW_FILE_TAG_NONE;
     std::string tagValue_;
+};
+
+// Where a streaming record that found its end may leave the costly check of
+// its content, to run beside the scan on bytes copied for it. `check` runs on
+// another thread and sees only those bytes; `finish` runs on the scan's
+// thread once it has, in the order the records were handed over, and either
+// sizes the record or makes it no file. The record's CalcRawSize then answers
+// 1 with nothing sized yet.
+class ContentCheckHandOver {
+public:
+    virtual ~ContentCheckHandOver() = default;
+    // Whether a check of `bytes` copied bytes of the record is taken; when
+    // not, the record checks at once.
+    virtual bool Takes(const CRawFileInfo& record, uint64_t bytes) = 0;
+    virtual void HandOver(CRawFileInfo& record, uint64_t bytes, std::function<void()> check,
+                          std::function<void()> finish) = 0;
 };
 
 // A byte at a sector's `offset` (below 512) that may start an analyser's file.

@@ -17,11 +17,6 @@ using namespace harbex::test;
 
 namespace {
 
-void PutLE32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    for (int k = 0; k < 4; ++k)
-        bytes[at + k] = uint8_t(value >> (8 * k));
-}
-
 // Streams `bytes` (a file at sector 50 and what follows it) past a new
 // record, all of it in one buffered window; answers the record.
 std::unique_ptr<CRawFileInfo> Stream(IRawFileAnalyser& analyser, std::vector<uint8_t> bytes,

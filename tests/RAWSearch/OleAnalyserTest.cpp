@@ -19,11 +19,6 @@ namespace {
 constexpr uint32_t kFree = 0xFFFFFFFF;
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 
-void PutLE32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    for (int k = 0; k < 4; ++k)
-        bytes[at + size_t(k)] = uint8_t(value >> (8 * k));
-}
-
 // A directory of entries with the given names (UTF-16, as stored).
 std::vector<uint8_t> DirectoryOf(const std::vector<std::string>& names, size_t bytes) {
     std::vector<uint8_t> directory(bytes, 0);

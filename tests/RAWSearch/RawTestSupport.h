@@ -30,6 +30,12 @@ namespace harbex::test {
 // The sector size of the images built in memory here.
 constexpr int kSector = 512;
 
+// Writes `value` little-endian at `at`.
+inline void PutLE32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (size_t k = 0; k < 4; ++k)
+        bytes[at + k] = uint8_t(value >> (8 * k));
+}
+
 // Sectors in memory; sectors listed in `bad` cannot be read.
 class MemoryDevice : public IStorageDevice {
 public:

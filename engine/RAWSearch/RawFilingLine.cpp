@@ -1,0 +1,180 @@
+// The raw search's filing while checks of content run beside its walk: the
+// steps that follow a check wait in line, block by block, and are taken as
+// they would have been had the check answered at once.
+
+#include "RAWSearchController.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+bool CRAWSearchController::Takes(const CRawFileInfo& record, uint64_t bytes) {
+    // A record whose type has no category stays open where it is sized:
+    // it waits for no check.
+    return bytes >= kLeastHandedBytes && handedBytes_ + bytes <= kMostHandedBytes &&
+           GetFileManager(record.fileType) != nullptr;
+}
+
+void CRAWSearchController::HandOver(CRawFileInfo& record, uint64_t bytes,
+                                    std::function<void()> check, std::function<void()> finish) {
+    FilingStep step;
+    step.record = &record;
+    step.checked = true;
+    step.check = checks_.Add(std::move(check));
+    step.finish = std::move(finish);
+    WaitingBlock& block = WalkedBlockFiling();
+    block.steps.push_back(std::move(step));
+    block.handedBytes += bytes;
+    handedBytes_ += bytes;
+    handedOver_ = &record;
+}
+
+CRAWSearchController::WaitingBlock& CRAWSearchController::WalkedBlockFiling() {
+    if (waiting_.empty() || waiting_.back().walked)
+        waiting_.emplace_back();
+    return waiting_.back();
+}
+
+bool CRAWSearchController::KeepInOrder(CRawFileInfo* record) {
+    if (waiting_.empty())
+        return Keep(record);
+    if (GetFileManager(record->fileType) == nullptr)
+        return false;
+    FilingStep step;
+    step.record = record;
+    WalkedBlockFiling().steps.push_back(std::move(step));
+    return true;
+}
+
+void CRAWSearchController::AddUnsized(const CRawFileInfo* record) {
+    if (waiting_.empty()) {
+        unsized_.insert(record->startSector);
+        return;
+    }
+    FilingStep step;
+    step.kind = FilingStep::kUnsized;
+    step.start = record->startSector;
+    WalkedBlockFiling().steps.push_back(std::move(step));
+}
+
+void CRAWSearchController::DropUnsized(const CRawFileInfo* record) {
+    if (!waiting_.empty()) {
+        FilingStep step;
+        step.kind = FilingStep::kSized;
+        step.start = record->startSector;
+        WalkedBlockFiling().steps.push_back(std::move(step));
+        return;
+    }
+    const auto found = unsized_.find(record->startSector);
+    if (found != unsized_.end())
+        unsized_.erase(found);
+}
+
+void CRAWSearchController::EndBlock(int64_t walkedTo) {
+    if (waiting_.empty()) {
+        scannedTo_ = walkedTo;
+        ReleaseHeld();
+        return;
+    }
+    WaitingBlock& block = WalkedBlockFiling();
+    block.walked = true;
+    block.scannedTo = walkedTo;
+    // Every file this or an earlier waiting block may file is held now or
+    // kept by a step in line: what the file systems say of it now is what
+    // they said when the block was walked.
+    const auto note = [this, &block](const CRawFileInfo* record) {
+        const int64_t start = record->startSector;
+        block.listings[start] = {laterListing_ == nullptr || laterListing_->MayBeListedLater(start),
+                                 IsKnownFileNow(start)};
+    };
+    std::for_each(held_.begin(), held_.end(), note);
+    for (const WaitingBlock& waiting : waiting_) {
+        for (const FilingStep& step : waiting.steps) {
+            if (step.kind == FilingStep::kKeep)
+                note(step.record);
+        }
+    }
+    FileWaitingBlocks(false);
+}
+
+bool CRAWSearchController::ChecksAnswered(const WaitingBlock& block) {
+    return std::all_of(block.steps.begin(), block.steps.end(), [this](const FilingStep& step) {
+        return !step.checked || checks_.Done(step.check);
+    });
+}
+
+void CRAWSearchController::FileWaitingBlocks(bool all) {
+    while (!waiting_.empty()) {
+        WaitingBlock& block = waiting_.front();
+        if (!all && block.walked && waiting_.size() <= kMostWaitingBlocks && !ChecksAnswered(block))
+            return;
+        if (!all && !block.walked)
+            return;
+        WaitingBlock taken = std::move(block);
+        waiting_.pop_front();
+        handedBytes_ -= taken.handedBytes;
+        FileBlock(taken);
+    }
+}
+
+void CRAWSearchController::FileBlock(WaitingBlock& block) {
+    filing_ = block.walked ? &block : nullptr;
+    std::exception_ptr failure;
+    for (FilingStep& step : block.steps) {
+        switch (step.kind) {
+            case FilingStep::kUnsized:
+                unsized_.insert(step.start);
+                continue;
+            case FilingStep::kSized:
+                if (const auto found = unsized_.find(step.start); found != unsized_.end())
+                    unsized_.erase(found);
+                continue;
+            case FilingStep::kKeep:
+                break;
+        }
+        CRawFileInfo* record = std::exchange(step.record, nullptr);
+        if (step.checked) {
+            try {
+                checks_.Wait(step.check);
+            } catch (...) {
+                // The search fails as it would have had the check run at once.
+                if (!failure)
+                    failure = std::current_exception();
+                delete record;
+                continue;
+            }
+            step.finish();
+            if (record->size <= 0) {
+                delete record;
+                continue;
+            }
+        }
+        if (!Keep(record))
+            delete record;
+    }
+    if (block.walked) {
+        scannedTo_ = block.scannedTo;
+        ReleaseHeld();
+    }
+    filing_ = nullptr;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool CRAWSearchController::MayBeListedLater(int64_t startSector) const {
+    if (filing_ != nullptr) {
+        const auto found = filing_->listings.find(startSector);
+        if (found != filing_->listings.end())
+            return found->second.mayBeListedLater;
+    }
+    return laterListing_ == nullptr || laterListing_->MayBeListedLater(startSector);
+}
+
+bool CRAWSearchController::IsKnownFile(int64_t startSector) const {
+    if (filing_ != nullptr) {
+        const auto found = filing_->listings.find(startSector);
+        if (found != filing_->listings.end())
+            return found->second.known;
+    }
+    return IsKnownFileNow(startSector);
+}

@@ -1,0 +1,99 @@
+#include "CheckWorkers.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+CheckWorkers::CheckWorkers(size_t threads) : threads_(threads) {}
+
+CheckWorkers::~CheckWorkers() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+        waiting_.clear();
+    }
+    work_.notify_all();
+    for (std::thread& thread : serving_)
+        thread.join();
+}
+
+void CheckWorkers::StartThreads() {
+    for (size_t i = 0; i < threads_; ++i) {
+        // Without a thread to spare the waiting side runs the checks.
+        try {
+            serving_.emplace_back(&CheckWorkers::Serve, this);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    threads_ = serving_.size();
+}
+
+CheckWorkers::Ticket CheckWorkers::Add(Check check) {
+    auto job = std::make_shared<Job>();
+    job->check = std::move(check);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (threads_ > 0 && serving_.empty())
+            StartThreads();
+        waiting_.push_back(job);
+    }
+    work_.notify_one();
+    return Ticket(std::move(job));
+}
+
+bool CheckWorkers::Done(const Ticket& ticket) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return ticket.job_ == nullptr || ticket.job_->done;
+}
+
+void CheckWorkers::Wait(const Ticket& ticket) {
+    const std::shared_ptr<Job>& job = ticket.job_;
+    if (job == nullptr)
+        return;
+    std::unique_lock<std::mutex> lock(lock_);
+    while (!job->done) {
+        // The awaited check first, if no thread has it yet, then the oldest.
+        const auto own = std::find(waiting_.begin(), waiting_.end(), job);
+        if (own != waiting_.end()) {
+            waiting_.erase(own);
+            Run(job, lock);
+        } else if (!waiting_.empty()) {
+            std::shared_ptr<Job> next = std::move(waiting_.front());
+            waiting_.pop_front();
+            Run(next, lock);
+        } else {
+            done_.wait(lock);
+        }
+    }
+    if (job->failure)
+        std::rethrow_exception(job->failure);
+}
+
+void CheckWorkers::Serve() {
+    std::unique_lock<std::mutex> lock(lock_);
+    while (true) {
+        work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        if (stopping_)
+            return;
+        std::shared_ptr<Job> job = std::move(waiting_.front());
+        waiting_.pop_front();
+        Run(job, lock);
+    }
+}
+
+void CheckWorkers::Run(const std::shared_ptr<Job>& job, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+        job->check();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The check's bytes go with it, not with the last ticket.
+    job->check = nullptr;
+    lock.lock();
+    job->failure = failure;
+    job->done = true;
+    done_.notify_all();
+}

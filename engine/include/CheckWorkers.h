@@ -1,0 +1,68 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Threads that run the checks of one scan or one recovery beside its own
+// work: a check works on bytes of its own, never on the device, and whoever
+// waits for it runs the checks no thread has started yet meanwhile. Made for
+// one scan or recovery and gone with it; its threads start with the first
+// check. With no threads every check runs when it is waited for.
+class CheckWorkers {
+public:
+    using Check = std::function<void()>;
+    class Ticket;
+
+    explicit CheckWorkers(size_t threads);
+    ~CheckWorkers();
+    CheckWorkers(const CheckWorkers&) = delete;
+    CheckWorkers& operator=(const CheckWorkers&) = delete;
+
+    bool HasThreads() const { return threads_ > 0; }
+    size_t Threads() const { return threads_; }
+    // Hands a check over; the ticket tells when it has run.
+    Ticket Add(Check check);
+    // Whether the check has run.
+    bool Done(const Ticket& ticket);
+    // Returns once the check has run; what it threw is thrown here.
+    void Wait(const Ticket& ticket);
+
+private:
+    struct Job {
+        Check check;
+        bool done = false;
+        std::exception_ptr failure;
+    };
+
+public:
+    class Ticket {
+    public:
+        Ticket() = default;
+
+    private:
+        friend class CheckWorkers;
+        explicit Ticket(std::shared_ptr<Job> job) : job_(std::move(job)) {}
+        std::shared_ptr<Job> job_;
+    };
+
+private:
+    void Serve();
+    // Runs the job unlocked; called locked.
+    void Run(const std::shared_ptr<Job>& job, std::unique_lock<std::mutex>& lock);
+    void StartThreads();
+
+    size_t threads_;
+    std::mutex lock_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::deque<std::shared_ptr<Job>> waiting_;
+    bool stopping_ = false;
+    std::vector<std::thread> serving_;
+};

@@ -1,0 +1,102 @@
+// The raw search runs the checks of pictures' content on threads beside its
+// walk: the files it finds, their sizes, verdicts, names and the order it
+// files them in are those of a search that checks each picture at once,
+// though what the file systems say of the files changes as the walk goes on.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FileNode.h"
+#include "RAWSearchController.h"
+#include "RawTestSupport.h"
+#include "TestSupport.h"
+
+using namespace harbex::test;
+
+namespace {
+
+// A file system whose word on which files it may still list changes as the
+// walk goes on, as a file system found on the way may.
+class ChangingListing : public ILaterListing {
+public:
+    bool MayBeListedLater(long long sector) override { return (sector / 3000 + blocks) % 3 == 0; }
+    int blocks = 0;
+};
+
+// Every node the search filed, in order: tree, id, folder, name, size, verdict.
+std::vector<std::string> Filed(std::vector<uint8_t> image, size_t checkThreads) {
+    MemoryDevice device(std::move(image), kSector);
+    RecordingBuilder builder;
+    StoppingProgress progress;
+    ChangingListing listing;
+    CRAWSearchController search(checkThreads);
+    search.SetIProgressSink(&progress);
+    search.SetDevice(&device);
+    const int perBlock = 0x100000 / kSector;
+    search.SetBlockSize(perBlock);
+    search.SetDirecotryTreeBuilder(&builder);
+    search.SetLaterListing(&listing);
+    search.PreparetoSearch();
+    const int64_t total = device.GetTotalSectors();
+    for (int64_t first = 0; first < total; first += perBlock, ++listing.blocks)
+        search.AnalyzeBlock(first, std::min<int64_t>(perBlock, total - first));
+    ++listing.blocks;
+    search.EndSearch(1);
+    std::vector<std::string> filed;
+    for (const RecordingBuilder::Added& added : builder.added) {
+        IFileNode* node = added.node;
+        filed.push_back(
+            std::to_string(added.type) + " " + std::to_string(node->GetCurrentNodeID()) + " " +
+            std::to_string(node->GetParentNodeID()) + " " + node->GetFileName() + " " +
+            std::to_string(node->GetFileSize()) + (node->EndNotFound() ? " partly" : " whole"));
+    }
+    return filed;
+}
+
+void AppendAtSector(std::vector<uint8_t>& image, const uint8_t* bytes, size_t count) {
+    image.resize((image.size() + kSector - 1) / kSector * kSector);
+    image.insert(image.end(), bytes, bytes + count);
+}
+
+}  // namespace
+
+TEST(CheckThreads, FileTheSameFilesInTheSameOrderAsChecksDoneAtOnce) {
+    TempDir dir;
+    const auto path = dir / "photo.img";
+    ASSERT_TRUE(DecompressXz(FixturePath("raw/photo_512.img.xz"), path));
+    // Camera pictures with their raws, then many copies of its large JPEG:
+    // whole, with damaged data, cut short by the next one, and small ones
+    // between them, so that several pictures end in each block.
+    std::vector<uint8_t> image = ReadFile(path);
+    const std::vector<uint8_t> photos = image;
+    const uint8_t* large = photos.data() + 245 * kSector;
+    const size_t largeSize = 689275;
+    const uint8_t* small = photos.data() + 242 * kSector;
+    const size_t smallSize = 890;
+    ASSERT_EQ(std::memcmp(large, "\xFF\xD8\xFF", 3), 0);
+    ASSERT_EQ(std::memcmp(small, "\xFF\xD8\xFF", 3), 0);
+    for (int copy = 0; copy < 24; ++copy) {
+        std::vector<uint8_t> picture(large, large + largeSize);
+        switch (copy % 4) {
+            case 1:  // data that does not decode from the middle on
+                std::memset(picture.data() + largeSize / 2 + copy * 97, 0x5A, 64);
+                break;
+            case 2:  // cut short: the next picture starts inside it
+                picture.resize(largeSize / 3 + copy * kSector);
+                break;
+            case 3:
+                AppendAtSector(image, small, smallSize);
+                break;
+        }
+        AppendAtSector(image, picture.data(), picture.size());
+    }
+    image.resize(image.size() + 64 * kSector);
+
+    const std::vector<std::string> atOnce = Filed(image, 0);
+    EXPECT_GT(atOnce.size(), 30u);
+    for (const size_t threads : {1u, 3u, 8u})
+        EXPECT_EQ(Filed(image, threads), atOnce) << threads << " threads";
+}
