@@ -266,13 +266,14 @@ IDataRecovery* KvUIRecovery::DataRecoveryFor(IFileNode* node,
     return GetDataRecoveryByType(KvCPPPublic::instance().GetNodeSearcheType(node));
 }
 
-RESULT_CODE KvUIRecovery::RecoverNode(IFileNode* node, _RECOVERY_CONTROLLER_TYPE controllerType) {
+void KvUIRecovery::RecoverNode(IFileNode* node, _RECOVERY_CONTROLLER_TYPE controllerType,
+                               std::set<IDataRecovery*>& used, RESULT_CODE& result) {
     IDataRecovery* recovery = DataRecoveryFor(node, controllerType);
     if (recovery == nullptr) {
         std::lock_guard hold(lock_);
         ++counts_.skipped;
         ++counts_.failedReasons[kNoCopyOut];
-        return kResultSuccess;
+        return;
     }
     IFileReader* reader = recovery->SetRecoverNode(node);
     BeginFile(node);
@@ -281,50 +282,54 @@ RESULT_CODE KvUIRecovery::RecoverNode(IFileNode* node, _RECOVERY_CONTROLLER_TYPE
         ++copiedFiles_;
     }
     const std::string path = CreateRecoveryFilePathByNode(node, GetRecoveryPath());
-    RESULT_CODE result = kResultSuccess;
-    uint64_t Counts::*outcome = &Counts::recovered;
-    std::string reason;
     if (path.empty()) {
-        outcome = &Counts::skipped;
-        reason = kNoTarget;
+        Count(CopyReport{kResultSuccess, kNoTarget}, &Counts::skipped, result);
     } else if (reader == nullptr) {
         // Nothing to read: only an empty file can be made whole.
         if (node->GetFileSize() != 0 || !MakeEmptyFile(path, node)) {
-            result = MakeFailure(kModuleBridgeRecovery, static_cast<uint16_t>(__LINE__),
-                                 kResultNoFileSelected);
-            outcome = &Counts::failed;
-            reason = node->GetFileSize() != 0 ? kNoData : std::strerror(errno);
+            const std::string reason = node->GetFileSize() != 0 ? kNoData : std::strerror(errno);
+            Count(CopyReport{MakeFailure(kModuleBridgeRecovery, static_cast<uint16_t>(__LINE__),
+                                         kResultNoFileSelected),
+                             reason},
+                  &Counts::failed, result);
+        } else {
+            Count(CopyReport{}, &Counts::recovered, result);
         }
     } else {
-        result = recovery->RecoverTo(path.c_str(), this, 0);
-        bool writeFailed = false;
-        {
-            std::lock_guard hold(lock_);
-            writeFailed = currentWriteFailed_;
-        }
-        if (ResultKindOf(result) == kResultShortRead) {
-            outcome = &Counts::partly;
-            reason = recovery->GetLastFailureReason();
-        } else if (ResultKindOf(result) == kResultStopped && !writeFailed) {
-            // The stop came before the file was whole: it is one of those
-            // the stop left, not a failure.
-            outcome = nullptr;
-        } else if (IsFailure(result)) {
-            // The engine leaves no file behind for a copy it did not make.
-            outcome = &Counts::failed;
-            reason = recovery->GetLastFailureReason();
-        }
+        used.insert(recovery);
+        // The copy's content is checked while the next files are copied.
+        recovery->RecoverBeside(path.c_str(), this, [this, &result](const CopyReport& outcome) {
+            uint64_t Counts::*counted = &Counts::recovered;
+            if (ResultKindOf(outcome.result) == kResultShortRead) {
+                counted = &Counts::partly;
+            } else if (ResultKindOf(outcome.result) == kResultStopped) {
+                // The stop came before the file was whole: it is one of those
+                // the stop left, not a failure, unless its write had failed
+                // (no file is begun after a stop).
+                std::lock_guard hold(lock_);
+                counted = currentWriteFailed_ ? &Counts::failed : nullptr;
+            } else if (IsFailure(outcome.result)) {
+                // The engine leaves no file behind for a copy it did not make.
+                counted = &Counts::failed;
+            }
+            Count(outcome, counted, result);
+        });
     }
     if (reader != nullptr)
         reader->Release();
+}
+
+void KvUIRecovery::Count(const CopyReport& outcome, uint64_t Counts::*counted,
+                         RESULT_CODE& result) {
+    if (outcome.result != kResultSuccess)
+        result = outcome.result;
     std::lock_guard hold(lock_);
-    if (outcome != nullptr)
-        ++(counts_.*outcome);
-    if (outcome == &Counts::failed || outcome == &Counts::skipped)
-        ++counts_.failedReasons[reason];
-    else if (outcome == &Counts::partly)
-        ++counts_.partlyReasons[reason];
-    return result;
+    if (counted != nullptr)
+        ++(counts_.*counted);
+    if (counted == &Counts::failed || counted == &Counts::skipped)
+        ++counts_.failedReasons[outcome.reason];
+    else if (counted == &Counts::partly)
+        ++counts_.partlyReasons[outcome.reason];
 }
 
 RESULT_CODE KvUIRecovery::DoRecovery() {
@@ -345,6 +350,7 @@ RESULT_CODE KvUIRecovery::DoRecovery() {
         controller != nullptr ? controller->thisType() : RECOVERY_CONTROLLER_NONE;
 
     RESULT_CODE result = kResultSuccess;
+    std::set<IDataRecovery*> used;
     bool going = true;
     for (const auto& [category, nodes] : scan->GetTypeMap()) {
         going = going && Continued() != 0;
@@ -352,11 +358,11 @@ RESULT_CODE KvUIRecovery::DoRecovery() {
             going = Continued() != 0;
             if (!going || *node == nullptr || (*node)->GetCheckedStatus() != CHECK_STATUS_CHECKED)
                 continue;
-            const RESULT_CODE copied = RecoverNode(*node, controllerType);
-            if (copied != kResultSuccess)
-                result = copied;
+            RecoverNode(*node, controllerType, used, result);
         }
     }
+    for (IDataRecovery* recovery : used)
+        recovery->FinishCopies();
     ReleaseDataRecovery();
 
     {

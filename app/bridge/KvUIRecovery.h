@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
+#include "DataRecovery.h"
 #include "EngineTypes.h"
 #include "KvUIOperation.h"
 #include "RecoveryController.h"
@@ -84,8 +86,13 @@ public:
 private:
     KvUIRecovery();
 
-    // Copies one selected node; counts what became of it.
-    RESULT_CODE RecoverNode(IFileNode* node, _RECOVERY_CONTROLLER_TYPE controllerType);
+    // Copies one selected node; counts what became of it once its copy is
+    // checked, keeping in `result` the last failure, and the copy-out object
+    // it used in `used`.
+    void RecoverNode(IFileNode* node, _RECOVERY_CONTROLLER_TYPE controllerType,
+                     std::set<IDataRecovery*>& used, RESULT_CODE& result);
+    // Counts an outcome under `counted` (none for a file a stop left).
+    void Count(const CopyReport& outcome, uint64_t Counts::*counted, RESULT_CODE& result);
     IDataRecovery* DataRecoveryFor(IFileNode* node, _RECOVERY_CONTROLLER_TYPE controllerType);
 
     IRecoveryController* controller_ = nullptr;  // the scan's, not owned

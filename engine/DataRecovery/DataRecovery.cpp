@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "CheckWorkers.h"
 #include "CopiedFileDevice.h"
 #include "CopyLosses.h"
 #include "DestinationFile.h"
@@ -20,6 +23,7 @@
 #include "NodePartition.h"
 #include "Progress.h"
 #include "SearchedPartitionInfo.h"
+#include "UsableProcessors.h"
 
 #define LOG_FAILURE(function) CatchExeception::WriteLog("%s %d\r\n", function, __LINE__)
 
@@ -44,6 +48,21 @@ constexpr const char* kCompressedInPart = "a compressed file is copied only whol
 constexpr const char* kNotDecoded = "could not be decoded";
 constexpr const char* kNothingReadable = "could not be read from the source";
 
+// A whole copy to be counted by its node's placement and, where that can
+// tell, by its own content.
+struct PlacedCopy {
+    std::string path;
+    int64_t written = 0;
+    PlacementDoubt doubt = PlacementDoubt::kNone;
+    bool deleted = false;
+    std::string name;
+    ContentCheck contentCheck = nullptr;
+};
+
+// Counts the `written` bytes of the whole copy by what the node's placement
+// and, where it can tell, the copy's own content say.
+void JudgePlacement(const PlacedCopy& placement, CopyLosses& losses);
+
 class CDataRecovery : public IDataRecovery {
 public:
     ~CDataRecovery() override {
@@ -59,6 +78,8 @@ public:
     RESULT_CODE RecoverTo(const char* path, IProgress* progress, int size) override;
     uint32_t ReadSmallJPG(char* buffer, uint32_t capacity) override;
     void Release() override { delete this; }
+    void RecoverBeside(const char* path, IProgress* progress, CopyFinished finished) override;
+    void FinishCopies() override { FinishCopiesChecked(0); }
     void SetContentCheck(ContentCheck check) override {
         autolocker<mutex_locker> hold(m_lock);
         m_contentCheck = check;
@@ -83,7 +104,7 @@ private:
     RESULT_CODE CopyPlain(const char* path, IProgress* progress, int size, _PROGRESS_INFO& info);
     RESULT_CODE DecodeCompressed(CCompressFileReader& reader, const char* path,
                                  IProgress* progress);
-    void RestoreTimes(const char* path);
+    void RestoreTimes(const char* path, IFileNode* node);
 
     int32_t m_s32PieceSize = 0x400000;
     std::unique_ptr<char[]> m_pPiece;
@@ -103,9 +124,27 @@ private:
     ContentCheck m_contentCheck = nullptr;
     // Keeps the reason and the lost bytes of a copy in part.
     RESULT_CODE PartlyCopied(const CopyLosses& losses, uint16_t line);
-    // Counts the `written` bytes of the whole copy at `path` by what the
-    // node's placement and, where it can tell, the copy's own content say.
-    void JudgePlacement(const char* path, int64_t written, CopyLosses& losses);
+    // RecoverTo, called locked.
+    RESULT_CODE Recover(const char* path, IProgress* progress, int size);
+    // Hands over the outcomes of the copies at the front whose checks have
+    // answered, waiting for the oldest while more than `most` are checked.
+    void FinishCopiesChecked(size_t most);
+
+    // A copy whose content is checked beside the next copies.
+    struct CopyInCheck {
+        std::shared_ptr<PlacedCopy> placement;  // null for a copy already counted
+        std::shared_ptr<CopyLosses> losses;
+        IFileNode* node = nullptr;  // whose times the copy takes once checked
+        CheckWorkers::Ticket check;
+        CopyReport outcome;
+        CopyFinished finished;
+    };
+    // Set while RecoverBeside copies: the copy's judging is left in
+    // m_judgedLater, its times unset.
+    bool m_judgeLater = false;
+    std::optional<PlacedCopy> m_judgedLater;
+    std::unique_ptr<CheckWorkers> m_checkers;
+    std::deque<CopyInCheck> m_inCheck;  // in the order they were copied
 };
 
 bool CDataRecovery::EnsurePieceBuffer() {
@@ -247,6 +286,65 @@ IFileReader* CDataRecovery::SetRecoverNode(IFileNode* node) {
 
 RESULT_CODE CDataRecovery::RecoverTo(const char* path, IProgress* progress, int size) {
     autolocker<mutex_locker> hold(m_lock);
+    return Recover(path, progress, size);
+}
+
+void CDataRecovery::RecoverBeside(const char* path, IProgress* progress, CopyFinished finished) {
+    // One thread checks the copies, one after another: the analysers a check
+    // asks are shared, and some keep what they found while they walk.
+    if (!m_checkers)
+        m_checkers = std::make_unique<CheckWorkers>(UsableProcessors() > 1 ? 1 : 0);
+    if (!m_checkers->HasThreads()) {
+        IDataRecovery::RecoverBeside(path, progress, std::move(finished));
+        return;
+    }
+    CopyInCheck copy;
+    copy.finished = std::move(finished);
+    {
+        autolocker<mutex_locker> hold(m_lock);
+        m_judgeLater = true;
+        const RESULT_CODE result = Recover(path, progress, 0);
+        m_judgeLater = false;
+        if (m_judgedLater) {
+            copy.placement = std::make_shared<PlacedCopy>(std::move(*m_judgedLater));
+            copy.losses = std::make_shared<CopyLosses>();
+            copy.node = m_pNode;
+            copy.check = m_checkers->Add([placement = copy.placement, losses = copy.losses] {
+                JudgePlacement(*placement, *losses);
+            });
+            m_judgedLater.reset();
+        } else {
+            copy.outcome = {result, m_failureReason, m_lostBytes, m_lossUnmeasured};
+        }
+    }
+    m_inCheck.push_back(std::move(copy));
+    // A few copies wait for their checks at most: each keeps its file open
+    // while it is checked.
+    FinishCopiesChecked(2 * m_checkers->Threads());
+}
+
+void CDataRecovery::FinishCopiesChecked(size_t most) {
+    while (!m_inCheck.empty()) {
+        CopyInCheck& copy = m_inCheck.front();
+        if (copy.placement) {
+            if (m_inCheck.size() <= most && !m_checkers->Done(copy.check))
+                return;
+            m_checkers->Wait(copy.check);
+            // Read for its check, the copy takes its times now.
+            RestoreTimes(copy.placement->path.c_str(), copy.node);
+            const CopyLosses& losses = *copy.losses;
+            if (!losses.Text().empty()) {
+                copy.outcome = {Failure(__LINE__, kResultShortRead), losses.Text(), losses.Total(),
+                                losses.Unmeasured()};
+            }
+        }
+        CopyInCheck finished = std::move(copy);
+        m_inCheck.pop_front();
+        finished.finished(finished.outcome);
+    }
+}
+
+RESULT_CODE CDataRecovery::Recover(const char* path, IProgress* progress, int size) {
     m_failureReason.clear();
     m_lostBytes = 0;
     m_lossUnmeasured = false;
@@ -274,13 +372,14 @@ RESULT_CODE CDataRecovery::RecoverTo(const char* path, IProgress* progress, int 
         const RESULT_CODE result = DecodeCompressed(*compressed, path, progress);
         if (!m_bResident) {
             if (IsSuccess(result) || ResultKindOf(result) == kResultShortRead)
-                RestoreTimes(path);
+                RestoreTimes(path, m_pNode);
             return result;
         }
     }
     const RESULT_CODE result = CopyPlain(path, progress, size, info);
-    if (IsSuccess(result) || ResultKindOf(result) == kResultShortRead)
-        RestoreTimes(path);
+    // A copy still to be checked takes its times once it has been.
+    if ((IsSuccess(result) || ResultKindOf(result) == kResultShortRead) && !m_judgedLater)
+        RestoreTimes(path, m_pNode);
     return result;
 }
 
@@ -468,9 +567,19 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
         return failure;
     }
     if (m_pNode != nullptr) {
-        if (size == 0 && losses.Text().empty())
-            JudgePlacement(path, end, losses);
-        else
+        if (size == 0 && losses.Text().empty()) {
+            PlacedCopy placement{path,
+                                 end,
+                                 m_pNode->GetPlacementDoubt(),
+                                 m_pNode->IsDeleted() != 0,
+                                 m_pNode->GetFileName() != nullptr ? m_pNode->GetFileName() : "",
+                                 m_contentCheck};
+            if (m_judgeLater) {
+                m_judgedLater = std::move(placement);
+                return kResultSuccess;
+            }
+            JudgePlacement(placement, losses);
+        } else
             losses.AddDoubt(m_pNode->GetPlacementDoubt(), end - zeros);
     }
     if (!losses.Text().empty())
@@ -478,18 +587,20 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
     return kResultSuccess;
 }
 
-void CDataRecovery::JudgePlacement(const char* path, int64_t written, CopyLosses& losses) {
-    const PlacementDoubt doubt = m_pNode->GetPlacementDoubt();
+void JudgePlacement(const PlacedCopy& placement, CopyLosses& losses) {
+    const PlacementDoubt doubt = placement.doubt;
+    const int64_t written = placement.written;
     // A live file's bytes are its own whatever they hold; a map that could
     // not be read is a doubt no content settles.
     const bool guessed = doubt == PlacementDoubt::kGuessed;
-    const bool placed = doubt == PlacementDoubt::kNone && m_pNode->IsDeleted() != 0;
+    const bool placed = doubt == PlacementDoubt::kNone && placement.deleted;
     CopiedFileDevice copy;
-    if (m_contentCheck == nullptr || (!guessed && !placed) || !copy.OpenCopy(path, written)) {
+    if (placement.contentCheck == nullptr || (!guessed && !placed) ||
+        !copy.OpenCopy(placement.path.c_str(), written)) {
         losses.AddDoubt(doubt, written);
         return;
     }
-    const ContentVerdict verdict = m_contentCheck(copy, written, m_pNode->GetFileName());
+    const ContentVerdict verdict = placement.contentCheck(copy, written, placement.name.c_str());
     if (guessed && verdict.kind == ContentVerdict::kNoCheck)
         losses.Add(CopyLosses::kUnconfirmed, written);
     else if (guessed && verdict.kind == ContentVerdict::kFails)
@@ -500,16 +611,15 @@ void CDataRecovery::JudgePlacement(const char* path, int64_t written, CopyLosses
         losses.AddContentFails(verdict.brokenAt, written - verdict.brokenAt);
 }
 
-void CDataRecovery::RestoreTimes(const char* path) {
-    if (m_pNode == nullptr)
+void CDataRecovery::RestoreTimes(const char* path, IFileNode* node) {
+    if (node == nullptr)
         return;
-    ApplyNodeTimes(path, m_pNode);
+    ApplyNodeTimes(path, node);
     // Folders above the file take the times of the node's parents, as long as
     // each folder is the copy of that parent: the destination chosen by the
     // caller and everything above it keep their own times.
     std::string folder = path;
-    for (IFileNode* parent = m_pNode->GetParent(); parent != nullptr;
-         parent = parent->GetParent()) {
+    for (IFileNode* parent = node->GetParent(); parent != nullptr; parent = parent->GetParent()) {
         const size_t slash = folder.find_last_of('/');
         if (slash == std::string::npos || slash == 0)
             break;

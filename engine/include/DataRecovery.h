@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ struct ContentVerdict {
 // the format it should hold (may be null).
 using ContentCheck = ContentVerdict (*)(IStorageDevice& copy, int64_t size, const char* name);
 
+// What became of one copy: what RecoverTo answers, and for a copy not made
+// whole what the GetLast functions answer after it.
+struct CopyReport {
+    RESULT_CODE result = kResultSuccess;
+    std::string reason;
+    int64_t lostBytes = 0;
+    bool lossUnmeasured = false;
+};
+using CopyFinished = std::function<void(const CopyReport&)>;
+
 // Copies found files of one searcher type out to destination files.
 class IDataRecovery {
 public:
@@ -51,6 +62,17 @@ public:
     // Whether the last RecoverTo lost more than GetLastLostBytes() counts:
     // bytes past what anything on the volume still measures.
     virtual bool GetLastLossUnmeasured() { return false; }
+    // Copies the whole current node to `path` as RecoverTo does, but the
+    // check of the copy's content may go on beside the next copies: `finished`
+    // gets the outcome on the calling thread, in the order the copies were
+    // asked for, during this or a later RecoverBeside or FinishCopies.
+    virtual void RecoverBeside(const char* path, IProgress* progress, CopyFinished finished) {
+        const RESULT_CODE result = RecoverTo(path, progress, 0);
+        finished({result, GetLastFailureReason(), GetLastLostBytes(), GetLastLossUnmeasured()});
+    }
+    // Waits for the checks of the copies still being checked and hands over
+    // their outcomes.
+    virtual void FinishCopies() {}
     // A small embedded JPEG picture from the file's first 64 KiB; answers its length or 0.
     virtual uint32_t ReadSmallJPG(char* buffer, uint32_t capacity) = 0;
     virtual void Release() = 0;

@@ -310,6 +310,76 @@ TEST(DataRecovery, TheCopysContentJudgesItsPlacement) {
     }
 }
 
+ContentVerdict ByName(IStorageDevice& copy, int64_t size, const char* name) {
+    const std::string named = name;
+    if (named.starts_with("proven"))
+        return Proven(copy, size, name);
+    if (named.starts_with("breaks"))
+        return BreaksAt4096(copy, size, name);
+    return Unchecked(copy, size, name);
+}
+
+// Copies whose content is checked while the next ones are written are
+// counted as copies checked at once, in the order they were copied, and
+// take their node's times.
+TEST(DataRecovery, CopiesCheckedBesideTheNextOnesAreCountedAsIfCheckedAtOnce) {
+    CopyFixture f;
+    f.recovery->SetContentCheck(&ByName);
+    const struct {
+        const char* name;
+        PlacementDoubt doubt;
+        bool deleted;
+    } files[] = {
+        {"proven-guessed", PlacementDoubt::kGuessed, true},
+        {"breaks-placed", PlacementDoubt::kNone, true},
+        {"unchecked-guessed", PlacementDoubt::kGuessed, true},
+        {"proven-unchecked", PlacementDoubt::kUnchecked, true},
+        {"breaks-live", PlacementDoubt::kNone, false},
+        {"breaks-guessed", PlacementDoubt::kGuessed, true},
+        {"proven-placed", PlacementDoubt::kNone, true},
+    };
+    std::vector<std::unique_ptr<TestNode>> nodes;
+    for (const auto& file : files) {
+        nodes.push_back(std::make_unique<TestNode>(
+            file.name, 10 * kMiB,
+            std::vector<DataRun>{DataRun(2000, 1000), DataRun(100, 900), DataRun(1000, 660)}));
+        nodes.back()->AddPlacementDoubt(file.doubt);
+        nodes.back()->deleted = file.deleted;
+        nodes.back()->modification = _FILETIME(116444736000000000LL + 1300000000LL * 10000000LL);
+    }
+    const auto words = [](const CopyReport& outcome) {
+        return std::to_string(ResultKindOf(outcome.result)) + " " + outcome.reason + " " +
+               std::to_string(outcome.lostBytes);
+    };
+    std::vector<std::string> atOnce;
+    std::vector<std::string> beside;
+    fs::create_directories(f.dir / "once");
+    fs::create_directories(f.dir / "beside");
+    for (const auto& node : nodes) {
+        ASSERT_TRUE(f.Select(node.get()));
+        const std::string path = f.dir / "once" / node->GetFileName();
+        const RESULT_CODE result = f.recovery->RecoverTo(path.c_str(), nullptr, 0);
+        atOnce.push_back(words(
+            {result, f.recovery->GetLastFailureReason(), f.recovery->GetLastLostBytes(), false}));
+    }
+    for (const auto& node : nodes) {
+        ASSERT_TRUE(f.Select(node.get()));
+        const std::string path = f.dir / "beside" / node->GetFileName();
+        f.recovery->RecoverBeside(path.c_str(), nullptr, [&](const CopyReport& outcome) {
+            beside.push_back(words(outcome));
+        });
+    }
+    f.recovery->FinishCopies();
+    EXPECT_EQ(beside, atOnce);
+    for (const auto& node : nodes) {
+        const fs::path copy = f.dir / "beside" / node->GetFileName();
+        EXPECT_EQ(ReadFile(copy), f.Expected(10 * kMiB));
+        struct stat status {};
+        ASSERT_EQ(stat(copy.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mtim.tv_sec, 1300000000);
+    }
+}
+
 TEST(DataRecovery, AGuessOutweighsAnUncheckedMapWhicheverComesFirst) {
     for (const bool guessFirst : {false, true}) {
         TestNode node("n", 1);

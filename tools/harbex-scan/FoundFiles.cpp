@@ -217,21 +217,27 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
             continue;
         }
         reader->Release();
-        const RESULT_CODE result = copier->second->RecoverTo(path.c_str(), progress, 0);
-        if (IsSuccess(result)) {
-            ++counts.whole;
-        } else if (ResultKindOf(result) == kResultStopped) {
-            // The copy removed what it had written.
-            counts.stopped = true;
-            ++counts.notCopied;
-        } else if (ResultKindOf(result) == kResultShortRead) {
-            ++counts.partly;
-            ++counts.partlyReasons[copier->second->GetLastFailureReason()];
-            counts.lostBytes += copier->second->GetLastLostBytes();
-            counts.lostUnmeasured |= copier->second->GetLastLossUnmeasured();
-        } else {
-            fail(DestinationReason(copier->second->GetLastFailureReason()));
-        }
+        // The copy's content is checked while the next files are copied.
+        copier->second->RecoverBeside(path.c_str(), progress, [&](const CopyReport& outcome) {
+            if (IsSuccess(outcome.result)) {
+                ++counts.whole;
+            } else if (ResultKindOf(outcome.result) == kResultStopped) {
+                // The copy removed what it had written.
+                counts.stopped = true;
+                ++counts.notCopied;
+            } else if (ResultKindOf(outcome.result) == kResultShortRead) {
+                ++counts.partly;
+                ++counts.partlyReasons[outcome.reason];
+                counts.lostBytes += outcome.lostBytes;
+                counts.lostUnmeasured |= outcome.lossUnmeasured;
+            } else {
+                fail(DestinationReason(outcome.reason));
+            }
+        });
+    }
+    for (auto& [type, copier] : copiers) {
+        if (copier)
+            copier->FinishCopies();
     }
     return counts;
 }
