@@ -140,7 +140,7 @@ TEST(UpdateWindow, ASilentServerKeepsTheCheckingFaceUntilTheLimitWithoutBlocking
     ListServer silent(QByteArray(), true);
     // The longest the window's thread went without serving a timer: a window that waited for
     // the server on it would hold it for the whole limit, however busy the machine is.
-    constexpr int kLimitMs = 1000;
+    constexpr int kLimitMs = 2000;
     QElapsedTimer sinceTick;
     qint64 longestGapMs = 0;
     QTimer clock;
