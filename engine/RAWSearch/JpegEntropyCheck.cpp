@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "JpegBitReader.h"
 #include "JpegWalk.h"
 #include "RawFileBuffer.h"
 
@@ -17,178 +18,10 @@ constexpr uint64_t kMostBlocks = 1 << 23;  // 64 MiB of coefficient flags at mos
 // run can pass millions of blocks in a few bytes, so a crafted picture of many
 // scans would cost hours. Real scan scripts visit each block a few times.
 constexpr uint64_t kMostBlockVisits = 16 * kMostBlocks;
-constexpr int kFastBits = 10;  // codes up to this long are looked up at once
 
-// The picture's bytes in order, as the reader's window holds them.
-class ByteSource {
-public:
-    ByteSource(const JpegBytes& read, uint64_t size) : read_(read), size_(size) {}
-
-    uint64_t Position() const { return pos_; }
-    // The next byte, or -1 at the limit or where the device fails.
-    int Next() {
-        if (pos_ >= size_)
-            return -1;
-        if (left_ == 0) {
-            const RawSpan span = read_(pos_);
-            if (span.bytes == nullptr || span.count == 0)
-                return -1;
-            bytes_ = span.bytes;
-            left_ = span.count;
-        }
-        --left_;
-        ++pos_;
-        return *bytes_++;
-    }
-    void Back() {
-        --pos_;
-        --bytes_;
-        ++left_;
-    }
-    int ReadBE16() {
-        const int high = Next();
-        const int low = Next();
-        return high < 0 || low < 0 ? -1 : high << 8 | low;
-    }
-
-private:
-    const JpegBytes& read_;
-    uint64_t size_;
-    uint64_t pos_ = 0;
-    const uint8_t* bytes_ = nullptr;
-    uint64_t left_ = 0;
-};
-
-// A table's canonical codes by length (the decoding procedure of the
-// standard), with the short codes looked up at once.
-struct HuffmanTable {
-    bool defined = false;
-    std::array<int32_t, 18> maxCode{};
-    std::array<int32_t, 17> valueOffset{};
-    std::array<uint8_t, 256> values{};
-    std::array<uint16_t, 1 << kFastBits> fast{};  // length << 8 | value; 0 for longer codes
-
-    bool Build(const uint8_t* counts, const uint8_t* symbols, int total) {
-        int code = 0;
-        int k = 0;
-        fast.fill(0);
-        for (int length = 1; length <= 16; ++length) {
-            valueOffset[length] = k - code;
-            for (int i = 0; i < counts[length - 1]; ++i, ++k, ++code) {
-                if (code >= 1 << length)
-                    return false;  // more codes than the length has room for
-                if (length <= kFastBits) {
-                    const int shift = kFastBits - length;
-                    for (int low = 0; low < 1 << shift; ++low)
-                        fast[(code << shift) | low] = uint16_t(length << 8 | symbols[k]);
-                }
-            }
-            maxCode[length] = counts[length - 1] == 0 ? -1 : code - 1;
-            code <<= 1;
-        }
-        maxCode[17] = INT32_MAX;
-        std::copy(symbols, symbols + total, values.begin());
-        defined = true;
-        return true;
-    }
-};
-
-// The entropy-coded bits of one scan: stuffed zeros dropped; a marker ends
-// them, and a code that reads past it is damage.
-class BitReader {
-public:
-    explicit BitReader(ByteSource& source) : source_(source) {}
-
-    // False once the bits ran out.
-    bool Bits(int count, uint32_t& value) {
-        if (!Fill(count))
-            return false;
-        value = uint32_t(buffer_ >> (bits_ - count)) & ((1u << count) - 1);
-        bits_ -= count;
-        return true;
-    }
-    int Decode(const HuffmanTable& table) {
-        Fill(16);
-        if (bits_ >= kFastBits) {
-            const uint16_t entry =
-                table.fast[(buffer_ >> (bits_ - kFastBits)) & ((1u << kFastBits) - 1)];
-            if (entry != 0) {
-                bits_ -= entry >> 8;
-                return entry & 0xFF;
-            }
-        }
-        int32_t code = 0;
-        for (int length = 1; length <= 16; ++length) {
-            if (bits_ == 0)
-                return -1;
-            code = code << 1 | int32_t((buffer_ >> --bits_) & 1);
-            if (code <= table.maxCode[length]) {
-                const int index = code + table.valueOffset[length];
-                return index >= 0 && index < 256 ? table.values[index] : -1;
-            }
-        }
-        return -1;  // no code of the table
-    }
-    // After an interval's or a scan's last block the bits of the byte begun
-    // are padding and a marker comes next: its code, read past; none where
-    // data bytes come first, -1 where the bytes given end.
-    std::optional<int> EndOfData() {
-        if (bits_ >= 8)
-            return std::nullopt;
-        bits_ = 0;
-        buffer_ = 0;
-        Fill(8);
-        if (bits_ > 0)
-            return std::nullopt;
-        atMarker_ = false;
-        if (ended_)
-            return -1;
-        source_.Next();  // the marker's FF
-        return source_.Next();
-    }
-
-private:
-    // Buffers bytes while there is room, so that most calls read none.
-    bool Fill(int wanted) {
-        if (bits_ >= wanted)
-            return true;
-        while (bits_ <= 56 && !atMarker_) {
-            const int byte = source_.Next();
-            if (byte < 0) {
-                atMarker_ = true;  // the limit stands for a marker
-                ended_ = true;
-                break;
-            }
-            if (byte == 0xFF) {
-                int next = source_.Next();
-                while (next == 0xFF)
-                    next = source_.Next();
-                if (next != 0) {
-                    // A marker: stand before it.
-                    if (next >= 0)
-                        source_.Back();
-                    source_.Back();
-                    atMarker_ = true;
-                    ended_ = next < 0;
-                    break;
-                }
-            }
-            buffer_ = buffer_ << 8 | uint64_t(byte);
-            bits_ += 8;
-        }
-        return bits_ >= wanted;
-    }
-
-    ByteSource& source_;
-    uint64_t buffer_ = 0;
-    int bits_ = 0;
-    bool atMarker_ = false;
-
-public:
-    // The byte the bits used so far reach into.
-    uint64_t Position() const { return source_.Position() - uint64_t(bits_ / 8); }
-    bool ended_ = false;  // the bytes given ran out (not a marker)
-};
+using JpegEntropy::BitReader;
+using JpegEntropy::ByteSource;
+using JpegEntropy::HuffmanTable;
 
 struct Component {
     int id = 0;
@@ -330,7 +163,7 @@ private:
                 total += body[at + 1 + size_t(i)];
             if (total > 256 || at + 17 + size_t(total) > body.size())
                 return false;
-            if (!tables_[kind][slot].Build(&body[at + 1], &body[at + 17], total))
+            if (!tables_[kind][slot].Build(&body[at + 1], &body[at + 17], total, kind == 0))
                 return false;
             at += 17 + size_t(total);
         }
@@ -402,27 +235,20 @@ private:
                 return Undecoded();  // checked no further, as a picture too large
         }
         int nextRestart = 0;
-        for (uint64_t mcu = 0; mcu < mcus; ++mcu) {
-            if (restartInterval_ > 0 && mcu > 0 && mcu % uint64_t(restartInterval_) == 0) {
-                const std::optional<int> marker = bits.EndOfData();
-                if (!marker.has_value() || *marker != 0xD0 + nextRestart)
-                    return Fail(bits);
-                nextRestart = (nextRestart + 1) % 8;
-                eobRun_ = 0;
-            }
-            const uint64_t row = mcu / wide;
-            const uint64_t column = mcu % wide;
-            for (const ScanComponent& sc : scan_) {
-                const int across = single ? 1 : sc.component->h;
-                const int down = single ? 1 : sc.component->v;
-                for (int y = 0; y < down; ++y) {
-                    for (int x = 0; x < across; ++x) {
-                        const uint64_t by = row * uint64_t(down) + uint64_t(y);
-                        const uint64_t bx = column * uint64_t(across) + uint64_t(x);
-                        if (!Block(bits, sc, by, bx))
-                            return Fail(bits);
-                    }
+        uint64_t sinceRestart = 0;  // units coded since the last restart marker
+        for (uint64_t row = 0; row < high; ++row) {
+            for (uint64_t column = 0; column < wide; ++column) {
+                if (restartInterval_ > 0 && sinceRestart == uint64_t(restartInterval_)) {
+                    const std::optional<int> marker = bits.EndOfData();
+                    if (!marker.has_value() || *marker != 0xD0 + nextRestart)
+                        return Fail(bits);
+                    nextRestart = (nextRestart + 1) % 8;
+                    eobRun_ = 0;
+                    sinceRestart = 0;
                 }
+                ++sinceRestart;
+                if (!Unit(bits, single, row, column))
+                    return Fail(bits);
             }
         }
         // The data ends with the last block: a marker follows at once.
@@ -430,7 +256,7 @@ private:
         const std::optional<int> marker = bits.EndOfData();
         if (!marker.has_value() || (*marker >= 0xD0 && *marker <= 0xD7)) {
             failedAt_ = dataEnd;
-            return bits.ended_ ? std::nullopt : std::optional<bool>(false);
+            return bits.Ended() ? std::nullopt : std::optional<bool>(false);
         }
         if (*marker < 0)
             return std::nullopt;
@@ -446,8 +272,28 @@ private:
         return std::nullopt;
     }
 
+    // The blocks of one coded unit: a block of the one component of a scan
+    // of one, else each component's blocks of the MCU.
+    bool Unit(BitReader& bits, bool single, uint64_t row, uint64_t column) {
+        if (single)
+            return Block(bits, scan_[0], row, column);
+        for (const ScanComponent& sc : scan_) {
+            const int across = sc.component->h;
+            const int down = sc.component->v;
+            for (int y = 0; y < down; ++y) {
+                for (int x = 0; x < across; ++x) {
+                    const uint64_t by = row * uint64_t(down) + uint64_t(y);
+                    const uint64_t bx = column * uint64_t(across) + uint64_t(x);
+                    if (!Block(bits, sc, by, bx))
+                        return false;
+                }
+            }
+        }
+        return true;
+    }
+
     std::optional<bool> Fail(const BitReader& bits) {
-        if (bits.ended_)
+        if (bits.Ended())
             return std::nullopt;
         failedAt_ = bits.Position();
         return false;
@@ -455,11 +301,10 @@ private:
 
     // One block's codes; false at a code no table has or bits run out.
     bool Block(BitReader& bits, const ScanComponent& sc, uint64_t by, uint64_t bx) {
-        uint32_t extra = 0;
         if (!progressive_)
             return Dc(bits, *sc.dc) && SequentialAc(bits, *sc.ac);
         if (ss_ == 0)
-            return ah_ == 0 ? Dc(bits, *sc.dc) : bits.Bits(1, extra);
+            return ah_ == 0 ? Dc(bits, *sc.dc) : bits.Skip(1);
         Component& c = *sc.component;
         // Blocks past the component's own edge are in no AC scan.
         if (by >= uint64_t(c.blocksHigh) || bx >= uint64_t(c.blocksWide))
@@ -469,31 +314,46 @@ private:
     }
 
     static bool Dc(BitReader& bits, const HuffmanTable& table) {
-        const int size = bits.Decode(table);
-        uint32_t value = 0;
-        return size >= 0 && size <= 11 && (size == 0 || bits.Bits(size, value));
+        const int code = bits.Decode(table);
+        if (code < 0 || (code & HuffmanTable::kWhole) != 0)
+            return code >= 0;
+        const int size = table.ValueBits(code);
+        return size >= 0 && bits.Skip(size);
     }
 
     static bool SequentialAc(BitReader& bits, const HuffmanTable& table) {
-        for (int k = 1; k < 64;) {
-            const int rs = bits.Decode(table);
-            if (rs < 0)
+        int k = 1;
+        if (bits.SkipSequentialAc(table, k))
+            return true;
+        while (k < 64) {
+            const int code = bits.Decode(table);
+            if (code < 0)
                 return false;
-            const int run = rs >> 4;
-            const int size = rs & 15;
-            uint32_t value = 0;
+            const int run = (code >> 4) & 15;
+            const int size = code & 15;
             if (size == 0) {
                 if (run != 15)
                     return true;  // end of block
                 k += 16;
                 continue;
             }
-            k += run;
-            if (k > 63 || size > 10 || !bits.Bits(size, value))
+            k += run + 1;
+            if (!ValueBitsHold(bits, code, k > 64, size))
                 return false;
-            ++k;
         }
         return true;
+    }
+
+    // A coefficient's value bits after its code, unless the code is wrong
+    // where it stands (`misplaced`); they are given back where they were
+    // dropped with it.
+    static bool ValueBitsHold(BitReader& bits, int code, bool misplaced, int size) {
+        if ((code & HuffmanTable::kWhole) != 0) {
+            if (misplaced)
+                bits.GiveBack(size);
+            return !misplaced;
+        }
+        return !misplaced && size <= 10 && bits.Skip(size);
     }
 
     bool FirstAc(BitReader& bits, const HuffmanTable& table, uint64_t& nonzero) {
@@ -502,12 +362,11 @@ private:
             return true;
         }
         for (int k = ss_; k <= se_;) {
-            const int rs = bits.Decode(table);
-            if (rs < 0)
+            const int code = bits.Decode(table);
+            if (code < 0)
                 return false;
-            const int run = rs >> 4;
-            const int size = rs & 15;
-            uint32_t value = 0;
+            const int run = (code >> 4) & 15;
+            const int size = code & 15;
             if (size == 0) {
                 if (run == 15) {
                     k += 16;
@@ -515,6 +374,7 @@ private:
                 }
                 eobRun_ = (1u << run) - 1;
                 if (run > 0) {
+                    uint32_t value = 0;
                     if (!bits.Bits(run, value))
                         return false;
                     eobRun_ += value;
@@ -522,7 +382,7 @@ private:
                 return true;
             }
             k += run;
-            if (k > se_ || size > 10 || !bits.Bits(size, value))
+            if (!ValueBitsHold(bits, code, k > se_, size))
                 return false;
             nonzero |= uint64_t{1} << k;
             ++k;
@@ -531,17 +391,17 @@ private:
     }
 
     bool RefineAc(BitReader& bits, const HuffmanTable& table, uint64_t& nonzero) {
-        uint32_t bit = 0;
         int k = ss_;
         if (eobRun_ == 0) {
             for (; k <= se_; ++k) {
-                const int rs = bits.Decode(table);
-                if (rs < 0)
+                const int code = bits.Decode(table);
+                if (code < 0)
                     return false;
-                int run = rs >> 4;
-                const int size = rs & 15;
+                int run = (code >> 4) & 15;
+                const int size = code & 15;
                 if (size != 0) {
-                    if (size != 1 || !bits.Bits(1, bit))
+                    // One bit gives the new coefficient's sign.
+                    if (!ValueBitsHold(bits, code, size != 1, size))
                         return false;
                 } else if (run != 15) {
                     eobRun_ = 1u << run;
@@ -557,7 +417,7 @@ private:
                 // zero one the run counts to.
                 for (; k <= se_; ++k) {
                     if (nonzero >> k & 1) {
-                        if (!bits.Bits(1, bit))
+                        if (!bits.Skip(1))
                             return false;
                     } else if (--run < 0) {
                         break;
@@ -573,10 +433,8 @@ private:
         if (eobRun_ > 0) {
             // A correction bit for each coefficient set before, from k on.
             const uint64_t band = k > se_ ? 0 : (~uint64_t{0} >> (63 - se_)) >> k << k;
-            for (int left = std::popcount(nonzero & band); left > 0; --left) {
-                if (!bits.Bits(1, bit))
-                    return false;
-            }
+            if (!bits.SkipEach(std::popcount(nonzero & band)))
+                return false;
             --eobRun_;
         }
         return true;

@@ -126,3 +126,74 @@ TEST(JpegEntropyCheck, ScansPassingMoreBlocksThanARealScriptAreLeftUnchecked) {
     const std::vector<uint8_t> unchecked = ManyBandScans(17);
     EXPECT_EQ(Held(unchecked), unchecked.size());
 }
+
+namespace {
+
+// A grey baseline frame of 40 blocks in four restart intervals, each block a
+// DC difference of eight one bits (so the data holds stuffed bytes) and an
+// end of block; `wrongRestart` puts the second restart marker out of order.
+std::vector<uint8_t> RestartPicture(bool wrongRestart, uint64_t& wrongAt) {
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8};
+    Segment(jpeg, 0xC0, {8, 0, 8, 1, 0x40, 1, 1, 0x11, 0});
+    std::vector<uint8_t> dc(17, 0);
+    dc[1] = 1;
+    dc[2] = 1;
+    dc.insert(dc.end(), {0, 8});  // "0": no difference, "10": eight bits
+    Segment(jpeg, 0xC4, dc);
+    std::vector<uint8_t> ac(17, 0);
+    ac[0] = 0x10;
+    ac[1] = 1;
+    ac.push_back(0x00);  // "0": end of block
+    Segment(jpeg, 0xC4, ac);
+    Segment(jpeg, 0xDD, {0, 10});
+    Segment(jpeg, 0xDA, {1, 1, 0x00, 0, 63, 0});
+    for (int interval = 0; interval < 4; ++interval) {
+        if (interval > 0) {
+            if (interval == 2)
+                wrongAt = jpeg.size();
+            const int marker = wrongRestart && interval == 2 ? 2 : interval - 1;
+            jpeg.insert(jpeg.end(), {0xFF, uint8_t(0xD0 + marker)});
+        }
+        ScanBits bits;
+        for (int block = 0; block < 10; ++block) {
+            bits.Put(0b10, 2);
+            bits.Put(0xFF, 8);
+            bits.Put(0, 1);
+        }
+        const std::vector<uint8_t> data = bits.Bytes();
+        jpeg.insert(jpeg.end(), data.begin(), data.end());
+    }
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
+}
+
+// The picture's bytes given in pieces of `piece` bytes, each held alone.
+uint64_t HeldInPieces(const std::vector<uint8_t>& jpeg, size_t piece) {
+    std::vector<std::vector<uint8_t>> pieces;
+    for (size_t at = 0; at < jpeg.size(); at += piece)
+        pieces.emplace_back(jpeg.begin() + long(at),
+                            jpeg.begin() + long(std::min(jpeg.size(), at + piece)));
+    const JpegBytes read = [&](uint64_t offset) {
+        if (offset >= jpeg.size())
+            return RawSpan{};
+        const std::vector<uint8_t>& held = pieces[offset / piece];
+        return RawSpan{held.data() + offset % piece, held.size() - offset % piece};
+    };
+    return JpegBytesThatHold(read, jpeg.size());
+}
+
+}  // namespace
+
+TEST(JpegEntropyCheck, TheAnswerIsTheSameHoweverTheBytesAreHeld) {
+    // The check steps back over a marker's first byte, reads data a word at
+    // a time and reads stuffed bytes one by one: pieces ending anywhere give
+    // the answer the whole picture gives, read within their own bytes.
+    uint64_t wrongAt = 0;
+    const std::vector<uint8_t> whole = RestartPicture(false, wrongAt);
+    const std::vector<uint8_t> damaged = RestartPicture(true, wrongAt);
+    for (const size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{8}, size_t{9},
+                               size_t{64}, whole.size()}) {
+        EXPECT_EQ(HeldInPieces(whole, piece), whole.size()) << piece;
+        EXPECT_EQ(HeldInPieces(damaged, piece), wrongAt + 2) << piece;
+    }
+}
