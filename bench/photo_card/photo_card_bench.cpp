@@ -1,0 +1,215 @@
+// A camera card's photos: the JPEG data check on them, in MB/s on one core
+// (baseline and progressive photos apart); a complete scan of the card
+// listing what it finds; and a recovery of every file of the card, half of
+// them deleted (so their copies are checked), against the same recovery of
+// the card with every photo live. Each is set against a sequential read of
+// the card, which runs first and last so that every run finds the card in
+// the page cache. The card is made once by make_photo_card.sh (path in
+// HARBEX_BENCH_PHOTO_CARD, else a file in /tmp; HARBEX_BENCH_PHOTO_CARD_MIB
+// sizes a card made anew, 384 MiB by default, 2048 for a 2 GiB card of 600
+// photos); its copy with every photo live lies beside it, ".live" added.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "JpegEntropyCheck.h"
+
+namespace {
+
+using namespace harbex::bench;
+
+const std::string& CardPath() {
+    static const std::string path = [] {
+        const char* mib = std::getenv("HARBEX_BENCH_PHOTO_CARD_MIB");
+        const std::string script = std::string(HARBEX_BENCH_SOURCE_DIR) + "/make_photo_card.sh" +
+                                   (mib != nullptr ? std::string(" ") + mib : std::string());
+        return BenchImage("HARBEX_BENCH_PHOTO_CARD", "/tmp/harbex_photo_card_bench.img", script);
+    }();
+    return path;
+}
+
+std::string LiveCardPath() {
+    return CardPath().empty() ? std::string() : CardPath() + ".live";
+}
+
+// The card's bytes, mapped read-only.
+class MappedImage {
+public:
+    explicit MappedImage(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        size_ = static_cast<uint64_t>(lseek(fd, 0, SEEK_END));
+        void* mapped = mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
+        close(fd);
+        if (mapped != MAP_FAILED)
+            bytes_ = static_cast<const uint8_t*>(mapped);
+    }
+    ~MappedImage() {
+        if (bytes_ != nullptr)
+            munmap(const_cast<uint8_t*>(bytes_), size_);
+    }
+    MappedImage(const MappedImage&) = delete;
+    MappedImage& operator=(const MappedImage&) = delete;
+
+    const uint8_t* bytes() const { return bytes_; }
+    uint64_t size() const { return size_; }
+
+private:
+    const uint8_t* bytes_ = nullptr;
+    uint64_t size_ = 0;
+};
+
+struct Photo {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+
+// The checked size of the picture at `offset` of the image.
+uint64_t CheckedSize(const MappedImage& image, uint64_t offset) {
+    constexpr uint64_t kMostPhotoBytes = 64 << 20;
+    const JpegBytes read = [&image, offset](uint64_t at) {
+        const uint64_t from = offset + at;
+        return from < image.size() ? RawSpan{image.bytes() + from, image.size() - from} : RawSpan{};
+    };
+    return JpegBytesThatHold(read, std::min(kMostPhotoBytes, image.size() - offset));
+}
+
+// Whether the picture's frame is progressive: its segments are walked to the
+// first frame header.
+bool IsProgressive(const MappedImage& image, uint64_t offset) {
+    uint64_t at = offset + 2;
+    while (at + 4 <= image.size() && image.bytes()[at] == 0xFF) {
+        const uint8_t marker = image.bytes()[at + 1];
+        if (marker >= 0xC0 && marker <= 0xC2)
+            return marker == 0xC2;
+        at += 2 + (uint64_t{image.bytes()[at + 2]} << 8 | image.bytes()[at + 3]);
+    }
+    return false;
+}
+
+// The photos of the live card, found at sector starts and sized by the
+// check: baseline ones first, progressive ones second.
+const std::array<std::vector<Photo>, 2>& CardPhotos() {
+    static const std::array<std::vector<Photo>, 2> found = [] {
+        std::array<std::vector<Photo>, 2> kinds;
+        const MappedImage image(LiveCardPath());
+        for (uint64_t at = 0; image.bytes() != nullptr && at + 4 <= image.size(); at += 512) {
+            const uint8_t* p = image.bytes() + at;
+            if (p[0] != 0xFF || p[1] != 0xD8 || p[2] != 0xFF)
+                continue;
+            const uint64_t size = CheckedSize(image, at);
+            if (size > 0)
+                kinds[IsProgressive(image, at) ? 1 : 0].push_back({at, size});
+        }
+        return kinds;
+    }();
+    return found;
+}
+
+void CardRead(benchmark::State& state) {
+    SequentialRead(state, CardPath());
+}
+
+void JpegCheck(benchmark::State& state, bool progressive) {
+    const std::vector<Photo>& photos = CardPhotos()[progressive ? 1 : 0];
+    if (photos.empty()) {
+        state.SkipWithError("no benchmark card or no photos of this kind on it");
+        return;
+    }
+    const MappedImage image(LiveCardPath());
+    for (auto _ : state) {
+        for (const Photo& photo : photos) {
+            if (CheckedSize(image, photo.offset) != photo.size)
+                state.SkipWithError("a photo checks differently from one run to the next");
+        }
+        for (const Photo& photo : photos)
+            state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(photo.size));
+    }
+    state.counters["photos"] = static_cast<double>(photos.size());
+}
+
+void JpegCheckBaseline(benchmark::State& state) {
+    JpegCheck(state, false);
+}
+
+void JpegCheckProgressive(benchmark::State& state) {
+    JpegCheck(state, true);
+}
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+void CompleteScan(benchmark::State& state) {
+    if (CardPath().empty()) {
+        state.SkipWithError("no benchmark card");
+        return;
+    }
+    RunCommand(state,
+               std::string(HARBEX_SCAN_TOOL) + " --complete --all " + Quoted(CardPath()) +
+                   " >/dev/null 2>&1",
+               "harbex-scan failed", CardPath());
+}
+
+// Every file of `image` copied out; the copies of the last run are removed
+// before the next, outside the timing.
+void Recovery(benchmark::State& state, const std::string& image) {
+    if (image.empty()) {
+        state.SkipWithError("no benchmark card");
+        return;
+    }
+    const std::filesystem::path out =
+        std::filesystem::temp_directory_path() / "harbex_photo_card_bench_recovery";
+    const std::string command = std::string(HARBEX_SCAN_TOOL) + " --quick --all --recover " +
+                                Quoted(out.string()) + " " + Quoted(image) + " >/dev/null 2>&1";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(out);
+        state.ResumeTiming();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("harbex-scan failed");
+            break;
+        }
+        state.SetBytesProcessed(state.bytes_processed() +
+                                static_cast<int64_t>(std::filesystem::file_size(image)));
+    }
+    std::filesystem::remove_all(out);
+}
+
+void RecoveryOfDeletedPhotos(benchmark::State& state) {
+    Recovery(state, CardPath());
+}
+
+void RecoveryOfLivePhotos(benchmark::State& state) {
+    Recovery(state, LiveCardPath());
+}
+
+}  // namespace
+
+BENCHMARK(CardRead)
+    ->Name("SequentialRead")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(JpegCheckBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(JpegCheckProgressive)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CompleteScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(RecoveryOfDeletedPhotos)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(RecoveryOfLivePhotos)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(CardRead)
+    ->Name("SequentialReadAgain")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+BENCHMARK_MAIN();
