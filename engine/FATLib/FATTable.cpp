@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "FATTableAnalyser.h"
 #include "LittleEndian.h"
 #include "SectorReads.h"
 #include "StorageDevice.h"
@@ -44,14 +45,27 @@ IRealFATTable::IRealFATTable(IStorageDevice* device, int64_t firstSector, uint32
     }
 }
 
+void IRealFATTable::TakeFailingFirstSectorAsUnknown() {
+    if (table_.empty() || IsHeaderUnknown() || HeaderHolds(table_.data()))
+        return;
+    std::fill(table_.begin(), table_.begin() + sectorSize_, 0);
+    unreadable_.insert(unreadable_.begin(), firstSector_);
+    failing_.insert(failing_.begin(), firstSector_);
+}
+
 void IRealFATTable::FillFromCopy(int64_t copySector) {
-    // A sector neither copy reads stays zeros: the table tests see nothing
+    // A sector neither copy gives stays zeros: the table tests see nothing
     // in it, and its entries answer unknown.
     std::vector<uint8_t> sector(sectorSize_);
     std::erase_if(unreadable_, [&](int64_t unread) {
         const int64_t offset = unread - firstSector_;
         if (!ReadKeepingReadableSectors(*device_, sector.data(), copySector + offset, 1).empty())
             return false;
+        if (offset == 0 && !HeaderHolds(sector.data())) {
+            failing_.push_back(copySector);
+            std::sort(failing_.begin(), failing_.end());
+            return false;
+        }
         std::copy(sector.begin(), sector.end(), table_.begin() + offset * sectorSize_);
         return true;
     });
@@ -183,7 +197,11 @@ bool CFAT12Table::IsValidFATTable() {
 }
 
 bool CFAT12Table::HasValidHeader() {
-    return table_.size() >= 4 && (RawEntry32(0) & 0xFFFFF0) == 0xFFFFF0;
+    return table_.size() >= 4 && HeaderHolds(table_.data());
+}
+
+bool CFAT12Table::HeaderHolds(const uint8_t* sector) const {
+    return (ReadLE32(sector) & 0xFFFFF0) == 0xFFFFF0;
 }
 
 uint64_t CFAT12Table::CountDamagedEntries() {
@@ -217,7 +235,11 @@ bool CFAT16Table::IsValidFATTable() {
 }
 
 bool CFAT16Table::HasValidHeader() {
-    return table_.size() >= 4 && (IsHeaderUnknown() || (RawEntry32(0) & 0x7FFFFFF8) == 0x7FFFFFF8);
+    return table_.size() >= 4 && (IsHeaderUnknown() || HeaderHolds(table_.data()));
+}
+
+bool CFAT16Table::HeaderHolds(const uint8_t* sector) const {
+    return CFATTableAnalyser::HoldsFAT16Header(sector);
 }
 
 uint64_t CFAT16Table::CountDamagedEntries() {
@@ -248,9 +270,11 @@ bool CFAT32Table::IsValidFATTable() {
 }
 
 bool CFAT32Table::HasValidHeader() {
-    return table_.size() >= 8 &&
-           (IsHeaderUnknown() || ((RawEntry32(0) & 0x0FFFFFF0) == 0x0FFFFFF0 &&
-                                  (RawEntry32(1) & 0x07FFFFF8) == 0x07FFFFF8));
+    return table_.size() >= 8 && (IsHeaderUnknown() || HeaderHolds(table_.data()));
+}
+
+bool CFAT32Table::HeaderHolds(const uint8_t* sector) const {
+    return CFATTableAnalyser::HoldsFAT32Header(sector);
 }
 
 uint64_t CFAT32Table::CountDamagedEntries() {
@@ -277,6 +301,12 @@ std::vector<int64_t> CDoubleFATTable::UnknownSectors() const {
     return second_ ? second_->UnknownSectors() : std::vector<int64_t>{};
 }
 
+std::vector<int64_t> CDoubleFATTable::FailingSectors() const {
+    if (first_)
+        return first_->FailingSectors();
+    return second_ ? second_->FailingSectors() : std::vector<int64_t>{};
+}
+
 uint32_t CDamagedFATTable::GetNextCluster(uint32_t cluster) {
     const uint32_t next = table_->GetNextCluster(cluster);
     if (next == 0 || next >= kFATBadCluster) {
@@ -291,11 +321,12 @@ uint32_t CDamagedFATTable::GetNextCluster(uint32_t cluster) {
 namespace {
 
 // One copy of the FAT of that type, loaded, with the sectors it cannot read
-// taken from the copy at `copySector` (not -1) where that one reads. Null for
-// a type that has no FAT.
+// (and a first sector failing its checks, where `firstMayFail`) taken from
+// the copy at `copySector` (not -1) where that one gives them. Null for a
+// type that has no FAT.
 std::unique_ptr<IRealFATTable> LoadFATCopy(IStorageDevice* device, enumFILE_SYSTEM_TYPE type,
                                            int64_t firstSector, uint32_t sectors,
-                                           int64_t copySector) {
+                                           int64_t copySector, bool firstMayFail = false) {
     std::unique_ptr<IRealFATTable> table;
     switch (type) {
         case FILE_SYSTEM_FAT32:
@@ -310,6 +341,8 @@ std::unique_ptr<IRealFATTable> LoadFATCopy(IStorageDevice* device, enumFILE_SYST
         default:
             return nullptr;
     }
+    if (firstMayFail)
+        table->TakeFailingFirstSectorAsUnknown();
     if (copySector >= 0)
         table->FillFromCopy(copySector);
     return table;
@@ -325,14 +358,17 @@ struct FATCopies {
     uint32_t sectorsPerFat;
     bool useFirst;
     bool useSecond;
+    bool firstSectorsMayFail = false;
 
     bool TriesFirst() const { return useFirst || !useSecond; }
     int64_t Fat2Sector() const { return fat1Sector + sectorsPerFat; }
     std::unique_ptr<IRealFATTable> LoadFirst() const {
-        return LoadFATCopy(device, type, fat1Sector, sectorsPerFat, useSecond ? Fat2Sector() : -1);
+        return LoadFATCopy(device, type, fat1Sector, sectorsPerFat, useSecond ? Fat2Sector() : -1,
+                           firstSectorsMayFail);
     }
     std::unique_ptr<IRealFATTable> LoadSecond() const {
-        return LoadFATCopy(device, type, Fat2Sector(), sectorsPerFat, useFirst ? fat1Sector : -1);
+        return LoadFATCopy(device, type, Fat2Sector(), sectorsPerFat, useFirst ? fat1Sector : -1,
+                           firstSectorsMayFail);
     }
 };
 
@@ -389,6 +425,60 @@ CDoubleFATTable* IFATTableFactory::CreateFATTable(IStorageDevice* device, int64_
     std::unique_ptr<IRealFATTable> second;
     CDoubleFATTable* sound = SoundCopy(copies, first, second);
     return sound ? sound : new CDoubleFATTable(nullptr, nullptr);
+}
+
+namespace {
+
+// How far from where a boot sector puts its FAT the FAT's own first sector is
+// looked for.
+constexpr int64_t kMisplacedFATReach = 64;
+
+// A FAT's own first sector, with a media byte (entry 0 ending in 0xFF is an
+// end mark, not a media byte), lies near `fat1Sector` but not at it, and its
+// copy `sectorsPerFat` further on begins alike: the boot sector misplaces
+// the FAT (its reserved count is wrong), which is no damage of the FAT.
+bool FATBeginsElsewhere(IStorageDevice* device, enumFILE_SYSTEM_TYPE type, int64_t fat1Sector,
+                        uint32_t sectorsPerFat) {
+    const auto holdsHeader = type == FILE_SYSTEM_FAT32 ? CFATTableAnalyser::HoldsFAT32Header
+                                                       : CFATTableAnalyser::HoldsFAT16Header;
+    const uint32_t sectorSize = DeviceSectorSize(device);
+    const int64_t first = std::max<int64_t>(0, fat1Sector - kMisplacedFATReach);
+    const int64_t count = fat1Sector + kMisplacedFATReach - first;
+    std::vector<uint8_t> near(static_cast<size_t>(count) * sectorSize);
+    std::vector<uint8_t> copies(near.size());
+    const std::vector<int64_t> unreadNear =
+        ReadKeepingReadableSectors(*device, near.data(), first, count);
+    const std::vector<int64_t> unreadCopies =
+        ReadKeepingReadableSectors(*device, copies.data(), first + sectorsPerFat, count);
+    for (int64_t i = 0; i < count; ++i) {
+        const int64_t sector = first + i;
+        const uint8_t* bytes = near.data() + i * sectorSize;
+        const uint8_t* copy = copies.data() + i * sectorSize;
+        if (sector == fat1Sector || bytes[0] == 0xFF || !holdsHeader(bytes) ||
+            std::binary_search(unreadNear.begin(), unreadNear.end(), sector) ||
+            std::binary_search(unreadCopies.begin(), unreadCopies.end(), sector + sectorsPerFat))
+            continue;
+        if (std::equal(bytes, bytes + sectorSize, copy))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+CDoubleFATTable* IFATTableFactory::CreateFATTableOverFailingFirstSectors(IStorageDevice* device,
+                                                                         int64_t fat1Sector,
+                                                                         enumFILE_SYSTEM_TYPE type,
+                                                                         uint32_t sectorsPerFat) {
+    const FATCopies copies{device, type, fat1Sector, sectorsPerFat, true, true, true};
+    std::unique_ptr<IRealFATTable> first;
+    std::unique_ptr<IRealFATTable> second;
+    CDoubleFATTable* sound = SoundCopy(copies, first, second);
+    if (sound && FATBeginsElsewhere(device, type, fat1Sector, sectorsPerFat)) {
+        delete sound;
+        return nullptr;
+    }
+    return sound;
 }
 
 CDamagedFATTable* IFATTableFactory::CreateDamagedFATTable(IStorageDevice* device,

@@ -28,8 +28,12 @@ public:
     // The entry of `cluster`; 0 when the cluster lies outside the table,
     // kFATUnknownEntry when its sector could not be read.
     virtual uint32_t GetNextCluster(uint32_t cluster) = 0;
-    // The sectors of the table in use that no copy could read, in order.
+    // The sectors of the table in use that no copy could read or that failed
+    // their checks in every copy, in order.
     virtual std::vector<int64_t> UnknownSectors() const { return {}; }
+    // The sectors of either copy that read but failed their checks (a first
+    // sector without a FAT's media and end marks), in order.
+    virtual std::vector<int64_t> FailingSectors() const { return {}; }
     // Some copy of the FAT was read, so that its chains and free entries say
     // something; without one every entry answers free.
     virtual bool HasTable() const { return true; }
@@ -49,8 +53,14 @@ public:
     uint32_t GetEntryCount() const { return entryCount_; }
     bool IsLoaded() const { return !table_.empty(); }
     std::vector<int64_t> UnknownSectors() const override { return unreadable_; }
+    std::vector<int64_t> FailingSectors() const override { return failing_; }
+    // A first sector that reads without a FAT's media and end marks is taken
+    // for unknown, as one that cannot be read: its entries are never trusted,
+    // and the rest of the copy is judged without it.
+    void TakeFailingFirstSectorAsUnknown();
     // Takes the sectors this copy could not read from the other copy of the
-    // FAT, which begins at `copySector`, where that one reads.
+    // FAT, which begins at `copySector`, where that one reads (its first
+    // sector only where it holds a FAT's marks).
     void FillFromCopy(int64_t copySector);
 
 protected:
@@ -62,6 +72,9 @@ protected:
 
     uint32_t RawEntry32(uint32_t index) const;
     uint16_t RawEntry16(uint32_t index) const;
+    // The first entries of `sector`, a table's first sector, hold the media
+    // and end marks of this type's FAT.
+    virtual bool HeaderHolds(const uint8_t* sector) const = 0;
     // Entry `index` lies in a sector no copy could read.
     bool IsEntryUnknown(uint32_t index) const;
     // The header lies in the table's first sector; unread, nothing faults it.
@@ -81,6 +94,7 @@ protected:
     std::vector<uint8_t> table_;
     uint32_t sectorSize_;
     std::vector<int64_t> unreadable_;  // sectors of this copy, in order
+    std::vector<int64_t> failing_;     // of this copy or the other, in order
 };
 
 class CFAT12Table : public IRealFATTable {
@@ -90,6 +104,9 @@ public:
     bool IsValidFATTable() override;
     bool HasValidHeader() override;
     uint64_t CountDamagedEntries() override;
+
+private:
+    bool HeaderHolds(const uint8_t* sector) const override;
 };
 
 class CFAT16Table : public IRealFATTable {
@@ -99,6 +116,9 @@ public:
     bool IsValidFATTable() override;
     bool HasValidHeader() override;
     uint64_t CountDamagedEntries() override;
+
+private:
+    bool HeaderHolds(const uint8_t* sector) const override;
 };
 
 // FAT32 entries carry 28 bits of cluster number; the top four bits are
@@ -110,6 +130,9 @@ public:
     bool IsValidFATTable() override;
     bool HasValidHeader() override;
     uint64_t CountDamagedEntries() override;
+
+private:
+    bool HeaderHolds(const uint8_t* sector) const override;
 };
 
 // The two copies of the FAT: the first answers while it exists, else the second.
@@ -118,6 +141,7 @@ public:
     CDoubleFATTable(IRealFATTable* first, IRealFATTable* second);
     uint32_t GetNextCluster(uint32_t cluster) override;
     std::vector<int64_t> UnknownSectors() const override;
+    std::vector<int64_t> FailingSectors() const override;
     bool HasTable() const override { return first_ || second_; }
     bool UsesSecondCopy() const { return !first_ && second_; }
 
@@ -134,6 +158,7 @@ public:
     explicit CDamagedFATTable(IRealFATTable* table) : table_(table) {}
     uint32_t GetNextCluster(uint32_t cluster) override;
     std::vector<int64_t> UnknownSectors() const override { return table_->UnknownSectors(); }
+    std::vector<int64_t> FailingSectors() const override { return table_->FailingSectors(); }
 
 private:
     std::unique_ptr<IRealFATTable> table_;
@@ -153,6 +178,17 @@ public:
     static IRealFATTable* CreateRealFATTable(IStorageDevice* device, enumFILE_SYSTEM_TYPE type,
                                              int64_t firstSector, uint32_t sectors,
                                              int64_t copySector = -1);
+    // For a volume whose boot sector is sound but whose FAT copies begin
+    // without a FAT's marks (zeroed or overwritten there): the first copy that
+    // passes the table tests with such a first sector taken for unknown, as
+    // one that cannot be read, and filled from the other copy where that one
+    // reads and holds the marks. Null when neither copy passes, or when the
+    // FAT's own first sector lies near, not at, `fat1Sector` (a boot sector
+    // that misplaces its FAT).
+    static CDoubleFATTable* CreateFATTableOverFailingFirstSectors(IStorageDevice* device,
+                                                                  int64_t fat1Sector,
+                                                                  enumFILE_SYSTEM_TYPE type,
+                                                                  uint32_t sectorsPerFat);
     // For a volume whose copies both fail the table tests: the copy, of those
     // CreateFATTable would try, that loads and has a valid header, with the
     // fewest damaged entries (the first copy on a tie), read leniently. Null

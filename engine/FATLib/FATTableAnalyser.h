@@ -9,6 +9,10 @@ class CFATTableAnalyser {
 public:
     // A cluster number that can lead somewhere: 2 to 0x0FFFFFEF.
     static bool IsUsedCluster(uint64_t cluster) { return cluster >= 2 && cluster <= 0x0FFFFFEF; }
+    // The first entries of a FAT's first sector: the media byte and the end
+    // marks of that type.
+    static bool HoldsFAT32Header(const uint8_t* sector);
+    static bool HoldsFAT16Header(const uint8_t* sector);
     // The FAT32 header is tested first, then the FAT16 one.
     static bool IsValidFATTableFirstSector(const uint8_t* sector, int sectorSize,
                                            enumFILE_SYSTEM_TYPE& type);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "FATBootSector.h"
+#include "FATTableAnalyser.h"
 #include "LittleEndian.h"
 
 namespace {
@@ -35,6 +36,20 @@ constexpr uint32_t kSectorsPerClusterValues[] = {1, 2, 4, 8, 16, 32, 64, 128};
 
 // 512 root entries of 32 bytes, the size mkfs tools give a FAT16 root.
 constexpr uint32_t kDefaultFAT16RootBytes = 16384;
+// The most a FAT16 root folder holds: 65535 entries of 32 bytes.
+constexpr int64_t kLargestFAT16RootBytes = 65535 * 32;
+
+// Sectors before the first FAT where a volume's own count is lost: what
+// mkfs.fat and Windows give FAT32 (room for the backup boot sector) and FAT16.
+constexpr int64_t kUsualFAT32Reserved = 32;
+constexpr int64_t kUsualFAT16Reserved = 1;
+// A FAT this near the device's start leaves no room for a partition table
+// and a volume before it: its volume starts at sector 0.
+constexpr int64_t kFirstPartitionSector = 63;
+
+// Most FAT first sectors and unreadable sectors remembered.
+constexpr size_t kMaxFATFirstSectors = 65536;
+constexpr size_t kMaxUnreadable = 65536;
 
 }  // namespace
 
@@ -208,6 +223,10 @@ void CFATCompleteCandidates::MakeSizedCandidate(SizelessBootSector& waiting, uin
 
 void CFATCompleteCandidates::UpdateFATTableInfo(int64_t sector, const uint8_t* buffer) {
     SizeFATsByCopies(sector, buffer);
+    enumFILE_SYSTEM_TYPE type = FILE_SYSTEM_UNKNOWN;
+    if (fatFirstSectors_.size() < kMaxFATFirstSectors &&
+        CFATTableAnalyser::IsValidFATTableFirstSector(buffer, static_cast<int>(sectorSize_), type))
+        fatFirstSectors_.emplace(sector, type);
     auto [first, last] = fatStarts_.equal_range(sector);
     for (auto it = first; it != last; ++it) {
         CFATSearchedPartitionInfo* record = it->second->record.get();
@@ -219,6 +238,74 @@ void CFATCompleteCandidates::UpdateFATTableInfo(int64_t sector, const uint8_t* b
         }
     }
     fatStarts_.erase(fatStarts_.begin(), fatStarts_.upper_bound(sector));
+}
+
+void CFATCompleteCandidates::NoteUnreadable(int64_t sector) {
+    if (unreadable_.size() < kMaxUnreadable && (unreadable_.empty() || unreadable_.back() < sector))
+        unreadable_.push_back(sector);
+}
+
+std::vector<int64_t> CFATCompleteCandidates::UnreadableAmong(std::vector<int64_t> sectors) const {
+    std::sort(sectors.begin(), sectors.end());
+    std::erase_if(sectors, [this](int64_t sector) {
+        return !std::binary_search(unreadable_.begin(), unreadable_.end(), sector);
+    });
+    return sectors;
+}
+
+bool CFATCompleteCandidates::PlaceFATsByCopies(CFATSearchedPartitionInfo& record) const {
+    const auto type = static_cast<enumFILE_SYSTEM_TYPE>(record.fileSystemType);
+    if (type != FILE_SYSTEM_FAT32 && type != FILE_SYSTEM_FAT16)
+        return false;
+    const ClusterRange& range = RangeOf(type);
+    const int64_t entryBytes = range.halfBytesPerEntry / 2;
+    const int64_t largestFAT = (int64_t{range.maxClusters} + 2) * entryBytes / sectorSize_ + 1;
+    const int64_t largestRoot =
+        type == FILE_SYSTEM_FAT16 ? kLargestFAT16RootBytes / sectorSize_ : 0;
+    const auto dataStart = static_cast<int64_t>(record.firstDataSector);
+    // The second copy nearest the data area first; the first copy lies its
+    // size before it, and the root folder (FAT16) between it and the data.
+    for (auto second = fatFirstSectors_.lower_bound(dataStart);
+         second != fatFirstSectors_.begin();) {
+        --second;
+        const int64_t fat2 = second->first;
+        if (dataStart - fat2 > largestFAT + largestRoot)
+            break;
+        if (second->second != type)
+            continue;
+        for (auto first = second; first != fatFirstSectors_.begin();) {
+            --first;
+            const int64_t size = fat2 - first->first;
+            if (size > largestFAT)
+                break;
+            const int64_t root = dataStart - fat2 - size;
+            if (first->second != type || root < 0 || root > largestRoot ||
+                (type == FILE_SYSTEM_FAT16 && root == 0))
+                continue;
+            const uint64_t clusters =
+                std::min<uint64_t>(record.GetTotalCluster(),
+                                   static_cast<uint64_t>(size * sectorSize_ / entryBytes - 2));
+            if (!InRange(clusters, range))
+                continue;
+            const int64_t fat1 = first->first;
+            const int64_t usual =
+                type == FILE_SYSTEM_FAT32 ? kUsualFAT32Reserved : kUsualFAT16Reserved;
+            const int64_t start =
+                fat1 <= kFirstPartitionSector ? 0 : std::max<int64_t>(0, fat1 - usual);
+            record.SetStartSector(start);
+            record.SetReservedSector(static_cast<uint16_t>(fat1 - start));
+            record.SetSectorPerFAT(static_cast<uint32_t>(size));
+            record.SetTotalCluster(static_cast<uint32_t>(clusters));
+            record.SetTotalSectors(static_cast<uint64_t>(dataStart - start) +
+                                   clusters * record.sectorsPerCluster);
+            if (type == FILE_SYSTEM_FAT16)
+                record.SetRootInfo(static_cast<uint32_t>(root));
+            record.MergeFlag(kFATEvidenceFAT1FirstSector | kFATEvidenceFAT1Usable |
+                             kFATEvidenceFAT2FirstSector | kFATEvidenceFAT2Usable);
+            return true;
+        }
+    }
+    return false;
 }
 
 void CFATCompleteCandidates::AnalyzeFATSubFolderFirstSector(int64_t sector, uint32_t cluster) {
@@ -393,8 +480,13 @@ void CFATCompleteCandidates::Publish(std::vector<CFATSearchedPartitionInfo*>& pu
             }
         } else if (candidate->subFolderHits < 1) {
             continue;
+        } else {
+            PlaceFATsByCopies(record);
         }
-        const uint64_t fatScore = (fat1 && fat2) ? 50 : (fat1 || fat2) ? 45 : 10;
+        const uint32_t placed = record.GetFlag();
+        const bool fat1Seen = (placed & kFATEvidenceFAT1FirstSector) != 0;
+        const bool fat2Seen = (placed & kFATEvidenceFAT2FirstSector) != 0;
+        const uint64_t fatScore = (fat1Seen && fat2Seen) ? 50 : (fat1Seen || fat2Seen) ? 45 : 10;
         uint64_t bootScore = 10;
         if (record.fileSystemType == FILE_SYSTEM_FAT32) {
             const bool primary = (flags & kFATEvidenceFAT32BootSector) != 0;
@@ -410,4 +502,5 @@ void CFATCompleteCandidates::Publish(std::vector<CFATSearchedPartitionInfo*>& pu
     fatStarts_.clear();
     candidates_.clear();
     sizeless_.clear();
+    fatFirstSectors_.clear();
 }

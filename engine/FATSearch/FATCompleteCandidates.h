@@ -40,6 +40,9 @@ public:
     void UpdateFATTableInfo(int64_t sector, const uint8_t* buffer);
     // The first sector of a sub-folder whose "." entry names `cluster`.
     void AnalyzeFATSubFolderFirstSector(int64_t sector, uint32_t cluster);
+    // A sector the device could not give; boot sectors among them are named
+    // where their volume is found without them.
+    void NoteUnreadable(int64_t sector);
 
     // Drops the candidates too weakly supported, scores the others and moves
     // them to `published` (partition index = position); empties the lists.
@@ -58,6 +61,8 @@ public:
     size_t ExpectedFATStartCount() const { return fatStarts_.size(); }
     // How often the bound refused a candidate.
     size_t RefusedCount() const { return refused_; }
+    // Of `sectors`, those the device could not give, in order.
+    std::vector<int64_t> UnreadableAmong(std::vector<int64_t> sectors) const;
 
 private:
     struct Candidate {
@@ -85,6 +90,11 @@ private:
     void SizeFATsByCopies(int64_t sector, const uint8_t* buffer);
     // The candidate of a boot sector whose FAT was found `size` sectors long.
     void MakeSizedCandidate(SizelessBootSector& waiting, uint32_t size);
+    // A volume found by its folders alone takes its FATs from where two
+    // copies of one size were met, the second ending where its data area
+    // (FAT32) or the root folder before it (FAT16) begins: their size, place
+    // and the volume's start then come from them. False when none fit.
+    bool PlaceFATsByCopies(CFATSearchedPartitionInfo& record) const;
 
     std::unique_ptr<CFATSearchedPartitionInfo> BuildPartitionInfoAccordingFATDBR(
         int64_t start, const CTempFATDBR& dbr, bool backup) const;
@@ -107,4 +117,7 @@ private:
     std::multimap<int64_t, Candidate*> fatStarts_;
     std::vector<SizelessBootSector> sizeless_;
     size_t refused_ = 0;
+    // First sectors of FATs met, with the type their marks name; bounded.
+    std::map<int64_t, enumFILE_SYSTEM_TYPE> fatFirstSectors_;
+    std::vector<int64_t> unreadable_;  // in order; bounded
 };

@@ -17,6 +17,7 @@
 #include "LittleEndian.h"
 #include "Progress.h"
 #include "SectorPrefetch.h"
+#include "SectorRunWords.h"
 #include "StorageDevice.h"
 
 namespace {
@@ -98,6 +99,11 @@ void CFATCompleteFSearcher::AnalyzeBlock(long long firstSector, long long sector
         const int64_t count = std::min<int64_t>(chunk, sectorCount - done);
         // A block the device holds in memory is analysed where it lies.
         if (const uint8_t* held = device_->HeldSectors(first, count)) {
+            const UnreadableSectorMap unread = device_->HeldUnreadableSectors(first, count);
+            for (int64_t i = 0; i < count; ++i) {
+                if (unread.IsUnreadable(i))
+                    candidates_.NoteUnreadable(first + i);
+            }
             AnalyzeHeldSectors(first, held, count, zeros, done);
             continue;
         }
@@ -109,6 +115,8 @@ void CFATCompleteFSearcher::AnalyzeBlock(long long firstSector, long long sector
         // Sectors that cannot be read are left zeros, which hold nothing to find.
         std::vector<int64_t> unreadable;
         if (device_->ReadReadableSectors(buffer_.data(), first, count, unreadable)) {
+            for (const int64_t sector : unreadable)
+                candidates_.NoteUnreadable(sector);
             for (int64_t i = 0; i < count; ++i) {
                 AnalyzeSector(first + i, buffer_.data() + static_cast<size_t>(i) * sectorSize_);
             }
@@ -118,9 +126,10 @@ void CFATCompleteFSearcher::AnalyzeBlock(long long firstSector, long long sector
         // time, and a sector that cannot be read is skipped, never analysed
         // with what the buffer held before.
         for (int64_t i = 0; i < count; ++i) {
-            if (device_->ReadSector(buffer_.data(), first + i, 1)) {
+            if (device_->ReadSector(buffer_.data(), first + i, 1))
                 AnalyzeSector(first + i, buffer_.data());
-            }
+            else
+                candidates_.NoteUnreadable(first + i);
         }
     }
 }
@@ -210,6 +219,13 @@ RESULT_CODE CFATCompleteFSearcher::CompleteBulidDirectoryTree(
     IFATTable* table = IFATTableFactory::CreateUsableFATTable(
         device_, fat1, type, partition->GetSectorPerFAT(), flags & kFATEvidenceFAT1Usable,
         flags & kFATEvidenceFAT2Usable);
+    if (!table && (flags & kFATEvidenceBootSectors) != 0) {
+        // Neither FAT begins with its marks: read as where those sectors
+        // cannot be read, where the boot sector places a FAT that passes
+        // its tests without them.
+        table = IFATTableFactory::CreateFATTableOverFailingFirstSectors(
+            device_, fat1, type, partition->GetSectorPerFAT());
+    }
     if (!table) {
         // A volume found by its folders alone may have no FAT left (formatted
         // over): its files are still listed, each taken to lie contiguous.
@@ -241,7 +257,21 @@ RESULT_CODE CFATCompleteFSearcher::CompleteBulidDirectoryTree(
     layout.sectorSize = sectorSize_;
     uint32_t validBootSector = 0;
     layout.rootStartSector = 0xFFFFFFFF;
-    if ((flags & kFATEvidenceBootSectors) != 0) {
+    const bool fatsWithoutBootSector = (flags & kFATEvidenceBootSectors) == 0 &&
+                                       (flags & kFATEvidenceFAT1FirstSector) != 0 &&
+                                       (flags & kFATEvidenceFAT2FirstSector) != 0;
+    if (fatsWithoutBootSector) {
+        // Placed by its FATs' copies: the root folder lies after them
+        // (FAT16), or is found by its entries (FAT32).
+        if (type == FILE_SYSTEM_FAT16) {
+            layout.rootStartSector = fat1 + int64_t{2} * partition->GetSectorPerFAT();
+            layout.rootSectorCount = partition->GetRootInfo();
+        } else {
+            layout.rootCluster = FindFAT32RootByContent(layout, *table);
+        }
+        validBootSector = type == FILE_SYSTEM_FAT16 || layout.rootCluster != 0;
+        NoteFoundWithoutBootSectors(layout, *partition);
+    } else if ((flags & kFATEvidenceBootSectors) != 0) {
         validBootSector = 1;
         if (type == FILE_SYSTEM_FAT16) {
             layout.rootStartSector = fat1 + int64_t{2} * partition->GetSectorPerFAT();
@@ -257,6 +287,31 @@ RESULT_CODE CFATCompleteFSearcher::CompleteBulidDirectoryTree(
     worker.CompleteBuildDirectoryTree(folderSectors_, madeUpFolderNumber_);
     IFATTableFactory::DestroyFATTable(table);
     return kResultSuccess;
+}
+
+void CFATCompleteFSearcher::NoteFoundWithoutBootSectors(
+    const FATVolumeLayout& layout, const CFATSearchedPartitionInfo& partition) {
+    const int64_t start = layout.startSector;
+    const int64_t fat1 = start + partition.GetReservedSector();
+    const bool fat32 = layout.type == FILE_SYSTEM_FAT32;
+    std::vector<int64_t> bootSectors{start};
+    if (fat32)
+        bootSectors.push_back(start + kFAT32BackupBootSector);
+    const std::vector<int64_t> unread = candidates_.UnreadableAmong(bootSectors);
+    std::string note = std::string("no boot sector was found for the ") +
+                       (fat32 ? "FAT32" : "FAT16") + " volume whose FAT copies are at sectors " +
+                       std::to_string(fat1) + " and " +
+                       std::to_string(fat1 + partition.GetSectorPerFAT());
+    if (!unread.empty())
+        note += " (" + SectorListWords(unread) + " could not be read)";
+    note += "; it is read by its FATs and folders";
+    if (fat32) {
+        note += layout.rootCluster != 0
+                    ? ", its root folder found by its entries at cluster " +
+                          std::to_string(layout.rootCluster)
+                    : "; no root folder was found by its entries, its folders are listed as lost";
+    }
+    ReportScanNote(progress_, 0, 0, ScanNote::kNotRead, note);
 }
 
 uint32_t CFATCompleteFSearcher::FindRootByContent(const FATVolumeLayout& layout, IFATTable& table) {

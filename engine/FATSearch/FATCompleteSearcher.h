@@ -65,6 +65,10 @@ private:
     // The root cluster of a volume whose boot sector puts it outside the
     // volume, found by its entries (0 when not found), the damage said.
     uint32_t FindRootByContent(const FATVolumeLayout& layout, IFATTable& table);
+    // Says that the volume was found without a boot sector, naming those of
+    // its boot sectors that could not be read, and how it is read.
+    void NoteFoundWithoutBootSectors(const FATVolumeLayout& layout,
+                                     const CFATSearchedPartitionInfo& partition);
     void DestroyPublished();
 
     int sectorsPerBlock_ = -1;

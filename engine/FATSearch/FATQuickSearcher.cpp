@@ -177,7 +177,14 @@ RESULT_CODE CFATQuickSearcher::SearchWithBootSector(enumFILE_SYSTEM_TYPE type, u
         CTempFATDBR dbr(boot, sectorSize);
         const bool full = CFATBuildWorker::IsFullValidDBR(boot, 0, device_);
         fatsZeroed = !full && dbr.IsValidDBR() && FATsReadAsZeros(device_, dbr, sectorSize);
-        if (!full && !fatsZeroed) {
+        // FATs whose first sectors read but fail their checks (zeroed or
+        // overwritten there) are read as where those cannot be read, when
+        // the rest of a copy passes the table tests.
+        std::unique_ptr<IFATTable> overFailingStart;
+        if (!full && !fatsZeroed && dbr.IsValidDBR())
+            overFailingStart.reset(IFATTableFactory::CreateFATTableOverFailingFirstSectors(
+                device_, dbr.GetReservedSector(), type, dbr.GetSectorsPerFat()));
+        if (!full && !fatsZeroed && !overFailingStart) {
             problem = "it is damaged";
             return false;
         }
@@ -185,8 +192,12 @@ RESULT_CODE CFATQuickSearcher::SearchWithBootSector(enumFILE_SYSTEM_TYPE type, u
         if (damage.reason.empty()) {
             // Without a FAT every chain reads free: the folders and files
             // are then followed by guess.
-            table = fatsZeroed ? IFATTableFactory::CreateFATTable(device_, 0, type, 0, 0, 0)
-                               : ReadFAT(dbr, type, flags);
+            if (overFailingStart)
+                table = overFailingStart.release();
+            else if (fatsZeroed)
+                table = IFATTableFactory::CreateFATTable(device_, 0, type, 0, 0, 0);
+            else
+                table = ReadFAT(dbr, type, flags);
             if (!table)
                 damage = FATDamage(dbr, sectorSize);
         }

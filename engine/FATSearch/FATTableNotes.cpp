@@ -1,5 +1,6 @@
 #include "FATTableNotes.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,23 @@
 #include "SectorRunWords.h"
 
 void NoteUnknownFATSectors(IProgress* sink, const IFATTable& table) {
-    for (const SectorSpan& span : SectorSpans(table.UnknownSectors())) {
+    const std::vector<int64_t> failing = table.FailingSectors();
+    if (!failing.empty()) {
+        const bool one = failing.size() == 1;
+        ReportScanNote(sink, 0, 0, ScanNote::kNotRead,
+                       "FAT " + SectorListWords(failing) +
+                           (one ? " reads but fails its checks: it begins"
+                                : " read but fail their checks: each begins") +
+                           " without a FAT's media byte and end marks, so " +
+                           (one ? "its" : "their") +
+                           " entries are taken from the other copy where that one gives them, "
+                           "else unknown as if unreadable (chains through them end there)");
+    }
+    std::vector<int64_t> unread = table.UnknownSectors();
+    std::erase_if(unread, [&](int64_t sector) {
+        return std::binary_search(failing.begin(), failing.end(), sector);
+    });
+    for (const SectorSpan& span : SectorSpans(unread)) {
         const bool one = span.first == span.last;
         ReportScanNote(sink, 0, 0, ScanNote::kNotRead,
                        "FAT " + SectorSpanWords(span) + " could not be read in either copy; " +

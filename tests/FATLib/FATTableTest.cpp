@@ -301,6 +301,68 @@ TEST(FATTable, UnreadableSectorsAreTakenFromTheOtherCopyOrLeftUnknown) {
     }
 }
 
+// A first sector that reads without a FAT's media and end marks (zeroed, or
+// overwritten) is unknown where the boot sector vouches for the FAT's place,
+// as one that cannot be read: taken from the other copy where that one holds
+// the marks, else its entries unknown; the rest of the copy must still pass
+// the table tests. Read plainly, such a copy is no table, but it gives no
+// other copy its failing sector.
+TEST(FATTable, FirstSectorFailingItsChecksIsUnknownAsAnUnreadableOne) {
+    const struct {
+        const char* name;
+        std::vector<int> overwritten;  // copies whose first entries lose their marks
+        std::vector<int64_t> unreadable;
+        bool loopInBoth;
+        bool loaded;
+        std::vector<int64_t> failing;
+        std::vector<int64_t> unknown;
+        uint32_t entry2;
+    } cases[] = {
+        {"the first copy's", {0}, {}, false, true, {0}, {}, 0x0FFFFFFF},
+        {"both copies'", {0, 1}, {}, false, true, {0, 256}, {0}, kFATUnknownEntry},
+        {"the first copy's, the second unreadable there",
+         {0},
+         {256},
+         false,
+         true,
+         {0},
+         {0},
+         kFATUnknownEntry},
+        {"both copies', the rest no FAT", {0, 1}, {}, true, false, {}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FAT32Tables tables(256);
+        tables.Set(2, 0x0FFFFFFF);
+        tables.Set(130, 131);
+        tables.Set(131, 0x0FFFFFFF);
+        if (c.loopInBoth)
+            tables.Set(140, 140);
+        for (const int copy : c.overwritten) {
+            tables.Set(0, 0x00C0FFEE, copy);
+            tables.Set(1, 0, copy);
+        }
+        auto device = tables.Device();
+        for (const int64_t sector : c.unreadable)
+            device->MakeUnreadable(sector);
+        std::unique_ptr<CDoubleFATTable> plain(
+            IFATTableFactory::CreateFATTable(device.get(), 0, FILE_SYSTEM_FAT32, 256, 1, 1));
+        // Read plainly, the copy whose first sector holds its marks, or
+        // cannot be read (unknown), serves.
+        EXPECT_EQ(plain->HasTable(), c.overwritten.size() == 1);
+        std::unique_ptr<CDoubleFATTable> table(
+            IFATTableFactory::CreateFATTableOverFailingFirstSectors(device.get(), 0,
+                                                                    FILE_SYSTEM_FAT32, 256));
+        ASSERT_EQ(table != nullptr, c.loaded);
+        if (!table)
+            continue;
+        EXPECT_EQ(table->FailingSectors(), c.failing);
+        EXPECT_EQ(table->UnknownSectors(), c.unknown);
+        EXPECT_EQ(table->GetNextCluster(2), c.entry2);
+        EXPECT_EQ(table->GetNextCluster(130), 131u);
+    }
+}
+
 TEST(FATTable, SecondCopyStandsInForABrokenFirst) {
     FAT32Tables tables(256);
     tables.Set(2, 3);

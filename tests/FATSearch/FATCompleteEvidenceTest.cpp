@@ -50,12 +50,13 @@ TEST(FATCompleteEvidence, ScoreFollowsTheEvidenceLeft) {
              d.MakeUnreadable(l.fat2);
          },
          60, 0x1C},
+        // Found by its folders, the volume is placed by its FATs' copies.
         {"both boot sectors zeroed",
          [](FATImageDevice& d, const OddStartLayout& l) {
              d.Overlay(l.start, kZeroSector);
              d.Overlay(l.start + 6, kZeroSector);
          },
-         20, 0x10},
+         60, 0x3D0},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -70,7 +71,7 @@ TEST(FATCompleteEvidence, ScoreFollowsTheEvidenceLeft) {
         EXPECT_EQ(record->GetFlag(), c.flags);
         EXPECT_EQ(record->firstDataSector, 5263u);
         // The files are there whatever was lost, through the backup FAT or,
-        // without one, as contiguous runs (in a made-up folder without a root).
+        // without one placed by its copies, as contiguous runs.
         CFATFileNode* found = scan.FindEndingWith("/meeting notes.txt");
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->GetFileSize(), 512);

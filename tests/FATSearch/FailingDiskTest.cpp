@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
 #include "FATBootSector.h"
 #include "FATCopyHarness.h"
@@ -87,15 +88,43 @@ const std::map<std::string, std::vector<uint32_t>>& ClustersByPath(const std::st
     return clusters;
 }
 
-ScannedCopies Scan(const std::string& image, std::set<int64_t> failing,
-                   _RECOVERY_CONTROLLER_TYPE type) {
+ScannedCopies ScanBytes(std::vector<uint8_t> bytes, std::set<int64_t> failing,
+                        _RECOVERY_CONTROLLER_TYPE type) {
     if (type == RECOVERY_CONTROLLER_DELETED) {
-        FailingVolume volume(ImageBytes(image), 512, std::move(failing));
+        FailingVolume volume(std::move(bytes), 512, std::move(failing));
         return ScanAndCopy(volume, type);
     }
-    FailingSectorsDevice disk(ImageBytes(image), 512, std::move(failing));
+    FailingSectorsDevice disk(std::move(bytes), 512, std::move(failing));
     return ScanAndCopy(disk, type);
 }
+
+ScannedCopies Scan(const std::string& image, std::set<int64_t> failing,
+                   _RECOVERY_CONTROLLER_TYPE type) {
+    return ScanBytes(ImageBytes(image), std::move(failing), type);
+}
+
+// How a structure's sectors are damaged: they cannot be read, or they read
+// as zeros, or as random bytes.
+enum class Damage { kUnreadable, kZeros, kRandom };
+
+// Scans the image with `sectors` damaged so.
+ScannedCopies ScanDamaged(const std::string& image, const std::set<int64_t>& sectors, Damage damage,
+                          _RECOVERY_CONTROLLER_TYPE type) {
+    if (damage == Damage::kUnreadable)
+        return Scan(image, sectors, type);
+    std::vector<uint8_t> bytes = ImageBytes(image);
+    std::mt19937 random(81);  // every run damages alike
+    for (const int64_t sector : sectors) {
+        const auto at = bytes.begin() + sector * 512;
+        if (damage == Damage::kZeros)
+            std::fill(at, at + 512, 0);
+        else
+            std::generate(at, at + 512, [&] { return static_cast<uint8_t>(random()); });
+    }
+    return ScanBytes(std::move(bytes), {}, type);
+}
+
+const char* const kDamageNames[] = {"unreadable", "zeros", "random"};
 
 const ScannedCopies& CleanScan(const std::string& image, _RECOVERY_CONTROLLER_TYPE type) {
     static std::map<std::pair<std::string, int>, ScannedCopies> made;
@@ -113,16 +142,6 @@ bool CleanDiskGave(const ScannedCopies& clean, const std::string& path, const st
         return found->second.sha256 == sha;
     return std::any_of(clean.files.begin(), clean.files.end(),
                        [&](const auto& file) { return file.second.sha256 == sha; });
-}
-
-// The contents copied whole, with how often each was.
-std::multiset<std::string> WholeContents(const ScannedCopies& scan) {
-    std::multiset<std::string> contents;
-    for (const auto& [path, outcome] : scan.files) {
-        if (outcome.kind == CopyOutcome::kWhole)
-            contents.insert(outcome.sha256);
-    }
-    return contents;
 }
 
 std::string Describe(const CopyOutcome& outcome) {
@@ -397,36 +416,137 @@ TEST(FATFailingDisk, DeletedFilesAreUncheckedWhereANewerEntryMayBeLost) {
     }
 }
 
-// Both boot sectors unreadable: the complete scan finds the volume from its
-// FATs and folders and copies every file whole, as on the clean disk.
-TEST(FATFailingDisk, CompleteScanCopiesEveryFileWithoutTheBootSectors) {
-    const ScannedCopies& clean =
-        CleanScan("fat32_fragmented_folders", RECOVERY_CONTROLLER_COMPLETE);
-    const ScannedCopies scan =
-        Scan("fat32_fragmented_folders", {0, kFAT32BackupBootSector}, RECOVERY_CONTROLLER_COMPLETE);
-    ASSERT_EQ(scan.code, kResultSuccess);
-    EXPECT_EQ(WholeContents(scan), WholeContents(clean));
+// The files of the manifest by the path they are listed under, with their bytes.
+std::map<std::string, std::string> ManifestContents(const std::string& image) {
+    std::map<std::string, std::string> contents;
+    for (const FATManifestEntry& entry : ReadFATManifest(image).entries) {
+        if (!entry.directory)
+            contents[ListedPath(entry)] = entry.sha256;
+    }
+    return contents;
 }
 
-// Without the boot sectors the root is found as a folder without a parent.
-// Its entries whose chains no longer fit (one runs into another file's, one
-// through an entry the first FAT copy damaged) start at clusters the FAT gives
-// some file, but nothing says newer data took them: they are copied as
-// guesses, counted partly, never refused as overwritten.
-TEST(FATFailingDisk, CompleteScanCopiesOrphanEntriesWhoseChainsDoNotFit) {
-    const ScannedCopies& clean = CleanScan("fat32_crosslinked", RECOVERY_CONTROLLER_COMPLETE);
-    const ScannedCopies scan =
-        Scan("fat32_crosslinked", {0, kFAT32BackupBootSector}, RECOVERY_CONTROLLER_COMPLETE);
-    ASSERT_EQ(scan.code, kResultSuccess);
-    EXPECT_TRUE(scan.With(CopyOutcome::kNotWritten).empty());
-    for (const char* path : {"/CROSSED.BIN", "/FRAG.BIN"}) {
-        ASSERT_TRUE(scan.files.count(path)) << path;
-        EXPECT_EQ(Describe(scan.files.at(path)), "partly: its content cannot confirm where it lies")
-            << path;
+// The bytes of the file listed at `path`, or, under a folder made up for
+// one whose entry is lost, of the manifest's file of that name; empty when
+// none.
+std::string OriginalOf(const std::map<std::string, std::string>& originals,
+                       const std::string& path) {
+    if (const auto found = originals.find(path); found != originals.end())
+        return found->second;
+    const std::string name = path.substr(path.rfind('/'));
+    for (const auto& [listed, sha256] : originals) {
+        if (listed.size() > name.size() && listed.ends_with(name))
+            return sha256;
     }
+    return {};
+}
+
+// Every file comes out of `scan` as out of `expected`, under the same path,
+// counted alike and with the same bytes; no copy counted whole differs from
+// its original, save a live file whose chain runs into another's.
+void ExpectTheSameCopies(const std::string& image, const ScannedCopies& expected,
+                         const ScannedCopies& scan) {
+    EXPECT_EQ(scan.code, expected.code);
+    EXPECT_EQ(scan.folders, expected.folders);
+    std::set<std::string> crosslinked;
+    for (const FATManifestEntry& entry : ReadFATManifest(image).entries) {
+        if (entry.state == "crosslinked")
+            crosslinked.insert(entry.path);
+    }
+    const std::map<std::string, std::string> originals = ManifestContents(image);
+    ASSERT_EQ(scan.files.size(), expected.files.size());
     for (const auto& [path, outcome] : scan.files) {
-        if (outcome.kind == CopyOutcome::kWhole) {
-            EXPECT_TRUE(CleanDiskGave(clean, path, outcome.sha256)) << path;
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(expected.files.count(path));
+        EXPECT_EQ(Describe(outcome), Describe(expected.files.at(path)));
+        EXPECT_EQ(outcome.sha256, expected.files.at(path).sha256);
+        if (outcome.kind == CopyOutcome::kWhole && !crosslinked.count(path)) {
+            EXPECT_EQ(outcome.sha256, OriginalOf(originals, path));
+        }
+    }
+}
+
+bool NotesHold(const ScannedCopies& scan, const std::string& words) {
+    return std::any_of(scan.notes.begin(), scan.notes.end(), [&](const std::string& note) {
+        return note.find(words) != std::string::npos;
+    });
+}
+
+// The first sector of both FATs zeroed or random reads, but fails its checks
+// (no media byte and end marks): it is unknown, as where it cannot be read,
+// and both scans read the volume as they do then, naming both sectors.
+TEST(FATFailingDisk, FATFirstSectorsFailingTheirChecksAreUnknownAsUnreadableOnes) {
+    for (const char* image : kImages) {
+        const VolumeGeometry geometry(ImageBytes(image));
+        const int64_t fat1 = geometry.FATSector(0, 0);
+        const int64_t fat2 = geometry.FATSector(0, 1);
+        for (const _RECOVERY_CONTROLLER_TYPE type : kScans) {
+            const ScannedCopies unreadable = Scan(image, {fat1, fat2}, type);
+            ASSERT_EQ(unreadable.code, kResultSuccess);
+            for (const Damage damage : {Damage::kZeros, Damage::kRandom}) {
+                SCOPED_TRACE(std::string(image) + ", " + kDamageNames[int(damage)] +
+                             ", scan type " + std::to_string(type));
+                const ScannedCopies scan = ScanDamaged(image, {fat1, fat2}, damage, type);
+                ExpectTheSameCopies(image, unreadable, scan);
+                EXPECT_TRUE(NotesHold(scan, "FAT sectors " + std::to_string(fat1) + " and " +
+                                                std::to_string(fat2) +
+                                                " read but fail their checks: each begins "
+                                                "without a FAT's media byte and end marks"))
+                    << ::testing::PrintToString(scan.notes);
+            }
+        }
+    }
+}
+
+// A FAT32 boot sector that reads but is no boot sector gives way to its
+// backup, as one that cannot be read: every file comes out as on the clean disk.
+TEST(FATFailingDisk, FAT32BootSectorFailingItsChecksGivesWayToTheBackup) {
+    const char* image = "fat32_fragmented_folders";
+    const ScannedCopies& clean = CleanScan(image, RECOVERY_CONTROLLER_DELETED);
+    for (const Damage damage : {Damage::kUnreadable, Damage::kZeros, Damage::kRandom}) {
+        SCOPED_TRACE(kDamageNames[int(damage)]);
+        const ScannedCopies scan = ScanDamaged(image, {0}, damage, RECOVERY_CONTROLLER_DELETED);
+        ExpectTheSameCopies(image, clean, scan);
+        EXPECT_TRUE(NotesHold(scan, "the volume is read through its backup at sector 6"))
+            << ::testing::PrintToString(scan.notes);
+    }
+}
+
+// Without its boot sectors (unreadable, zeros or random) the complete scan
+// places the volume by its FATs' two copies and finds the root folder by its
+// entries (FAT32) or after the FATs (FAT16): every file comes out as on the
+// clean disk, live files live under their names and folders, copied along
+// their chains, never with another file's bytes.
+TEST(FATFailingDisk, CompleteScanReadsAVolumeWithoutItsBootSectorsByItsFATs) {
+    const struct {
+        const char* image;
+        std::set<int64_t> bootSectors;
+        std::string says;
+    } cases[] = {
+        {"fat32_fragmented_folders",
+         {0, kFAT32BackupBootSector},
+         "no boot sector was found for the FAT32 volume whose FAT copies are at sectors 32 and "},
+        {"fat32_crosslinked",
+         {0, kFAT32BackupBootSector},
+         "no boot sector was found for the FAT32 volume whose FAT copies are at sectors 32 and "
+         "662"},
+        {"fat16_fragmented_folders",
+         {0},
+         "no boot sector was found for the FAT16 volume whose FAT copies are at sectors "},
+    };
+    for (const auto& c : cases) {
+        const ScannedCopies& clean = CleanScan(c.image, RECOVERY_CONTROLLER_COMPLETE);
+        for (const Damage damage : {Damage::kUnreadable, Damage::kZeros, Damage::kRandom}) {
+            SCOPED_TRACE(std::string(c.image) + ", " + kDamageNames[int(damage)]);
+            const ScannedCopies scan =
+                ScanDamaged(c.image, c.bootSectors, damage, RECOVERY_CONTROLLER_COMPLETE);
+            ExpectTheSameCopies(c.image, clean, scan);
+            EXPECT_TRUE(NotesHold(scan, c.says)) << ::testing::PrintToString(scan.notes);
+            const std::string unread = c.bootSectors.size() == 2
+                                           ? "(sectors 0 and 6 could not be read)"
+                                           : "(sector 0 could not be read)";
+            EXPECT_EQ(NotesHold(scan, unread), damage == Damage::kUnreadable)
+                << ::testing::PrintToString(scan.notes);
         }
     }
 }

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,6 +96,78 @@ TEST(HarbexScanDamagedFATTables, TheDamageIsSaidAndTheFoldersStillListed) {
             ASSERT_EQ(copies.count(path), 1u) << path << "\n" << run.err;
             EXPECT_EQ(Sha256OfFile(copies.at(path)), sha256) << path;
         }
+    }
+}
+
+// Overwrites `sectors` of the image at `image` with zeros or, seeded, with
+// random bytes.
+void Overwrite(const fs::path& image, const std::vector<int64_t>& sectors, bool random) {
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    std::mt19937 bytes(81);
+    for (const int64_t sector : sectors) {
+        char sectorBytes[512] = {};
+        if (random)
+            std::generate(std::begin(sectorBytes), std::end(sectorBytes),
+                          [&] { return static_cast<char>(bytes()); });
+        file.seekp(sector * 512);
+        file.write(sectorBytes, sizeof sectorBytes);
+    }
+}
+
+TEST(HarbexScanDamagedFATTables, WhatReadsButFailsItsChecksIsReadAsUnreadable) {
+    // The counts are those of the same sectors unreadable: a FAT's first
+    // sector zeroed or random in both copies is unknown (its files' chains
+    // end there), a FAT32 boot sector is replaced by its backup, and without
+    // both boot sectors the volume is placed by its FATs.
+    const struct {
+        const char* fixture;
+        const char* scan;
+        std::vector<int64_t> sectors;
+        bool random;
+        RecoveryTotals totals;
+        std::string says;
+    } cases[] = {
+        {"fat/fat16_fragmented_folders",
+         "--quick",
+         {2, 34},
+         false,
+         {33, 66, 0},
+         "FAT sectors 2 and 34 read but fail their checks: each begins without a FAT's media "
+         "byte and end marks"},
+        {"fat/fat32_fragmented_folders",
+         "--quick",
+         {32, 548},
+         true,
+         {3, 7, 0},
+         "FAT sectors 32 and 548 read but fail their checks"},
+        {"fat/fat32_fragmented_folders",
+         "--quick",
+         {0},
+         true,
+         {79, 20, 64},
+         "the volume is read through its backup at sector 6"},
+        {"fat/fat32_fragmented_folders",
+         "--complete",
+         {0, 6},
+         false,
+         {79, 20, 64},
+         "no boot sector was found for the FAT32 volume whose FAT copies are at sectors 32 and "
+         "548; it is read by its FATs and folders, its root folder found by its entries at "
+         "cluster 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.scan + (c.random ? " random" : " zeros"));
+        TempDir work;
+        const fs::path image = work / "volume.img";
+        ASSERT_TRUE(DecompressXz(FixturePath(std::string(c.fixture) + ".img.xz"), image));
+        Overwrite(image, c.sectors, c.random);
+        const RecoverRun run = RecoverAll(image, work / "out", c.scan);
+        EXPECT_EQ(run.status, 4) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        const RecoveryTotals totals = ParseTotals(run.err);
+        EXPECT_EQ(totals.whole, c.totals.whole) << run.err;
+        EXPECT_EQ(totals.partly, c.totals.partly) << run.err;
+        EXPECT_EQ(totals.failed, c.totals.failed) << run.err;
     }
 }
 
