@@ -15,6 +15,7 @@ HARBEX_PACKAGES=(
   # Stable fonts for the interface and a virtual display for its screenshots.
   fonts-dejavu-core xvfb xauth
   testdisk xorriso sleuthkit  # benchmark peers (TestDisk, fls) and the HFS+ benchmark images' maker
+  7zip  # the HFS+ fixture makers' reading of what a volume they made holds
 )
 
 harbex_missing_packages() {

@@ -26,6 +26,13 @@ bool BootBlocksLookUnused(IStorageDevice* device, uint64_t startSector, uint32_t
            std::all_of(blocks.begin(), blocks.end(), [](unsigned char b) { return b == 0; });
 }
 
+// A 512-byte sector holds the header whole; a larger one from its offset on.
+bool ReadSoundHeader(const unsigned char* bytes, HFSPlusVolumeHeader& header) {
+    std::memcpy(&header, bytes, sizeof(header));
+    flipVolumeHeader(&header);
+    return IsSoundHFSPlusVolumeHeader(header);
+}
+
 }  // namespace
 
 CHFSPlusVolumeAnalyze::CHFSPlusVolumeAnalyze(IStorageDevice* device,
@@ -42,39 +49,41 @@ CHFSPlusVolumeAnalyze::CHFSPlusVolumeAnalyze(IStorageDevice* device,
         return;
     }
     const uint64_t headerSector = startSector + kHeaderOffset / sectorSize;
-    uint64_t headerAt = kHeaderOffset % sectorSize;
-    if (!device->ReadSector(sector.data(), static_cast<int64_t>(headerSector), 1)) {
-        // A header that cannot be read gives way to the alternate one, 1024
-        // bytes before the volume's end; one that reads but is no HFS+
-        // header belongs to another file system.
-        const int64_t total = device->GetTotalSectors();
-        if (total <= 0 || static_cast<uint64_t>(total) <= startSector)
-            return;
-        const uint64_t end = static_cast<uint64_t>(total) * sectorSize;
-        const uint64_t alternate = end - kHeaderOffset;
-        if (alternate < (startSector + 1) * sectorSize + kHeaderOffset)
-            return;
-        if (!device->ReadSector(sector.data(), static_cast<int64_t>(alternate / sectorSize), 1)) {
-            // Neither header reads: a volume whose boot blocks read as HFS+
-            // leaves them is taken for HFS+, so that the scan says its
-            // headers could not be read rather than that nothing knows it.
-            if (BootBlocksLookUnused(device, startSector, sectorSize)) {
-                type_ = FILE_SYSTEM_HFSPLUS;
-                totalSectors_ = static_cast<uint64_t>(total) - startSector;
-            }
-            return;
-        }
-        headerAt = alternate % sectorSize;
-    }
-    const unsigned char* header = sector.data() + headerAt;
-    // A 512-byte sector holds the header whole; a larger one from its offset on.
-    if (!IsValidHFSPlusVolumeHeader(header, sizeof(HFSPlusVolumeHeader)))
+    const bool firstRead = device->ReadSector(sector.data(), static_cast<int64_t>(headerSector), 1);
+    HFSPlusVolumeHeader header;
+    if (firstRead && ReadSoundHeader(sector.data() + kHeaderOffset % sectorSize, header)) {
+        type_ = FILE_SYSTEM_HFSPLUS;
+        totalSectors_ = uint64_t{header.totalBlocks} * header.blockSize / sectorSize;
         return;
-    HFSPlusVolumeHeader converted;
-    std::memcpy(&converted, header, sizeof(converted));
-    flipVolumeHeader(&converted);
+    }
+    // A header that cannot be read or fails its checks gives way to the
+    // alternate one, 1024 bytes before the volume's end, when that one
+    // describes a volume ending there: a sector of another file system
+    // where the header would be is not taken for HFS+ by a stray copy.
+    const int64_t total = device->GetTotalSectors();
+    if (total <= 0 || static_cast<uint64_t>(total) <= startSector)
+        return;
+    const uint64_t volumeBytes = (static_cast<uint64_t>(total) - startSector) * sectorSize;
+    const uint64_t alternate = static_cast<uint64_t>(total) * sectorSize - kHeaderOffset;
+    if (alternate < (startSector + 1) * sectorSize + kHeaderOffset)
+        return;
+    if (!device->ReadSector(sector.data(), static_cast<int64_t>(alternate / sectorSize), 1)) {
+        // Neither header reads: a volume whose boot blocks read as HFS+
+        // leaves them is taken for HFS+, so that the scan says its headers
+        // could not be read rather than that nothing knows it.
+        if (!firstRead && BootBlocksLookUnused(device, startSector, sectorSize)) {
+            type_ = FILE_SYSTEM_HFSPLUS;
+            totalSectors_ = static_cast<uint64_t>(total) - startSector;
+        }
+        return;
+    }
+    if (!ReadSoundHeader(sector.data() + alternate % sectorSize, header))
+        return;
+    const uint64_t described = uint64_t{header.totalBlocks} * header.blockSize;
+    if (described > volumeBytes || volumeBytes - described >= header.blockSize)
+        return;
     type_ = FILE_SYSTEM_HFSPLUS;
-    totalSectors_ = uint64_t{converted.totalBlocks} * converted.blockSize / sectorSize;
+    totalSectors_ = described / sectorSize;
 }
 
 void CHFSPlusVolumeAnalyze::GetLabel(char* buffer, int size) {

@@ -5,9 +5,10 @@
 #include "VolumeAnalyze.h"
 
 // Tells volume recognition whether a volume holds HFS+ (or HFSX), and its size.
-// The header is read once, when the analyser is made. A volume neither of
-// whose headers can be read and whose boot blocks are unused is HFS+ whose
-// size is unknown (it is taken to the device's end).
+// The header is read once, when the analyser is made; one that cannot be read
+// or fails its checks gives way to the alternate header at the device's end.
+// A volume neither of whose headers can be read and whose boot blocks are
+// unused is HFS+ whose size is unknown (it is taken to the device's end).
 class CHFSPlusVolumeAnalyze : public IVolumeAnalyze {
 public:
     static constexpr int kLabelSize = 100;

@@ -21,6 +21,10 @@ bool IsValidHFSPlusVolumeHeader(const unsigned char* buffer, unsigned short leng
     HFSPlusVolumeHeader header;
     std::memcpy(&header, buffer, sizeof(header));
     flipVolumeHeader(&header);
+    return IsSoundHFSPlusVolumeHeader(header);
+}
+
+bool IsSoundHFSPlusVolumeHeader(const HFSPlusVolumeHeader& header) {
     if (header.signature != kHFSPlusSigWord && header.signature != kHFSXSigWord)
         return false;
     // Every later offset divides by or multiplies with the block size.

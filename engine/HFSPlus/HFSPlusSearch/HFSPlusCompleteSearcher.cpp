@@ -17,6 +17,7 @@
 #include "HFSPlusNodeSalvage.h"
 #include "HFSPlusPrivateData.h"
 #include "HFSPlusProgress.h"
+#include "HFSPlusTablePartitions.h"
 #include "HFSPlusVolume.h"
 #include "PartitionDevice.h"
 #include "Progress.h"
@@ -127,21 +128,24 @@ int64_t CHFSPlusCompleteFileSystemSearchController::FallbackStart() {
 
 // The files of a volume whose headers are lost, from the catalog records met
 // outside every opened volume. Their data is read only where the volume's
-// start and block size are known (from its journal, or guessed from where its
-// files' content lies) and every copy of a record agrees. A
-// record only the journal holds is of a deleted file, as long as catalog
-// leaves outside the journal were found to say which files live.
+// start and block size are known (from its own records, or guessed) and
+// every copy of a record agrees; a guess is counted as one. A record only
+// the journal holds is of a deleted file, as long as catalog leaves outside
+// the journal were found to say which files live.
 void CHFSPlusCompleteFileSystemSearchController::AddLostVolume() {
     if (builder_ == nullptr || partitions_.size() >= kMostPartitions)
         return;
     const CHFSPlusLostVolume::Placement placement =
         lost_.Place([this](int64_t sector) { return ListedPartitionHolding(sector) != nullptr; },
-                    totalSectors_);
+                    totalSectors_, [this] { return TablePartitionsOf(device_); },
+                    [this](uint64_t byte, uint8_t* into, size_t length) {
+                        return ReadBytes(byte, into, length);
+                    });
     if (lost_.Records().empty() || placement.startSector >= totalSectors_)
         return;
     auto partition = std::make_unique<CompleteSearchPatition>();
     partition->startSector = placement.startSector;
-    partition->sectorCount = totalSectors_ - placement.startSector;
+    partition->sectorCount = std::min(placement.sectorCount, totalSectors_ - placement.startSector);
     if (placement.blockSize != 0)
         partition->blockSize = placement.blockSize;
     partition->partitionIndex = static_cast<uint32_t>(partitions_.size());
@@ -182,7 +186,7 @@ void CHFSPlusCompleteFileSystemSearchController::AddLostVolume() {
             break;
         if (!placement.readable || !kept.agreed)
             node->DropExtents();
-        else if (placement.guessedFrom != 0)
+        else if (placement.Guessed())
             node->AddPlacementDoubt(PlacementDoubt::kGuessed);
         if (record.inJournal)
             node->MarkDeleted();
@@ -192,22 +196,51 @@ void CHFSPlusCompleteFileSystemSearchController::AddLostVolume() {
         else
             node->Release();
     }
-    if (placement.guessedFrom != 0) {
-        // Where the alternate header lay is not known: the volume's size was in the headers.
-        const int64_t first = placement.startSector + CHFSPlusVolume::kHeaderOffset / sectorSize_;
-        const bool unread = unreadable_.count(first) != 0;
-        ReportScanNote(
-            progress_, 0, 0, unread ? ScanNote::kNotRead : ScanNote::kReadThroughBackup,
-            "HFS+ volume header (sector " + std::to_string(first) + ") " +
-                (unread ? "could not be read" : "is damaged") +
-                " and no alternate header was found; the volume is taken to start at sector " +
-                std::to_string(placement.startSector) + " with " +
-                std::to_string(placement.blockSize) + "-byte blocks, where " +
-                std::to_string(placement.guessedFrom) +
-                " of its files have content of the kind their names say; its files are copied "
-                "as placed by that guess");
-    }
+    TellLostVolumePlaced(placement);
     partitions_.push_back(std::move(partition));
+}
+
+// How the volume whose headers are lost was placed, unless its journal did.
+void CHFSPlusCompleteFileSystemSearchController::TellLostVolumePlaced(
+    const CHFSPlusLostVolume::Placement& placement) {
+    using Source = CHFSPlusLostVolume::Source;
+    if (placement.source == Source::kNone || placement.source == Source::kJournal ||
+        !placement.readable)
+        return;
+    // Where the alternate header lay is not known: the volume's size was in the headers.
+    const int64_t first = placement.startSector + CHFSPlusVolume::kHeaderOffset / sectorSize_;
+    const bool unread = unreadable_.count(first) != 0;
+    const std::string at = "sector " + std::to_string(placement.startSector) + " with " +
+                           std::to_string(placement.blockSize) + "-byte blocks";
+    std::string how;
+    switch (placement.source) {
+        case Source::kAllocationFile:
+            how = "the volume's own records place it at " + at +
+                  ": its files' sizes give the block size, and its allocation file (sector " +
+                  std::to_string(placement.allocationSector) +
+                  ") marks every block its catalog uses";
+            break;
+        case Source::kPartition:
+            how = "the volume is taken to start at " + at +
+                  ", where the partition holding its catalog starts; nothing of the volume "
+                  "confirms it, so its files are copied as placed by that guess";
+            break;
+        case Source::kFallback:
+            how = "the volume is taken to start at " + at +
+                  ", where such a volume usually starts; nothing of the volume confirms it, so "
+                  "its files are copied as placed by that guess";
+            break;
+        default:
+            how = "the volume is taken to start at " + at + ", where " +
+                  std::to_string(placement.guessedFrom) +
+                  " of its files have content of the kind their names say; its files are copied "
+                  "as placed by that guess";
+            break;
+    }
+    ReportScanNote(progress_, 0, 0, unread ? ScanNote::kNotRead : ScanNote::kReadThroughBackup,
+                   "HFS+ volume header (sector " + std::to_string(first) + ") " +
+                       (unread ? "could not be read" : "is damaged") +
+                       " and no alternate header was found; " + how);
 }
 
 void CHFSPlusCompleteFileSystemSearchController::OpenTree() {

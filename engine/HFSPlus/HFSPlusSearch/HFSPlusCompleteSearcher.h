@@ -138,6 +138,7 @@ private:
     void OpenTree();
     int64_t FallbackStart();
     void AddLostVolume();
+    void TellLostVolumePlaced(const CHFSPlusLostVolume::Placement& placement);
 
     IStorageDevice* device_ = nullptr;
     IDirecotryTreeBuilder* builder_ = nullptr;

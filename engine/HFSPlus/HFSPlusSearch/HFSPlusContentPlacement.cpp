@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <unordered_set>
 
 namespace {
 
@@ -74,24 +73,35 @@ void CHFSPlusContentPlacement::AddFile(uint32_t startBlock, Kind kind) {
         files_.push_back({startBlock, kind});
 }
 
-std::optional<CHFSPlusContentPlacement::Found> CHFSPlusContentPlacement::Place(
-    const std::vector<uint32_t>& blockSizes, int64_t totalSectors) const {
-    std::unordered_set<int64_t> starts;
+CHFSPlusContentPlacement::StartSet CHFSPlusContentPlacement::Starts() const {
+    StartSet starts;
     for (const Start& start : starts_)
         starts.insert(KeyOf(start.sector, start.kind));
+    return starts;
+}
+
+size_t CHFSPlusContentPlacement::FilesAgreeing(const StartSet& starts, int64_t startSector,
+                                               uint32_t blockSize) const {
+    size_t count = 0;
+    for (const File& file : files_) {
+        const uint64_t byte =
+            uint64_t(startSector) * sectorSize_ + uint64_t{file.startBlock} * blockSize;
+        if (byte % sectorSize_ == 0 &&
+            starts.count(KeyOf(static_cast<int64_t>(byte / sectorSize_), file.kind)) != 0)
+            ++count;
+    }
+    return count;
+}
+
+size_t CHFSPlusContentPlacement::FilesAgreeing(int64_t startSector, uint32_t blockSize) const {
+    return FilesAgreeing(Starts(), startSector, blockSize);
+}
+
+std::optional<CHFSPlusContentPlacement::Found> CHFSPlusContentPlacement::Place(
+    const std::vector<uint32_t>& blockSizes, int64_t totalSectors) const {
+    const StartSet starts = Starts();
     // Each start of an anchor file's kind gives a placement; the files whose
     // first extent then begins with content of their own kind count for it.
-    auto agreeing = [&](int64_t startSector, uint32_t blockSize) {
-        size_t count = 0;
-        for (const File& file : files_) {
-            const uint64_t byte =
-                uint64_t(startSector) * sectorSize_ + uint64_t{file.startBlock} * blockSize;
-            if (byte % sectorSize_ == 0 &&
-                starts.count(KeyOf(static_cast<int64_t>(byte / sectorSize_), file.kind)) != 0)
-                ++count;
-        }
-        return count;
-    };
     std::optional<Found> best;
     bool tied = false;
     for (const uint32_t blockSize : blockSizes) {
@@ -106,7 +116,7 @@ std::optional<CHFSPlusContentPlacement::Found> CHFSPlusContentPlacement::Place(
                 if (startSector >= totalSectors ||
                     (best && best->startSector == startSector && best->blockSize == blockSize))
                     continue;
-                const size_t count = agreeing(startSector, blockSize);
+                const size_t count = FilesAgreeing(starts, startSector, blockSize);
                 if (best && count == best->filesAgreeing) {
                     tied = true;
                 } else if (!best || count > best->filesAgreeing) {

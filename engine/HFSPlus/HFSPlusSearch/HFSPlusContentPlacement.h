@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
-// Places a volume whose headers and journal are lost by its files' content.
-// The scan keeps the sectors that begin as a JPEG, PNG, PDF, ZIP or GIF file
-// begins; at its end, the volume's start and block size are those under
-// which the most files whose names give such a kind have a sector of that
-// kind where their first extent begins. Nothing of the volume confirms such
-// a placement: it is a guess.
+// Places a volume whose headers and journal are lost by its files' content,
+// where its own records leave the choice open. The scan keeps the sectors
+// that begin as a JPEG, PNG, PDF, ZIP or GIF file begins; at its end, the
+// volume's start and block size are those under which the most files whose
+// names give such a kind have a sector of that kind where their first extent
+// begins. Content alone confirms no placement: it is a guess.
 class CHFSPlusContentPlacement {
 public:
     // Bounds the memory and the work of the placement.
@@ -40,8 +41,15 @@ public:
     // none unless at least two and more than half of them do, and no other
     // placement as many.
     std::optional<Found> Place(const std::vector<uint32_t>& blockSizes, int64_t totalSectors) const;
+    // The files whose first extent begins with content of their kind, were
+    // the volume at `startSector` with blocks of `blockSize`.
+    size_t FilesAgreeing(int64_t startSector, uint32_t blockSize) const;
 
 private:
+    using StartSet = std::unordered_set<int64_t>;
+    StartSet Starts() const;
+    size_t FilesAgreeing(const StartSet& starts, int64_t startSector, uint32_t blockSize) const;
+
     struct Start {
         int64_t sector;
         Kind kind;

@@ -132,8 +132,7 @@ std::vector<uint32_t> CHFSPlusLostVolume::FittingBlockSizes() const {
     return fitting;
 }
 
-std::optional<CHFSPlusContentPlacement::Found> CHFSPlusLostVolume::PlaceByContent(
-    int64_t totalSectors) {
+void CHFSPlusLostVolume::AddFilesOfKnownKinds() {
     std::set<uint32_t> added;
     for (const Record& record : records_) {
         if (record.Data()->recordType != kHFSPlusFileRecord)
@@ -147,38 +146,153 @@ std::optional<CHFSPlusContentPlacement::Found> CHFSPlusLostVolume::PlaceByConten
         content_.AddFile(first.startBlock, CHFSPlusContentPlacement::KindOfName(
                                                HFSPlusNameToUtf8(name.unicode, name.length)));
     }
-    return content_.Place(FittingBlockSizes(), totalSectors);
+}
+
+std::optional<CHFSPlusLostVolume::Span> CHFSPlusLostVolume::PartitionHoldingLeaves(
+    const std::vector<Span>& partitions) const {
+    std::optional<Span> best;
+    size_t bestLeaves = 0;
+    for (const Span& span : partitions) {
+        const size_t leaves = static_cast<size_t>(
+            std::count_if(records_.begin(), records_.end(), [&](const Record& r) {
+                return r.sector >= span.startSector &&
+                       r.sector - span.startSector < span.sectorCount;
+            }));
+        if (leaves > bestLeaves) {
+            best = span;
+            bestLeaves = leaves;
+        }
+    }
+    return best;
+}
+
+std::vector<HFSPlusAllocationPlacement::Extent> CHFSPlusLostVolume::UsedBlocks(
+    int64_t startSector, uint32_t blockSize) const {
+    std::vector<HFSPlusAllocationPlacement::Extent> used;
+    for (const Record& record : records_) {
+        if (record.sector >= startSector) {
+            const uint64_t byte = uint64_t(record.sector - startSector) * sectorSize_;
+            used.push_back({byte / blockSize, 1});
+        }
+        if (record.Data()->recordType != kHFSPlusFileRecord)
+            continue;
+        const HFSPlusCatalogFile& file = record.Data()->file;
+        for (const HFSPlusForkData* fork : {&file.dataFork, &file.resourceFork}) {
+            for (const HFSPlusExtentDescriptor& extent : fork->extents)
+                used.push_back({extent.startBlock, extent.blockCount});
+        }
+    }
+    return used;
+}
+
+int64_t CHFSPlusLostVolume::AllocationFileSector(
+    const Span& span, uint32_t blockSize,
+    const HFSPlusAllocationPlacement::ByteReader& read) const {
+    if (span.startSector < 0 || span.sectorCount <= 0)
+        return -1;
+    const uint64_t startByte = uint64_t(span.startSector) * sectorSize_;
+    const auto block = HFSPlusAllocationPlacement::FindAllocationFile(
+        read, startByte, uint64_t(span.sectorCount) * sectorSize_, blockSize,
+        UsedBlocks(span.startSector, blockSize));
+    return block ? static_cast<int64_t>((startByte + *block * blockSize) / sectorSize_) : -1;
+}
+
+CHFSPlusLostVolume::Placement CHFSPlusLostVolume::PlaceInSpan(
+    const Span& span, Source guess, const std::vector<uint32_t>& fitting,
+    const HFSPlusAllocationPlacement::ByteReader& read) {
+    Placement placement;
+    placement.startSector = span.startSector;
+    placement.sectorCount = span.sectorCount;
+    size_t confirmations = 0;
+    for (const uint32_t size : fitting) {
+        const int64_t at = AllocationFileSector(span, size, read);
+        if (at >= 0) {
+            ++confirmations;
+            placement.blockSize = size;
+            placement.allocationSector = at;
+        }
+    }
+    if (confirmations == 1) {
+        placement.readable = true;
+        placement.source = Source::kAllocationFile;
+        return placement;
+    }
+    placement.allocationSector = -1;
+    placement.blockSize = 0;
+    placement.source = guess;
+    if (fitting.size() == 1) {
+        placement.blockSize = fitting.front();
+        placement.readable = true;
+        return placement;
+    }
+    // Several block sizes fit: the files' content breaks the tie.
+    bool tied = false;
+    for (const uint32_t size : fitting) {
+        const size_t agreeing = content_.FilesAgreeing(span.startSector, size);
+        if (agreeing > placement.guessedFrom) {
+            placement.guessedFrom = agreeing;
+            placement.blockSize = size;
+            tied = false;
+        } else if (agreeing != 0 && agreeing == placement.guessedFrom) {
+            tied = true;
+        }
+    }
+    placement.readable = placement.blockSize != 0 && !tied;
+    return placement;
 }
 
 CHFSPlusLostVolume::Placement CHFSPlusLostVolume::Place(
-    const std::function<bool(int64_t sector)>& claimed, int64_t totalSectors) {
+    const std::function<bool(int64_t sector)>& claimed, int64_t totalSectors,
+    const std::function<std::vector<Span>()>& partitions,
+    const HFSPlusAllocationPlacement::ByteReader& read) {
     std::erase_if(records_, [&](const Record& r) { return claimed(r.sector); });
     Placement placement;
     placement.startSector = fallbackStart_;
+    if (records_.empty())
+        return placement;
     const JournalInfo* info = nullptr;
     const Journal* journal = nullptr;
-    const bool confirmed = FindJournalStart(placement.startSector, info, journal);
-    if (confirmed) {
+    if (FindJournalStart(placement.startSector, info, journal)) {
         const int64_t first = journal->sector;
         const auto last = static_cast<int64_t>(first + info->size / sectorSize_);
         for (Record& record : records_)
             record.inJournal = record.sector >= first && record.sector < last;
-    }
-    const auto byContent = confirmed ? std::nullopt : PlaceByContent(totalSectors);
-    if (byContent)
-        placement.startSector = byContent->startSector;
-    std::erase_if(records_, [&](const Record& r) { return r.sector < placement.startSector; });
-    if (byContent) {
-        placement.blockSize = byContent->blockSize;
-        placement.readable = true;
-        placement.guessedFrom = byContent->filesAgreeing;
+        std::erase_if(records_, [&](const Record& r) { return r.sector < placement.startSector; });
+        const std::vector<uint32_t> fitting = FittingBlockSizes();
+        placement.sectorCount = totalSectors - placement.startSector;
+        placement.blockSize = fitting.size() == 1 ? fitting.front() : 0;
+        placement.source = Source::kJournal;
+        // The info block lies in a block of its own.
+        placement.readable =
+            placement.blockSize != 0 &&
+            (uint64_t(info->sector - placement.startSector) * sectorSize_) % placement.blockSize ==
+                0;
         return placement;
     }
+    AddFilesOfKnownKinds();
     const std::vector<uint32_t> fitting = FittingBlockSizes();
-    placement.blockSize = fitting.size() == 1 ? fitting.front() : 0;
-    // The info block lies in a block of its own.
-    placement.readable =
-        confirmed && placement.blockSize != 0 &&
-        (uint64_t(info->sector - placement.startSector) * sectorSize_) % placement.blockSize == 0;
+    if (const auto span = PartitionHoldingLeaves(partitions())) {
+        placement = PlaceInSpan(*span, Source::kPartition, fitting, read);
+    } else {
+        const Span fallback{fallbackStart_, totalSectors - fallbackStart_};
+        placement = PlaceInSpan(fallback, Source::kFallback, fitting, read);
+        // Nothing but the device's usual layout puts the volume there: where
+        // the files' content lies says more.
+        const auto byContent = placement.source == Source::kAllocationFile
+                                   ? std::nullopt
+                                   : content_.Place(fitting, totalSectors);
+        if (byContent) {
+            const Span there{byContent->startSector, totalSectors - byContent->startSector};
+            placement.startSector = there.startSector;
+            placement.sectorCount = there.sectorCount;
+            placement.blockSize = byContent->blockSize;
+            placement.readable = true;
+            placement.allocationSector = AllocationFileSector(there, byContent->blockSize, read);
+            placement.source =
+                placement.allocationSector >= 0 ? Source::kAllocationFile : Source::kContent;
+            placement.guessedFrom = byContent->filesAgreeing;
+        }
+    }
+    std::erase_if(records_, [&](const Record& r) { return r.sector < placement.startSector; });
     return placement;
 }

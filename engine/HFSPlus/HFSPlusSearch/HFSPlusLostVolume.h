@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "HFSPlusAllocationPlacement.h"
 #include "HFSPlusContentPlacement.h"
 #include "HFSPlusFormat.h"
 
@@ -14,12 +15,14 @@ class CHFSPlusBTNode;
 // What the complete search meets of an HFS+ volume whose headers are both
 // lost: its journal's info block and header, and catalog leaf records lying
 // outside every volume it could open. At the end they become the files of one
-// volume. Its start is the journal header's place less the journal offset the
-// info block gives, its block size the one every file record's fork agrees
-// with. Without a journal, both are taken from where content of the kinds
-// the files' names give lies (a guess); else the start is the fallback one
-// (sector 0, or the first partition behind a GPT protective MBR), and the
-// files' data is not read.
+// volume, placed by its own records whatever its files hold: its block size
+// is the one every file record's fork agrees with; its start the journal
+// header's place less the journal offset the info block gives, else that of
+// the partition holding its catalog leaves (or the fallback one: sector 0, or
+// the first partition behind a GPT protective MBR). A start the journal or
+// the allocation file confirms is known; any other is a guess. Where several
+// block sizes fit, or no partition holds the leaves, where content of the
+// kinds the files' names give lies decides (a guess).
 class CHFSPlusLostVolume {
 public:
     // Records kept per scan: enough for a large catalog, bounded in memory.
@@ -37,13 +40,37 @@ public:
         }
     };
 
+    // A span of the device's sectors: a partition of its table.
+    struct Span {
+        int64_t startSector;
+        int64_t sectorCount;
+    };
+
+    // What fixed the placement.
+    enum class Source : uint8_t {
+        kNone,
+        kJournal,         // the journal's info block and header: known
+        kAllocationFile,  // the allocation file marks the catalog's blocks: known
+        kPartition,       // the partition holding the catalog: a guess
+        kFallback,        // where a volume usually starts: a guess
+        kContent,         // where the files' content lies: a guess
+    };
+
     struct Placement {
         int64_t startSector = 0;
+        int64_t sectorCount = 0;
         uint32_t blockSize = 0;  // 0: the records do not agree on one
         bool readable = false;   // start and block size both known
-        // Known from the files' content only, not confirmed: the number of
-        // files whose content lies where the placement puts it.
+        Source source = Source::kNone;
+        // kContent: the number of files whose content lies where the
+        // placement puts it.
         size_t guessedFrom = 0;
+        // kAllocationFile: where the allocation file starts on the device.
+        int64_t allocationSector = -1;
+        bool Guessed() const {
+            return source == Source::kPartition || source == Source::kFallback ||
+                   source == Source::kContent;
+        }
     };
 
     void Reset(int64_t fallbackStart, uint32_t sectorSize);
@@ -59,10 +86,13 @@ public:
             content_.CheckSector(sector, bytes);
     }
 
-    // Where the volume lies on a device of `totalSectors`. Records of leaves
-    // `claimed` answers true for (an opened volume holds them) are dropped;
-    // records inside the journal are marked so.
-    Placement Place(const std::function<bool(int64_t sector)>& claimed, int64_t totalSectors);
+    // Where the volume lies on a device of `totalSectors` whose table lists
+    // `partitions` (asked only when records are left), its bytes read through `read`. Records of
+    // leaves `claimed` answers true for (an opened volume holds them) are dropped; records inside
+    // the journal are marked so.
+    Placement Place(const std::function<bool(int64_t sector)>& claimed, int64_t totalSectors,
+                    const std::function<std::vector<Span>()>& partitions,
+                    const HFSPlusAllocationPlacement::ByteReader& read);
     const std::vector<Record>& Records() const { return records_; }
 
 private:
@@ -79,7 +109,22 @@ private:
     bool FindJournalStart(int64_t& start, const JournalInfo*& info, const Journal*& journal) const;
     // The block sizes every file record's fork allows.
     std::vector<uint32_t> FittingBlockSizes() const;
-    std::optional<CHFSPlusContentPlacement::Found> PlaceByContent(int64_t totalSectors);
+    // Adds the files whose names give a kind of content to the content placement.
+    void AddFilesOfKnownKinds();
+    // The partition holding the most catalog leaves; none when none does.
+    std::optional<Span> PartitionHoldingLeaves(const std::vector<Span>& partitions) const;
+    // The blocks the catalog's extents and leaves use, were the volume at `startSector`.
+    std::vector<HFSPlusAllocationPlacement::Extent> UsedBlocks(int64_t startSector,
+                                                               uint32_t blockSize) const;
+    // Where the allocation file of the volume in `span` with blocks of
+    // `blockSize` lies, marking every used block; -1 when nowhere.
+    int64_t AllocationFileSector(const Span& span, uint32_t blockSize,
+                                 const HFSPlusAllocationPlacement::ByteReader& read) const;
+    // Placed by the records: `span`'s start, confirmed by the allocation file
+    // under exactly one fitting block size; else the one fitting size, or
+    // the one of them most files' content agrees with, as a guess.
+    Placement PlaceInSpan(const Span& span, Source guess, const std::vector<uint32_t>& fitting,
+                          const HFSPlusAllocationPlacement::ByteReader& read);
 
     int64_t fallbackStart_ = 0;
     uint32_t sectorSize_ = 512;

@@ -11,6 +11,7 @@
 #include "HFSPlusProgress.h"
 #include "HFSPlusResult.h"
 #include "HFSPlusVolume.h"
+#include "HFSPlusVolumeHeader.h"
 #include "Progress.h"
 #include "StorageDevice.h"
 
@@ -45,8 +46,7 @@ std::shared_ptr<CHFSPlusVolume> OpenThroughAlternateHeader(IStorageDevice* devic
         (sound && CatalogRebuilt(*alternate))) {
         return nullptr;
     }
-    const uint16_t signature = alternate->GetHeader()->signature;
-    if (signature != kHFSPlusSigWord && signature != kHFSXSigWord)
+    if (!IsSoundHFSPlusVolumeHeader(*alternate->GetHeader()))
         return nullptr;
     return alternate;
 }
@@ -80,21 +80,26 @@ RESULT_CODE CHFSPlusQuickFileSystemSearchController::QuickSearchFiles(IStorageDe
     std::shared_ptr<CHFSPlusVolume> volume(new (std::nothrow) CHFSPlusVolume(device, false));
     if (!volume)
         return HFS_FAILURE(kResultOutOfMemory);
-    // A header that cannot be read, that opens no catalog, or only one
-    // rebuilt from what nodes are left, gives way to the alternate header
-    // where that opens a sound one.
+    // A header that cannot be read, that fails its checks, that opens no
+    // catalog, or only one rebuilt from what nodes are left, gives way to the
+    // alternate header where that opens a sound one.
     const bool opened = IsSuccess(volume->GetLastError());
-    if ((!opened && ResultKindOf(volume->GetLastError()) != kResultOutOfMemory) ||
+    const bool headerSound =
+        volume->GetHeader() != nullptr && IsSoundHFSPlusVolumeHeader(*volume->GetHeader());
+    if ((!opened && ResultKindOf(volume->GetLastError()) != kResultOutOfMemory) || !headerSound ||
         CatalogRebuilt(*volume)) {
         if (auto alternate = OpenThroughAlternateHeader(device, opened)) {
+            const std::string header =
+                "HFS+ volume header (sector " +
+                std::to_string(CHFSPlusVolume::kHeaderOffset / SectorSizeOf(device)) + ")";
             const std::string where =
                 "the volume is read through its alternate header at sector " +
                 std::to_string(AlternateHeaderOffset(device) / SectorSizeOf(device));
             if (volume->HeaderUnreadable()) {
-                adapter.NoteNotRead(
-                    "HFS+ volume header (sector " +
-                    std::to_string(CHFSPlusVolume::kHeaderOffset / SectorSizeOf(device)) +
-                    ") could not be read; " + where);
+                adapter.NoteNotRead(header + " could not be read; " + where);
+            } else if (!headerSound) {
+                ReportScanNote(progress, 100, 0, ScanNote::kReadThroughBackup,
+                               header + " is damaged; " + where);
             } else {
                 ReportScanNote(progress, 100, 0, ScanNote::kReadThroughBackup,
                                "the HFS+ volume header does not place a sound catalog; " + where);

@@ -78,9 +78,9 @@ TEST(HFSPlusRecognitionRegistry, VolumeRecognitionAnswersHFSPlus) {
     EXPECT_EQ(analyser->GetFileSystemType(), FILE_SYSTEM_HFSPLUS);
 }
 
-// A volume header that cannot be read gives way to the alternate one; one
-// that reads but is no HFS+ header does not.
-TEST(HFSPlusRecognitionRefusals, AnUnreadableHeaderGivesWayToTheAlternate) {
+// A volume header that cannot be read, or reads but fails its checks, gives
+// way to the alternate one; with that one zeroed as well nothing is HFS+.
+TEST(HFSPlusRecognitionRefusals, AnUnknownHeaderGivesWayToTheAlternate) {
     const HFSPlusManifest manifest = ReadHFSPlusManifest("hfsplus_2048");
     FailingSectorsDevice failing(HFSPlusImage("hfsplus_2048"), 512, {2});
     CHFSPlusVolumeAnalyze analyser(&failing, 0);
@@ -90,5 +90,11 @@ TEST(HFSPlusRecognitionRefusals, AnUnreadableHeaderGivesWayToTheAlternate) {
     std::vector<uint8_t> zeroed = HFSPlusImage("hfsplus_2048");
     std::fill(zeroed.begin() + 1024, zeroed.begin() + 1536, 0);
     HFSPlusMemoryDevice damaged(zeroed, 512);
-    EXPECT_EQ(CHFSPlusVolumeAnalyze(&damaged, 0).GetFileSystemType(), FILE_SYSTEM_UNKNOWN);
+    CHFSPlusVolumeAnalyze throughAlternate(&damaged, 0);
+    EXPECT_EQ(throughAlternate.GetFileSystemType(), FILE_SYSTEM_HFSPLUS);
+    EXPECT_EQ(throughAlternate.GetTotalSector(), manifest.totalSectors);
+
+    std::fill(zeroed.end() - 1024, zeroed.end() - 512, 0);
+    HFSPlusMemoryDevice bothZeroed(zeroed, 512);
+    EXPECT_EQ(CHFSPlusVolumeAnalyze(&bothZeroed, 0).GetFileSystemType(), FILE_SYSTEM_UNKNOWN);
 }

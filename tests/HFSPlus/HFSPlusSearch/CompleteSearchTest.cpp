@@ -238,12 +238,13 @@ TEST(HFSPlusCompleteSearch, RecordsOfFreedNodesComeBackDeleted) {
     EXPECT_EQ(copies, 1);
 }
 
-TEST(HFSPlusCompleteSearch, AVolumeWithoutHeadersIsPlacedByItsJournalOrNotRead) {
-    // Journal header gone too: the start behind the GPT protective MBR is a
-    // guess, so the files are listed but their data is not read. Files only
-    // the journal holds are listed deleted when the journal is placed (the
-    // catalog leaves found outside it say which live); unplaced, nothing
-    // tells its old leaves from the catalog's.
+TEST(HFSPlusCompleteSearch, AVolumeWithoutHeadersIsPlacedByItsJournalOrAsAGuess) {
+    // Journal header gone too: the start of the partition holding the
+    // catalog is a guess (the journal's old leaves name files whose blocks
+    // the allocation file gave back), so the files' data is read as placed
+    // by a guess. Files only the journal holds are listed deleted when the
+    // journal is placed (the catalog leaves found outside it say which
+    // live); unplaced, nothing tells its old leaves from the catalog's.
     for (const bool journalHeaderLost : {false, true}) {
         SCOPED_TRACE(journalHeaderLost ? "journal header lost" : "journal intact");
         std::vector<uint8_t> disk = HFSPlusImage("hfsplus_disk_headers_zeroed");
@@ -273,7 +274,9 @@ TEST(HFSPlusCompleteSearch, AVolumeWithoutHeadersIsPlacedByItsJournalOrNotRead) 
             if (!journalHeaderLost || !deleted) {
                 EXPECT_EQ(node->IsDeleted() != 0, deleted) << name;
             }
-            EXPECT_EQ(node->GetDataRunList() == nullptr, journalHeaderLost) << name;
+            EXPECT_NE(node->GetDataRunList(), nullptr) << name;
+            EXPECT_EQ(node->GetPlacementDoubt() == PlacementDoubt::kGuessed, journalHeaderLost)
+                << name;
         }
     }
 }

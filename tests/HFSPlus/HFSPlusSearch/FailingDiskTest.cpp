@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 
@@ -43,8 +44,8 @@ std::vector<std::string> NotesOf(const CountingSink& sink) {
     return notes;
 }
 
-Scanned QuickScan(const std::string& image, const std::set<int64_t>& failing) {
-    FailingSectorsDevice device(HFSPlusImage(image), 512, failing);
+Scanned QuickScanOf(std::vector<uint8_t> image, const std::set<int64_t>& failing) {
+    FailingSectorsDevice device(std::move(image), 512, failing);
     CHFSPlusQuickFileSystemSearchController searcher;
     RecordingBuilder builder;
     CountingSink sink;
@@ -53,6 +54,19 @@ Scanned QuickScan(const std::string& image, const std::set<int64_t>& failing) {
     Scanned scanned{CopyEveryFile(searcher, device, builder.nodes), NotesOf(sink)};
     ExpectEachAskedAtMostTwice(device, failing);
     return scanned;
+}
+
+Scanned QuickScan(const std::string& image, const std::set<int64_t>& failing) {
+    return QuickScanOf(HFSPlusImage(image), failing);
+}
+
+// The image with the 512 bytes at `sector` zeroed, or (`random`) filled with
+// bytes of a fixed seed.
+std::vector<uint8_t> WithSectorSpoilt(std::vector<uint8_t> image, int64_t sector, bool random) {
+    std::mt19937 bytes(81);
+    for (size_t i = 0; i < 512; ++i)
+        image[size_t(sector) * 512 + i] = random ? static_cast<uint8_t>(bytes()) : 0;
+    return image;
 }
 
 // `block`: the sectors the scan hands the searcher at a time.
@@ -160,12 +174,33 @@ TEST(HFSPlusFailingDisk, QuickScanLosesOnlyWhatTheUnreadableSectorHeld) {
         SCOPED_TRACE(c.what);
         ExpectAllButTheLostWhole(manifest, c, QuickScan("hfsplus_2048", c.failing));
     }
-    const FailingCase header{"the volume header",
-                             {2},
-                             {},
-                             "HFS+ volume header (sector 2) could not be read; the volume is "
-                             "read through its alternate header at sector 7802"};
-    ExpectAllButTheLostWhole(manifest, header, QuickScan("hfsplus_2048", header.failing));
+    // The first volume header unreadable, zeroed or random: the alternate serves alike.
+    const std::vector<uint8_t>& image = HFSPlusImage("hfsplus_2048");
+    const struct {
+        const char* what;
+        std::vector<uint8_t> image;
+        std::set<int64_t> failing;
+        const char* note;
+    } headers[] = {
+        {"unreadable", image, {2}, "HFS+ volume header (sector 2) could not be read"},
+        {"zeroed",
+         WithSectorSpoilt(image, 2, false),
+         {},
+         "HFS+ volume header (sector 2) is damaged"},
+        {"random",
+         WithSectorSpoilt(image, 2, true),
+         {},
+         "HFS+ volume header (sector 2) is damaged"},
+    };
+    for (const auto& h : headers) {
+        SCOPED_TRACE(h.what);
+        FailingSectorsDevice device(h.image, 512, h.failing);
+        EXPECT_EQ(CHFSPlusVolumeAnalyze(&device, 0).GetFileSystemType(), FILE_SYSTEM_HFSPLUS);
+        const std::string note = std::string(h.note) +
+                                 "; the volume is read through its alternate header at sector 7802";
+        const FailingCase header{h.what, h.failing, {}, note.c_str()};
+        ExpectAllButTheLostWhole(manifest, header, QuickScanOf(h.image, h.failing));
+    }
 }
 
 TEST(HFSPlusFailingDisk, CompleteScanLosesOnlyWhatTheUnreadableSectorHeld) {
@@ -516,35 +551,59 @@ TEST(HFSPlusFailingDisk, AnUnreadableSectorOfALostVolumesLeafCostsOnlyItsRecords
     }
 }
 
-// hfsplus_disk_formats_mbr236: 56 files (JPEG, PNG, PDF, ZIP and text) in a
-// volume of 1516 sectors at sector 236, its blocks 2048 bytes. With both
-// volume headers unreadable, or zeroed, the catalog's leaves still list every
-// file; where the pictures, documents and archives lie gives the volume's
-// start and block size. Every file is copied with its own bytes, and none is
-// counted whole on that guess alone: a text file's content cannot confirm it.
-TEST(HFSPlusFailingDisk, AVolumeWithoutHeadersIsPlacedByItsFilesContent) {
-    constexpr int64_t kStart = 236;
-    constexpr int64_t kSectors = 1516;
-    const std::set<int64_t> headers = {kStart + 2, kStart + kSectors - 2};
-    const HFSPlusManifest manifest = ReadHFSPlusManifest("hfsplus_disk_formats_mbr236");
-    std::vector<uint8_t> zeroed = HFSPlusImage("hfsplus_disk_formats_mbr236");
-    ASSERT_FALSE(zeroed.empty());
+// A disk holding one volume whose both headers are lost, and how that happens.
+struct LostHeadersCase {
+    const char* image;
+    int64_t start;    // of the volume, on the disk
+    int64_t sectors;  // of the volume
+    bool bare;        // the volume alone, cut out of the disk
+    enum Damage { kUnreadable, kZeroed, kRandom } damage;
+};
+
+// The disk as the case makes it, and the sectors that fail.
+std::pair<std::vector<uint8_t>, std::set<int64_t>> WithHeadersLost(const LostHeadersCase& c) {
+    std::vector<uint8_t> image = HFSPlusImage(c.image);
+    int64_t start = c.start;
+    if (c.bare) {
+        image = std::vector<uint8_t>(image.begin() + c.start * 512,
+                                     image.begin() + (c.start + c.sectors) * 512);
+        start = 0;
+    }
+    const std::set<int64_t> headers = {start + 2, start + c.sectors - 2};
+    if (c.damage == LostHeadersCase::kUnreadable)
+        return {std::move(image), headers};
     for (const int64_t sector : headers)
-        std::fill_n(zeroed.begin() + sector * 512, 512, 0);
-    const struct {
-        const char* what;
-        std::vector<uint8_t> image;
-        std::set<int64_t> failing;
-        const char* header;
-    } cases[] = {
-        {"headers unreadable", HFSPlusImage("hfsplus_disk_formats_mbr236"), headers,
-         "HFS+ volume header (sector 238) could not be read"},
-        {"headers zeroed", zeroed, {}, "HFS+ volume header (sector 238) is damaged"},
+        image = WithSectorSpoilt(std::move(image), sector, c.damage == LostHeadersCase::kRandom);
+    return {std::move(image), {}};
+}
+
+// Volumes of 2048-byte blocks with both volume headers unreadable, zeroed or
+// random, on an MBR disk (at the odd sector 4097, or 236), a GPT disk, or
+// alone: whatever the files hold (text, random bytes, pictures), the catalog
+// leaves list them, their forks' sizes give the block size, the partition
+// holding the leaves (or the device's start) the volume's start, and the
+// allocation file, marking every block the catalog uses up to the volume's
+// last, confirms it: every file is copied whole with its own bytes.
+TEST(HFSPlusFailingDisk, AVolumeWithoutHeadersIsPlacedByItsOwnRecords) {
+    using D = LostHeadersCase;
+    const LostHeadersCase cases[] = {
+        {"hfsplus_disk_mixed_mbr4097", 4097, 820, false, D::kUnreadable},
+        {"hfsplus_disk_mixed_mbr4097", 4097, 820, false, D::kZeroed},
+        {"hfsplus_disk_mixed_mbr4097", 4097, 820, false, D::kRandom},
+        {"hfsplus_disk_mixed_gpt2048", 2048, 820, false, D::kUnreadable},
+        {"hfsplus_disk_mixed_gpt2048", 2048, 820, false, D::kZeroed},
+        {"hfsplus_disk_mixed_mbr4097", 4097, 820, true, D::kZeroed},
+        {"hfsplus_disk_mixed_mbr4097", 4097, 820, true, D::kUnreadable},
+        {"hfsplus_disk_formats_mbr236", 236, 1516, false, D::kUnreadable},
+        {"hfsplus_disk_formats_mbr236", 236, 1516, false, D::kZeroed},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Scanned scanned = CompleteScanOf(c.image, c.failing);
-        int files = 0;
+    for (const LostHeadersCase& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + (c.bare ? " alone" : "") + ", damage " +
+                     std::to_string(int(c.damage)));
+        const HFSPlusManifest manifest = ReadHFSPlusManifest(c.image);
+        auto [image, failing] = WithHeadersLost(c);
+        const Scanned scanned = CompleteScanOf(std::move(image), failing);
+        size_t files = 0;
         for (const HFSPlusManifestEntry& entry : manifest.entries) {
             if (entry.directory)
                 continue;
@@ -553,15 +612,58 @@ TEST(HFSPlusFailingDisk, AVolumeWithoutHeadersIsPlacedByItsFilesContent) {
             SCOPED_TRACE(name);
             const auto copy = scanned.copies.find(name);
             ASSERT_NE(copy, scanned.copies.end());
+            EXPECT_EQ(copy->second.kind, CopyOutcome::kWhole) << copy->second.reason;
             EXPECT_EQ(copy->second.sha256, entry.sha256);
-            if (name.ends_with(".txt")) {
-                EXPECT_EQ(copy->second.kind, CopyOutcome::kPartly);
-            }
         }
-        EXPECT_EQ(files, 56);
-        const std::string note = std::string(c.header) +
-                                 " and no alternate header was found; the volume is taken to start "
-                                 "at sector 236 with 2048-byte blocks";
+        EXPECT_GE(files, 40u);
+        const int64_t start = c.bare ? 0 : c.start;
+        const std::string note =
+            "HFS+ volume header (sector " + std::to_string(start + 2) + ") " +
+            (c.damage == D::kUnreadable ? "could not be read" : "is damaged") +
+            " and no alternate header was found; the volume's own records place it at sector " +
+            std::to_string(start) + " with 2048-byte blocks";
+        const bool said =
+            std::any_of(scanned.notes.begin(), scanned.notes.end(),
+                        [&](const std::string& n) { return n.find(note) != std::string::npos; });
+        EXPECT_TRUE(said) << testing::PrintToString(scanned.notes);
+    }
+}
+
+// As above with the allocation file zeroed as well: nothing of the volume
+// confirms where it starts. The partition holding the catalog (or, alone,
+// the device's start) is taken as a guess: every file is still copied with
+// its own bytes, none counted whole but those whose content proves itself.
+TEST(HFSPlusFailingDisk, AVolumeWithoutHeadersOrAllocationFileIsPlacedByGuess) {
+    const struct {
+        LostHeadersCase disk;
+        const char* where;
+    } cases[] = {
+        {{"hfsplus_disk_mixed_mbr4097", 4097, 820, false, LostHeadersCase::kZeroed},
+         "where the partition holding its catalog starts"},
+        {{"hfsplus_disk_mixed_mbr4097", 4097, 820, true, LostHeadersCase::kZeroed},
+         "where such a volume usually starts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const HFSPlusManifest manifest = ReadHFSPlusManifest(c.disk.image);
+        auto [image, failing] = WithHeadersLost(c.disk);
+        // The allocation file lies in the volume's last block but one.
+        const int64_t start = c.disk.bare ? 0 : c.disk.start;
+        const int64_t allocation = start + c.disk.sectors - 8;
+        std::fill_n(image.begin() + allocation * 512, 512, uint8_t{0});
+        const Scanned scanned = CompleteScanOf(std::move(image), failing);
+        for (const HFSPlusManifestEntry& entry : manifest.entries) {
+            if (entry.directory)
+                continue;
+            const std::string name = FileName(entry.path);
+            SCOPED_TRACE(name);
+            const auto copy = scanned.copies.find(name);
+            ASSERT_NE(copy, scanned.copies.end());
+            EXPECT_EQ(copy->second.kind, CopyOutcome::kPartly);
+            EXPECT_EQ(copy->second.sha256, entry.sha256);
+        }
+        const std::string note = "the volume is taken to start at sector " + std::to_string(start) +
+                                 " with 2048-byte blocks, " + c.where;
         const bool said =
             std::any_of(scanned.notes.begin(), scanned.notes.end(),
                         [&](const std::string& n) { return n.find(note) != std::string::npos; });
