@@ -336,11 +336,14 @@ void CRAWSearchController::CalcRawFileSize(unsigned char* sector, CRawFileInfo* 
             // list either way.
             handedOver_ = nullptr;
             RemoveFromOpen(record);
-            DropUnsized(record);
+            DropUnsized(record->startSector);
         } else if (record->size > 0) {
-            if (KeepInOrder(record)) {
+            // Keeping it may file and free it: it leaves the open list first.
+            if (GetFileManager(record->fileType) != nullptr) {
+                const int64_t start = record->startSector;
                 RemoveFromOpen(record);
-                DropUnsized(record);
+                KeepInOrder(record);
+                DropUnsized(start);
             }
         } else if (record->analyser != nullptr) {
             // Handed to the analyser that measures it by a walk over the device.
@@ -349,13 +352,13 @@ void CRAWSearchController::CalcRawFileSize(unsigned char* sector, CRawFileInfo* 
             if (record->analyser != nullptr) {
                 pending_.push_back(record);
             } else {
-                DropUnsized(record);
+                DropUnsized(record->startSector);
                 delete record;
             }
         } else {
             // The stream proved it no file.
             RemoveFromOpen(record);
-            DropUnsized(record);
+            DropUnsized(record->startSector);
             delete record;
         }
     }
@@ -429,7 +432,7 @@ void CRAWSearchController::SizeFromRing() {
         if (record->startSector >= ring_.GetOldestBlockEnd())
             return;
         pending_.pop_front();
-        DropUnsized(record);
+        DropUnsized(record->startSector);
         if (record->analyser != nullptr) {
             try {
                 record->analyser->GetRawFileSize(*record, &ring_);
@@ -504,7 +507,7 @@ void CRAWSearchController::EndSearch(int build) {
     while (!open_.empty()) {
         CRawFileInfo* record = open_.front();
         open_.pop_front();
-        DropUnsized(record);
+        DropUnsized(record->startSector);
         if (record->size <= 0 && record->analyser != nullptr && device_ != nullptr) {
             try {
                 record->analyser->GetRawFileSize(*record, sizing);

@@ -110,7 +110,7 @@ private:
     bool KeepInOrder(CRawFileInfo* record);
     // The record is (no longer) one still to be sized.
     void AddUnsized(const CRawFileInfo* record);
-    void DropUnsized(const CRawFileInfo* record);
+    void DropUnsized(int64_t start);
     // Ends the walk of a block up to `walkedTo`: releases what no unsized
     // file can start in any more, or, while filing waits, notes what the
     // file systems say now and files the blocks whose turn has come.

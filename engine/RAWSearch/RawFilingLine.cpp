@@ -57,15 +57,15 @@ void CRAWSearchController::AddUnsized(const CRawFileInfo* record) {
     WalkedBlockFiling().steps.push_back(std::move(step));
 }
 
-void CRAWSearchController::DropUnsized(const CRawFileInfo* record) {
+void CRAWSearchController::DropUnsized(int64_t start) {
     if (!waiting_.empty()) {
         FilingStep step;
         step.kind = FilingStep::kSized;
-        step.start = record->startSector;
+        step.start = start;
         WalkedBlockFiling().steps.push_back(std::move(step));
         return;
     }
-    const auto found = unsized_.find(record->startSector);
+    const auto found = unsized_.find(start);
     if (found != unsized_.end())
         unsized_.erase(found);
 }
