@@ -124,12 +124,14 @@ struct CopyResult {
 };
 
 // Copies every file (not folder) of `byPath` out of `device` through the
-// copy-out bound to `searcher`'s partitions; by path.
+// copy-out bound to `searcher`'s partitions, the copies judged by `check`
+// where given; by path.
 inline std::map<std::string, CopyResult> CopyEveryFile(
     IFileSystemSearchController& searcher, IStorageDevice& device,
-    const std::map<std::string, CExFatFileNode*>& byPath) {
+    const std::map<std::string, CExFatFileNode*>& byPath, ContentCheck check = nullptr) {
     std::map<std::string, CopyResult> results;
     std::unique_ptr<IDataRecovery, DataRecoveryRelease> recovery(CreateDataRecoveryObj());
+    recovery->SetContentCheck(check);
     if (recovery->Initialize(&searcher, &device) != kResultSuccess)
         return results;
     TempDir dir;
