@@ -55,8 +55,9 @@ int64_t CopyLosses::Total() const {
 }
 
 bool CopyLosses::Unmeasured() const {
+    // Content that does not check loses no bytes of its own.
     for (int reason = 0; reason < kReasonCount; ++reason) {
-        if (unmeasured_[reason])
+        if (unmeasured_[reason] && reason != kContentFails)
             return true;
     }
     return false;

@@ -33,7 +33,8 @@ public:
 
     void Add(Reason reason, int64_t bytes);
     // Some of the file's bytes are lost for `reason`, but not how many: the
-    // file is longer than anything on the volume says.
+    // file is longer than anything on the volume says. For kContentFails:
+    // the content does not check, from where is not known.
     void AddUnmeasured(Reason reason);
     // Counts `bytes` written under the node's doubt, if it has one.
     void AddDoubt(PlacementDoubt doubt, int64_t bytes);

@@ -440,6 +440,9 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
     // A copy of all the data is still part of a file the node knows to be cut.
     if (size == 0 && m_pNode != nullptr && m_pNode->EndNotFound())
         losses.AddUnmeasured(CopyLosses::kEndNotFound);
+    // So is one whose content does not check where its end was found.
+    if (size == 0 && m_pNode != nullptr && m_pNode->ContentFails())
+        losses.AddUnmeasured(CopyLosses::kContentFails);
     info.total = static_cast<uint64_t>(end);
 
     int64_t done = 0;

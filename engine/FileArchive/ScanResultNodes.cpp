@@ -102,6 +102,7 @@ void RestoreFileNode::WriteRecord(IFileNode& node, RSFieldWriter& out, uint32_t 
     const PlacementDoubt doubt = node.GetPlacementDoubt();
     out.U32(static_cast<uint32_t>(node.IsNodeShow() != 0) |
             (node.EndNotFound() ? kSavedEndNotFound : 0u) |
+            (node.ContentFails() ? kSavedContentFails : 0u) |
             (doubt == PlacementDoubt::kGuessed ? kSavedPlacementGuessed : 0u) |
             (doubt == PlacementDoubt::kUnchecked ? kSavedPlacementUnchecked : 0u) | moreShown);
     out.U16(fileNode != nullptr ? fileNode->GetBelongedPartition() : CFileNode::kNoPartition);
@@ -142,6 +143,7 @@ uint32_t RestoreFileNode::ReadRecord(RSFieldReader& in, RestoreFileNode& target)
     // Every loaded node is shown, whatever was saved.
     const uint32_t shown = in.U32();
     target.endNotFound_ = (shown & kSavedEndNotFound) != 0;
+    target.contentFails_ = (shown & kSavedContentFails) != 0;
     if (shown & kSavedPlacementUnchecked)
         target.AddPlacementDoubt(PlacementDoubt::kUnchecked);
     if (shown & kSavedPlacementGuessed)

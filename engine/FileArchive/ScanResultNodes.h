@@ -43,6 +43,7 @@ public:
     int IsDirectory() override { return directory_; }
     int IsDeleted() override { return deleted_; }
     bool EndNotFound() const override { return endNotFound_; }
+    bool ContentFails() const override { return contentFails_; }
     RestoreFileNode* Clone() override;
     void MarkDeleted() override { deleted_ = 1; }
     // Compressed NTFS data keeps its reader after a load, and compressed
@@ -76,13 +77,16 @@ private:
     uint32_t directory_ = 0;
     uint32_t deleted_ = 0;
     bool endNotFound_ = false;
+    bool contentFails_ = false;
     CHFSPlusVolume* hfsPlusVolume_ = nullptr;
 
     // In a file-node record's shown field: the data stops before the file's
-    // end; where the data lies was guessed; what holds it could not be checked.
+    // end; where the data lies was guessed; what holds it could not be checked;
+    // its content does not check where its end was found.
     static constexpr uint32_t kSavedEndNotFound = 2;
     static constexpr uint32_t kSavedPlacementGuessed = 4;
     static constexpr uint32_t kSavedPlacementUnchecked = 8;
+    static constexpr uint32_t kSavedContentFails = 32;
 };
 
 // The saved top folder of one searcher's result tree.

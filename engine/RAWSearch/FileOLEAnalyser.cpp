@@ -50,8 +50,9 @@ uint32_t FileOLEAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
         streamed != nullptr && streamed->measured > 0) {
         info.size =
             static_cast<int64_t>(std::min(streamed->measured, reader.GetBytesToDeviceEnd()));
-        info.endProven = info.size == static_cast<int64_t>(streamed->measured) &&
-                         CompoundFileHolds(reader, streamed->measured);
+        const bool measured = info.size == static_cast<int64_t>(streamed->measured);
+        info.endProven = measured && CompoundFileHolds(reader, streamed->measured);
+        info.contentFails = measured && !info.endProven;
         return 1;
     }
     std::vector<uint8_t> header;
@@ -166,6 +167,8 @@ uint32_t FileOLEAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     if (!directoryRead)
         info.fileType = kMof;
     info.endProven = directoryRead && CompoundFileHolds(reader, size);
+    // Its tables and directory place its end; what they hold does not check.
+    info.contentFails = directoryRead && !info.endProven;
     info.size = static_cast<int64_t>(size);
     return 1;
 }

@@ -220,6 +220,7 @@ bool CRAWSearchController::Keep(CRawFileInfo* record) {
         }
         record->size = toEnd;
         record->endProven = false;
+        record->contentFails = false;
     }
     if (record->endProven)
         SettleSharedSectors(record);

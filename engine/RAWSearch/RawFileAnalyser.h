@@ -46,6 +46,7 @@ public:
         tagValue_.clear();
         endProven = false;
         dataUnchecked = false;
+        contentFails = false;
     }
 
     // True when the record measures its file while the scan streams past it.
@@ -95,6 +96,9 @@ public:
     // structures it walked (raw pixels, a coding not decoded here): any bytes
     // there would pass, so where the file lies stays a guess.
     bool dataUnchecked = false;
+    // The format's structures place the end at `size`, found there, but the
+    // content they hold does not check: not whole, though no end is missing.
+    bool contentFails = false;
 
 private:
     std::string name_;

@@ -60,7 +60,8 @@ CRAWFileProperties::~CRAWFileProperties() {
 bool CRAWFileProperties::InitRawFileProperties(CRawFileInfo& record) {
     size_ = record.size > 0 ? static_cast<uint64_t>(record.size) : 0;
     timeText_ = record.timeText;
-    endNotFound_ = !record.endProven;
+    contentFails_ = record.contentFails;
+    endNotFound_ = !record.endProven && !contentFails_;
     if (dataRuns_ == nullptr)
         dataRuns_ = CreateDataRunList();
     if (dataRuns_ == nullptr)
@@ -81,6 +82,11 @@ bool CRAWFileNode::EndNotFound() const {
     // A folder of the raw trees stands for no bytes of its own.
     return properties_ != nullptr && (properties_->GetAttribute() & kFolderAttribute) == 0 &&
            properties_->EndNotFound();
+}
+
+bool CRAWFileNode::ContentFails() const {
+    return properties_ != nullptr && (properties_->GetAttribute() & kFolderAttribute) == 0 &&
+           properties_->ContentFails();
 }
 
 CRAWFileNode::~CRAWFileNode() {

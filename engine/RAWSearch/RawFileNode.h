@@ -46,6 +46,7 @@ public:
     void SetAttribute(uint16_t attribute) { attribute_ = attribute; }
     uint32_t GetFilePropertyiesType() const { return kPropertiesType; }
     bool EndNotFound() const { return endNotFound_; }
+    bool ContentFails() const { return contentFails_; }
 
 private:
     CRAWFileProperties() = default;
@@ -57,6 +58,7 @@ private:
     uint8_t matchState_ = 0;
     uint8_t state_ = 0;
     bool endNotFound_ = false;
+    bool contentFails_ = false;
     std::string timeText_;
     IDataRunList* dataRuns_ = nullptr;  // owned
 };
@@ -97,6 +99,7 @@ public:
     void MarkDeleted() override {}
 
     bool EndNotFound() const override;
+    bool ContentFails() const override;
 
     CRAWFileProperties* GetProperties() const { return properties_; }
 

@@ -57,6 +57,10 @@ public:
     // Whether the node's data is known to stop before its file's own end (a
     // carved file whose end was not found): its copy counts as partial.
     virtual bool EndNotFound() const { return false; }
+    // Whether the node's data ends where its format's own structures place
+    // the end, but its content does not check (a carved file): its copy
+    // counts as partial.
+    virtual bool ContentFails() const { return false; }
     // Why the node's bytes, though they read, are not known to be its file's
     // own: its copy counts as partial with that reason.
     virtual PlacementDoubt GetPlacementDoubt() const { return PlacementDoubt::kNone; }

@@ -87,12 +87,14 @@ public:
         return compressed ? new CCompressFileReader() : nullptr;
     }
     bool EndNotFound() const override { return endNotFound; }
+    bool ContentFails() const override { return contentFails; }
 
     _FILETIME creation = 0;
     _FILETIME modification = 0;
     _FILETIME access = 0;
     uint32_t compressed = 0;
     bool endNotFound = false;
+    bool contentFails = false;
     bool deleted = true;
 
 private:

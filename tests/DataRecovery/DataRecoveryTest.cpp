@@ -216,6 +216,20 @@ TEST(DataRecovery, WhatTheExtentsDoNotGiveIsLostAndNamed) {
     }
 }
 
+// A carved file whose structures place its end, where its content does not
+// check, lost nothing: its copy says so, not that its end was not found.
+TEST(DataRecovery, AFileWhoseContentFailsAtItsFoundEndIsCountedPartly) {
+    CopyFixture f;
+    f.node.contentFails = true;
+    ASSERT_TRUE(f.Select(&f.node));
+    const std::string path = f.dir / "unchecked";
+    EXPECT_EQ(ResultKindOf(f.recovery->RecoverTo(path.c_str(), nullptr, 0)), kResultShortRead);
+    EXPECT_EQ(f.recovery->GetLastFailureReason(), "its content does not check");
+    EXPECT_EQ(f.recovery->GetLastLostBytes(), 0);
+    EXPECT_FALSE(f.recovery->GetLastLossUnmeasured());
+    EXPECT_EQ(ReadFile(path), f.Expected(10 * kMiB));
+}
+
 TEST(DataRecovery, AFileKnownToBeCutIsCopiedWholeAndCountedPartly) {
     CopyFixture f;
     f.node.endNotFound = true;

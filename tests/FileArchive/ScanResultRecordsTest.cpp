@@ -46,7 +46,9 @@ public:
     int IsDirectory() override { return 0; }
     int IsDeleted() override { return 1; }
     bool EndNotFound() const override { return endNotFound; }
+    bool ContentFails() const override { return contentFails; }
     bool endNotFound = false;
+    bool contentFails = false;
 
 private:
     std::string name_;
@@ -115,20 +117,24 @@ TEST(ScanResultRecords, FileNodeComesBackFieldByFieldAndShown) {
     EXPECT_EQ(runs[2].clusterCount, 2u);
 }
 
-// A carved file whose end was not found copies as partial after a load too;
-// a record saved before that was kept, or of a whole file, loads as whole.
+// A carved file whose end was not found, or whose content does not check
+// where its end was found, copies as partial after a load too; a record saved
+// before that was kept, or of a whole file, loads as whole.
 TEST(ScanResultRecords, AFileWhoseEndWasNotFoundStaysSoWhateverItsShownFlag) {
     for (const int shown : {0, 1}) {
         for (const bool endNotFound : {false, true}) {
             SampleNode saved("cut.jpg", 1, shown);
             saved.endNotFound = endNotFound;
+            saved.contentFails = !endNotFound && shown == 1;
             RestoreFileNode loaded;
             RoundTrip([&](RSFieldWriter& out) { RestoreFileNode::WriteFileNode(saved, out); },
                       [&](RSFieldReader& in) { RestoreFileNode::ReadFileNode(in, loaded); });
             EXPECT_EQ(loaded.EndNotFound(), endNotFound) << shown;
+            EXPECT_EQ(loaded.ContentFails(), saved.contentFails) << shown;
             EXPECT_EQ(loaded.IsNodeShow(), 1);
             RestoreFileNode* copy = loaded.Clone();
             EXPECT_EQ(copy->EndNotFound(), endNotFound);
+            EXPECT_EQ(copy->ContentFails(), saved.contentFails);
             copy->Release();
         }
     }

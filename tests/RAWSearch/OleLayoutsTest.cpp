@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ByteOrder.h"
 #include "CorpusLayouts.h"
+#include "FileOLEAnalyser.h"
 #include "OleContainer.h"
 #include "OleStreamChecks.h"
 #include "RawFileBuffer.h"
@@ -133,6 +136,33 @@ TEST(OleLayouts, DamagedTableLeavesFilePartly) {
         ASSERT_NE(found, carved.end());
         EXPECT_EQ(found->second.size, int64_t(file.size()));
         EXPECT_TRUE(found->second.partial);
+    }
+}
+
+// A workbook whose main stream's first record is damaged in place: its
+// tables and directory place its end, found there, but its content does not
+// check, which is what the file says, not that its end was not found.
+TEST(OleLayouts, AMainStreamThatDoesNotCheckIsFoundToItsEnd) {
+    Bytes xls = FixtureFile("XLS");
+    ASSERT_FALSE(xls.empty());
+    const Bytes workbook = StreamOf(xls, "Workbook");
+    ASSERT_GE(workbook.size(), 64u);
+    const auto at =
+        std::search(xls.begin() + 512, xls.end(), workbook.begin(), workbook.begin() + 64);
+    ASSERT_NE(at, xls.end());
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "intact");
+        Bytes file = xls;
+        if (damaged)
+            Set32(file, size_t(at - xls.begin()), 0x00100000);
+        MemoryDevice device(file, kSector);
+        FileOLEAnalyser analyser;
+        CRawFileInfo record;
+        record.startSector = 0;
+        ASSERT_EQ(analyser.GetRawFileSize(record, &device), 1u);
+        EXPECT_EQ(record.size, int64_t(file.size()));
+        EXPECT_EQ(record.endProven, !damaged);
+        EXPECT_EQ(record.contentFails, damaged);
     }
 }
 

@@ -286,7 +286,7 @@ inline std::map<int64_t, CarvedFile> CarvedFiles(const RecordingBuilder& builder
             entry.tree = tree;
             entry.endNotFound = node->EndNotFound();
             entry.placementGuessed = node->GetPlacementDoubt() != PlacementDoubt::kNone;
-            entry.partial = entry.endNotFound || entry.placementGuessed;
+            entry.partial = entry.endNotFound || node->ContentFails() || entry.placementGuessed;
             for (const auto& added : builder.added) {
                 auto* folder = dynamic_cast<CFileNode*>(added.node);
                 if (folder != nullptr && folder->IsDirectory() &&
