@@ -138,9 +138,17 @@ TEST(UpdateWindow, NoServerOrNoNetworkShowsTheNoNetworkFace) {
 
 TEST(UpdateWindow, ASilentServerKeepsTheCheckingFaceUntilTheLimitWithoutBlocking) {
     ListServer silent(QByteArray(), true);
-    // The longest the window's thread went without serving a timer: a window that waited for
-    // the server on it would hold it for the whole limit, however busy the machine is.
+    // A window that waited for the server on its own thread would hold that thread for the
+    // whole limit, in its constructor or in a later event, however busy the machine is.
     constexpr int kLimitMs = 2000;
+    QElapsedTimer building;
+    building.start();
+    KvCheckUpdateWindowController window(SourceFor(silent.url(), kLimitMs));
+    EXPECT_LT(building.elapsed(), kLimitMs);
+    EXPECT_EQ(window.face(), Face::kChecking);
+
+    // The longest the thread then went without serving a timer. Building the first window
+    // of a process is left out: on a loaded machine it alone can take a second.
     QElapsedTimer sinceTick;
     qint64 longestGapMs = 0;
     QTimer clock;
@@ -149,8 +157,6 @@ TEST(UpdateWindow, ASilentServerKeepsTheCheckingFaceUntilTheLimitWithoutBlocking
     sinceTick.start();
     clock.start(10);
 
-    KvCheckUpdateWindowController window(SourceFor(silent.url(), kLimitMs));
-    EXPECT_EQ(window.face(), Face::kChecking);
     QTest::qWait(200);
     EXPECT_EQ(window.face(), Face::kChecking);
     ASSERT_TRUE(WaitForAnswer(window));

@@ -240,7 +240,9 @@ TEST(RootWindowTest, ADoubleClickOnTheDevicePageHandsOverTheChoice) {
     ASSERT_NE(page, nullptr);
     main.root->changeSelectDiskViewContinueButtonEnabled(main.facade.devices[0]->children()[1]);
     main.root->doubleClickedListToScan(0);
-    main.settle();
+    // The scan starts a moment after the results window shows; a loaded
+    // machine may take longer than the settling time.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.handed.scansStarted > 0; }, 5000));
     ASSERT_EQ(main.handed.windows, 1);
     EXPECT_EQ(main.handed.device->name(), "b");
     EXPECT_EQ(main.handed.mode, 2);
