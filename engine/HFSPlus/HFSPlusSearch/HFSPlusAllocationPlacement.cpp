@@ -10,7 +10,7 @@ namespace {
 // Boot blocks and volume header, and the alternate header: no allocation file there.
 constexpr uint64_t kHeadBytes = 1536;
 constexpr uint64_t kTailBytes = 1024;
-constexpr uint64_t kFirstLook = 512;
+constexpr uint64_t kPiece = 512;
 
 bool IsMarked(const std::vector<uint8_t>& bitmap, uint64_t block) {
     return (bitmap[block / 8] & (0x80u >> (block % 8))) != 0;
@@ -59,40 +59,49 @@ bool MarksUsed(const std::vector<uint8_t>& bitmap, const std::vector<Extent>& us
     return true;
 }
 
-// Whether the bytes at `at` are the allocation file, starting in `block`, of
-// a volume of `totalBlocks`.
-bool MarksAsAllocationFile(const ByteReader& read, uint64_t at, uint64_t block,
-                           uint64_t totalBlocks, const std::vector<Extent>& used) {
+// Whether the bytes at `at` are the allocation file of a volume of `totalBlocks`.
+bool MarksAsAllocationFile(const ByteReader& read, uint64_t at, uint64_t totalBlocks,
+                           const std::vector<Extent>& used) {
     const uint64_t bytes = (totalBlocks + 7) / 8;
     // Its first bytes rule out nearly all other data before the whole is read.
-    std::vector<uint8_t> bitmap(std::min<uint64_t>(bytes, kFirstLook));
+    std::vector<uint8_t> bitmap(std::min<uint64_t>(bytes, kPiece));
     // Block 0 holds the volume header: always in use.
     if (!read(at, bitmap.data(), bitmap.size()) || !IsMarked(bitmap, 0) || !MarksUsed(bitmap, used))
         return false;
+    // Read to the end of its last 512 bytes: past the volume's last block
+    // the file holds zeros, which a run of other data seldom does.
     try {
-        bitmap.resize(bytes);
+        bitmap.resize((bytes + kPiece - 1) / kPiece * kPiece);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!read(at, bitmap.data(), bitmap.size()) || !MarksUsed(bitmap, used) ||
-        !IsMarked(bitmap, block) || !IsMarked(bitmap, totalBlocks - 1))
+    if (!read(at, bitmap.data(), bitmap.size()) || !MarksUsed(bitmap, used))
         return false;
     for (uint64_t past = totalBlocks; past < bytes * 8; ++past) {
         if (IsMarked(bitmap, past))
             return false;
     }
-    return true;
+    return std::all_of(bitmap.begin() + static_cast<std::ptrdiff_t>(bytes), bitmap.end(),
+                       [](uint8_t b) { return b == 0; });
 }
 
 }  // namespace
 
 std::optional<uint64_t> FindAllocationFile(const ByteReader& read, uint64_t startByte,
                                            uint64_t volumeBytes, uint32_t blockSize,
-                                           std::vector<Extent> used) {
+                                           std::vector<Extent> files,
+                                           const std::vector<uint64_t>& leaves) {
     if (blockSize == 0 || volumeBytes < kHeadBytes + kTailBytes)
         return std::nullopt;
     const uint64_t totalBlocks = volumeBytes / blockSize;
-    used = Joined(std::move(used));
+    const std::vector<Extent> fileBlocks = Joined(std::move(files));
+    std::vector<Extent> withLeaves = fileBlocks;
+    for (const uint64_t leaf : leaves) {
+        if (ExtentHolding(fileBlocks, leaf) != nullptr)
+            return std::nullopt;
+        withLeaves.push_back({leaf, 1});
+    }
+    const std::vector<Extent> used = Joined(std::move(withLeaves));
     if (totalBlocks < 2 || used.empty() ||
         used.back().startBlock + used.back().blockCount > totalBlocks ||
         (totalBlocks + 7) / 8 > kMostBitmapBytes) {
@@ -101,7 +110,7 @@ std::optional<uint64_t> FindAllocationFile(const ByteReader& read, uint64_t star
     const uint64_t first = (kHeadBytes + blockSize - 1) / blockSize;
     const uint64_t last = (volumeBytes - kTailBytes) / blockSize;  // holds the alternate header
     auto marks = [&](uint64_t block) {
-        return MarksAsAllocationFile(read, startByte + block * blockSize, block, totalBlocks, used);
+        return MarksAsAllocationFile(read, startByte + block * blockSize, totalBlocks, used);
     };
     // Blocks no extent uses, from the front, then from the end, where some
     // makers put it.

@@ -6,11 +6,11 @@
 #include <vector>
 
 // Confirms where a volume whose headers are lost lies by its allocation file:
-// a run of bytes inside the volume, starting on a block, whose bit per block
-// marks block 0, the block the run starts in, every block the catalog's
-// extents and leaves use, and the volume's last block, and no block past it.
-// A placement a block off, or of another block size, moves the last block's
-// bit, so what passes is the volume's own record of where it lies.
+// a run of bytes inside the volume, starting on a block no file uses, whose
+// bit per block marks block 0 and every block the catalog's files and leaves
+// use, and no block past the volume's end; the catalog's leaves lie in no
+// file's blocks. Where the volume starts comes from elsewhere (its
+// partition); this tells that its own records agree with it.
 namespace HFSPlusAllocationPlacement {
 
 // Reads `length` bytes at a device byte; false when they cannot be read.
@@ -27,10 +27,13 @@ struct Extent {
 };
 
 // The block where the allocation file of a volume at device byte
-// `startByte`, `volumeBytes` long with blocks of `blockSize`, starts,
-// marking every block of `used`; none when no block within the tries does.
+// `startByte`, `volumeBytes` long with blocks of `blockSize`, starts, marking
+// every block of `files` (the files' extents) and of `leaves` (blocks
+// holding catalog leaves, which no file may use); none when no block within
+// the tries does.
 std::optional<uint64_t> FindAllocationFile(const ByteReader& read, uint64_t startByte,
                                            uint64_t volumeBytes, uint32_t blockSize,
-                                           std::vector<Extent> used);
+                                           std::vector<Extent> files,
+                                           const std::vector<uint64_t>& leaves);
 
 }  // namespace HFSPlusAllocationPlacement

@@ -216,7 +216,10 @@ void CHFSPlusCompleteFileSystemSearchController::TellLostVolumePlaced(
     switch (placement.source) {
         case Source::kAllocationFile:
             how = "the volume's own records place it at " + at +
-                  ": its files' sizes give the block size, and its allocation file (sector " +
+                  ": its files' sizes give the block size, " +
+                  (placement.partitionStart ? "the partition holding its catalog"
+                                            : "the device's layout") +
+                  " the start, and its allocation file (sector " +
                   std::to_string(placement.allocationSector) +
                   ") marks every block its catalog uses";
             break;

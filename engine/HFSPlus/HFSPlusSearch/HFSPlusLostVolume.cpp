@@ -166,14 +166,9 @@ std::optional<CHFSPlusLostVolume::Span> CHFSPlusLostVolume::PartitionHoldingLeav
     return best;
 }
 
-std::vector<HFSPlusAllocationPlacement::Extent> CHFSPlusLostVolume::UsedBlocks(
-    int64_t startSector, uint32_t blockSize) const {
+std::vector<HFSPlusAllocationPlacement::Extent> CHFSPlusLostVolume::FileBlocks() const {
     std::vector<HFSPlusAllocationPlacement::Extent> used;
     for (const Record& record : records_) {
-        if (record.sector >= startSector) {
-            const uint64_t byte = uint64_t(record.sector - startSector) * sectorSize_;
-            used.push_back({byte / blockSize, 1});
-        }
         if (record.Data()->recordType != kHFSPlusFileRecord)
             continue;
         const HFSPlusCatalogFile& file = record.Data()->file;
@@ -191,9 +186,13 @@ int64_t CHFSPlusLostVolume::AllocationFileSector(
     if (span.startSector < 0 || span.sectorCount <= 0)
         return -1;
     const uint64_t startByte = uint64_t(span.startSector) * sectorSize_;
+    std::vector<uint64_t> leaves;
+    for (const Record& record : records_) {
+        if (record.sector >= span.startSector)
+            leaves.push_back(uint64_t(record.sector - span.startSector) * sectorSize_ / blockSize);
+    }
     const auto block = HFSPlusAllocationPlacement::FindAllocationFile(
-        read, startByte, uint64_t(span.sectorCount) * sectorSize_, blockSize,
-        UsedBlocks(span.startSector, blockSize));
+        read, startByte, uint64_t(span.sectorCount) * sectorSize_, blockSize, FileBlocks(), leaves);
     return block ? static_cast<int64_t>((startByte + *block * blockSize) / sectorSize_) : -1;
 }
 
@@ -215,6 +214,7 @@ CHFSPlusLostVolume::Placement CHFSPlusLostVolume::PlaceInSpan(
     if (confirmations == 1) {
         placement.readable = true;
         placement.source = Source::kAllocationFile;
+        placement.partitionStart = guess == Source::kPartition;
         return placement;
     }
     placement.allocationSector = -1;
@@ -282,14 +282,12 @@ CHFSPlusLostVolume::Placement CHFSPlusLostVolume::Place(
                                    ? std::nullopt
                                    : content_.Place(fitting, totalSectors);
         if (byContent) {
-            const Span there{byContent->startSector, totalSectors - byContent->startSector};
-            placement.startSector = there.startSector;
-            placement.sectorCount = there.sectorCount;
+            placement = Placement{};
+            placement.startSector = byContent->startSector;
+            placement.sectorCount = totalSectors - byContent->startSector;
             placement.blockSize = byContent->blockSize;
             placement.readable = true;
-            placement.allocationSector = AllocationFileSector(there, byContent->blockSize, read);
-            placement.source =
-                placement.allocationSector >= 0 ? Source::kAllocationFile : Source::kContent;
+            placement.source = Source::kContent;
             placement.guessedFrom = byContent->filesAgreeing;
         }
     }

@@ -19,8 +19,9 @@ class CHFSPlusBTNode;
 // is the one every file record's fork agrees with; its start the journal
 // header's place less the journal offset the info block gives, else that of
 // the partition holding its catalog leaves (or the fallback one: sector 0, or
-// the first partition behind a GPT protective MBR). A start the journal or
-// the allocation file confirms is known; any other is a guess. Where several
+// the first partition behind a GPT protective MBR). A start the journal
+// fixes, or where the allocation file agrees with the catalog, is known; any
+// other is a guess. Where several
 // block sizes fit, or no partition holds the leaves, where content of the
 // kinds the files' names give lies decides (a guess).
 class CHFSPlusLostVolume {
@@ -65,8 +66,10 @@ public:
         // kContent: the number of files whose content lies where the
         // placement puts it.
         size_t guessedFrom = 0;
-        // kAllocationFile: where the allocation file starts on the device.
+        // kAllocationFile: where the allocation file starts on the device,
+        // and whether the start is that of the partition holding the catalog.
         int64_t allocationSector = -1;
+        bool partitionStart = false;
         bool Guessed() const {
             return source == Source::kPartition || source == Source::kFallback ||
                    source == Source::kContent;
@@ -113,11 +116,11 @@ private:
     void AddFilesOfKnownKinds();
     // The partition holding the most catalog leaves; none when none does.
     std::optional<Span> PartitionHoldingLeaves(const std::vector<Span>& partitions) const;
-    // The blocks the catalog's extents and leaves use, were the volume at `startSector`.
-    std::vector<HFSPlusAllocationPlacement::Extent> UsedBlocks(int64_t startSector,
-                                                               uint32_t blockSize) const;
+    // The blocks the catalog's file records give their forks.
+    std::vector<HFSPlusAllocationPlacement::Extent> FileBlocks() const;
     // Where the allocation file of the volume in `span` with blocks of
-    // `blockSize` lies, marking every used block; -1 when nowhere.
+    // `blockSize` lies, marking every block the catalog's files and leaves
+    // use; -1 when nowhere.
     int64_t AllocationFileSector(const Span& span, uint32_t blockSize,
                                  const HFSPlusAllocationPlacement::ByteReader& read) const;
     // Placed by the records: `span`'s start, confirmed by the allocation file

@@ -558,6 +558,7 @@ struct LostHeadersCase {
     int64_t sectors;  // of the volume
     bool bare;        // the volume alone, cut out of the disk
     enum Damage { kUnreadable, kZeroed, kRandom } damage;
+    int blockBytes = 2048;
 };
 
 // The disk as the case makes it, and the sectors that fail.
@@ -577,13 +578,14 @@ std::pair<std::vector<uint8_t>, std::set<int64_t>> WithHeadersLost(const LostHea
     return {std::move(image), {}};
 }
 
-// Volumes of 2048-byte blocks with both volume headers unreadable, zeroed or
-// random, on an MBR disk (at the odd sector 4097, or 236), a GPT disk, or
-// alone: whatever the files hold (text, random bytes, pictures), the catalog
-// leaves list them, their forks' sizes give the block size, the partition
-// holding the leaves (or the device's start) the volume's start, and the
-// allocation file, marking every block the catalog uses up to the volume's
-// last, confirms it: every file is copied whole with its own bytes.
+// Volumes with both volume headers unreadable, zeroed or random, on an MBR
+// disk (at the odd sector 4097, or 236), a GPT disk, an Apple map, or alone:
+// whatever the files hold (text, random bytes, pictures), the catalog leaves
+// list them, their forks' sizes give the block size, the partition holding
+// the leaves (or the device's start) the volume's start, and the allocation
+// file, marking every block the catalog uses, confirms it: every file is
+// copied whole with its own bytes. xorriso's volumes of 512-byte blocks mark
+// neither the allocation file's own blocks nor the volume's last ones.
 TEST(HFSPlusFailingDisk, AVolumeWithoutHeadersIsPlacedByItsOwnRecords) {
     using D = LostHeadersCase;
     const LostHeadersCase cases[] = {
@@ -596,6 +598,12 @@ TEST(HFSPlusFailingDisk, AVolumeWithoutHeadersIsPlacedByItsOwnRecords) {
         {"hfsplus_disk_mixed_mbr4097", 4097, 820, true, D::kUnreadable},
         {"hfsplus_disk_formats_mbr236", 236, 1516, false, D::kUnreadable},
         {"hfsplus_disk_formats_mbr236", 236, 1516, false, D::kZeroed},
+        {"hfsplus_disk_mixed_gpt2048", 2048, 820, false, D::kRandom},
+        {"hfsplus_disk_mixed_mbr4097", 4097, 820, true, D::kRandom},
+        {"hfsplus_gpt_disk", 2048, 344, false, D::kZeroed, 512},
+        {"hfsplus_gpt_disk", 2048, 344, false, D::kUnreadable, 512},
+        {"hfsplus_apm_disk", 128, 344, false, D::kRandom, 512},
+        {"hfsplus_512", 0, 344, true, D::kZeroed, 512},
     };
     for (const LostHeadersCase& c : cases) {
         SCOPED_TRACE(std::string(c.image) + (c.bare ? " alone" : "") + ", damage " +
@@ -615,13 +623,13 @@ TEST(HFSPlusFailingDisk, AVolumeWithoutHeadersIsPlacedByItsOwnRecords) {
             EXPECT_EQ(copy->second.kind, CopyOutcome::kWhole) << copy->second.reason;
             EXPECT_EQ(copy->second.sha256, entry.sha256);
         }
-        EXPECT_GE(files, 40u);
+        EXPECT_GE(files, 4u);
         const int64_t start = c.bare ? 0 : c.start;
         const std::string note =
             "HFS+ volume header (sector " + std::to_string(start + 2) + ") " +
             (c.damage == D::kUnreadable ? "could not be read" : "is damaged") +
             " and no alternate header was found; the volume's own records place it at sector " +
-            std::to_string(start) + " with 2048-byte blocks";
+            std::to_string(start) + " with " + std::to_string(c.blockBytes) + "-byte blocks";
         const bool said =
             std::any_of(scanned.notes.begin(), scanned.notes.end(),
                         [&](const std::string& n) { return n.find(note) != std::string::npos; });
