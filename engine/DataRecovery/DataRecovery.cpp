@@ -290,10 +290,10 @@ RESULT_CODE CDataRecovery::RecoverTo(const char* path, IProgress* progress, int 
 }
 
 void CDataRecovery::RecoverBeside(const char* path, IProgress* progress, CopyFinished finished) {
-    // One thread checks the copies, one after another: the analysers a check
-    // asks are shared, and some keep what they found while they walk.
+    // The copies are checked on the processors the copying leaves: each check
+    // walks its own copy with analysers of its own.
     if (!m_checkers)
-        m_checkers = std::make_unique<CheckWorkers>(UsableProcessors() > 1 ? 1 : 0);
+        m_checkers = std::make_unique<CheckWorkers>(UsableProcessors() - 1);
     if (!m_checkers->HasThreads()) {
         IDataRecovery::RecoverBeside(path, progress, std::move(finished));
         return;

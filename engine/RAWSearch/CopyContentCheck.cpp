@@ -61,9 +61,8 @@ bool NamesFormat(const char* name, RAW_FILE_TYPE type) {
 
 // The analyser of the file the sector starts, asked as the signature search
 // asks them; `probe` holds what it found.
-IRawFileAnalyser* FindAnalyser(unsigned char* sector, uint32_t sectorBytes, int64_t sectorCount,
-                               CRawFileInfo& probe) {
-    CRawFileAnalyserListSingle* registry = CRawFileAnalyserListSingle::CreateInstance();
+IRawFileAnalyser* FindAnalyser(const RawAnalyserSet& analysers, unsigned char* sector,
+                               uint32_t sectorBytes, int64_t sectorCount, CRawFileInfo& probe) {
     auto accepts = [&](IRawFileAnalyser* analyser) {
         probe.Clear();
         if (ISpecialRawFileAnalyser* special = analyser->GetSpecialRawFile())
@@ -72,16 +71,15 @@ IRawFileAnalyser* FindAnalyser(unsigned char* sector, uint32_t sectorBytes, int6
     };
     uint32_t key = 0;
     std::memcpy(&key, sector, 4);
-    const auto& map = registry->GetAnalyserMap(1);
-    if (const auto found = map.find(key); found != map.end() && accepts(found->second))
+    if (const auto found = analysers.map.find(key);
+        found != analysers.map.end() && accepts(found->second))
         return found->second;
-    const auto [first, last] =
-        registry->GetAnalyserMultimap(1).equal_range(static_cast<unsigned short>(key));
+    const auto [first, last] = analysers.multimap.equal_range(static_cast<unsigned short>(key));
     for (auto it = first; it != last; ++it) {
         if (accepts(it->second))
             return it->second;
     }
-    for (IRawFileAnalyser* analyser : registry->GetAnalyserList(1)) {
+    for (IRawFileAnalyser* analyser : analysers.list) {
         probe.Clear();
         if (analyser->AnalyseBuffer(sector, probe) != 0)
             return analyser;
@@ -146,8 +144,14 @@ ContentVerdict CheckCopiedContent(IStorageDevice& copy, int64_t size, const char
     std::vector<unsigned char> shown(static_cast<size_t>(kShownSectors * sectorBytes), 0);
     if (!copy.ReadSector(shown.data(), 0, std::min(kShownSectors, sectorCount)))
         return {};
+    // Analysers of its own: what one copy's walk leaves in them (the last
+    // file measured, the kind of the last match) never reaches another
+    // copy's, and copies are checked on several threads at once.
+    RawAnalyserSet analysers;
+    analysers.Build();
     CRawFileInfo probe;
-    IRawFileAnalyser* analyser = FindAnalyser(shown.data(), sectorBytes, sectorCount, probe);
+    IRawFileAnalyser* analyser =
+        FindAnalyser(analysers, shown.data(), sectorBytes, sectorCount, probe);
     if (analyser == nullptr)
         return {};
     const std::unique_ptr<CRawFileInfo> record(analyser->CreateRawFileInfo());

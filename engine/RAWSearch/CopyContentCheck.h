@@ -20,5 +20,6 @@ bool ChecksItsData(const CRawFileInfo& record);
 // walks a file it found there: proven where the analyser of the format they
 // begin with reaches its end at exactly `size` with every check holding;
 // failing where the walk breaks before, or where a format other than the one
-// `name`'s extension names ends before the copy does.
+// `name`'s extension names ends before the copy does. Each call walks with
+// analysers of its own: copies may be checked on several threads at once.
 ContentVerdict CheckCopiedContent(IStorageDevice& copy, int64_t size, const char* name);

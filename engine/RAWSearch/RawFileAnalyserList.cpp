@@ -7,20 +7,20 @@
 #include "CameraRawMembers.h"
 #include "ChainMembers.h"
 #include "ContainerMembers.h"
-#include "GZMembers.h"
-#include "HeaderAnalysers.h"
-#include "FileZIPAnalyser.h"
+#include "DrawingAnalysers.h"
+#include "FCPEvtAnalyser.h"
 #include "FileOLEAnalyser.h"
 #include "FilePKGAnalyser.h"
-#include "PdfAnalyzer.h"
-#include "FCPEvtAnalyser.h"
-#include "DrawingAnalysers.h"
+#include "FileZIPAnalyser.h"
+#include "GZMembers.h"
 #include "GifAnalyser.h"
-#include "JpegAnalyzer.h"
+#include "HeaderAnalysers.h"
 #include "HeaderFieldMembers.h"
+#include "JpegAnalyzer.h"
 #include "MDBMembers.h"
 #include "MediaMembers.h"
 #include "PNGAnalyser.h"
+#include "PdfAnalyzer.h"
 #include "TiffAnalyzer.h"
 // Audio and video.
 #include "ADTSAnalyser.h"
@@ -311,47 +311,44 @@ bool CRawFileAnalyserListSingle::HasAnalyserFactory(const std::string& className
 }
 
 CRawFileAnalyserListSingle::CRawFileAnalyserListSingle() {
-    BuildSet(sets_[1]);
+    sets_[1].Build();
 }
 
-CRawFileAnalyserListSingle::~CRawFileAnalyserListSingle() {
-    ClearSet(sets_[0]);
-    ClearSet(sets_[1]);
-}
-
-void CRawFileAnalyserListSingle::BuildSet(AnalyserSet& set) {
-    for (const RawAnalyserKey& entry : MapKeys()) {
+void RawAnalyserSet::Build() {
+    for (const RawAnalyserKey& entry : CRawFileAnalyserListSingle::MapKeys()) {
         std::unique_ptr<IRawFileAnalyser> analyser(MakeAnalyser(entry.className));
-        if (analyser && set.map.emplace(entry.key, analyser.get()).second) {
+        if (analyser && map.emplace(entry.key, analyser.get()).second) {
             analyser.release();
         }
     }
-    for (const RawAnalyserKey& entry : MultimapKeys()) {
+    for (const RawAnalyserKey& entry : CRawFileAnalyserListSingle::MultimapKeys()) {
         if (IRawFileAnalyser* analyser = MakeAnalyser(entry.className)) {
-            set.multimap.emplace(static_cast<unsigned short>(entry.key), analyser);
+            multimap.emplace(static_cast<unsigned short>(entry.key), analyser);
         }
     }
-    for (const char* className : ListClasses()) {
+    for (const char* className : CRawFileAnalyserListSingle::ListClasses()) {
         if (IRawFileAnalyser* analyser = MakeAnalyser(className)) {
-            set.list.push_back(analyser);
+            list.push_back(analyser);
         }
     }
 }
 
-void CRawFileAnalyserListSingle::ClearSet(AnalyserSet& set) {
-    for (auto& entry : set.map) {
+void RawAnalyserSet::Clear() {
+    for (auto& entry : map) {
         delete entry.second;
     }
-    for (auto& entry : set.multimap) {
+    for (auto& entry : multimap) {
         delete entry.second;
     }
-    for (IRawFileAnalyser* analyser : set.list) {
+    for (IRawFileAnalyser* analyser : list) {
         delete analyser;
     }
-    set = AnalyserSet();
+    map.clear();
+    multimap.clear();
+    list.clear();
 }
 
-CRawFileAnalyserListSingle::AnalyserSet& CRawFileAnalyserListSingle::SetOf(int set) {
+RawAnalyserSet& CRawFileAnalyserListSingle::SetOf(int set) {
     return sets_[set == 0 ? 0 : 1];
 }
 
@@ -369,6 +366,6 @@ std::list<IRawFileAnalyser*>& CRawFileAnalyserListSingle::GetAnalyserList(int se
 }
 
 void CRawFileAnalyserListSingle::ReinitAnalyzeList(IRecoveryFilter* /*filter*/) {
-    ClearSet(sets_[0]);
-    BuildSet(sets_[0]);
+    sets_[0].Clear();
+    sets_[0].Build();
 }

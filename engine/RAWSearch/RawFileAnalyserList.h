@@ -18,6 +18,24 @@ struct RawAnalyserKey {
     const char* className;
 };
 
+// One analyser of each key's class in the look-up structures the searches
+// ask (map, multimap, list), owned by the set. Built empty.
+class RawAnalyserSet {
+public:
+    RawAnalyserSet() = default;
+    ~RawAnalyserSet() { Clear(); }
+    RawAnalyserSet(const RawAnalyserSet&) = delete;
+    RawAnalyserSet& operator=(const RawAnalyserSet&) = delete;
+
+    // Makes an analyser for every key whose class has a factory now.
+    void Build();
+    void Clear();
+
+    std::map<unsigned int, IRawFileAnalyser*> map;
+    std::multimap<unsigned short, IRawFileAnalyser*> multimap;
+    std::list<IRawFileAnalyser*> list;
+};
+
 // The process-wide registry of file-type analysers. It holds two sets of the
 // same shape: set 1, built with the registry and never changed (the FAT search
 // reads it), and set 0, rebuilt by the raw search for every complete scan.
@@ -54,20 +72,12 @@ public:
 
     CRawFileAnalyserListSingle(const CRawFileAnalyserListSingle&) = delete;
     CRawFileAnalyserListSingle& operator=(const CRawFileAnalyserListSingle&) = delete;
-    ~CRawFileAnalyserListSingle();
+    ~CRawFileAnalyserListSingle() = default;
 
 private:
-    struct AnalyserSet {
-        std::map<unsigned int, IRawFileAnalyser*> map;
-        std::multimap<unsigned short, IRawFileAnalyser*> multimap;
-        std::list<IRawFileAnalyser*> list;
-    };
-
     CRawFileAnalyserListSingle();
-    static void BuildSet(AnalyserSet& set);
-    static void ClearSet(AnalyserSet& set);
     // Set 0 for 0, set 1 for any other value.
-    AnalyserSet& SetOf(int set);
+    RawAnalyserSet& SetOf(int set);
 
-    AnalyserSet sets_[2];
+    RawAnalyserSet sets_[2];
 };

@@ -66,6 +66,94 @@ TEST(CopyContentCheckTest, RealFilesAreProvenWholeAndNeverWithOtherBytes) {
     EXPECT_GT(failed, 20);
 }
 
+// Each copy is checked as if it were the first: what the walk of one copy
+// found never shapes the verdict on the next, so copies checked in any order,
+// or on several threads at once, get the same verdicts.
+TEST(CopyContentCheckTest, AVerdictDoesNotDependOnTheCopiesCheckedBefore) {
+    TempDir dir;
+    struct Copy {
+        std::string what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Copy> copies;
+    for (const char* name : {"corpus_512", "photo_512", "doc_512", "headers_512", "media_512"}) {
+        const Manifest manifest = ReadManifest(name);
+        const std::vector<uint8_t> image = LoadImage(name, dir);
+        ASSERT_FALSE(image.empty()) << name;
+        for (const ManifestEntry& entry : manifest.entries) {
+            if (entry.state == "whole" && entry.length >= 2048) {
+                copies.push_back(
+                    {std::string(name) + " " + entry.type + " at " + std::to_string(entry.start),
+                     FileAt(manifest, image, entry.type, entry.start)});
+            }
+        }
+    }
+    // Smallest first, then largest first: a walk that remembered the last
+    // file it measured took a shorter file within it for a part of it.
+    std::stable_sort(copies.begin(), copies.end(),
+                     [](const Copy& a, const Copy& b) { return a.bytes.size() < b.bytes.size(); });
+    std::vector<ContentVerdict> ascending;
+    for (const Copy& copy : copies)
+        ascending.push_back(Check(dir, copy.bytes));
+    for (size_t i = copies.size(); i-- > 0;) {
+        const ContentVerdict verdict = Check(dir, copies[i].bytes);
+        EXPECT_EQ(verdict.kind, ascending[i].kind) << copies[i].what;
+        EXPECT_EQ(verdict.brokenAt, ascending[i].brokenAt) << copies[i].what;
+    }
+}
+
+// Bytes without an FF: nothing in them looks like a frame sync.
+std::vector<uint8_t> NoSyncBytes(size_t count, uint32_t seed) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<uint8_t>(((i + seed) * 2654435761u >> 11) % 0xFE);
+    return bytes;
+}
+
+void PutBE32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (size_t k = 0; k < 4; ++k)
+        bytes[at + k] = static_cast<uint8_t>(value >> (24 - 8 * k));
+}
+
+// An MP3 as players tag it: an ID3v2 tag holding a picture too large for the
+// stream to reach the frames after it, so the walk over the copy measures
+// them, then `count` MPEG 1 Layer III frames of 417 bytes, all stated by the
+// first one's Xing header.
+std::vector<uint8_t> TaggedMp3(uint32_t count) {
+    constexpr uint32_t kPictureBytes = 200000;
+    constexpr uint32_t kFrameBytes = 417;
+    std::vector<uint8_t> file = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 'A', 'P', 'I', 'C'};
+    file.resize(20);
+    PutBE32(file, 14, kPictureBytes);
+    const std::vector<uint8_t> picture = NoSyncBytes(kPictureBytes, 7);
+    file.insert(file.end(), picture.begin(), picture.end());
+    const uint32_t tagSize = static_cast<uint32_t>(file.size() - 10);
+    for (size_t k = 0; k < 4; ++k)
+        file[6 + k] = static_cast<uint8_t>(tagSize >> (21 - 7 * k) & 0x7F);
+    const size_t first = file.size();
+    for (uint32_t n = 0; n < count; ++n) {
+        const std::vector<uint8_t> frame = NoSyncBytes(kFrameBytes, n);
+        file.insert(file.end(), {0xFF, 0xFB, 0x90, 0x00});
+        file.insert(file.end(), frame.begin() + 4, frame.end());
+    }
+    constexpr size_t kXing = 4 + 32;  // after a stereo frame's side information
+    std::copy_n("Xing", 4, file.begin() + first + kXing);
+    PutBE32(file, first + kXing + 4, 3);  // frames and bytes stated
+    PutBE32(file, first + kXing + 8, count);
+    PutBE32(file, first + kXing + 12, count * kFrameBytes);
+    return file;
+}
+
+TEST(CopyContentCheckTest, AShorterMp3AfterALongerOneIsProvenAsAlone) {
+    TempDir dir;
+    const std::vector<uint8_t> longer = TaggedMp3(1000);
+    const std::vector<uint8_t> shorter = TaggedMp3(500);
+    EXPECT_EQ(Check(dir, shorter).kind, ContentVerdict::kProven);
+    EXPECT_EQ(Check(dir, longer).kind, ContentVerdict::kProven);
+    // The walk of the longer copy had taken a file ending inside it for part of it.
+    EXPECT_EQ(Check(dir, shorter).kind, ContentVerdict::kProven);
+}
+
 // A picture that ends before its copy does: the data after it may be its
 // own, unchecked, where the name says it is that picture; under another
 // name the copy holds something else from where the picture ends.
