@@ -74,7 +74,12 @@ protected:
         const std::string line = std::to_string(missing) + (missing == 1 ? " file" : " files") +
                                  " not written: " + reason + "\n";
         EXPECT_EQ(Occurrences(run.err, line), 1) << run.err;
-        EXPECT_EQ(Occurrences(run.err, " not written: "), 2) << run.err;
+        // Two reasons in the summary, and a line for each file not written.
+        EXPECT_EQ(Occurrences(run.err, " file not written: ") +
+                      Occurrences(run.err, " files not written: "),
+                  2)
+            << run.err;
+        EXPECT_EQ(Occurrences(run.err, ": not written: "), summary.failed) << run.err;
         EXPECT_EQ(run.status, 4) << run.err;
     }
 

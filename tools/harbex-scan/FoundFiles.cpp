@@ -171,9 +171,10 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
     }
 
     std::map<_tagSearcherType, std::unique_ptr<IDataRecovery, DataRecoveryRelease>> copiers;
-    auto fail = [&counts](const std::string& reason) {
+    auto fail = [&counts](const fs::path& path, const std::string& reason) {
         ++counts.failed;
         ++counts.failedReasons[reason];
+        counts.notWhole.push_back({path.string(), false, reason});
     };
     for (const FoundEntry& entry : found) {
         if (entry.node->IsDirectory())
@@ -189,27 +190,27 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
         }
         const fs::path path = FreeFileName(target(entry));
         if (path.empty()) {
-            fail("every free name beside it is taken");
+            fail(target(entry), "every free name beside it is taken");
             continue;
         }
         if (fs::create_directories(path.parent_path(), error); error) {
-            fail(DestinationWords(error.value()));
+            fail(path, DestinationWords(error.value()));
             continue;
         }
         if (!copier->second) {
-            fail("no copy-out for its file system");
+            fail(path, "no copy-out for its file system");
             continue;
         }
         IFileReader* reader = copier->second->SetRecoverNode(entry.node);
         if (reader == nullptr) {
             if (entry.node->GetFileSize() != 0) {
-                fail("no data to copy");
+                fail(path, "no data to copy");
                 continue;
             }
             // Nothing to read: an empty file is copied whole by creating it.
             std::FILE* file = std::fopen(path.c_str(), "wbe");
             if (file == nullptr || std::fclose(file) != 0) {
-                fail(DestinationWords(errno));
+                fail(path, DestinationWords(errno));
                 continue;
             }
             ApplyNodeTimes(path.c_str(), entry.node);
@@ -217,23 +218,26 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
             continue;
         }
         reader->Release();
-        // The copy's content is checked while the next files are copied.
-        copier->second->RecoverBeside(path.c_str(), progress, [&](const CopyReport& outcome) {
-            if (IsSuccess(outcome.result)) {
-                ++counts.whole;
-            } else if (ResultKindOf(outcome.result) == kResultStopped) {
-                // The copy removed what it had written.
-                counts.stopped = true;
-                ++counts.notCopied;
-            } else if (ResultKindOf(outcome.result) == kResultShortRead) {
-                ++counts.partly;
-                ++counts.partlyReasons[outcome.reason];
-                counts.lostBytes += outcome.lostBytes;
-                counts.lostUnmeasured |= outcome.lossUnmeasured;
-            } else {
-                fail(DestinationReason(outcome.reason));
-            }
-        });
+        // The copy's content is checked while the next files are copied, so
+        // its outcome may come later: the callback keeps its own path.
+        copier->second->RecoverBeside(
+            path.c_str(), progress, [&counts, &fail, path](const CopyReport& outcome) {
+                if (IsSuccess(outcome.result)) {
+                    ++counts.whole;
+                } else if (ResultKindOf(outcome.result) == kResultStopped) {
+                    // The copy removed what it had written.
+                    counts.stopped = true;
+                    ++counts.notCopied;
+                } else if (ResultKindOf(outcome.result) == kResultShortRead) {
+                    ++counts.partly;
+                    ++counts.partlyReasons[outcome.reason];
+                    counts.notWhole.push_back({path.string(), true, outcome.reason});
+                    counts.lostBytes += outcome.lostBytes;
+                    counts.lostUnmeasured |= outcome.lossUnmeasured;
+                } else {
+                    fail(path, DestinationReason(outcome.reason));
+                }
+            });
     }
     for (auto& [type, copier] : copiers) {
         if (copier)
@@ -242,21 +246,41 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
     return counts;
 }
 
+namespace {
+
+constexpr const char* kNotWritten = "not written";
+constexpr const char* kWrittenInPart = "written in part";
+
+std::string ReasonText(const std::string& reason) {
+    return reason.empty() ? "no reason given" : reason;
+}
+
+}  // namespace
+
 std::vector<std::string> FormatReasons(const RecoveryCounts& counts) {
     std::vector<std::string> lines;
     auto add = [&lines](const std::map<std::string, int>& reasons, const char* outcome) {
         for (const auto& [reason, files] : reasons) {
             lines.push_back(std::to_string(files) + (files == 1 ? " file " : " files ") + outcome +
-                            ": " + (reason.empty() ? "no reason given" : reason));
+                            ": " + ReasonText(reason));
         }
     };
-    add(counts.failedReasons, "not written");
-    add(counts.partlyReasons, "written in part");
+    add(counts.failedReasons, kNotWritten);
+    add(counts.partlyReasons, kWrittenInPart);
     if (counts.lostBytes > 0) {
         lines.push_back((counts.lostUnmeasured ? "at least " : "") +
                         std::to_string(counts.lostBytes) +
                         (counts.lostBytes == 1 ? " byte of the files written in part was lost"
                                                : " bytes of the files written in part were lost"));
+    }
+    return lines;
+}
+
+std::vector<std::string> FormatFileVerdicts(const RecoveryCounts& counts) {
+    std::vector<std::string> lines;
+    for (const FileVerdict& file : counts.notWhole) {
+        lines.push_back(file.path + ": " + (file.written ? kWrittenInPart : kNotWritten) + ": " +
+                        ReasonText(file.reason));
     }
     return lines;
 }

@@ -43,6 +43,13 @@ std::string FormatFound(const FoundEntry& entry);
 // A node time (100-ns units since 1601) as ISO 8601 UTC; "-" when unknown.
 std::string FormatFileTime(_FILETIME time);
 
+// A file not copied whole: where it is (or would be) in the destination, and why.
+struct FileVerdict {
+    std::string path;
+    bool written = false;  // written in part; else not written
+    std::string reason;    // in the summary's words
+};
+
 struct RecoveryCounts {
     int whole = 0;
     int partly = 0;
@@ -59,12 +66,18 @@ struct RecoveryCounts {
     // whether some file lost more than could be counted.
     int64_t lostBytes = 0;
     bool lostUnmeasured = false;
+    // Every file counted partly or failed, in the order its outcome was known.
+    std::vector<FileVerdict> notWhole;
 };
 
 // "24 files not written: No space left on device", one line per reason, then
 // the bytes lost in the files written in part ("at least" where some loss
 // could not be counted).
 std::vector<std::string> FormatReasons(const RecoveryCounts& counts);
+
+// One line a file not copied whole, in the words of the reasons' lines:
+// "DIR/Disk/a.wav: written in part: its content cannot confirm where it lies".
+std::vector<std::string> FormatFileVerdicts(const RecoveryCounts& counts);
 
 // Why writing into the destination failed, from the system's error: words a
 // user can act on for a destination that is read-only, not writable by them

@@ -196,6 +196,8 @@ int main(int argc, char** argv) {
                      counts.partly, counts.failed);
         for (const std::string& line : FormatReasons(counts))
             std::fprintf(stderr, "%s\n", line.c_str());
+        for (const std::string& line : FormatFileVerdicts(counts))
+            std::fprintf(stderr, "%s\n", line.c_str());
         if (counts.stopped) {
             std::fprintf(stderr, "harbex-scan: the copying was stopped; %d listed %s not copied\n",
                          counts.notCopied, counts.notCopied == 1 ? "file" : "files");
