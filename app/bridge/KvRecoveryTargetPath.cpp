@@ -81,6 +81,13 @@ fs::path WithoutTrailingSlash(const fs::path& path) {
 
 }  // namespace
 
+std::string NodePathInVolume(IFileNode* node) {
+    std::string joined;
+    for (const std::string& name : NodePath(node))
+        joined += (joined.empty() ? "" : "/") + name;
+    return joined;
+}
+
 bool IsPathInside(const fs::path& folder, const fs::path& path) {
     std::error_code error;
     const fs::path base = WithoutTrailingSlash(fs::weakly_canonical(folder, error));

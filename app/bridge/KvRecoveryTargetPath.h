@@ -14,5 +14,9 @@ class IFileNode;
 // folder node is made as a folder and gives empty as well.
 std::string CreateRecoveryFilePathByNode(IFileNode* node, const std::string& destination);
 
+// The node's path inside its volume, its names made safe as above and joined
+// by "/", the volume's name first; empty for a node in a loop of parent links.
+std::string NodePathInVolume(IFileNode* node);
+
 // True when `path` lies below `folder` once links and "." or ".." are resolved.
 bool IsPathInside(const std::filesystem::path& folder, const std::filesystem::path& path);

@@ -188,6 +188,7 @@ public:
     // Files copied whole or in part so far.
     static uint64_t GetRecoveridedFiles();
     static KvUIRecovery::Counts GetRecoveryCounts();
+    static std::vector<KvUIRecovery::FileVerdict> GetRecoveryFileVerdicts();
     // Lets go of the copy-out objects; not while a recovery or save uses them.
     static void ReleaseDataRecovery();
     // The categories the next scan keeps (a _FILTER_TYPE mask).

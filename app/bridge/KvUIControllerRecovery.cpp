@@ -127,6 +127,10 @@ KvUIRecovery::Counts KvUIController::GetRecoveryCounts() {
     return KvUIRecovery::instance()->GetRecoveryCounts();
 }
 
+std::vector<KvUIRecovery::FileVerdict> KvUIController::GetRecoveryFileVerdicts() {
+    return KvUIRecovery::instance()->GetFileVerdicts();
+}
+
 void KvUIController::ReleaseDataRecovery() {
     KvUIScan* scan = KvUIScan::instance();
     if (IsRecoveryRunning() || scan->ResultUsers() > 0)

@@ -177,6 +177,11 @@ KvUIRecovery::Counts KvUIRecovery::GetRecoveryCounts() {
     return counts_;
 }
 
+std::vector<KvUIRecovery::FileVerdict> KvUIRecovery::GetFileVerdicts() {
+    std::lock_guard hold(lock_);
+    return verdicts_;
+}
+
 IFileNode* KvUIRecovery::GetCurrentRecoveryNode() {
     std::lock_guard hold(lock_);
     return currentNode_;
@@ -273,6 +278,7 @@ void KvUIRecovery::RecoverNode(IFileNode* node, _RECOVERY_CONTROLLER_TYPE contro
         std::lock_guard hold(lock_);
         ++counts_.skipped;
         ++counts_.failedReasons[kNoCopyOut];
+        verdicts_.push_back({NodePathInVolume(node), false, kNoCopyOut});
         return;
     }
     IFileReader* reader = recovery->SetRecoverNode(node);
@@ -282,8 +288,11 @@ void KvUIRecovery::RecoverNode(IFileNode* node, _RECOVERY_CONTROLLER_TYPE contro
         ++copiedFiles_;
     }
     const std::string path = CreateRecoveryFilePathByNode(node, GetRecoveryPath());
+    // Where the file is said to be in the end's list: its copy, else its place
+    // on the volume.
+    const std::string where = path.empty() ? NodePathInVolume(node) : path;
     if (path.empty()) {
-        Count(CopyReport{kResultSuccess, kNoTarget}, &Counts::skipped, result);
+        Count(CopyReport{kResultSuccess, kNoTarget}, &Counts::skipped, where, result);
     } else if (reader == nullptr) {
         // Nothing to read: only an empty file can be made whole.
         if (node->GetFileSize() != 0 || !MakeEmptyFile(path, node)) {
@@ -291,45 +300,51 @@ void KvUIRecovery::RecoverNode(IFileNode* node, _RECOVERY_CONTROLLER_TYPE contro
             Count(CopyReport{MakeFailure(kModuleBridgeRecovery, static_cast<uint16_t>(__LINE__),
                                          kResultNoFileSelected),
                              reason},
-                  &Counts::failed, result);
+                  &Counts::failed, where, result);
         } else {
-            Count(CopyReport{}, &Counts::recovered, result);
+            Count(CopyReport{}, &Counts::recovered, where, result);
         }
     } else {
         used.insert(recovery);
         // The copy's content is checked while the next files are copied.
-        recovery->RecoverBeside(path.c_str(), this, [this, &result](const CopyReport& outcome) {
-            uint64_t Counts::*counted = &Counts::recovered;
-            if (ResultKindOf(outcome.result) == kResultShortRead) {
-                counted = &Counts::partly;
-            } else if (ResultKindOf(outcome.result) == kResultStopped) {
-                // The stop came before the file was whole: it is one of those
-                // the stop left, not a failure, unless its write had failed
-                // (no file is begun after a stop).
-                std::lock_guard hold(lock_);
-                counted = currentWriteFailed_ ? &Counts::failed : nullptr;
-            } else if (IsFailure(outcome.result)) {
-                // The engine leaves no file behind for a copy it did not make.
-                counted = &Counts::failed;
-            }
-            Count(outcome, counted, result);
-        });
+        recovery->RecoverBeside(path.c_str(), this,
+                                [this, where, &result](const CopyReport& outcome) {
+                                    uint64_t Counts::*counted = &Counts::recovered;
+                                    if (ResultKindOf(outcome.result) == kResultShortRead) {
+                                        counted = &Counts::partly;
+                                    } else if (ResultKindOf(outcome.result) == kResultStopped) {
+                                        // The stop came before the file was whole: it is one of
+                                        // those the stop left, not a failure, unless its write had
+                                        // failed (no file is begun after a stop).
+                                        std::lock_guard hold(lock_);
+                                        counted = currentWriteFailed_ ? &Counts::failed : nullptr;
+                                    } else if (IsFailure(outcome.result)) {
+                                        // The engine leaves no file behind for a copy it did not
+                                        // make.
+                                        counted = &Counts::failed;
+                                    }
+                                    Count(outcome, counted, where, result);
+                                });
     }
     if (reader != nullptr)
         reader->Release();
 }
 
 void KvUIRecovery::Count(const CopyReport& outcome, uint64_t Counts::*counted,
-                         RESULT_CODE& result) {
+                         const std::string& where, RESULT_CODE& result) {
     if (outcome.result != kResultSuccess)
         result = outcome.result;
     std::lock_guard hold(lock_);
     if (counted != nullptr)
         ++(counts_.*counted);
-    if (counted == &Counts::failed || counted == &Counts::skipped)
+    const bool partly = counted == &Counts::partly;
+    const bool failed = counted == &Counts::failed || counted == &Counts::skipped;
+    if (failed)
         ++counts_.failedReasons[outcome.reason];
-    else if (counted == &Counts::partly)
+    else if (partly)
         ++counts_.partlyReasons[outcome.reason];
+    if (partly || failed)
+        verdicts_.push_back({where, partly, outcome.reason});
 }
 
 RESULT_CODE KvUIRecovery::DoRecovery() {
@@ -338,6 +353,7 @@ RESULT_CODE KvUIRecovery::DoRecovery() {
         copiedBytes_ = 0;
         copiedFiles_ = 0;
         counts_ = Counts{};
+        verdicts_.clear();
     }
     KvUIScan* scan = KvUIScan::instance();
     scan->SetCurrentScanRecoveryCnt(scan->GetCurrentScanRecoveryCnt() + 1);

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "DataRecovery.h"
 #include "EngineTypes.h"
@@ -33,6 +34,15 @@ public:
         // Why the files copied in part are, in the engine's words, with how
         // many each reason hit.
         std::map<std::string, uint64_t> partlyReasons;
+    };
+
+    // A file copied in part or not at all: where it is (or would be) in the
+    // destination, else its path inside its volume, and why, in the words
+    // of the counts' reasons.
+    struct FileVerdict {
+        std::string path;
+        bool partly = false;
+        std::string reason;
     };
 
     // The engine's code for a piece that could not be written to the destination.
@@ -65,6 +75,9 @@ public:
     // Files handed to the engine so far, whatever became of them.
     uint64_t GetRecoveriedFilesCnt();
     Counts GetRecoveryCounts();
+    // Every file of the last or running recovery that was copied in part or
+    // not at all, in the order its outcome was known.
+    std::vector<FileVerdict> GetFileVerdicts();
     IFileNode* GetCurrentRecoveryNode();
     // The name of the file being copied; empty between files.
     std::string GetCurrentRecoveryFileName();
@@ -91,8 +104,10 @@ private:
     // it used in `used`.
     void RecoverNode(IFileNode* node, _RECOVERY_CONTROLLER_TYPE controllerType,
                      std::set<IDataRecovery*>& used, RESULT_CODE& result);
-    // Counts an outcome under `counted` (none for a file a stop left).
-    void Count(const CopyReport& outcome, uint64_t Counts::*counted, RESULT_CODE& result);
+    // Counts an outcome under `counted` (none for a file a stop left); a file
+    // not copied whole is listed at `where`.
+    void Count(const CopyReport& outcome, uint64_t Counts::*counted, const std::string& where,
+               RESULT_CODE& result);
     IDataRecovery* DataRecoveryFor(IFileNode* node, _RECOVERY_CONTROLLER_TYPE controllerType);
 
     IRecoveryController* controller_ = nullptr;  // the scan's, not owned
@@ -110,4 +125,5 @@ private:
     uint64_t copiedFiles_ = 0;
     int deep_ = 0;
     Counts counts_;
+    std::vector<FileVerdict> verdicts_;
 };

@@ -65,6 +65,10 @@ void KvScanEndSaveWindowController::setRecoveryCounts(
     layout_.folderLink->setVisible(copied > 0);
 }
 
+void KvScanEndSaveWindowController::setNotWholeFiles(const std::vector<KvFileVerdict>& files) {
+    layout_.listFiles(recoveryEndNode_, files, savePathStr_);
+}
+
 void KvScanEndSaveWindowController::jumpToSavePath() {
     layout_.folderLink->open();
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 // The one dialog shown when a recovery has gone through every file: a
-// heading, a text that says what became of them, the destination folder as
-// a link that opens it, and OK. It is as tall as its text.
+// heading, a text that says what became of them, a list of each file copied
+// in part or not at all, the destination folder as a link that opens it,
+// and OK, which Return and Escape answer too. It is as tall as its text.
 
 #include <QString>
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "RecoveryEndLayout.h"
 #include "TCImageWindow.h"
@@ -15,6 +17,8 @@
 class KvDialogFading;
 class KvFolderLink;
 class QLabel;
+class QListWidget;
+struct KvFileVerdict;
 class TCImageButton;
 
 class KvScanEndSaveWindowController : public TCImageWindow {
@@ -36,6 +40,10 @@ public:
                            const std::map<QString, uint64_t>& failedReasons = {},
                            const std::map<QString, uint64_t>& partlyReasons = {});
 
+    // Lists each file copied in part or not at all, with why, below the
+    // text; after the destination is set.
+    void setNotWholeFiles(const std::vector<KvFileVerdict>& files);
+
     // The link's action: opens the folder when there is one.
     void jumpToSavePath();
     // Ends the modal session and closes at once.
@@ -47,6 +55,7 @@ public:
     QLabel* recoveryEndTitle() const { return recoveryEndTitle_; }
     QLabel* recoveryEndNode() const { return recoveryEndNode_; }
     TCImageButton* okButton() const { return layout_.okButton; }
+    QListWidget* fileList() const { return layout_.fileList; }
 
 private:
     // One line of the text: the dialog's height when its text is that short.

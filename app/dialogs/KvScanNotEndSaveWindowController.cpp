@@ -63,6 +63,10 @@ void KvScanNotEndSaveWindowController::changeRecoveryFilesPoint(
     savePtahStr_ = savePath;
 }
 
+void KvScanNotEndSaveWindowController::setNotWholeFiles(const std::vector<KvFileVerdict>& files) {
+    layout_.listFiles(showRecoveryNoteLabel_, files, savePtahStr_);
+}
+
 void KvScanNotEndSaveWindowController::jumpToSavePath() {
     if (!savePtahStr_.isEmpty())
         layout_.folderLink->open();

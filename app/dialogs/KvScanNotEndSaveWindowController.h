@@ -1,13 +1,15 @@
 #pragma once
 
 // The dialog shown when the user stopped a recovery: how many files were
-// copied, the destination folder as a link that opens it, and OK. It is as
-// tall as its text.
+// copied, a list of each file copied in part or not at all, the destination
+// folder as a link that opens it, and OK, which Return and Escape answer
+// too. It is as tall as its text.
 
 #include <QString>
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "RecoveryEndLayout.h"
 #include "TCImageWindow.h"
@@ -15,6 +17,8 @@
 class KvDialogFading;
 class KvFolderLink;
 class QLabel;
+class QListWidget;
+struct KvFileVerdict;
 class TCImageButton;
 
 class KvScanNotEndSaveWindowController : public TCImageWindow {
@@ -34,6 +38,10 @@ public:
                                   const std::map<QString, uint64_t>& failedReasons = {},
                                   const std::map<QString, uint64_t>& partlyReasons = {});
 
+    // Lists each file copied in part or not at all, with why, below the
+    // text; after the destination is set.
+    void setNotWholeFiles(const std::vector<KvFileVerdict>& files);
+
     // The link's action: opens the folder when there is one.
     void jumpToSavePath();
     // Ends the modal session and closes at once.
@@ -43,6 +51,7 @@ public:
     QLabel* aTitleLabel() const { return aTitleLabel_; }
     QLabel* showRecoveryNoteLabel() const { return showRecoveryNoteLabel_; }
     TCImageButton* okButton() const { return layout_.okButton; }
+    QListWidget* fileList() const { return layout_.fileList; }
     KvFolderLink* savePathLabel() const { return layout_.folderLink; }
     const QString& savePtahStr() const { return savePtahStr_; }
 

@@ -1,32 +1,103 @@
 #include "RecoveryEndLayout.h"
 
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 
 #include <algorithm>
 
 #include "DialogParts.h"
 #include "Geometry.h"
 #include "KvFolderLink.h"
+#include "KvUIFacade.h"
+#include "RecoveryFailureText.h"
 #include "TCImageButton.h"
 #include "TCImageWindow.h"
 #include "Tr.h"
 
+namespace {
+
+// Between the text and the list below it.
+constexpr int kListGap = 8;
+
+// Return, Enter and Escape answer the dialog as OK does, as they answer
+// every other question; they reach the window from the focused OK too.
+class OkKeys : public QObject {
+public:
+    OkKeys(QWidget* window, QAbstractButton* ok) : QObject(window), ok_(ok) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape)
+            return false;
+        ok_->click();
+        return true;
+    }
+
+private:
+    QAbstractButton* ok_;
+};
+
+// The dialog grows by `extra` (shrinks when below 0) at `y`: the parts from
+// there down move with its foot.
+void GrowBelow(const RecoveryEndLayout& layout, int y, int extra) {
+    if (extra == 0)
+        return;
+    layout.window->setFixedSize(layout.window->width(), layout.window->height() + extra);
+    layout.content->resize(layout.content->width(), layout.content->height() + extra);
+    for (QWidget* part :
+         {static_cast<QWidget*>(layout.fileList), static_cast<QWidget*>(layout.folderLink),
+          static_cast<QWidget*>(layout.okButton)}) {
+        if (part->y() >= y)
+            part->move(part->x(), part->y() + extra);
+    }
+}
+
+}  // namespace
+
 RecoveryEndLayout RecoveryEndLayout::setUp(TCImageWindow* window, double linkY) {
     QWidget* content = DialogParts::setUpContent(window, kWidth, kHeight);
+    auto* list = new QListWidget(content);
+    list->setObjectName(QStringLiteral("notWholeFiles"));
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    // Its keys stay with the dialog's answer; the wheel and the bar scroll it.
+    list->setFocusPolicy(Qt::NoFocus);
+    list->hide();
     auto* link = new KvFolderLink(content);
     link->setGeometry(FromBottomLeft({30, linkY, 400, 20}, kHeight));
     TCImageButton* ok = DialogParts::makeButton(content, Tr("QOV_FOUR_RECOVERY_STOP_BUTTON"),
                                                 {330, 12, 100, 30}, kHeight);
-    return {window, content, link, ok};
+    new OkKeys(window, ok);
+    return {window, content, list, link, ok};
 }
 
 void RecoveryEndLayout::fitText(QLabel* text, int leastHeight) const {
     const int extra = std::max(text->heightForWidth(text->width()), leastHeight) - text->height();
-    if (extra == 0)
-        return;
-    window->setFixedSize(window->width(), window->height() + extra);
-    content->resize(content->width(), content->height() + extra);
+    GrowBelow(*this, text->geometry().bottom() + 1, extra);
     text->resize(text->width(), text->height() + extra);
-    for (QWidget* foot : {static_cast<QWidget*>(folderLink), static_cast<QWidget*>(okButton)})
-        foot->move(foot->x(), foot->y() + extra);
+}
+
+void RecoveryEndLayout::listFiles(QLabel* text, const std::vector<KvFileVerdict>& files,
+                                  const QString& destination) const {
+    fileList->clear();
+    fileList->addItems(RecoveryFailureText::FileLines(files, destination));
+    for (int row = 0; row < fileList->count(); ++row)
+        fileList->item(row)->setToolTip(files[static_cast<size_t>(row)].path);
+    const bool shown = !fileList->isHidden();
+    if (files.empty() == !shown)
+        return;
+    if (shown) {
+        fileList->hide();
+        GrowBelow(*this, fileList->geometry().bottom() + 1, -(kListHeight + kListGap));
+        return;
+    }
+    const int below = text->geometry().bottom() + 1;
+    GrowBelow(*this, below, kListHeight + kListGap);
+    fileList->setGeometry(text->x(), below + kListGap, text->width(), kListHeight);
+    fileList->show();
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "KvUIFacade.h"
 #include "Tr.h"
 
 namespace RecoveryFailureText {
@@ -56,6 +57,21 @@ QStringList Sentences(const std::map<QString, uint64_t>& failedReasons) {
 
 QStringList PartlySentences(const std::map<QString, uint64_t>& partlyReasons) {
     return SentencesOf(partlyReasons, "QOV_FOUR_RECOVER_PARTLY_REASON_NODE");
+}
+
+QStringList FileLines(const std::vector<KvFileVerdict>& files, const QString& destination) {
+    const QString inside =
+        destination.endsWith(QLatin1Char('/')) ? destination : destination + QLatin1Char('/');
+    QStringList lines;
+    for (const KvFileVerdict& file : files) {
+        const QString path = !destination.isEmpty() && file.path.startsWith(inside)
+                                 ? file.path.mid(inside.size())
+                                 : file.path;
+        lines << Tr(file.partly ? "QOV_FOUR_RECOVER_FILE_PARTLY_NODE"
+                                : "QOV_FOUR_RECOVER_FILE_NOT_COPIED_NODE",
+                    path, ReasonWords(file.reason));
+    }
+    return lines;
 }
 
 }  // namespace RecoveryFailureText

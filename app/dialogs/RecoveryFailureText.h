@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
+
+struct KvFileVerdict;
 
 namespace RecoveryFailureText {
 
@@ -23,5 +26,9 @@ QStringList Sentences(const std::map<QString, uint64_t>& failedReasons);
 // The same for files copied in part: "1 file was copied in part (placement
 // guessed)."
 QStringList PartlySentences(const std::map<QString, uint64_t>& partlyReasons);
+
+// One line a file, in the words of those sentences: "Photos/a.jpg: copied in
+// part (placement guessed)", the path inside `destination` where it lies there.
+QStringList FileLines(const std::vector<KvFileVerdict>& files, const QString& destination);
 
 }  // namespace RecoveryFailureText

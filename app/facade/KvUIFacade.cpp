@@ -299,3 +299,12 @@ KvRecoveryCounts KvUIFacade::GetRecoveryCounts() {
         shown.partlyReasons[QString::fromStdString(reason)] += files;
     return shown;
 }
+
+std::vector<KvFileVerdict> KvUIFacade::GetRecoveryFileVerdicts() {
+    std::vector<KvFileVerdict> shown;
+    for (const KvUIRecovery::FileVerdict& file : KvUIController::GetRecoveryFileVerdicts()) {
+        shown.push_back(
+            {QString::fromStdString(file.path), file.partly, QString::fromStdString(file.reason)});
+    }
+    return shown;
+}

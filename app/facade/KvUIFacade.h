@@ -37,6 +37,15 @@ struct KvRecoveryCounts {
     std::map<QString, uint64_t> partlyReasons;
 };
 
+// A file of the last or running recovery copied in part or not at all:
+// where it is (or would be) in the destination, else its path inside its
+// volume, and why, in the words of the counts' reasons.
+struct KvFileVerdict {
+    QString path;
+    bool partly = false;
+    QString reason;
+};
+
 class KvUIFacade {
 public:
     KvUIFacade() = default;
@@ -157,4 +166,6 @@ public:
     // of what became of its files.
     virtual bool IsRecoveryToSameDevice(const QString& folder);
     virtual KvRecoveryCounts GetRecoveryCounts();
+    // Every file copied in part or not at all, in the order of the copy.
+    virtual std::vector<KvFileVerdict> GetRecoveryFileVerdicts();
 };

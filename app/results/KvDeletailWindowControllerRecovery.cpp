@@ -304,6 +304,7 @@ void KvDeletailWindowController::showRecoveryEndWindow() {
     scanEndSaveWC->setRecoveryCounts(counts.recovered, counts.partly,
                                      counts.failed + counts.skipped, counts.failedReasons,
                                      counts.partlyReasons);
+    scanEndSaveWC->setNotWholeFiles(KvUIFacade::current().GetRecoveryFileVerdicts());
     CentreOn(scanEndSaveWC, this);
     ModalRunner::runModalForWindow(scanEndSaveWC);
     activateWindow();
@@ -324,6 +325,7 @@ void KvDeletailWindowController::showRecoveryNotEndWindow() {
         static_cast<double>(notCopied),
         static_cast<double>(std::min(notCopied, counts.failed + counts.skipped)),
         counts.failedReasons, counts.partlyReasons);
+    scanNotEndSaceWC->setNotWholeFiles(facade.GetRecoveryFileVerdicts());
     ModalRunner::runModalForWindow(scanNotEndSaceWC);
     activateWindow();
 }

@@ -204,11 +204,14 @@ public:
     std::vector<bool> saveOrLoadStops;
     void StopSaveOrRestore(bool save) override { saveOrLoadStops.push_back(save); }
     // Recovery, continued: the scanned device's answer for every folder, and
-    // the counts a recovery ends with (set by the script before the end).
+    // the counts and the files not copied whole a recovery ends with (set by
+    // the script before the end).
     bool recoveryOnSameDevice = false;
     KvRecoveryCounts recoveryCounts;
     bool IsRecoveryToSameDevice(const QString&) override { return recoveryOnSameDevice; }
     KvRecoveryCounts GetRecoveryCounts() override { return recoveryCounts; }
+    std::vector<KvFileVerdict> recoveryFileVerdicts;
+    std::vector<KvFileVerdict> GetRecoveryFileVerdicts() override { return recoveryFileVerdicts; }
 
     // --- Saving the result and stopping a scan ----------------------------
     QString saveFileName = QStringLiteral("Untitled_12-11-2026 at 10.00.00");

@@ -2,18 +2,22 @@
 
 #include <QDesktopServices>
 #include <QLabel>
+#include <QListWidget>
 #include <QTest>
 #include <QUrl>
 
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "KvFolderLink.h"
 #include "KvScanEndSaveWindowController.h"
 #include "KvScanNotEndSaveWindowController.h"
+#include "KvUIFacade.h"
+#include "TCImageButton.h"
 
 // Records what the desktop was asked to open, in place of the file manager.
 class OpenedFolders : public QObject {
@@ -214,6 +218,87 @@ TEST(RecoveryEndDialogs, TheDialogsGrowToTheirText) {
     EXPECT_GT(finished.height(), shortHeight);
     finished.setRecoveryCounts(3, 0, 0);
     EXPECT_EQ(finished.height(), shortHeight);
+}
+
+// The rows of a dialog's list of files, which it shows below its text.
+QStringList ListedFiles(const QListWidget& list) {
+    QStringList rows;
+    for (int row = 0; row < list.count(); ++row)
+        rows << list.item(row)->text();
+    return rows;
+}
+
+// Both dialogs name every file copied in part or not at all below their
+// text, with its path in the destination and why, in the words of the
+// text's sentences; the list scrolls, and the link and OK stay below it.
+TEST(RecoveryEndDialogs, BothDialogsListEachFileNotCopiedWhole) {
+    const QString destination = "/media/dest";
+    const std::vector<KvFileVerdict> files = {
+        {destination + "/Fat_1/Photos/IMG_0001.JPG", true, "placement guessed"},
+        {destination + "/Fat_1/notes.txt", false, QString::fromLocal8Bit(std::strerror(ENOSPC))},
+        // Not given a place in the destination: its path in its volume.
+        {"Disk/deep/a.bin", false, "nothing here reads its file system"},
+    };
+    const QStringList rows = {
+        "Fat_1/Photos/IMG_0001.JPG: copied in part (placement guessed)",
+        "Fat_1/notes.txt: not copied (not enough space at the destination)",
+        "Disk/deep/a.bin: not copied (nothing here reads its file system)",
+    };
+    KvScanEndSaveWindowController finished;
+    finished.setSavePathStr(destination);
+    finished.setRecoveryCounts(4, 1, 2, {}, {{"placement guessed", 1}});
+    const int finishedHeight = finished.height();
+    finished.setNotWholeFiles(files);
+    KvScanNotEndSaveWindowController stopped;
+    stopped.changeRecoveryFilesPoint(5, destination, 1, 3, 2);
+    const int stoppedHeight = stopped.height();
+    stopped.setNotWholeFiles(files);
+
+    for (const auto& [dialog, list, text, link, ok, before] :
+         {std::tuple<QWidget*, QListWidget*, QLabel*, QWidget*, QWidget*, int>{
+              &finished, finished.fileList(), finished.recoveryEndNode(), finished.savePathLabel(),
+              finished.okButton(), finishedHeight},
+          {&stopped, stopped.fileList(), stopped.showRecoveryNoteLabel(), stopped.savePathLabel(),
+           stopped.okButton(), stoppedHeight}}) {
+        EXPECT_TRUE(list->isVisibleTo(dialog));
+        EXPECT_EQ(ListedFiles(*list), rows);
+        EXPECT_EQ(list->item(0)->toolTip(), files[0].path);
+        EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        EXPECT_GT(list->geometry().top(), text->geometry().bottom());
+        EXPECT_LT(list->geometry().bottom(), link->geometry().top());
+        EXPECT_LT(list->geometry().bottom(), ok->geometry().top());
+        EXPECT_EQ(dialog->height(),
+                  before + list->height() + (list->y() - text->geometry().bottom() - 1));
+    }
+
+    // Files copied whole are not listed: with none left, the list goes.
+    finished.setNotWholeFiles({});
+    EXPECT_FALSE(finished.fileList()->isVisibleTo(&finished));
+    EXPECT_EQ(finished.height(), finishedHeight);
+}
+
+// Return, Enter and Escape answer both dialogs as OK does, from the focused
+// OK as from the dialog itself; space still presses OK.
+TEST(RecoveryEndDialogs, ReturnAndEscapeAnswerBothDialogs) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Space}) {
+        for (const bool fromOk : {true, false}) {
+            SCOPED_TRACE(testing::Message() << key << (fromOk ? " on OK" : " on the dialog"));
+            KvScanEndSaveWindowController finished;
+            finished.setRecoveryCounts(3, 0, 0);
+            KvScanNotEndSaveWindowController stopped;
+            stopped.changeRecoveryFilesPoint(3, "/tmp/out");
+            for (const auto& [dialog, ok] :
+                 {std::pair<QWidget*, QWidget*>{&finished, finished.okButton()},
+                  {&stopped, stopped.okButton()}}) {
+                if (key == Qt::Key_Space && !fromOk)
+                    continue;
+                dialog->show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+                QTest::keyClick(fromOk ? ok : dialog, key);
+                EXPECT_FALSE(dialog->isVisible());
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,9 +14,14 @@
 #include <sstream>
 #include <string>
 
+#include "CommOutlineModel.h"
+#include "CommOutlineView.h"
 #include "DiskVolumeNodeData.h"
 #include "EventWait.h"
+#include "FileListModel.h"
+#include "FileNode.h"
 #include "KvDeletailWindowController.h"
+#include "KvNSTableView.h"
 #include "KvRootWindowController.h"
 #include "KvSelectTypeViewController.h"
 #include "KvUIDeviceData.h"
@@ -108,6 +115,51 @@ inline void ScanImage(KvRootWindowController& root, const fs::path& image,
                       KvDeletailWindowController*& results) {
     root.windowDidLoad();
     ScanImageFromTypePage(root, image, results);
+}
+
+// The row of the path tree for the folder of `path` (the volume's row for
+// a file in its root), as the tree shows it.
+inline OpNodeData* FolderRow(KvDeletailWindowController& results, const std::string& path) {
+    for (const OpNodeRef& volume : results.allDiskArr) {
+        OpNodeData* row = volume.get();
+        size_t from = 1;
+        for (size_t slash = path.find('/', from); row != nullptr && slash != std::string::npos;
+             from = slash + 1, slash = path.find('/', from)) {
+            const QString name = QString::fromStdString(path.substr(from, slash - from));
+            OpNodeData* next = nullptr;
+            for (const OpNodeRef& child : row->childRows())
+                if (child->name() == name)
+                    next = child.get();
+            row = next;
+        }
+        if (row != nullptr)
+            return row;
+    }
+    return nullptr;
+}
+
+// Checks the file at `path` as a user does: chooses its folder in the path
+// tree, then clicks the check box of its row in the list.
+inline void CheckFile(KvDeletailWindowController& results, const std::string& path) {
+    SCOPED_TRACE(path);
+    OpNodeData* folder = FolderRow(results, path);
+    ASSERT_NE(folder, nullptr);
+    CommOutlineView* tree = results.pathOutlineView;
+    const QModelIndex folderIndex = static_cast<CommOutlineModel*>(tree->model())->indexOf(folder);
+    ASSERT_TRUE(folderIndex.isValid());
+    tree->selectionModel()->setCurrentIndex(folderIndex, QItemSelectionModel::ClearAndSelect);
+
+    const QString name = QString::fromStdString(path.substr(path.rfind('/') + 1));
+    int row = -1;
+    for (size_t i = 0; i < results.arrList.size(); ++i)
+        if (OpNodeData::fileNodeName(results.arrList[i]) == name)
+            row = static_cast<int>(i);
+    ASSERT_GE(row, 0) << "not listed";
+    KvNSTableView* table = results.tableView;
+    const QModelIndex box = table->model()->index(row, FileListModel::kCheckBox);
+    table->scrollTo(box);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(box).center());
+    EXPECT_EQ(results.arrList[static_cast<size_t>(row)]->GetCheckedStatus(), CHECK_STATUS_CHECKED);
 }
 
 }  // namespace imagescan

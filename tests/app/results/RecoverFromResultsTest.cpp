@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -24,10 +25,12 @@
 #include "KvPublicUtilities.h"
 #include "KvRootWindowController.h"
 #include "KvScanEndSaveWindowController.h"
+#include "KvScanNotEndSaveWindowController.h"
 #include "KvShowScanProgressWindowController.h"
 #include "KvUIFacade.h"
 #include "KvUIScan.h"
 #include "ModalRunner.h"
+#include "NearlyFullDestination.h"
 #include "SavePanel.h"
 #include "TCImageButton.h"
 #include "TestSupport.h"
@@ -72,49 +75,12 @@ const fs::path* CopyOf(const std::map<std::string, fs::path>& copied, const std:
     return found;
 }
 
-// The row of the path tree for the folder of `path` (the volume's row for
-// a file in its root), as the tree shows it.
-OpNodeData* FolderRow(KvDeletailWindowController& results, const std::string& path) {
-    for (const OpNodeRef& volume : results.allDiskArr) {
-        OpNodeData* row = volume.get();
-        size_t from = 1;
-        for (size_t slash = path.find('/', from); row != nullptr && slash != std::string::npos;
-             from = slash + 1, slash = path.find('/', from)) {
-            const QString name = QString::fromStdString(path.substr(from, slash - from));
-            OpNodeData* next = nullptr;
-            for (const OpNodeRef& child : row->childRows())
-                if (child->name() == name)
-                    next = child.get();
-            row = next;
-        }
-        if (row != nullptr)
-            return row;
-    }
-    return nullptr;
-}
-
-// Checks the file at `path` as a user does: chooses its folder in the path
-// tree, then clicks the check box of its row in the list.
-void CheckFile(KvDeletailWindowController& results, const std::string& path) {
-    SCOPED_TRACE(path);
-    OpNodeData* folder = FolderRow(results, path);
-    ASSERT_NE(folder, nullptr);
-    CommOutlineView* tree = results.pathOutlineView;
-    const QModelIndex folderIndex = static_cast<CommOutlineModel*>(tree->model())->indexOf(folder);
-    ASSERT_TRUE(folderIndex.isValid());
-    tree->selectionModel()->setCurrentIndex(folderIndex, QItemSelectionModel::ClearAndSelect);
-
-    const QString name = QString::fromStdString(path.substr(path.rfind('/') + 1));
-    int row = -1;
-    for (size_t i = 0; i < results.arrList.size(); ++i)
-        if (OpNodeData::fileNodeName(results.arrList[i]) == name)
-            row = static_cast<int>(i);
-    ASSERT_GE(row, 0) << "not listed";
-    KvNSTableView* table = results.tableView;
-    const QModelIndex box = table->model()->index(row, FileListModel::kCheckBox);
-    table->scrollTo(box);
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(box).center());
-    EXPECT_EQ(results.arrList[static_cast<size_t>(row)]->GetCheckedStatus(), CHECK_STATUS_CHECKED);
+// The rows of an end window's list of the files not copied whole.
+QStringList ListedFiles(const QListWidget& list) {
+    QStringList rows;
+    for (int row = 0; row < list.count(); ++row)
+        rows << list.item(row)->text();
+    return rows;
 }
 
 class RecoverFromResultsTest : public ::testing::Test {
@@ -176,6 +142,7 @@ protected:
                 return;
             ++finishedWindows;
             EXPECT_EQ(finished->savePathStr(), path);
+            finishedRows = ListedFiles(*finished->fileList());
             finished->okButtonAction();
         });
         answerer.start();
@@ -204,7 +171,7 @@ protected:
     void CheckChosenFiles() {
         uint64_t chosenSize = 0;
         for (const std::string& path : kChosenFiles) {
-            CheckFile(*results, path);
+            imagescan::CheckFile(*results, path);
             chosenSize += manifest.at(path).size;
         }
         EXPECT_EQ(results->selectedFileCnt, 3);
@@ -248,6 +215,8 @@ protected:
     std::vector<QString> alerts;
     // What the main window's import chooses.
     QString savedResult;
+    // The files the last finished window listed.
+    QStringList finishedRows;
 };
 
 TEST_F(RecoverFromResultsTest, CheckedFilesRecoverWithTheirBytesBeforeAndAfterASaveAndImport) {
@@ -289,6 +258,56 @@ TEST_F(RecoverFromResultsTest, CheckedFilesRecoverWithTheirBytesBeforeAndAfterAS
     RecoverInto(second.path());
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(ExpectChosenFilesIn(second.path()), firstBytes);
+}
+
+// A stop while the copy waits for room at a full destination leaves nothing
+// of the file it had begun, and the stopped window names that file with why;
+// Return answers it.
+TEST_F(RecoverFromResultsTest, AStopWhileTheCopyWaitsForRoomLeavesNothingOfItsFile) {
+    imagescan::ScanImage(*root, image, results);
+    ASSERT_FALSE(HasFatalFailure());
+    imagescan::CheckFile(*results, "/Photos/PIC1.JPG");  // 8 KiB
+    ASSERT_FALSE(HasFatalFailure());
+    harbex::test::TempDir out;
+    NearlyFullDestination nearlyFull(4096);
+    QTest::mouseClick(results->recovertyButton, Qt::LeftButton);
+    ASSERT_TRUE(results->panel);
+    QFileDialog* chooser = results->panel;
+    chooser->setDirectory(QString::fromStdString(out.path().string()));
+    chooser->selectFile(QString::fromStdString(out.path().string()));
+    static_cast<QDialog*>(chooser)->accept();
+
+    size_t leftWhileWaiting = 0;
+    QStringList stoppedRows;
+    ASSERT_TRUE(Play({
+        {[&] {
+             KvShowScanProgressWindowController* dialog = results->recoveryProgressWindow;
+             return dialog != nullptr && dialog->isVisible() &&
+                    dialog->noMemeryView()->isVisible() &&
+                    KvUIFacade::current().IsRecoveryPaused();
+         },
+         [&] {
+             leftWhileWaiting = CopiedFiles(out.path()).size();
+             QTest::mouseClick(results->recoveryProgressWindow->noMemeryCancelButton(),
+                               Qt::LeftButton);
+         }},
+        {[&] {
+             return results->scanNotEndSaceWC != nullptr &&
+                    ModalRunner::isRunning(results->scanNotEndSaceWC);
+         },
+         [&] {
+             stoppedRows = ListedFiles(*results->scanNotEndSaceWC->fileList());
+             QTest::keyClick(results->scanNotEndSaceWC->okButton(), Qt::Key_Return);
+         }},
+        {[] { return ModalRunner::depth() == 0; }, [] {}},
+    }));
+    EXPECT_EQ(leftWhileWaiting, 1u) << "the scene is not the one of a copy waiting for room";
+    EXPECT_TRUE(CopiedFiles(out.path()).empty());
+    ASSERT_EQ(stoppedRows.size(), 1);
+    EXPECT_TRUE(stoppedRows[0].endsWith("/Photos/PIC1.JPG: not copied (File too large)"))
+        << stoppedRows[0].toStdString();
+    EXPECT_FALSE(stoppedRows[0].startsWith(QString::fromStdString(out.path().string())));
+    EXPECT_FALSE(results->scanNotEndSaceWC->isVisible());
 }
 
 }  // namespace
