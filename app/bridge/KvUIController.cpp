@@ -27,6 +27,7 @@
 #include "KvUIDeviceData.h"
 #include "KvUIOperation.h"
 #include "KvUIPublic.h"
+#include "KvUIRecovery.h"
 #include "KvUIScan.h"
 #include "MessageCenter.h"
 
@@ -320,8 +321,11 @@ bool KvUIController::IsAnotherInstanceRunning(const std::string& lockPath) {
 
 void KvUIController::CloseApp() {
     KvUIScan* scan = KvUIScan::instance();
+    KvUIRecovery* recovery = KvUIRecovery::instance();
     scan->StopOperation(1);
-    bool ended = WaitUntilExited(scan, g_stopWaitMs);
+    // A copy stopped mid-file removes what it had written of that file.
+    recovery->StopOperation(1);
+    bool ended = WaitUntilExited(scan, g_stopWaitMs) && WaitUntilExited(recovery, g_stopWaitMs);
     if (ended) {
         WaitForScanWorker();
         ended = OtherThreads().waitUntilFinished(std::chrono::steady_clock::now() +

@@ -11,6 +11,7 @@
 
 #include "Alert.h"
 #include "DialogPlacement.h"
+#include "EndingNotice.h"
 #include "KvDeviceMonitor.h"
 #include "KvDialogFading.h"
 #include "KvLinkUrl.h"
@@ -85,6 +86,12 @@ KvDeletailWindow* ResultsWindowShown() {
     return nullptr;
 }
 
+// A scan or a recovery has not come to its end yet.
+bool WorkRunning() {
+    KvUIFacade& facade = KvUIFacade::current();
+    return facade.IsScanRunning() || !facade.IsRecoveryEnded();
+}
+
 }  // namespace
 
 KvAppDelegate::KvAppDelegate(KvShellWindows windows, QObject* parent)
@@ -96,6 +103,7 @@ KvAppDelegate::~KvAppDelegate() {
     // The menu bar sits in a main window's title bar: it goes first.
     delete menuBar_;
     delete rootWindowCon_;
+    delete endingNotice_;
 }
 
 void KvAppDelegate::applicationDidFinishLaunching() {
@@ -351,17 +359,25 @@ void KvAppDelegate::applicationWillTerminate() {
             window->hide();
     }
     KvUIFacade& facade = KvUIFacade::current();
-    // The worker must have left the devices and the results before the
-    // process ends; the windows keep drawing meanwhile.
+    // The workers must have left the devices and the results before the
+    // process ends; the windows keep drawing meanwhile. A copy stopped
+    // mid-file removes what it had written of that file.
     if (facade.IsScanRunning())
         facade.StopScan(1);
-    waitForScanThenClose(0);
+    if (!facade.IsRecoveryEnded())
+        facade.StopRecvoery();
+    if (WorkRunning()) {
+        endingNotice_ = new EndingNotice;
+        CenterOnScreen(endingNotice_);
+        endingNotice_->show();
+    }
+    waitForWorkThenClose(0);
 }
 
-void KvAppDelegate::waitForScanThenClose(int waitedMs) {
-    if (KvUIFacade::current().IsScanRunning() && waitedMs < kStopLimitMs) {
+void KvAppDelegate::waitForWorkThenClose(int waitedMs) {
+    if (WorkRunning() && waitedMs < kStopLimitMs) {
         QTimer::singleShot(kStopPollMs, this,
-                           [this, waitedMs] { waitForScanThenClose(waitedMs + kStopPollMs); });
+                           [this, waitedMs] { waitForWorkThenClose(waitedMs + kStopPollMs); });
         return;
     }
     spy_.SpyIDEnd(UserDefaults::boolValue(QStringLiteral("Participate")));

@@ -27,7 +27,7 @@ class KvAppDelegate : public QObject {
 public:
     // How long the start waits for the update list before it opens the main window.
     static constexpr int kUpdateLimitMs = 10000;
-    // How long quitting waits for a scan to stop.
+    // How long quitting waits for a scan or a recovery to stop.
     static constexpr int kStopLimitMs = 30000;
 
     explicit KvAppDelegate(KvShellWindows windows, QObject* parent = nullptr);
@@ -44,8 +44,9 @@ public:
     // True: quit now. A running scan is paused and the user asked first.
     bool applicationShouldTerminate();
     void alertEnded(int code);
-    // Stops a running scan, waits for it with the event loop running, then
-    // ends the process through the facade.
+    // Stops a running scan and recovery, waits for them with the event loop
+    // running and a notice saying so on screen, then ends the process
+    // through the facade.
     void applicationWillTerminate();
 
     void aboutAction();
@@ -79,7 +80,7 @@ private:
     void updateCheckAtStart(const UpdateDue& due, const QDateTime& now);
     void afterUpdateAnswer(bool newer);
     void showUpdateWindow();
-    void waitForScanThenClose(int waitedMs);
+    void waitForWorkThenClose(int waitedMs);
     void placeMenuBar(TCImageWindow* window);
 
     KvShellWindows windows_;
@@ -94,4 +95,6 @@ private:
     KvUpdateCheck* updateCheck_ = nullptr;
     std::vector<QMetaObject::Connection> observers_;
     bool terminating_ = false;
+    // On screen from the quit until the stopped work has ended.
+    QPointer<QWidget> endingNotice_;
 };
