@@ -370,7 +370,8 @@ public:
     // A saved result whose drive is not connected lists its files but
     // cannot read them: says so and answers true when that is the case.
     bool refusedWithoutDevice();
-    void alertNoCompetence();
+    // The folder cannot be written: `node` says why.
+    void alertNoCompetence(const char* node);
     void alertSameDevice();
     void alertNoLeakOfSpace();
     void alertEndedCompetenceContext(int code);

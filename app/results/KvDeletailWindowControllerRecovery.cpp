@@ -77,8 +77,11 @@ void KvDeletailWindowController::chooserEnded(int result, const QString& folder)
         return;
     recoverySavePathStr = folder;
     switch (RecoveryChecks::Check(recoverySavePathStr, selectedFileSize, recoveryEnvironment)) {
+        case RecoveryChecks::Outcome::kReadOnly:
+            alertNoCompetence("QOV_FOUR_RECOVERY_READ_ONLY_NODE");
+            break;
         case RecoveryChecks::Outcome::kNotWritable:
-            alertNoCompetence();
+            alertNoCompetence("QOV_FOUR_RECOVERY_NO_COMPETENCE_NODE");
             break;
         case RecoveryChecks::Outcome::kSameDevice:
             alertSameDevice();
@@ -101,9 +104,8 @@ bool KvDeletailWindowController::refusedWithoutDevice() {
     return true;
 }
 
-void KvDeletailWindowController::alertNoCompetence() {
-    const Alert alert = Alert::fromKeys("QOV_FOUR_RECOVERY_NO_COMPETENCE_TITLE",
-                                        "QOV_FOUR_RECOVERY_NO_COMPETENCE_NODE",
+void KvDeletailWindowController::alertNoCompetence(const char* node) {
+    const Alert alert = Alert::fromKeys("QOV_FOUR_RECOVERY_NO_COMPETENCE_TITLE", node,
                                         "QOV_FOUR_RECOVERY_NO_COMPETENCE_YES_BUTTON");
     alertEndedCompetenceContext(alert.run(this));
 }

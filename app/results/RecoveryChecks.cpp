@@ -4,6 +4,7 @@
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ Environment SystemEnvironment() {
     environment.writable = [](const QString& folder) {
         return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
     };
+    environment.readOnly = [](const QString& folder) {
+        return ::access(QFile::encodeName(folder).constData(), W_OK) != 0 && errno == EROFS;
+    };
     environment.onScannedDevice = [](const QString& folder) {
         return KvUIFacade::current().IsRecoveryToSameDevice(folder);
     };
@@ -38,8 +42,10 @@ Environment SystemEnvironment() {
 }
 
 Outcome Check(const QString& folder, uint64_t selectedBytes, const Environment& environment) {
-    if (!environment.writable(folder))
-        return Outcome::kNotWritable;
+    if (!environment.writable(folder)) {
+        return environment.readOnly && environment.readOnly(folder) ? Outcome::kReadOnly
+                                                                     : Outcome::kNotWritable;
+    }
     if (environment.onScannedDevice(folder))
         return Outcome::kSameDevice;
     if (!HasRoomFor(environment.freeBytes(folder), selectedBytes))

@@ -1,7 +1,8 @@
 #pragma once
 
 // What a folder must offer before the checked files are recovered into it:
-// it is writable, it does not lie on the scanned device (a warning the user
+// it is writable (a read-only one is told apart from one the user may not
+// write in), it does not lie on the scanned device (a warning the user
 // may override), and it has more free bytes than the files plus 5 per cent.
 
 #include <QString>
@@ -11,7 +12,7 @@
 
 namespace RecoveryChecks {
 
-enum class Outcome { kNotWritable, kSameDevice, kNoSpace, kPass };
+enum class Outcome { kReadOnly, kNotWritable, kSameDevice, kNoSpace, kPass };
 
 // The files' bytes plus 5 per cent, rounded down.
 uint64_t NeededBytes(uint64_t selectedBytes);
@@ -19,12 +20,14 @@ uint64_t NeededBytes(uint64_t selectedBytes);
 // The questions asked of the system; tests answer them instead.
 struct Environment {
     std::function<bool(const QString& folder)> writable;
+    // The folder lies on a file system that only reads; unset: none does.
+    std::function<bool(const QString& folder)> readOnly;
     std::function<bool(const QString& folder)> onScannedDevice;
     // Free bytes for the user; 0 when they cannot be read.
     std::function<int64_t(const QString& folder)> freeBytes;
 };
 
-// Write permission, the facade's device test and the file system's free space.
+// Write permission, the system's read-only answer, the facade's device test and the file system's free space.
 Environment SystemEnvironment();
 
 Outcome Check(const QString& folder, uint64_t selectedBytes, const Environment& environment);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <ostream>
 
 #include "RecoveryChecks.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -55,15 +57,19 @@ TEST(RecoveryChecksTest, NeedIsExactForLargeSizes) {
 TEST(RecoveryChecksTest, ChecksInOrderWriteDeviceSpace) {
     struct Case {
         bool writable;
+        bool readOnly;
         bool sameDevice;
         int64_t freeBytes;
         Outcome outcome;
     };
-    for (const Case& c :
-         {Case{false, true, 0, Outcome::kNotWritable}, Case{true, true, 0, Outcome::kSameDevice},
-          Case{true, false, 105, Outcome::kNoSpace}, Case{true, false, 106, Outcome::kPass}}) {
+    for (const Case& c : {Case{false, true, true, 0, Outcome::kReadOnly},
+                          Case{false, false, true, 0, Outcome::kNotWritable},
+                          Case{true, false, true, 0, Outcome::kSameDevice},
+                          Case{true, false, false, 105, Outcome::kNoSpace},
+                          Case{true, false, false, 106, Outcome::kPass}}) {
         RecoveryChecks::Environment environment;
         environment.writable = [&](const QString&) { return c.writable; };
+        environment.readOnly = [&](const QString&) { return c.readOnly; };
         environment.onScannedDevice = [&](const QString&) { return c.sameDevice; };
         environment.freeBytes = [&](const QString&) { return c.freeBytes; };
         EXPECT_EQ(RecoveryChecks::Check("/dest", 100, environment), c.outcome);
@@ -77,6 +83,26 @@ TEST(RecoveryChecksTest, SystemFreeSpaceOfAFolderAndOfNothing) {
     EXPECT_TRUE(system.writable(folder.path()));
     EXPECT_EQ(system.freeBytes(folder.path() + "/missing/deeper"), 0);
     EXPECT_FALSE(system.writable(folder.path() + "/missing"));
+    EXPECT_FALSE(system.readOnly(folder.path()));
+    EXPECT_FALSE(system.readOnly(folder.path() + "/missing"));
+}
+
+// A folder on a file system mounted read-only is told apart from one the
+// user may not write in.
+TEST(RecoveryChecksTest, SystemTellsAReadOnlyFolder) {
+    if (!harbex::test::IsRoot())
+        GTEST_SKIP() << "mounting needs root";
+    QTemporaryDir folder;
+    const QByteArray path = QFile::encodeName(folder.path());
+    if (harbex::test::RunCommand("mount -t tmpfs -o ro,size=64k harbex-test " +
+                                 harbex::test::ShellQuoted(path.toStdString()))
+            .status != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted";
+    const RecoveryChecks::Environment system = RecoveryChecks::SystemEnvironment();
+    EXPECT_FALSE(system.writable(folder.path()));
+    EXPECT_TRUE(system.readOnly(folder.path()));
+    EXPECT_EQ(RecoveryChecks::Check(folder.path(), 1, system), Outcome::kReadOnly);
+    harbex::test::RunCommand("umount " + harbex::test::ShellQuoted(path.toStdString()));
 }
 
 }  // namespace

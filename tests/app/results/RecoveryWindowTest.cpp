@@ -45,6 +45,7 @@ protected:
         window = std::make_unique<KvDeletailWindowController>();
         window->setNotification();
         window->recoveryEnvironment.writable = [this](const QString&) { return writable; };
+        window->recoveryEnvironment.readOnly = [this](const QString&) { return readOnly; };
         window->recoveryEnvironment.onScannedDevice = [this](const QString&) { return sameDevice; };
         window->recoveryEnvironment.freeBytes = [this](const QString&) { return freeBytes; };
         window->selectedFileSize = 1000;
@@ -101,6 +102,7 @@ protected:
     std::vector<QString> defaultButtons;
     int nextAnswer = 1;
     bool writable = true;
+    bool readOnly = false;
     bool sameDevice = false;
     int64_t freeBytes = 1 << 20;
 };
@@ -108,28 +110,39 @@ protected:
 TEST_F(RecoveryWindowTest, FolderChecksDecideWhetherTheCopyStarts) {
     struct Case {
         bool writable;
+        bool readOnly;
         int64_t freeBytes;
         int answer;
         const char* alert;  // null: none
+        const char* why;    // the alert's text, where it is one of these
         bool starts;
     };
     const Case cases[] = {
-        {false, 1 << 20, 1, "QOV_FOUR_RECOVERY_NO_COMPETENCE_TITLE", false},
+        {false, false, 1 << 20, 1, "QOV_FOUR_RECOVERY_NO_COMPETENCE_TITLE",
+         "You do not have permission to write into this folder. Choose another one.", false},
+        // In harbex-scan's words.
+        {false, true, 1 << 20, 1, "QOV_FOUR_RECOVERY_NO_COMPETENCE_TITLE",
+         "The destination is read-only. Choose another folder.", false},
         // The no-space alert's Continue recovers all the same, its Cancel does not.
-        {true, 1050, 1, "QOV_FOUR_RECOVERY_NO_SPACE_TITLE", true},
-        {true, 1050, 0, "QOV_FOUR_RECOVERY_NO_SPACE_TITLE", false},
-        {true, 1051, 1, nullptr, true},
+        {true, false, 1050, 1, "QOV_FOUR_RECOVERY_NO_SPACE_TITLE", nullptr, true},
+        {true, false, 1050, 0, "QOV_FOUR_RECOVERY_NO_SPACE_TITLE", nullptr, false},
+        {true, false, 1051, 1, nullptr, nullptr, true},
     };
     for (const Case& c : cases) {
         alerts.clear();
         facade.recoveryPath.clear();
         writable = c.writable;
+        readOnly = c.readOnly;
         freeBytes = c.freeBytes;
         nextAnswer = c.answer;
         window->chooserEnded(QDialog::Accepted, "/media/dest");
         EXPECT_EQ(alerts.size(), c.alert != nullptr ? 1u : 0u);
         if (c.alert != nullptr && !alerts.empty()) {
             EXPECT_EQ(alerts[0], Tr(c.alert));
+        }
+        if (c.why != nullptr) {
+            ASSERT_EQ(informativeTexts.size(), 1u);
+            EXPECT_EQ(informativeTexts[0], c.why);
         }
         // How much the files need, the margin kept besides, and how much is free.
         if (c.freeBytes == 1050) {
