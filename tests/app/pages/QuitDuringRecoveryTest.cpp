@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QTest>
 
 #include <filesystem>
@@ -96,12 +95,8 @@ TEST(QuitDuringRecovery, LeavesNoPartOfTheFileBeingCopiedAndEndsOnceTheCopyHas) 
 
         harbex::test::TempDir out;
         NearlyFullDestination nearlyFull(4096);
-        QTest::mouseClick(results->recovertyButton, Qt::LeftButton);
-        ASSERT_TRUE(results->panel);
-        QFileDialog* chooser = results->panel;
-        chooser->setDirectory(QString::fromStdString(out.path().string()));
-        chooser->selectFile(QString::fromStdString(out.path().string()));
-        static_cast<QDialog*>(chooser)->accept();
+        imagescan::ChooseRecoveryFolder(*results, out.path());
+        ASSERT_FALSE(HasFatalFailure());
 
         KvUIFacade& facade = KvUIFacade::current();
         auto waitsForRoom = [&] {

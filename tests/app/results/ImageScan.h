@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QTest>
 
 #include <filesystem>
@@ -160,6 +161,18 @@ inline void CheckFile(KvDeletailWindowController& results, const std::string& pa
     table->scrollTo(box);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(box).center());
     EXPECT_EQ(results.arrList[static_cast<size_t>(row)]->GetCheckedStatus(), CHECK_STATUS_CHECKED);
+}
+
+// Starts a recovery of the checked files into `folder` as a user does: the
+// Recover button, then the folder in its chooser.
+inline void ChooseRecoveryFolder(KvDeletailWindowController& results, const fs::path& folder) {
+    const QString path = QString::fromStdString(folder.string());
+    QTest::mouseClick(results.recovertyButton, Qt::LeftButton);
+    ASSERT_TRUE(results.panel);
+    QFileDialog* chooser = results.panel;
+    chooser->setDirectory(path);
+    chooser->selectFile(path);
+    static_cast<QDialog*>(chooser)->accept();
 }
 
 }  // namespace imagescan

@@ -148,12 +148,8 @@ protected:
         answerer.start();
 
         ASSERT_TRUE(results->recovertyButton->isDisabled() /* usable */);
-        QTest::mouseClick(results->recovertyButton, Qt::LeftButton);
-        ASSERT_TRUE(results->panel);
-        QFileDialog* chooser = results->panel;
-        chooser->setDirectory(path);
-        chooser->selectFile(path);
-        static_cast<QDialog*>(chooser)->accept();
+        imagescan::ChooseRecoveryFolder(*results, folder);
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(results->recoverySavePathStr, path);
         ASSERT_TRUE(WaitFor(
             [&] {
@@ -270,12 +266,8 @@ TEST_F(RecoverFromResultsTest, AStopWhileTheCopyWaitsForRoomLeavesNothingOfItsFi
     ASSERT_FALSE(HasFatalFailure());
     harbex::test::TempDir out;
     NearlyFullDestination nearlyFull(4096);
-    QTest::mouseClick(results->recovertyButton, Qt::LeftButton);
-    ASSERT_TRUE(results->panel);
-    QFileDialog* chooser = results->panel;
-    chooser->setDirectory(QString::fromStdString(out.path().string()));
-    chooser->selectFile(QString::fromStdString(out.path().string()));
-    static_cast<QDialog*>(chooser)->accept();
+    imagescan::ChooseRecoveryFolder(*results, out.path());
+    ASSERT_FALSE(HasFatalFailure());
 
     size_t leftWhileWaiting = 0;
     QStringList stoppedRows;
@@ -283,8 +275,7 @@ TEST_F(RecoverFromResultsTest, AStopWhileTheCopyWaitsForRoomLeavesNothingOfItsFi
         {[&] {
              KvShowScanProgressWindowController* dialog = results->recoveryProgressWindow;
              return dialog != nullptr && dialog->isVisible() &&
-                    dialog->noMemeryView()->isVisible() &&
-                    KvUIFacade::current().IsRecoveryPaused();
+                    dialog->noMemeryView()->isVisible() && KvUIFacade::current().IsRecoveryPaused();
          },
          [&] {
              leftWhileWaiting = CopiedFiles(out.path()).size();
