@@ -29,6 +29,7 @@
 #include "KvUIFacade.h"
 #include "StorageDevice.h"
 #include "StorageDeviceData.h"
+#include "TCImageButton.h"
 
 namespace imagescan {
 
