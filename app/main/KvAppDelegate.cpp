@@ -366,16 +366,17 @@ void KvAppDelegate::applicationWillTerminate() {
         facade.StopScan(1);
     if (!facade.IsRecoveryEnded())
         facade.StopRecvoery();
-    if (WorkRunning()) {
-        endingNotice_ = new EndingNotice;
-        CenterOnScreen(endingNotice_);
-        endingNotice_->show();
-    }
     waitForWorkThenClose(0);
 }
 
 void KvAppDelegate::waitForWorkThenClose(int waitedMs) {
     if (WorkRunning() && waitedMs < kStopLimitMs) {
+        // An end that takes its time is said, so the program never lingers unseen.
+        if (waitedMs >= kNoticeAfterMs && !endingNotice_) {
+            endingNotice_ = new EndingNotice;
+            CenterOnScreen(endingNotice_);
+            endingNotice_->show();
+        }
         QTimer::singleShot(kStopPollMs, this,
                            [this, waitedMs] { waitForWorkThenClose(waitedMs + kStopPollMs); });
         return;

@@ -29,6 +29,8 @@ public:
     static constexpr int kUpdateLimitMs = 10000;
     // How long quitting waits for a scan or a recovery to stop.
     static constexpr int kStopLimitMs = 30000;
+    // How long quitting waits for them before a notice says the program is closing.
+    static constexpr int kNoticeAfterMs = 500;
 
     explicit KvAppDelegate(KvShellWindows windows, QObject* parent = nullptr);
     ~KvAppDelegate() override;
@@ -45,8 +47,8 @@ public:
     bool applicationShouldTerminate();
     void alertEnded(int code);
     // Stops a running scan and recovery, waits for them with the event loop
-    // running and a notice saying so on screen, then ends the process
-    // through the facade.
+    // running (a notice says so once the wait is more than a moment), then
+    // ends the process through the facade.
     void applicationWillTerminate();
 
     void aboutAction();
@@ -95,6 +97,6 @@ private:
     KvUpdateCheck* updateCheck_ = nullptr;
     std::vector<QMetaObject::Connection> observers_;
     bool terminating_ = false;
-    // On screen from the quit until the stopped work has ended.
+    // On screen from a moment after the quit until the stopped work has ended.
     QPointer<QWidget> endingNotice_;
 };

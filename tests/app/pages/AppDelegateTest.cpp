@@ -17,6 +17,7 @@
 #include "../results/ImageScan.h"
 #include "Alert.h"
 #include "DiskVolumeNodeData.h"
+#include "EndingNotice.h"
 #include "Fader.h"
 #include "FakeFacade.h"
 #include "KvAboutWindowController.h"
@@ -117,6 +118,29 @@ TEST(AppDelegateTest, YesStopsTheScanAndEndsOnlyOnceItHasStopped) {
     EXPECT_FALSE(facade.IsScanRunning());
     // The windows went on being served while the scan stopped.
     EXPECT_GT(ticks, 5);
+}
+
+// A quit during a recovery stops it and ends once it has ended; an end that
+// takes more than a moment is said by a notice until then.
+TEST(AppDelegateTest, QuittingDuringARecoveryStopsItAndSaysSoUntilItHasEnded) {
+    FakeFacade facade;
+    ASSERT_EQ(facade.DoRecovery({}, QStringLiteral("/tmp/out"), QStringLiteral("DoRecovery")), 0);
+    ASSERT_TRUE(facade.IsRecoveryRunning());
+    KvAppDelegate delegate{KvShellWindows()};
+    auto noticeShown = [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<EndingNotice*>(window) != nullptr && window->isVisible())
+                return true;
+        }
+        return false;
+    };
+    delegate.applicationWillTerminate();
+    EXPECT_FALSE(facade.IsRecoveryRunning()) << "not asked to stop";
+    EXPECT_FALSE(noticeShown());
+    EXPECT_TRUE(QTest::qWaitFor(noticeShown, 5000));
+    EXPECT_EQ(facade.closeCount, 0);
+    facade.finishRecovery();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return facade.closeCount == 1; }, 2000));
 }
 
 // The last check a day ago: the start asks no one.

@@ -1,6 +1,6 @@
 // Quitting while a recovery waits for room at a full destination, as a user
-// does: the copy stops, the file it had begun is removed, a notice says the
-// program is ending until the copy has ended, and the program ends then.
+// does: the copy stops, the file it had begun is removed, and the program
+// ends once the copy has ended.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@
 #include "../results/ImageScan.h"
 #include "../results/NearlyFullDestination.h"
 #include "Alert.h"
-#include "EndingNotice.h"
 #include "KvAppDelegate.h"
 #include "KvPublicUtilities.h"
 #include "KvShowScanProgressWindowController.h"
@@ -31,25 +30,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool EndingNoticeShown() {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (qobject_cast<EndingNotice*>(window) != nullptr && window->isVisible())
-            return true;
-    }
-    return false;
-}
-
 // The bridge, with what stands at the program's end noted instead of ending it.
 class EndNotingBridge : public imagescan::BridgeFacade {
 public:
     void CloseApp() override {
         ++closes;
         recoveryEndedAtClose = IsRecoveryEnded();
-        noticeShownAtClose = EndingNoticeShown();
     }
     int closes = 0;
     bool recoveryEndedAtClose = false;
-    bool noticeShownAtClose = false;
 };
 
 // The regular files below `folder`, with their sizes.
@@ -127,7 +116,6 @@ TEST(QuitDuringRecovery, LeavesNoPartOfTheFileBeingCopiedAndEndsOnceTheCopyHas) 
 
         EXPECT_EQ(bridge.closes, 1);
         EXPECT_TRUE(bridge.recoveryEndedAtClose);
-        EXPECT_TRUE(bridge.noticeShownAtClose);
         EXPECT_TRUE(FilesBelow(out.path()).empty());
         EXPECT_FALSE(results->isVisible());
         EXPECT_FALSE(delegate.rootWindowCon()->isVisible());

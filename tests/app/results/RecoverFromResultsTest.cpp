@@ -256,6 +256,49 @@ TEST_F(RecoverFromResultsTest, CheckedFilesRecoverWithTheirBytesBeforeAndAfterAS
     EXPECT_EQ(ExpectChosenFilesIn(second.path()), firstBytes);
 }
 
+// The end window names each file copied in part or not at all, with its
+// path in the destination and why, and no file copied whole; what it says
+// is what lies in the destination.
+TEST_F(RecoverFromResultsTest, TheEndWindowListsEachFileNotCopiedWhole) {
+    imagescan::ScanImage(*root, image, results);
+    ASSERT_FALSE(HasFatalFailure());
+    // Live and whole; deleted and whole; deleted, its place unproven by its
+    // content; deleted, its one cluster taken by a newer file.
+    for (const char* path :
+         {"/README.TXT", "/Docs/#LD.DOC", "/deleted contiguous file.bin", "/Fragments/#.BIN"}) {
+        imagescan::CheckFile(*results, path);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    harbex::test::TempDir out;
+    RecoverInto(out.path());
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_EQ(finishedRows.size(), 2) << finishedRows.join('\n').toStdString();
+    finishedRows.sort();
+    EXPECT_TRUE(
+        finishedRows[0].endsWith("/Fragments/#.BIN: not copied (overwritten by newer data)"))
+        << finishedRows[0].toStdString();
+    EXPECT_TRUE(finishedRows[1].endsWith(
+        "/deleted contiguous file.bin: copied in part (its content cannot confirm where it "
+        "lies)"))
+        << finishedRows[1].toStdString();
+    // Inside the destination, which the window's link names.
+    EXPECT_TRUE(finishedRows[0].startsWith("Fat_")) << finishedRows[0].toStdString();
+
+    const std::map<std::string, fs::path> copied = CopiedFiles(out.path());
+    EXPECT_EQ(copied.size(), 3u);
+    EXPECT_NE(CopyOf(copied, "/deleted contiguous file.bin"), nullptr);
+    EXPECT_EQ(CopyOf(copied, "/Fragments/#.BIN"), nullptr);
+    // The whole ones by their listed names and their names in the manifest.
+    for (const auto& [listed, stored] :
+         {std::pair<std::string, std::string>{"/README.TXT", "/README.TXT"},
+          {"/Docs/#LD.DOC", "/Docs/OLD.DOC"}}) {
+        const fs::path* copy = CopyOf(copied, listed);
+        ASSERT_NE(copy, nullptr) << listed;
+        EXPECT_EQ(harbex::test::Sha256OfFile(*copy), manifest.at(stored).sha256) << listed;
+    }
+}
+
 // A stop while the copy waits for room at a full destination leaves nothing
 // of the file it had begun, and the stopped window names that file with why;
 // Return answers it.
