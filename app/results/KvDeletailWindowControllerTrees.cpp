@@ -180,6 +180,11 @@ void KvDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(int 
     KvUIFacade& facade = KvUIFacade::current();
     if (OpNodeData* node = opDataFile.lock().get())
         facade.GetFileNodeToArray(&arrList, node);
+    else if (!facade.KvGetIsSearching())
+        // No row is chosen in a search's trees: the list holds its hits (none
+        // without a search), also after a tick in the tree it filtered. A
+        // search still running lists them when it ends.
+        facade.GetSearchResultToArr(&arrList);
     if (!facade.IsScanRunning())
         segment->setEnabled(true);
     isSorted = 0;

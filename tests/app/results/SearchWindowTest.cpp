@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "Alert.h"
+#include "CommOutlineModel.h"
+#include "CommOutlineView.h"
 #include "FakeFacade.h"
 #include "KvDeletailWindowController.h"
+#include "KvNSTableView.h"
 #include "KvNotificationCenter.h"
 #include "KvNotificationNames.h"
 #include "KvSearchField.h"
+#include "NewButton.h"
 #include "OpNodeData.h"
 #include "TCImageButton.h"
 #include "TCWindowButton.h"
@@ -155,6 +159,32 @@ TEST_F(SearchWindowTest, TicksOutliveTheSearchAndClearingShowsTheChosenFolderAga
     EXPECT_EQ(window->arrList, secondFolder);
     EXPECT_EQ(window->pathOutlineView->opDataFile(), window->allDiskArr[0]->childRows()[1].get());
     EXPECT_TRUE(window->gridNoValueView == nullptr);
+}
+
+// A tick on a folder of the tree a search filtered ticks the files of it the
+// search shows and leaves the search's hits listed.
+TEST_F(SearchWindowTest, TickingAFolderDuringASearchKeepsTheHitsListed) {
+    window->show();
+    send("mp3");
+    window->allDiskArr = {facade.tree->pathRoot(facade.tree->folders().size())};
+    settle();
+    const std::vector<IFileNode*> hits = window->arrList;
+    ASSERT_FALSE(hits.empty());
+
+    CommOutlineView* tree = window->pathOutlineView;
+    OpNodeData* folder = window->allDiskArr[0]->childRows()[1].get();
+    const QModelIndex row = static_cast<CommOutlineModel*>(tree->model())->indexOf(folder);
+    ASSERT_TRUE(row.isValid());
+    tree->expand(row.parent());
+    tree->scrollTo(row);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      NewButton::checkBoxArea(tree->visualRect(row)).center());
+    // The folder's one hit is ticked, its nine other files are not.
+    EXPECT_EQ(folder->state(), 1);
+    EXPECT_TRUE(window->selectFilesLabel->text().startsWith("1 file selected"))
+        << window->selectFilesLabel->text().toStdString();
+    EXPECT_EQ(window->arrList, hits);
+    EXPECT_EQ(window->tableView->model()->rowCount(), static_cast<int>(hits.size()));
 }
 
 TEST_F(SearchWindowTest, HomeAndCloseAreOffWhileSearchingAndClearingSearchesEverything) {
