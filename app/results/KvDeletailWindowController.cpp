@@ -608,11 +608,9 @@ void KvDeletailWindowController::alertEndedCloseWindowContext(int code) {
         // What was found is kept: once the scan has stopped (or at once, when
         // it ended behind the question) its end offers to save it.
         facade.StopScan(0);
-        isCanClick = 0;
         isCloseWindow = 1;
         isPause = 0;
-        for (TCImageButton* button : {backHomeButton, pauseButton, stopButton, continueScanButton})
-            button->setButtonEnabled(false);
+        holdScanControls();
         getScanProgress();
         return;
     }

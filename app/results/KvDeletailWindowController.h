@@ -297,6 +297,9 @@ public:
     void clearSelectState();
     void pauseButtonClick();
     void stopButtonClick(TCImageButton* sender);
+    // Once the user has answered that the scan is to end (stop, home or
+    // close): its buttons go off and stay off, and its progress stops ticking.
+    void holdScanControls();
     void alertEndedBContext(int code);
     void stopAction();
     void doEndScan();

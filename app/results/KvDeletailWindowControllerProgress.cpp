@@ -55,7 +55,8 @@ void KvDeletailWindowController::getScanProgress() {
         ScanProgressText::MayUpdateRemaining(lastUpdateTime, progressClock->nowMs());
     if (ScanProgressText::ShowsCount(percent, files)) {
         findFilesLabel->setText(ScanProgressText::FoundText(percent, files));
-        if (mayUpdateRemaining)
+        // A scan being stopped has no time remaining to count down.
+        if (mayUpdateRemaining && isCanClick == 1)
             remainTimeLabel->setText(ScanProgressText::RemainingText(remaining));
     } else {
         findFilesLabel->setText(QString::fromLatin1(ScanProgressText::kPleaseWait));
@@ -63,7 +64,7 @@ void KvDeletailWindowController::getScanProgress() {
     }
 
     if (files > 0 || percent > 0) {
-        if (!getPorTimer && facade.IsScanRunning() && !facade.IsPause())
+        if (!getPorTimer && isCanClick == 1 && facade.IsScanRunning() && !facade.IsPause())
             getPorTimer =
                 progressClock->start(kProgressTickMs, true, [this] { showScanProgree(); });
         progressView->changeProgressValue(static_cast<float>(percent));
@@ -78,9 +79,11 @@ void KvDeletailWindowController::getScanProgress() {
 
 bool KvDeletailWindowController::endScan() {
     KvUIFacade& facade = KvUIFacade::current();
-    // The ticks have nothing left to show.
+    // The ticks have nothing left to show, and a stop nothing left to do.
     getPorTimer.reset();
     foundCountTimer.reset();
+    stopDelay.reset();
+    endScanPoll.reset();
 
     if (selectSegmentCount_ == 2)
         flowView->releaseCache();

@@ -107,7 +107,8 @@ void KvDeletailWindowController::pauseButtonClick() {
 }
 
 void KvDeletailWindowController::stopButtonClick(TCImageButton* sender) {
-    if (isCloseWindow == 1)
+    // A scan that ended, or whose stop was answered, is not asked about again.
+    if (isCloseWindow == 1 || isCanClick == 0 || !KvUIFacade::current().IsScanRunning())
         return;
     sender->setIcon(Images::named(sender->isChecked() ? "del_press" : "del_normal"));
     alertEndedBContext(AskWithScanPaused(ScanStopAlert(), this, isPause == 1));
@@ -126,10 +127,20 @@ void KvDeletailWindowController::alertEndedBContext(int code) {
     searchClearButtonClick();
     isPause = 0;
     search->setEnabled(false);
+    holdScanControls();
+    stopDelay = clock().start(kStopDelayMs, false, [this] { stopAction(); });
+}
+
+void KvDeletailWindowController::holdScanControls() {
+    // From the answer on: the progress's ticks and the scan's notices, which
+    // go on until the scan has ended, make none of its buttons live again and
+    // move its time remaining no more.
+    isCanClick = 0;
+    getPorTimer.reset();
+    foundCountTimer.reset();
     for (TCImageButton* button :
          {pauseButton, continueScanButton, stopButton, backHomeButton, recovertyButton})
         button->setButtonEnabled(false);
-    stopDelay = clock().start(kStopDelayMs, false, [this] { stopAction(); });
 }
 
 void KvDeletailWindowController::stopAction() {
@@ -172,14 +183,11 @@ void KvDeletailWindowController::alertEndedAContext(int code) {
         return;
     }
     clearSelectState();
-    getPorTimer.reset();
     isPause = 0;
-    for (TCImageButton* button : {backHomeButton, continueScanButton, stopButton, recovertyButton})
-        button->setButtonEnabled(false);
+    holdScanControls();
     // What was found so far is kept: the end of the scan offers to save it
     // before the window goes.
     facade.StopScan(0);
-    isCanClick = 0;
     isSelectBackHome = 1;
     // Otherwise the end of the scan leads home.
     if (!facade.IsScanRunning())

@@ -205,19 +205,28 @@ TEST_F(ScanControlTest, AConfirmedStopKeepsTheTreeAndEndsOnceTheScanHasStopped) 
     EXPECT_EQ(clock.activeTimers(), 0);
 }
 
-// Before the scan has found anything (a complete scan's walk), Stop is live
-// and a confirmed stop ends the scan with what it found.
-TEST(FirstPhaseStopTest, StopIsLiveFromTheStartAndEndsTheScan) {
+// A results window at the start of a complete scan of a disk.
+class FirstPhaseStopTest : public ::testing::Test {
+protected:
+    void start() {
+        window.setClock(&clock);
+        window.setSelectDiskVolumeData(FakeFacade::MakeDevice("Disk", 3ll << 30, 0, -1, 0));
+        window.setScanTypeNum(2);
+        window.show();
+        window.getData();
+        QCoreApplication::processEvents();
+    }
+
     FakeFacade fake;
     FakeClock clock;
     ScriptedUser user;
     KvDeletailWindowController window;
-    window.setClock(&clock);
-    window.setSelectDiskVolumeData(FakeFacade::MakeDevice("Disk", 3ll << 30, 0, -1, 0));
-    window.setScanTypeNum(2);
-    window.show();
-    window.getData();
-    QCoreApplication::processEvents();
+};
+
+// Before the scan has found anything (a complete scan's walk), Stop is live
+// and a confirmed stop ends the scan with what it found.
+TEST_F(FirstPhaseStopTest, StopIsLiveFromTheStartAndEndsTheScan) {
+    start();
     ASSERT_TRUE(fake.IsScanRunning());
     ASSERT_TRUE(Usable(window.stopButton));
     EXPECT_TRUE(Usable(window.pauseButton));
@@ -232,6 +241,45 @@ TEST(FirstPhaseStopTest, StopIsLiveFromTheStartAndEndsTheScan) {
     EXPECT_FALSE(fake.IsScanRunning());
     EXPECT_FALSE(window.selectFilesLabel->isHidden());
     EXPECT_TRUE(window.stopButton->isHidden());
+}
+
+// Once the stop is answered, a complete scan that takes its time to end
+// never looks as if it scanned on: the progress's ticks make no button live
+// and move the time remaining no more, and Stop asks nothing more, until
+// the end shows the result.
+TEST_F(FirstPhaseStopTest, TheStopHoldsFromTheAnswerUntilTheScanHasEnded) {
+    fake.stopLingers = true;
+    start();
+    fake.advanceScan(5);
+    QCoreApplication::processEvents();
+    // Stopped 1.2 s in; the progress ticks every 1.5 s.
+    clock.advance(1200);
+    const QString remaining = window.remainTimeLabel->text();
+    user.answers = {1};
+    QTest::mouseClick(window.stopButton, Qt::LeftButton);
+    ASSERT_EQ(user.asked.size(), 1u);
+    fake.remainingTime = QStringLiteral("00:00:13");
+    for (int step = 1; step <= 20; ++step) {
+        // The scan goes on telling what it files as it ends.
+        fake.advanceScan(5 + step);
+        clock.advance(250);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(1200 + 250 * step);
+        EXPECT_FALSE(Usable(window.stopButton));
+        EXPECT_FALSE(Usable(window.pauseButton));
+        EXPECT_FALSE(Usable(window.backHomeButton));
+        EXPECT_EQ(window.remainTimeLabel->text(), remaining);
+        window.stopButtonClick(window.stopButton);
+    }
+    EXPECT_EQ(fake.stopScanFlags, std::vector<int>{0});
+
+    fake.endStop();
+    clock.advance(1500);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.stopButton->isHidden());
+    EXPECT_FALSE(window.selectFilesLabel->isHidden());
+    window.stopButtonClick(window.stopButton);
+    EXPECT_EQ(user.asked.size(), 1u);
 }
 
 TEST_F(ScanControlTest, AConfirmedStopDropsTheMarksAndTheSearch) {
