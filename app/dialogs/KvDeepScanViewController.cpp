@@ -4,7 +4,6 @@
 #include <QPushButton>
 
 #include "Fonts.h"
-#include "Geometry.h"
 #include "Images.h"
 #include "Tr.h"
 
@@ -18,13 +17,9 @@ KvDeepScanViewController::KvDeepScanViewController(QWidget* parent)
     : QWidget(parent),
       deepScanNodeLabel_(new QLabel(Tr("QOV_FOUR_DEEPSCAN_NODE"), this)),
       closeButton_(new QPushButton(this)) {
-    resize(kWidth, kHeight);
-    deepScanNodeLabel_->setGeometry(FromBottomLeft(QRectF(12, 6, 250, 32), kHeight));
-    deepScanNodeLabel_->setWordWrap(true);
     deepScanNodeLabel_->setFont(Fonts::helveticaLight(12));
     deepScanNodeLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    closeButton_->setGeometry(FromBottomLeft(QRectF(274, 22, 16, 16), kHeight));
     closeButton_->setFlat(true);
     closeButton_->setIcon(Images::named(QStringLiteral("del_normal")));
     closeButton_->setIconSize(QSize(16, 16));
@@ -53,6 +48,17 @@ void KvDeepScanViewController::setTextFiled(const QString& note) {
                                     note.mid(at, length).toHtmlEscaped() + "</span>" +
                                     note.mid(at + length).toHtmlEscaped());
     }
+    fitToNote();
+}
+
+void KvDeepScanViewController::fitToNote() {
+    constexpr int kMargin = 12;
+    constexpr int kCloseSide = 16;
+    const int width = deepScanNodeLabel_->sizeHint().width();
+    resize(kMargin + width + kMargin + kCloseSide + kMargin / 2, kHeight);
+    deepScanNodeLabel_->setGeometry(kMargin, 0, width, kHeight);
+    closeButton_->setGeometry(kMargin + width + kMargin, (kHeight - kCloseSide) / 2, kCloseSide,
+                              kCloseSide);
 }
 
 void KvDeepScanViewController::closeButtonAction() {

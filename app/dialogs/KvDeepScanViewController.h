@@ -1,7 +1,8 @@
 #pragma once
 
 // The offer of a deep scan that the results window shows in an attached
-// pop-up: a note with the words "Deep Scan" set larger, and a close button.
+// bubble: a line of note with the words "Deep Scan" set larger, and a close
+// button.
 
 #include <QWidget>
 
@@ -12,16 +13,16 @@ class KvDeepScanViewController : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kWidth = 300;
-    // Two lines of the note: low enough to fit above the strip's buttons.
-    static constexpr int kHeight = 44;
+    // One line of the note: low enough to fit between the menus of the
+    // window's title bar and the buttons of its strip.
+    static constexpr int kHeight = 22;
 
     explicit KvDeepScanViewController(QWidget* parent = nullptr);
 
     // Shows the program's note with its emphasis.
     void setTextFiled();
     // Shows `note` with "Deep Scan" emphasised; without those words the
-    // label keeps the text it had.
+    // label keeps the text it had. The view is as wide as its line.
     void setTextFiled(const QString& note);
     void closeButtonAction();
 
@@ -33,6 +34,8 @@ signals:
     void popupViewHidden();
 
 private:
+    void fitToNote();
+
     QLabel* deepScanNodeLabel_;
     QPushButton* closeButton_;
 };

@@ -22,10 +22,12 @@ int TimesShown(const QJsonValue& stored);
 // cannot be written is not reported.
 bool TakeTurn();
 
-// The bubble lies above the Deep Scan button, this far from it, reaching
-// leftwards from the button's middle: over the title bar and the top of the
-// strip of controls, it covers no button (the Recover button lies left of
-// the Deep Scan button), no row of the files and none of their check boxes.
+// The bubble lies inside the window above the Deep Scan button, this far from
+// it, reaching leftwards from the button's middle: one line high, between the
+// menus in the title bar and the buttons of the strip of controls, it covers
+// no menu, no button (the Recover button lies left of the Deep Scan button),
+// no row of the files and none of their check boxes, and it goes with the
+// button when the window moves or is resized.
 inline constexpr int kSide = MAAttached::kAboveLeftward;
 inline constexpr double kDistance = 6.0;
 

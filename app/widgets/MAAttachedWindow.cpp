@@ -40,7 +40,8 @@ MAAttachedWindow* MAAttachedWindow::create(QWidget* view, QPointF point, QWidget
 
 MAAttachedWindow::MAAttachedWindow(QWidget* view, QPointF point, QWidget* window, int side,
                                    double distance)
-    : QWidget(window ? window->window() : nullptr, Qt::Tool | Qt::FramelessWindowHint),
+    : QWidget(window ? window->window() : nullptr,
+              window ? Qt::Widget : Qt::Tool | Qt::FramelessWindowHint),
       view_(view),
       window_(window ? window->window() : nullptr),
       point_(point),
@@ -58,8 +59,11 @@ MAAttachedWindow::MAAttachedWindow(QWidget* view, QPointF point, QWidget* window
     updateBubbleGeometry();
     updateBackground();
     view_->show();
-    if (window_)
+    if (window_) {
+        // Its place is kept from the window's bottom edge.
         window_->installEventFilter(this);
+        return;
+    }
     auto* close = new QShortcut(QKeySequence::Close, this);
     connect(close, &QShortcut::activated, this, &MAAttachedWindow::performClose);
 }
@@ -72,29 +76,26 @@ MAAttached::Shape MAAttachedWindow::shape() const {
     return shape;
 }
 
-QPointF MAAttachedWindow::pointOnScreen() const {
-    if (!window_)
-        return point_;
-    return ToScreenBottomLeft(window_->geometry()).topLeft() + point_;
+QRectF MAAttachedWindow::placeArea() const {
+    if (window_)
+        return QRectF(QPointF(), window_->size());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? ToScreenBottomLeft(screen->availableGeometry()) : QRectF();
 }
 
 int MAAttachedWindow::bestSideForAutomaticPosition() const {
-    const QScreen* screen =
-        window_ && window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-    const QRectF visible = screen ? ToScreenBottomLeft(screen->availableGeometry()) : QRectF();
-    const QRectF parent = window_ ? ToScreenBottomLeft(window_->geometry()) : visible;
-    return MAAttached::bestSide(shape(), pointOnScreen(), distance_, visible, parent);
+    const QRectF area = placeArea();
+    return MAAttached::bestSide(shape(), point_, distance_, area, area);
 }
 
 void MAAttachedWindow::updateBubbleGeometry() {
     shape_.viewSize = view_->size();
-    const MAAttached::Frames frames =
-        MAAttached::frames(shape(), pointOnScreen(), side_, distance_);
+    const MAAttached::Frames frames = MAAttached::frames(shape(), point_, side_, distance_);
     viewFrame_ = frames.view;
     frame_ = frames.window;
     const bool wasResizing = resizing_;
     resizing_ = true;
-    setGeometry(FromScreenBottomLeft(frame_));
+    setGeometry(window_ ? FromBottomLeft(frame_, window_->height()) : FromScreenBottomLeft(frame_));
     view_->setGeometry(FromBottomLeft(viewFrame_, frame_.height()));
     resizing_ = wasResizing;
 }
@@ -217,6 +218,12 @@ void MAAttachedWindow::setPoint(QPointF point, int side) {
     setUpdatesEnabled(true);
 }
 
+void MAAttachedWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Above the window's other widgets, those made after it too.
+    raise();
+}
+
 void MAAttachedWindow::performClose() {
     if (window_)
         window_->close();
@@ -225,8 +232,8 @@ void MAAttachedWindow::performClose() {
 }
 
 void MAAttachedWindow::paintEvent(QPaintEvent*) {
+    // Over what lies below: the window's widgets show past the round corners.
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPointF(0, 0), image_);
 }
 
@@ -236,8 +243,9 @@ void MAAttachedWindow::resizeEvent(QResizeEvent* event) {
 }
 
 bool MAAttachedWindow::eventFilter(QObject* watched, QEvent* event) {
-    // Attached to the parent: it moves along.
-    if (watched == window_ && event->type() == QEvent::Move && !resizing_)
+    // The window's top edge moves with its height; the bubble keeps its place
+    // from the bottom edge, as its point does.
+    if (watched == window_ && event->type() == QEvent::Resize && !resizing_)
         updateBubbleGeometry();
     return QWidget::eventFilter(watched, event);
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-// A borderless pop-up that shows a view inside a rounded bubble next to a
-// point, with an optional arrow from the bubble to the point. The point is in
-// the parent window's own bottom-left terms (origin at its bottom-left
-// corner, y upwards), or in screen terms of the same kind when there is no
-// parent; the side is given or chosen so that the bubble fits on the parent's
-// screen. The bubble is drawn once into a picture, which the window paints.
-// The pop-up stays above its parent and follows it when it moves; a close
-// command in the pop-up closes the parent. The view becomes the pop-up's child.
+// A borderless bubble that shows a view, rounded, next to a point, with an
+// optional arrow from the bubble to the point. Given a window, the bubble is
+// a child of it, above its other widgets: it moves with the window, cannot
+// stray outside it, and the point is in the window's own bottom-left terms
+// (origin at its bottom-left corner, y upwards). Without one it is a pop-up
+// window of its own and the point is in screen terms of the same kind. The
+// side is given or chosen so that the bubble fits in the window (the
+// screen). The bubble is drawn once into a picture, which the widget paints.
+// A close command in a pop-up closes it; a bubble in a window leaves the
+// window's own close command as it is. The view becomes the bubble's child.
 
 #include <QBrush>
 #include <QColor>
@@ -34,7 +36,7 @@ public:
     int side() const { return side_; }
     double distance() const { return distance_; }
     QRectF viewFrame() const { return viewFrame_; }
-    // The frame the window was given, in bottom-left screen terms.
+    // The frame the bubble was given, in the bottom-left terms of its point.
     QRectF appKitFrame() const { return frame_; }
 
     const QBrush& windowBackgroundColor() const { return background_; }
@@ -72,6 +74,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -79,7 +82,9 @@ private:
     MAAttachedWindow(QWidget* view, QPointF point, QWidget* window, int side, double distance);
 
     MAAttached::Shape shape() const;
-    QPointF pointOnScreen() const;
+    // The area the bubble is placed in, in the bottom-left terms of its
+    // point: the window's own rectangle, or the visible part of the screen.
+    QRectF placeArea() const;
     int bestSideForAutomaticPosition() const;
     void updateBubbleGeometry();
     void updateBackground();

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,7 +36,9 @@
 #include "KvUIScan.h"
 #include "MAAttachedWindow.h"
 #include "ModalRunner.h"
+#include "PrivateData.h"
 #include "SpacePreviewWindow.h"
+#include "SyntheticTree.h"
 #include "TCImageButton.h"
 #include "TestSupport.h"
 #include "Tr.h"
@@ -311,6 +314,52 @@ TEST(AppDelegateTest, TheMenuBarMovesToAMainWindowOpenedFromTheResults) {
     ASSERT_NE(delegate.menuBar(), nullptr);
     EXPECT_EQ(delegate.menuBar()->window(), first);
     EXPECT_NE(ApplicationItem(delegate, Tr("MENU_EXIT")), nullptr);
+}
+
+// The deep-scan offer lies inside the results window, between the menus the
+// program puts in its title bar and the Deep Scan button: it covers no menu,
+// and it goes with the button when the window moves or is resized.
+TEST(AppDelegateTest, TheDeepScanOfferCoversNoMenuAndMovesWithItsButton) {
+    QFile::remove(PrivateData::userCopyPath());
+    FakeFacade facade;
+    facade.tree = std::make_shared<SyntheticTree>(100, 10);
+    CheckedYesterday();
+    KvAppDelegate delegate{KvShellWindows()};
+    delegate.applicationDidFinishLaunching();
+    KvDeletailWindowController results;
+    results.setSelectDiskVolumeData(FakeFacade::MakeDevice("Untitled", 1 << 30, 0, 0, 7));
+    results.setScanTypeNum(1);
+    results.setGeometry(100, 80, 900, 640);
+    results.show();
+    ASSERT_EQ(delegate.menuWindow(), &results);
+    results.getData();
+    facade.finishScan();
+    facade.KvGetTreeNodeData(1);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(results.attachedWindow);
+
+    const auto onScreen = [](const QWidget* widget) {
+        return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    };
+    const QPoint besideButton =
+        onScreen(results.attachedWindow).topLeft() - onScreen(results.advButton).topLeft();
+    const std::vector<std::function<void()>> moves = {
+        [] {},
+        [&] { results.move(260, 150); },
+        [&] { results.resize(1100, 760); },
+    };
+    for (size_t step = 0; step < moves.size(); ++step) {
+        SCOPED_TRACE(step);
+        moves[step]();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(results.attachedWindow);
+        const QRect bubble = onScreen(results.attachedWindow);
+        EXPECT_EQ(bubble.topLeft() - onScreen(results.advButton).topLeft(), besideButton);
+        EXPECT_TRUE(results.geometry().contains(bubble));
+        EXPECT_FALSE(bubble.intersects(onScreen(delegate.menuBar())));
+        EXPECT_FALSE(bubble.intersects(onScreen(results.advButton)));
+    }
+    QFile::remove(PrivateData::userCopyPath());
 }
 
 // Quits as a user does from `window`: by the quit shortcut, or by the

@@ -328,7 +328,7 @@ TEST_F(ScanProgressTest, TheOfferPointsAtTheDeepScanButtonAndCoversNoRowNorButto
         window->resize(size);
         QCoreApplication::processEvents();
         ASSERT_TRUE(window->attachedWindow);
-        const QRect bubble = window->attachedWindow->geometry();
+        const QRect bubble = OnScreen(window->attachedWindow);
         const QRect deepScan = OnScreen(window->advButton);
         EXPECT_LE(bubble.bottom(), deepScan.top() - 6 + 1);
         EXPECT_LT(bubble.left(), deepScan.center().x());
@@ -356,14 +356,13 @@ TEST_F(ScanProgressTest, AClickOnTheOffersCloseButtonClosesItAndOpensNothing) {
     window->showSelectFilesCountAndSize();
     ASSERT_TRUE(window->attachedWindow);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window->attachedWindow));
-    // Pressed and released through the pop-up's window, as the window
-    // system hands a click to the window on top (the pop-up stays above the
-    // results window).
+    // Pressed and released through the results window, as the window system
+    // hands a click over: the offer lies above the window's other widgets.
     const QPushButton* close = window->deepScanVC->closeButton();
-    QWindow* popUp = window->attachedWindow->windowHandle();
-    ASSERT_NE(popUp, nullptr);
-    const QPoint at = popUp->mapFromGlobal(close->mapToGlobal(close->rect().center()));
-    QTest::mouseClick(popUp, Qt::LeftButton, {}, at);
+    QWindow* results = window->windowHandle();
+    ASSERT_NE(results, nullptr);
+    const QPoint at = results->mapFromGlobal(close->mapToGlobal(close->rect().center()));
+    QTest::mouseClick(results, Qt::LeftButton, {}, at);
     Deliver();
     EXPECT_FALSE(window->attachedWindow);
     EXPECT_FALSE(window->panel);

@@ -124,24 +124,41 @@ TEST(AttachedWindow, NoViewGivesNoWindow) {
     EXPECT_EQ(MAAttachedWindow::create(nullptr, {0, 0}), nullptr);
 }
 
+// Given a window, the bubble lies inside it: it moves with the window, and
+// keeps its place from the window's bottom edge, where its point is measured
+// from, when the window's height changes.
 TEST(AttachedWindow, BelowOnTheRightItsTopEdgeIsTheDistanceUnderThePoint) {
     QWidget parent;
     parent.setGeometry(100, 100, 400, 300);
     // 50 from the parent's left, 50 below its top edge.
     const std::unique_ptr<MAAttachedWindow> popup(
         MAAttachedWindow::create(ViewOf(200, 100), {50, 250}, &parent, kBelowRightward, 10.0));
-    EXPECT_EQ(popup->geometry(), QRect(150 - 8, 150 + 10, 204, 104));
+    EXPECT_FALSE(popup->isWindow());
+    EXPECT_EQ(popup->geometry(), QRect(50 - 8, 50 + 10, 204, 104));
     EXPECT_EQ(popup->cornerRadius(), 8.0);
     EXPECT_EQ(popup->view()->geometry(), QRect(2, 2, 200, 100));
-    // The point in screen terms, origin at the primary screen's bottom-left corner.
-    EXPECT_EQ(popup->appKitFrame(), QRectF(142, PrimaryBottom() - 160 - 104, 204, 104));
+    // In the window's bottom-left terms.
+    EXPECT_EQ(popup->appKitFrame(), QRectF(42, 300 - 60 - 104, 204, 104));
 
     parent.show();
+    popup->show();
     parent.move(130, 120);
-    EXPECT_EQ(popup->pos(), parent.geometry().topLeft() + QPoint(50 - 8, 50 + 10));
+    EXPECT_EQ(popup->mapToGlobal(QPoint(0, 0)), parent.geometry().topLeft() + QPoint(42, 60));
+    parent.resize(400, 340);
+    EXPECT_EQ(popup->pos(), QPoint(42, 60 + 40));
 }
 
-TEST(AttachedWindow, TheAutomaticSideIsChosenOnTheParentsScreen) {
+// Alone, it is a window of its own at the point on the screen.
+TEST(AttachedWindow, WithoutAWindowItIsAPopUpAtItsPointOnTheScreen) {
+    const std::unique_ptr<MAAttachedWindow> popup(
+        MAAttachedWindow::create(ViewOf(200, 100), {150, 250}, nullptr, kBelowRightward, 10.0));
+    EXPECT_TRUE(popup->isWindow());
+    // The point in screen terms, origin at the primary screen's bottom-left corner.
+    EXPECT_EQ(popup->appKitFrame(), QRectF(142, 250 - 10 - 104, 204, 104));
+    EXPECT_EQ(popup->geometry(), QRect(142, PrimaryBottom() - 240, 204, 104));
+}
+
+TEST(AttachedWindow, TheAutomaticSideIsChosenInsideTheParent) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget parent;
     parent.setGeometry(screen.adjusted(0, 0, 0, -10));
