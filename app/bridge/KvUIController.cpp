@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -191,35 +192,29 @@ bool KvUIController::IsResultWithoutDevice() {
 QString KvUIController::GetScanProgress(double& percent, uint64_t& fileCount) {
     KvUIScan* scan = KvUIScan::instance();
     const _PROGRESS_INFO info = scan->GetProgressInfo();
-    fileCount = scan->GetScanFileCnt();
-    percent = static_cast<double>(info.done) * 100.0 /
+    fileCount = scan->GetFoundFileCnt();
+    percent = static_cast<double>(std::min(info.done, info.total)) * 100.0 /
               static_cast<double>(info.total != 0 ? info.total : 1);
-    return FormatRemainingTime(info.total, info.done, scan->GetScanElapseTime());
+    return FormatRemainingTime(info.total, info.done, scan->GetWorkingMs());
 }
 
-QString KvUIController::FormatRemainingTime(uint64_t total, uint64_t done, int64_t elapsedSeconds) {
+QString KvUIController::FormatRemainingTime(uint64_t total, uint64_t done, int64_t workingMs) {
     const QString unknown = QStringLiteral("-:-:-");
-    const double percent =
-        static_cast<double>(done) * 100.0 / static_cast<double>(total != 0 ? total : 1);
-    if (elapsedSeconds < 1 || done == 0 || percent < 1.0)
+    if (total != 0 && done >= total)
+        return QStringLiteral("00:00:00");
+    // The rate of the first moments and hundredth says little.
+    if (workingMs < 1000 || done == 0 || static_cast<double>(done) * 100.0 < total)
         return unknown;
-    int32_t remaining = 0;
-    if (done < total) {
-        // Rounded up: work still to do never reads as no time left.
-        const uint64_t estimate =
-            (static_cast<uint64_t>(elapsedSeconds) * (total - done) + done - 1) / done;
-        remaining = static_cast<int32_t>(std::min<uint64_t>(estimate, INT32_MAX));
-    }
-    // Early estimates run long: the first parts of a device are the slow ones.
-    int32_t adjusted = remaining;
-    if (done < (total >> 2))
-        adjusted = static_cast<int32_t>(remaining * 0.5);
-    else if (done < (total >> 1))
-        adjusted = static_cast<int32_t>(remaining * 0.7);
-    if (adjusted > 0)
-        remaining = adjusted;
-    if (remaining / 3600 > 100)
+    // At the rate read so far, rounded up: work still to do never reads as
+    // no time left.
+    const double seconds = static_cast<double>(workingMs) * static_cast<double>(total - done) /
+                           static_cast<double>(done) / 1000.0;
+    // Past a hundred hours the figure is no guide.
+    constexpr double kMostSeconds = 101.0 * 3600.0;
+    const double rounded = std::ceil(seconds);
+    if (rounded >= kMostSeconds)
         return unknown;
+    const auto remaining = static_cast<int32_t>(rounded);
     return QString::asprintf("%02d:%02d:%02d", remaining / 3600, remaining % 3600 / 60,
                              remaining % 60);
 }

@@ -61,9 +61,12 @@ public:
     // The results are a saved result whose device is not connected: they
     // can be looked through, not read.
     static bool IsResultWithoutDevice();
-    // The remaining time as "hh:mm:ss", or "-:-:-" while it cannot be told.
+    // The share of the scan's walk read, the files found so far and the
+    // remaining time as "hh:mm:ss", or "-:-:-" while it cannot be told.
     static QString GetScanProgress(double& percent, uint64_t& fileCount);
-    static QString FormatRemainingTime(uint64_t total, uint64_t done, int64_t elapsedSeconds);
+    // The time still to go at the rate `done` of `total` took `workingMs`;
+    // none once all is done.
+    static QString FormatRemainingTime(uint64_t total, uint64_t done, int64_t workingMs);
     static void GetScanFileSize(uint64_t& size, uint64_t& count);
     // What the last scan could not read or make sense of, one sentence each.
     static QStringList GetScanNotes();

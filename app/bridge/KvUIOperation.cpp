@@ -1,5 +1,6 @@
 #include "KvUIOperation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -73,14 +74,19 @@ int KvUIOperation::IsOperationExit() {
 
 void KvUIOperation::PauseOrResumeOperation() {
     std::lock_guard hold(lock_);
-    if (status_ == KV_STATUS_PAUSED)
+    if (status_ == KV_STATUS_PAUSED) {
         status_ = KV_STATUS_RUNNING;
-    else if (status_ == KV_STATUS_RUNNING)
+        pausedMs_ += NowMs() - pausedSinceMs_;
+    } else if (status_ == KV_STATUS_RUNNING) {
         status_ = KV_STATUS_PAUSED;
+        pausedSinceMs_ = NowMs();
+    }
 }
 
 void KvUIOperation::StopOperation(int discard) {
     std::lock_guard hold(lock_);
+    if (status_ == KV_STATUS_PAUSED)
+        pausedMs_ += NowMs() - pausedSinceMs_;
     if (status_ != KV_STATUS_IDLE) {
         status_ = KV_STATUS_STOP_REQUESTED;
         shouldBuildTree_ = discard ? 0 : 1;
@@ -88,15 +94,37 @@ void KvUIOperation::StopOperation(int discard) {
     needUIUpdate_ = 1;
 }
 
-int64_t KvUIOperation::GetScanElapseTime() {
-    return endTime_.load() - startTime_.load();
+int64_t KvUIOperation::GetWorkingMs() {
+    std::lock_guard hold(lock_);
+    // A report made while paused (a searcher's last words) ends no pause.
+    const int64_t paused =
+        pausedMs_ +
+        (status_ == KV_STATUS_PAUSED ? std::max<int64_t>(0, reportMs_ - pausedSinceMs_) : 0);
+    return std::max<int64_t>(0, reportMs_ - startMs_ - paused);
 }
 
-void KvUIOperation::SetStartAndEndTime(time_t now) {
-    startTime_ = now;
-    endTime_ = now;
+void KvUIOperation::SetClock(std::function<int64_t()> nowMs) {
+    std::lock_guard hold(lock_);
+    nowMs_ = std::move(nowMs);
 }
 
-void KvUIOperation::SetEndTime(time_t now) {
-    endTime_ = now;
+void KvUIOperation::StartWorkingClock() {
+    std::lock_guard hold(lock_);
+    startMs_ = NowMs();
+    reportMs_ = startMs_;
+    pausedSinceMs_ = startMs_;
+    pausedMs_ = 0;
+}
+
+void KvUIOperation::MarkReport() {
+    std::lock_guard hold(lock_);
+    reportMs_ = NowMs();
+}
+
+int64_t KvUIOperation::NowMs() {
+    if (nowMs_)
+        return nowMs_();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }

@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <ctime>
+#include <functional>
 #include <mutex>
 
 #include "Progress.h"
@@ -56,18 +56,30 @@ public:
     // trees). Tested and set in one locked step, so a worker that ends at the
     // same moment is never turned back to "stop requested".
     void StopOperation(int discard);
-    // Seconds from the start to the latest progress report.
-    int64_t GetScanElapseTime();
+    // Milliseconds the operation worked from its start (or the start of
+    // its counted walk) to its latest progress report, the time it was
+    // paused left out.
+    int64_t GetWorkingMs();
+    // Milliseconds of a monotonic clock; tests replace it (null: the steady clock).
+    void SetClock(std::function<int64_t()> nowMs);
 
 protected:
-    void SetStartAndEndTime(time_t now);
-    void SetEndTime(time_t now);
+    // The work starts now: its working time counts from here.
+    void StartWorkingClock();
+    // A progress report came now.
+    void MarkReport();
 
     std::recursive_mutex lock_;
 
 private:
-    std::atomic<int64_t> startTime_{0};
-    std::atomic<int64_t> endTime_{0};
+    int64_t NowMs();
+
+    std::function<int64_t()> nowMs_;
+    int64_t startMs_ = 0;
+    int64_t reportMs_ = 0;
+    int64_t pausedSinceMs_ = 0;
+    // Paused since the start; a pause still going on counts up to now.
+    int64_t pausedMs_ = 0;
     std::atomic<int> status_{KV_STATUS_IDLE};
     int shouldBuildTree_ = 1;
     int needUIUpdate_ = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <list>
 #include <memory>
 
@@ -356,8 +355,9 @@ IRecoveryController* KvUIScan::GetRecoveryController() {
 void KvUIScan::ClearData() {
     std::lock_guard hold(lock_);
     remainingVolumes_ = 0;
-    SetStartAndEndTime(time(nullptr));
+    StartWorkingClock();
     fileCount_ = 0;
+    foundCount_ = 0;
     totalSize_ = 0;
     recoveryCount_ = 0;
     for (auto& [root, recovery] : dataRecoveries_)
@@ -435,6 +435,17 @@ void KvUIScan::SetDmgRsf(int flag) {
 uint64_t KvUIScan::GetScanFileCnt() {
     std::lock_guard hold(lock_);
     return fileCount_;
+}
+
+uint64_t KvUIScan::GetFoundFileCnt() {
+    std::lock_guard hold(lock_);
+    if (GetStatus() == KV_STATUS_IDLE)
+        return fileCount_;
+    return std::max<uint64_t>(fileCount_, static_cast<uint64_t>(std::max<int64_t>(0, foundCount_)));
+}
+
+void KvUIScan::CountFound(int64_t change) {
+    foundCount_ += change;
 }
 
 uint64_t KvUIScan::GetScanFileSize() {
@@ -638,6 +649,9 @@ int KvUIScan::GetScanType() {
 int KvUIScan::UpdateProgress(_PROGRESS_INFO* info) {
     if (info == nullptr)
         return 0;
+    // The remaining time follows the rate of the counted walk from its start.
+    if (info->state == PROGRESS_STATE_FIRST)
+        StartWorkingClock();
     SetProgressInfo(*info);
     if (info->text[0] != '\0')
         AddScanNote(std::string(info->text, strnlen(info->text, sizeof(info->text))));
@@ -652,7 +666,7 @@ int KvUIScan::UpdateProgress(_PROGRESS_INFO* info) {
         }
         KvNotifyUIUpdateData(1);
     }
-    SetEndTime(time(nullptr));
+    MarkReport();
     SetNeedUIUpdate(1);
     return 0;
 }

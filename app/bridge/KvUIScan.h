@@ -76,6 +76,9 @@ public:
     int IsOztRsf();
     void SetDmgRsf(int flag);
     uint64_t GetScanFileCnt();
+    // The files found so far: while the scan runs, those the searchers have
+    // found though the trees have not taken them all yet; then those listed.
+    uint64_t GetFoundFileCnt();
     uint64_t GetScanFileSize();
     void SetCurrentScanRecoveryCnt(int count);
     int GetCurrentScanRecoveryCnt();
@@ -135,6 +138,7 @@ public:
     void SetOpTreeFinished(int finished) override;
     void ShowNodes(IFileNode** nodes, unsigned int count, int lost) override;
     void ShowFilesystemNode(IFilesystemNode* root) override;
+    void CountFound(int64_t change) override;
 
 private:
     KvUIScan() = default;
@@ -188,6 +192,8 @@ private:
     int viewType_ = 0;
     int remainingVolumes_ = 0;
     uint64_t fileCount_ = 0;
+    // Files the searchers found, listed or still waiting to be.
+    std::atomic<int64_t> foundCount_{0};
     uint64_t totalSize_ = 0;
     int recoveryCount_ = 0;
     std::map<IFileNode*, IDataRecovery*> dataRecoveries_;  // owned

@@ -168,14 +168,18 @@ public:
     // On every scan notice: the status area, and the end of the scan once it
     // no longer runs.
     void getScanProgress();
-    // The 1.5 s tick: the dots on or off, then the bar; it stops at 100 %.
+    // The 1.5 s tick: the dots on or off, then the bar; it runs until the
+    // scan ends.
     void showScanProgree();
-    // Buttons, remaining time and bar; answers the percentage, at least 1.
-    double doShowScanProgree();
+    // Buttons, found count, remaining time and bar.
+    void doShowScanProgree();
     void beginShowFoundCountPoint();
     void showFoundCountPoint();
     void stopShowFoundCountPoint();
     void getFindFilesCountWith(const QString& suffix);
+    // "Paused" while the scan is, else the time remaining: once a second
+    // at most, but at once when all is read.
+    void showRemainingTime(double percent, uint64_t files, const QString& remaining);
     // What the ended scan could not read or make sense of, above the files;
     // hidden when there is nothing to say.
     void showScanNotice();
@@ -562,6 +566,8 @@ public:
     // When the last "NormalScranValue" came, and the last progress text update.
     QDateTime oldData;
     int64_t lastUpdateTime = 0;
+    // The found count the tick last saw.
+    uint64_t lastFoundCount = 0;
     QPointer<QFileDialog> panel;
     QPointer<KvShowScanProgressWindowController> recoveryProgressWindow;
     QPointer<KvScanEndSaveWindowController> scanEndSaveWC;

@@ -51,17 +51,10 @@ void KvDeletailWindowController::getScanProgress() {
     double percent = 0;
     uint64_t files = 0;
     const QString remaining = facade.GetScanProgress(percent, files);
-    const bool mayUpdateRemaining =
-        ScanProgressText::MayUpdateRemaining(lastUpdateTime, progressClock->nowMs());
-    if (ScanProgressText::ShowsCount(percent, files)) {
-        findFilesLabel->setText(ScanProgressText::FoundText(percent, files));
-        // A scan being stopped has no time remaining to count down.
-        if (mayUpdateRemaining && isCanClick == 1)
-            remainTimeLabel->setText(ScanProgressText::RemainingText(remaining));
-    } else {
-        findFilesLabel->setText(QString::fromLatin1(ScanProgressText::kPleaseWait));
-        remainTimeLabel->setText(QString::fromLatin1(ScanProgressText::kPrepareToScan));
-    }
+    // The notice is the new data: the tick looks for a count risen since.
+    lastFoundCount = files;
+    findFilesLabel->setText(ScanProgressText::FoundText(percent, files));
+    showRemainingTime(percent, files, remaining);
 
     if (files > 0 || percent > 0) {
         if (!getPorTimer && isCanClick == 1 && facade.IsScanRunning() && !facade.IsPause())
@@ -137,7 +130,36 @@ bool KvDeletailWindowController::endScan() {
     return false;
 }
 
+void KvDeletailWindowController::showRemainingTime(double percent, uint64_t files,
+                                                   const QString& remaining) {
+    if (KvUIFacade::current().IsPause()) {
+        remainTimeLabel->setText(Tr("QOV_FOUR_SCAN_PAUSED"));
+        // Going on, the estimate is back at once.
+        lastUpdateTime = 0;
+        return;
+    }
+    if (!ScanProgressText::ShowsCount(percent, files)) {
+        remainTimeLabel->setText(QString::fromLatin1(ScanProgressText::kPrepareToScan));
+        return;
+    }
+    // A scan being stopped has no time remaining to count down.
+    if (isCanClick != 1)
+        return;
+    // Once all is read the figure is final: no pace holds it back.
+    if (ScanProgressText::MayUpdateRemaining(lastUpdateTime, progressClock->nowMs()) ||
+        percent >= 100.0)
+        remainTimeLabel->setText(ScanProgressText::RemainingText(remaining));
+}
+
 void KvDeletailWindowController::showScanProgree() {
+    // A count that rose is new data, whether a notice came with it or not.
+    double percent = 0;
+    uint64_t files = 0;
+    KvUIFacade::current().GetScanProgress(percent, files);
+    if (files != lastFoundCount) {
+        lastFoundCount = files;
+        oldData = QDateTime::fromMSecsSinceEpoch(progressClock->nowMs());
+    }
     if (oldData.isValid()) {
         switch (QuietDotsFor(progressClock->nowMs() - oldData.toMSecsSinceEpoch())) {
             case QuietDots::Start:
@@ -150,8 +172,9 @@ void KvDeletailWindowController::showScanProgree() {
                 break;
         }
     }
-    if (doShowScanProgree() >= 100.0)
-        getPorTimer.reset();
+    // All read, the scan may still be listing what it found: the tick goes
+    // on until the scan ends.
+    doShowScanProgree();
 }
 
 void KvDeletailWindowController::makeScanControlsLive() {
@@ -171,7 +194,7 @@ void KvDeletailWindowController::enableScanButtons() {
     stopButton->setButtonEnabled(true);
 }
 
-double KvDeletailWindowController::doShowScanProgree() {
+void KvDeletailWindowController::doShowScanProgree() {
     KvUIFacade& facade = KvUIFacade::current();
     double percent = 0;
     uint64_t files = 0;
@@ -182,17 +205,15 @@ double KvDeletailWindowController::doShowScanProgree() {
         stopButton->setButtonEnabled(true);
     }
     // Until the walk of the device is under way the preparing texts stay.
-    // While nothing is found no notice of new data comes to say the count.
-    if (ScanProgressText::ShowsCount(percent, files)) {
-        if (files == 0)
-            findFilesLabel->setText(ScanProgressText::FoundText(percent, files));
-        if (ScanProgressText::MayUpdateRemaining(lastUpdateTime, progressClock->nowMs()))
-            remainTimeLabel->setText(ScanProgressText::RemainingText(remaining));
-    }
+    // The count rises as files are found, with or without a notice; while
+    // the dots run, they say it, and the blank they leave stays.
+    const QString foundText = ScanProgressText::FoundText(percent, files);
+    if (ScanProgressText::ShowsCount(percent, files) && !foundCountTimer &&
+        findFilesLabel->text().trimmed() != foundText)
+        findFilesLabel->setText(foundText);
+    showRemainingTime(percent, files, remaining);
     // A bar is never shorter than 1 %; a value that is not a number counts as that.
-    const double shown = percent >= 1.0 ? percent : 1.0;
-    progressView->changeProgressValue(static_cast<float>(shown));
-    return shown;
+    progressView->changeProgressValue(static_cast<float>(percent >= 1.0 ? percent : 1.0));
 }
 
 void KvDeletailWindowController::beginShowFoundCountPoint() {

@@ -82,6 +82,7 @@ void KvDeletailWindowController::pauseButtonClick() {
         continueScanButton->show();
         search->setEnabled(true);
         refashDetailPageDataWithRefashSizeAndCount(0);
+        doShowScanProgree();
         return;
     }
     // Marks made while paused do not outlive the scan going on; with a new
@@ -100,6 +101,7 @@ void KvDeletailWindowController::pauseButtonClick() {
     progressView->show();
     findFilesLabel->show();
     remainTimeLabel->show();
+    doShowScanProgree();
     if (selectDesktop == 0)
         continueRefreshDelay = clock().start(kRefreshAfterContinueMs, false, [this] {
             refashDetailPageDataWithRefashSizeAndCount(1);

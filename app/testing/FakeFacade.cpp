@@ -154,6 +154,8 @@ size_t FakeFacade::foundFolders() const {
 QString FakeFacade::GetScanProgress(double& percent, uint64_t& fileCount) {
     percent = percent_;
     fileCount = tree ? tree->filesInFolders(foundFolders()) : 0;
+    if (scanState_ != kIdle)
+        fileCount += foundAhead;
     return scanState_ == kIdle ? QStringLiteral("00:00:00") : remainingTime;
 }
 

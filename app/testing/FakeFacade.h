@@ -48,6 +48,9 @@ public:
     std::shared_ptr<SyntheticTree> tree;
     // The remaining-time text while the scan runs.
     QString remainingTime = QStringLiteral("00:01:30");
+    // Files the running scan has found that its trees do not hold yet: the
+    // found count says them, no notice does.
+    uint64_t foundAhead = 0;
     // What the scan could not read, as the bridge words it.
     QStringList scanNotes;
 

@@ -125,6 +125,7 @@ public:
     bool ShowNormalFiles() const override { return true; }
     void SetScanType(_SCAN_TYPE) override {}
     bool IsFileNodeValid(IFileNode*) override { return true; }
+    bool IsExtensionValid(const char*) override { return true; }
     void SetFilterTypes(unsigned int) override {}
     unsigned int GetNodeFileType(IFileNode*) override { return FILE_MASK_OTHER; }
     void Release() override {}

@@ -5,6 +5,7 @@
 #include <thread>
 #include <typeinfo>
 
+#include "DirectoryTree.h"
 #include "RecoveryFilter.h"
 #include "RecycleBin.h"
 #include "SearchedPartitionInfo.h"
@@ -120,6 +121,11 @@ void CDirectoryTreeBuilder::Release() {
     delete this;
 }
 
+void CDirectoryTreeBuilder::CountFoundLater(const char* extension, int change) {
+    if (tree_ != nullptr && filter_ != nullptr && filter_->IsExtensionValid(extension))
+        tree_->CountFound(change);
+}
+
 void CDirectoryTreeBuilder::SetPartitonDevice(CSearchedPartitionInfo* partition,
                                               IStorageDevice* device) {
     partition_ = partition;
@@ -220,6 +226,10 @@ bool CDirectoryTreeBuilder::AddNode(IFileNode* offered, _tagSearcherType type) {
     } else {
         if (!Record(tree, tree.files, node, position)) {
             return false;
+        }
+        // Counted as found now, as the linking will show it.
+        if (tree.type == SEARCHER_APFS || node->IsDeleted() || filter_->ShowNormalFiles()) {
+            tree_->CountFound(1);
         }
     }
     tree.nodes.push_back({node, _TREE_NODE_ENTRY::kPending});

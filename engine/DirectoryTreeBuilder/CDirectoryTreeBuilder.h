@@ -82,6 +82,7 @@ public:
     bool AddSearcherInfo(_tagSearcherType type, long long topId) override;
     void FlashBuild(_tagSearcherType type) override;
     void Release() override;
+    void CountFoundLater(const char* extension, int change) override;
     void SetPartitonDevice(CSearchedPartitionInfo* partition, IStorageDevice* device) override;
 
 private:

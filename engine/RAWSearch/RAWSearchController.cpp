@@ -224,18 +224,27 @@ bool CRAWSearchController::Keep(CRawFileInfo* record) {
     }
     if (record->endProven)
         SettleSharedSectors(record);
-    if (record->endProven && MayHoldUnsizedStart(record))
+    if (record->endProven && MayHoldUnsizedStart(record)) {
         held_.push_back(record);
-    else
+        CountWaiting(record, 1);
+    } else {
         Deliver(record);
+    }
     return true;
 }
 
 void CRAWSearchController::Deliver(CRawFileInfo* record) {
-    if (!ending_ && MayBeListedLater(record->startSector))
+    if (!ending_ && MayBeListedLater(record->startSector)) {
         sized_.push_back(record);
-    else
+        CountWaiting(record, 1);
+    } else {
         File(record);
+    }
+}
+
+void CRAWSearchController::CountWaiting(const CRawFileInfo* record, int change) {
+    if (builder_ != nullptr && record->fileType < kRawFileExtensionSlots)
+        builder_->CountFoundLater(g_s_strFileExtName[record->fileType], change);
 }
 
 void CRAWSearchController::SettleSharedSectors(CRawFileInfo* record) {
@@ -285,6 +294,7 @@ void CRAWSearchController::ReleaseHeld() {
         const auto next = unsized_.upper_bound(record->startSector);
         if (!ending_ && (end > scannedTo_ || (next != unsized_.end() && *next < end)))
             return false;
+        CountWaiting(record, -1);
         Deliver(record);
         return true;
     });
@@ -311,8 +321,10 @@ void CRAWSearchController::File(CRawFileInfo* record) {
 }
 
 void CRAWSearchController::FileSizedRecords() {
-    for (CRawFileInfo* record : sized_)
+    for (CRawFileInfo* record : sized_) {
+        CountWaiting(record, -1);
         File(record);
+    }
     sized_.clear();
 }
 

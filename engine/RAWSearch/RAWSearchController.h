@@ -175,6 +175,9 @@ private:
     // (all of them once the search has ended), and forgets the proven starts
     // no record still to be sized can hold.
     void ReleaseHeld();
+    // The sized record waits to be filed (`change` 1) or no longer does
+    // (-1): meanwhile it counts with the files found.
+    void CountWaiting(const CRawFileInfo* record, int change);
     // Files the record unless it is a known file's, and deletes it.
     void File(CRawFileInfo* record);
     // Files the kept records in the order they were sized.

@@ -27,6 +27,7 @@ void CRAWSearchController::HandOver(CRawFileInfo& record, uint64_t bytes,
     block.handedBytes += bytes;
     handedBytes_ += bytes;
     handedOver_ = &record;
+    CountWaiting(&record, 1);
 }
 
 CRAWSearchController::WaitingBlock& CRAWSearchController::WalkedBlockFiling() {
@@ -43,6 +44,7 @@ bool CRAWSearchController::KeepInOrder(CRawFileInfo* record) {
     FilingStep step;
     step.record = record;
     WalkedBlockFiling().steps.push_back(std::move(step));
+    CountWaiting(record, 1);
     return true;
 }
 
@@ -133,6 +135,7 @@ void CRAWSearchController::FileBlock(WaitingBlock& block) {
                 break;
         }
         CRawFileInfo* record = std::exchange(step.record, nullptr);
+        CountWaiting(record, -1);
         if (step.checked) {
             try {
                 checks_.Wait(step.check);

@@ -204,9 +204,10 @@ RESULT_CODE CCompleteRecoveryController::SearchData(long long first, long long l
     if (last < first)
         return ControllerFailure(__LINE__, kResultBadArguments);
 
+    // Counted in sectors read, so that the walk's last block fills the bar.
     _PROGRESS_INFO info{};
     info.state = PROGRESS_STATE_FIRST;
-    info.total = static_cast<uint64_t>(last / blockSectors - first / blockSectors + 1) + 1;
+    info.total = static_cast<uint64_t>(last - first + 1);
     progress->UpdateProgress(&info);
 
     const std::vector<SearcherPhase> phases = GroupIntoPhases(m_searchers);
@@ -219,11 +220,9 @@ RESULT_CODE CCompleteRecoveryController::SearchData(long long first, long long l
         const long long count = std::min(blockSectors, last - start + 1);
         for (const SearcherPhase& phase : phases)
             walkers.Walk(phase, start, count);
-        info.done = std::min(info.done + 1, info.total);
-        _PROGRESS_INFO running = info;
-        running.state = PROGRESS_STATE_RUNNING;
-        running.done = static_cast<uint64_t>(static_cast<double>(info.done) * 0.8);
-        progress->UpdateProgress(&running);
+        info.state = PROGRESS_STATE_RUNNING;
+        info.done = static_cast<uint64_t>(start + count - first);
+        progress->UpdateProgress(&info);
     }
     return kResultSuccess;
 }

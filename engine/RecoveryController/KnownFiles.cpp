@@ -61,6 +61,11 @@ void CKnownFileCollector::ShowFilesystemNode(IFilesystemNode* root) {
         target_->ShowFilesystemNode(root);
 }
 
+void CKnownFileCollector::CountFound(int64_t change) {
+    if (target_ != nullptr)
+        target_->CountFound(change);
+}
+
 void MarkKnownFiles(TBitmap& bitmap, IFileSystemSearchController& searcher,
                     const std::vector<CFileNode*>& files, int64_t totalSectors) {
     if (files.empty())

@@ -22,6 +22,7 @@ public:
     }
     void ShowNodes(IFileNode** nodes, unsigned int count, int lost) override;
     void ShowFilesystemNode(IFilesystemNode* root) override;
+    void CountFound(int64_t change) override;
 
     const std::vector<CFileNode*>& Files() const { return files_; }
 

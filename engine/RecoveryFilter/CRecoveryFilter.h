@@ -13,6 +13,7 @@ public:
     bool ShowNormalFiles() const override;
     void SetScanType(_SCAN_TYPE type) override;
     bool IsFileNodeValid(IFileNode* node) override;
+    bool IsExtensionValid(const char* extension) override;
     void SetFilterTypes(unsigned int mask) override;
     unsigned int GetNodeFileType(IFileNode* node) override;
     void Release() override;

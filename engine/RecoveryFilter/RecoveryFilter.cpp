@@ -57,6 +57,13 @@ bool CRecoveryFilter::IsFileNodeValid(IFileNode* node) {
     return enabled_.count(GetNodeCategory(node)) != 0;
 }
 
+bool CRecoveryFilter::IsExtensionValid(const char* extension) {
+    if (enabled_.empty())
+        return true;
+    return enabled_.count(extension != nullptr ? fileTypes_.GetFileTypeID(extension)
+                                               : FILE_TYPE_OTHER) != 0;
+}
+
 unsigned int CRecoveryFilter::GetNodeFileType(IFileNode* node) {
     const FILE_TYPE_ID category = GetNodeCategory(node);
     for (const CategoryMask& entry : kCategoryMasks) {

@@ -34,6 +34,13 @@ public:
     virtual void FlashBuild(_tagSearcherType type) = 0;
     // Destroys the builder with every node it owns.
     virtual void Release() = 0;
+    // A file whose name will end in ".extension" was found but is offered
+    // later (`change` 1), or no longer waits to be (-1): counted with the
+    // files found meanwhile, when the scan lists files of its kind.
+    virtual void CountFoundLater(const char* extension, int change) {
+        (void)extension;
+        (void)change;
+    }
     // Where recycle-bin info files are read from.
     virtual void SetPartitonDevice(CSearchedPartitionInfo* partition, IStorageDevice* device) = 0;
 };

@@ -40,6 +40,8 @@ public:
     virtual bool ShowNormalFiles() const = 0;
     virtual void SetScanType(_SCAN_TYPE type) = 0;
     virtual bool IsFileNodeValid(IFileNode* node) = 0;
+    // Whether files whose name ends in ".extension" are listed.
+    virtual bool IsExtensionValid(const char* extension) = 0;
     virtual void SetFilterTypes(unsigned int mask) = 0;
     // The node's category as a mask bit (FILE_TYPE_MASK).
     virtual unsigned int GetNodeFileType(IFileNode* node) = 0;

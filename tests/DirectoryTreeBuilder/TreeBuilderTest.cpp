@@ -54,6 +54,38 @@ TEST(TreeBuilderTest, ASecondTreeOfTheSameTypeKeepsTheFirst) {
     EXPECT_EQ(PathOf(h.sink.Shown("under-second.txt")), "Other lost files/under-second.txt");
 }
 
+// Each file the builder takes counts as found at once, though its batch
+// waits: not a folder, nor a file refused, reported twice or one the scan
+// will not show (an existing file in a scan for deleted ones); files offered
+// later count while they wait if the scan lists their kind.
+TEST(TreeBuilderTest, CountsTheFilesItTakesAsItTakesThem) {
+    Harness h;
+    h.filter.showNormal = false;
+    h.filter.refusedExtensions = {"tmp"};
+    h.Open(SEARCHER_FAT, kTop);
+    const struct {
+        FakeNode::Fields fields;
+        int64_t found;
+    } offers[] = {
+        {{.id = 10, .parentId = kTop, .name = "Photos", .folder = true}, 0},
+        {{.id = 11, .parentId = 10, .name = "a.jpg"}, 1},
+        {{.id = 12, .parentId = 99, .name = "lost.jpg"}, 2},
+        {{.id = 11, .parentId = 10, .name = "a.jpg"}, 2},
+        {{.id = 13, .parentId = 10, .name = "b.tmp"}, 2},
+        {{.id = 14, .parentId = 10, .name = "live.jpg", .deleted = false}, 2},
+    };
+    for (const auto& offer : offers) {
+        h.Offer(offer.fields);
+        EXPECT_EQ(h.sink.found, offer.found) << offer.fields.name;
+    }
+    EXPECT_TRUE(h.sink.batches.empty());
+    h.builder->CountFoundLater("jpg", 1);
+    h.builder->CountFoundLater("tmp", 1);
+    EXPECT_EQ(h.sink.found, 3);
+    h.builder->CountFoundLater("jpg", -1);
+    EXPECT_EQ(h.sink.found, 2);
+}
+
 TEST(TreeBuilderTest, InitializeNeedsEveryArgument) {
     FakeClock clock;
     RecordingTree sink;

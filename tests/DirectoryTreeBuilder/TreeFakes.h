@@ -80,7 +80,10 @@ public:
     };
     void ShowNodes(IFileNode** nodes, unsigned int count, int lost) override;
     void ShowFilesystemNode(IFilesystemNode* root) override;
+    void CountFound(int64_t change) override { found += change; }
 
+    // The files found so far, as the builder counts them.
+    int64_t found = 0;
     std::vector<IFilesystemNode*> roots;
     std::vector<Batch> batches;
     // For each batch: how many roots had been announced before it.
@@ -96,6 +99,9 @@ public:
     bool ShowNormalFiles() const override { return showNormal; }
     void SetScanType(_SCAN_TYPE type) override { showNormal = type != SCAN_TYPE_DELETED_ONLY; }
     bool IsFileNodeValid(IFileNode* node) override;
+    bool IsExtensionValid(const char* extension) override {
+        return refusedExtensions.count(extension) == 0;
+    }
     void SetFilterTypes(unsigned int) override {}
     unsigned int GetNodeFileType(IFileNode*) override { return FILE_MASK_OTHER; }
     void Release() override {}

@@ -45,6 +45,8 @@ std::vector<std::string> Filed(std::vector<uint8_t> image, size_t checkThreads) 
         search.AnalyzeBlock(first, std::min<int64_t>(perBlock, total - first));
     ++listing.blocks;
     search.EndSearch(1);
+    // Every file counted while it waited was counted off when offered.
+    EXPECT_EQ(builder.waiting, 0);
     std::vector<std::string> filed;
     for (const RecordingBuilder::Added& added : builder.added) {
         IFileNode* node = added.node;

@@ -406,11 +406,14 @@ TEST_F(RawSearch, FilesNoFileSystemCanListAreFiledAsSoonAsSized) {
     Prepare(24);
     ASSERT_TRUE(Walk());
     EXPECT_EQ(Files(), (FileList{{2, 512}, {3, 3 * 512}}));
+    // Found, the two waiting count as such meanwhile.
+    EXPECT_EQ(builder_.waiting, 2);
     // The file system lists the file at sector 9; the one at 12 waited for it.
     ASSERT_TRUE(bitmap_.CreateBitmap(24, 1));
     bitmap_.SetBit(9, 1, 1);
     search_.EndSearch(1);
     EXPECT_EQ(Files(), (FileList{{2, 512}, {3, 3 * 512}, {12, 512}}));
+    EXPECT_EQ(builder_.waiting, 0);
 }
 
 TEST_F(RawSearch, AStoppedScanKeepsTheFilesFiledBeforeTheStop) {

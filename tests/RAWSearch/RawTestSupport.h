@@ -119,6 +119,7 @@ public:
         return true;
     }
     void FlashBuild(_tagSearcherType type) override { flashed.push_back(type); }
+    void CountFoundLater(const char*, int change) override { waiting += change; }
     void Release() override {}
     void SetPartitonDevice(CSearchedPartitionInfo*, IStorageDevice*) override {}
 
@@ -136,6 +137,8 @@ public:
     std::vector<std::pair<_tagSearcherType, long long>> opened;
     std::vector<_tagSearcherType> flashed;
     std::function<bool(IFileNode*)> refuse;
+    // The files found that wait to be offered, as the search counts them.
+    int64_t waiting = 0;
 };
 
 // Answers "go on" `goOn` times, then "stop".

@@ -28,9 +28,9 @@ constexpr int64_t kFirstPicture = 100;
 
 // One-sector bitmap pictures: "BM", the file size, two zero words, the
 // offset of the pixels and a 40-byte information header.
-std::vector<uint8_t> Pictures() {
+std::vector<uint8_t> Pictures(int pictures) {
     std::vector<uint8_t> image(size_t(kBlocks * kBlockSectors) * 512);
-    for (int i = 0; i < kPictures; ++i) {
+    for (int i = 0; i < pictures; ++i) {
         uint8_t* bmp = image.data() + size_t(kFirstPicture + i) * 512;
         const uint32_t size = 512;
         const uint32_t offset = 54;
@@ -45,13 +45,16 @@ std::vector<uint8_t> Pictures() {
     return image;
 }
 
-// Counts the blocks walked; stops after `stopAfter` of them and then, like a
-// stop by the user, asks for no trees to be built.
+// Counts the blocks walked, with the files found after each; stops after
+// `stopAfter` of them and then, like a stop by the user, asks for no trees
+// to be built.
 class BlockProgress : public IProgress {
 public:
     int UpdateProgress(_PROGRESS_INFO* info) override {
-        if (info->state == PROGRESS_STATE_RUNNING && info->total > 1)
+        if (info->state == PROGRESS_STATE_RUNNING && info->total > 1) {
             ++blocksWalked;
+            foundAfterBlocks.push_back(found);
+        }
         return 0;
     }
     int Continued() override { return blocksWalked < stopAfter ? 1 : 0; }
@@ -59,12 +62,14 @@ public:
 
     int blocksWalked = 0;
     int stopAfter = kBlocks + 1;
+    int64_t found = 0;
+    std::vector<int64_t> foundAfterBlocks;
 };
 
 // The carved pictures handed on, each with the blocks walked by then.
 class PictureTree : public IDrirectoryTree {
 public:
-    explicit PictureTree(const BlockProgress& progress) : progress_(progress) {}
+    explicit PictureTree(BlockProgress& progress) : progress_(progress) {}
     void ShowNodes(IFileNode** nodes, unsigned int count, int) override {
         for (unsigned int i = 0; i < count; ++i) {
             const std::string name = nodes[i]->GetFileName();
@@ -74,18 +79,21 @@ public:
         }
     }
     void ShowFilesystemNode(IFilesystemNode*) override {}
+    void CountFound(int64_t change) override { progress_.found += change; }
 
     std::vector<int> shownAfterBlocks;
 
 private:
-    const BlockProgress& progress_;
+    BlockProgress& progress_;
 };
 
-// The blocks walked when each carved picture was handed on.
-std::vector<int> ScanPictures(int stopAfter) {
+// The blocks walked when each carved picture was handed on; `found` gets the
+// files found after each block and at the end.
+std::vector<int> ScanPictures(int stopAfter, int pictures = kPictures,
+                              std::vector<int64_t>* found = nullptr) {
     TempDir dir;
     const auto path = dir / "pictures.img";
-    WriteFile(path, Pictures());
+    WriteFile(path, Pictures(pictures));
     std::unique_ptr<IStorageDevice> device(CreateDiskDevice(path.c_str()));
     EXPECT_TRUE(device->Open(nullptr));
     ControllerPtr controller(CreateRecoveryController(RECOVERY_CONTROLLER_COMPLETE));
@@ -98,6 +106,10 @@ std::vector<int> ScanPictures(int stopAfter) {
     PictureTree tree(progress);
     EXPECT_EQ(controller->StartDataRecovery(device.get(), &progress, &tree), kResultSuccess);
     filter->SetScanType(SCAN_TYPE_DELETED_ONLY);
+    if (found != nullptr) {
+        *found = progress.foundAfterBlocks;
+        found->push_back(progress.found);
+    }
     return tree.shownAfterBlocks;
 }
 
@@ -106,6 +118,15 @@ TEST(CarvedFiling, FilesNoFileSystemListsAppearWhileTheScanWalks) {
     ASSERT_EQ(shown.size(), size_t(kPictures));
     // Pictures reached the results before the first block was done.
     EXPECT_GT(std::count(shown.begin(), shown.end(), 0), 0);
+}
+
+// Too few to fill a batch of the trees, the pictures of the first block are
+// handed on later; each counts as found once the walk has sized it.
+TEST(CarvedFiling, FilesFoundEarlyCountAsFoundBeforeTheTreesTakeThem) {
+    std::vector<int64_t> found;
+    const std::vector<int> shown = ScanPictures(kBlocks + 1, 6, &found);
+    ASSERT_EQ(shown.size(), 6u);
+    EXPECT_EQ(found, std::vector<int64_t>(kBlocks + 1, 6));
 }
 
 TEST(CarvedFiling, AStoppedScanKeepsWhatItHandedOnBeforeTheStop) {

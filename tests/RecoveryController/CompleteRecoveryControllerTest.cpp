@@ -78,13 +78,13 @@ TEST(CompleteRecoveryController, WalksTheDeviceBlockByBlock) {
         EXPECT_EQ(MakeComplete()->StartDataRecovery(&disk, &progress, &tree), kResultSuccess);
         EXPECT_EQ(CallsOf(journal, "35", "analyze"), c.blocks);
 
-        // Started, the counted walk announcing blocks + 1, one record per block
-        // filling at most 80 per cent, finished.
-        const uint64_t blocks = c.blocks.size();
-        std::vector<ProgressRecord> expected = {{2, 1, 0, 0}, {0, blocks + 1, 0, 0}};
-        for (uint64_t done = 1; done <= blocks; ++done) {
-            expected.push_back({2, blocks + 1, uint64_t(double(done) * 0.8), 0});
-        }
+        // Started, the counted walk announcing its sectors, one record per
+        // block with the sectors read up to its end, the last all of them,
+        // finished.
+        const auto total = uint64_t(c.sectors);
+        std::vector<ProgressRecord> expected = {{2, 1, 0, 0}, {0, total, 0, 0}};
+        for (uint64_t block = 1; block <= c.blocks.size(); ++block)
+            expected.push_back({2, total, std::min<uint64_t>(block * 8192, total), 0});
         expected.push_back({3, 1, 1, 0});
         EXPECT_EQ(progress.records, expected);
     }

@@ -19,28 +19,30 @@ using namespace bridgetest;
 using harbex::test::RunCommand;
 using harbex::test::TempDir;
 
-TEST(RemainingTime, EstimatesFromTheElapsedTimeAndTheShareDone) {
+TEST(RemainingTime, EstimatesFromTheRateReadSoFar) {
     struct Case {
         uint64_t total;
         uint64_t done;
-        int64_t elapsed;
+        int64_t workingMs;
         const char* shown;
     } cases[] = {
-        {0, 0, 60, "-:-:-"},        // nothing known yet
-        {100, 10, 0, "-:-:-"},      // under a second
-        {1000, 5, 60, "-:-:-"},     // under one percent
-        {100, 10, 60, "00:04:30"},  // 540 s, early estimates halved
-        {100, 40, 60, "00:01:02"},  // 90 s, below half: 0.7 of it, cut
-        {100, 50, 360000, "100:00:00"},
-        {100, 50, 363600, "-:-:-"},  // beyond 100 hours
-        {100, 80, 1, "00:00:01"},    // a quick start is not "no time left" at 80 %
-        {100, 100, 60, "00:00:00"},
-        {100, 120, 60, "00:00:00"},  // more done than counted is not a huge time
+        {0, 0, 60'000, "-:-:-"},        // nothing known yet
+        {100, 10, 999, "-:-:-"},        // under a second
+        {1000, 5, 60'000, "-:-:-"},     // under one percent
+        {100, 10, 60'000, "00:09:00"},  // 10 % a minute: nine more
+        {100, 40, 60'000, "00:01:30"},
+        {100, 30, 1'500, "00:00:04"},  // 3.5 s, rounded up
+        {100, 50, 360'000'000, "100:00:00"},
+        {100, 50, 363'600'000, "-:-:-"},  // beyond 100 hours
+        {100, 80, 1'000, "00:00:01"},     // a quick start is not "no time left" at 80 %
+        {100, 100, 60'000, "00:00:00"},   // all read: none left
+        {100, 100, 0, "00:00:00"},
+        {100, 120, 60'000, "00:00:00"},  // more done than counted is not a huge time
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(KvUIController::FormatRemainingTime(c.total, c.done, c.elapsed).toStdString(),
+        EXPECT_EQ(KvUIController::FormatRemainingTime(c.total, c.done, c.workingMs).toStdString(),
                   c.shown)
-            << c.total << " " << c.done << " " << c.elapsed;
+            << c.total << " " << c.done << " " << c.workingMs;
     }
 }
 

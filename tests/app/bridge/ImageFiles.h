@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 
-class IStorageDevice;
+#include "StorageDevice.h"
 
 namespace bridgetest {
 
@@ -29,5 +29,27 @@ bool ScanImageDevice(IStorageDevice* device);
 
 // The disk index the device list gives `device`, -1 when none.
 int DiskIndexOfDevice(IStorageDevice* device);
+
+// Stands in front of a device and passes every call on: a test overrides
+// what it watches.
+class DeviceInFront : public IStorageDevice {
+public:
+    explicit DeviceInFront(IStorageDevice& device) : device_(device) {}
+    bool Open(char* path) override { return device_.Open(path); }
+    bool Close() override { return device_.Close(); }
+    bool ReadSector(void* buffer, int64_t first, int64_t count) override {
+        return device_.ReadSector(buffer, first, count);
+    }
+    uint32_t GetSectorSize() override { return device_.GetSectorSize(); }
+    int64_t GetTotalSectors() override { return device_.GetTotalSectors(); }
+    bool IOCtl(uint64_t code, void* data) override { return device_.IOCtl(code, data); }
+    IStorageDeviceData* GetPrivateData() override { return device_.GetPrivateData(); }
+    void SetPrivateData(IStorageDeviceData* data) override { device_.SetPrivateData(data); }
+    uint32_t GetType() override { return device_.GetType(); }
+    RESULT_CODE GetLastError() override { return device_.GetLastError(); }
+
+private:
+    IStorageDevice& device_;
+};
 
 }  // namespace bridgetest

@@ -66,27 +66,18 @@ std::set<int64_t> CarvedStarts() {
 
 // The image device, asking the scan to stop when a read first reaches the
 // chosen sector: a point every scan of the image passes, however fast.
-class StoppingDevice : public IStorageDevice {
+class StoppingDevice : public DeviceInFront {
 public:
-    StoppingDevice(IStorageDevice& device, int64_t stopAt) : device_(device), stopAt_(stopAt) {}
-    bool Open(char* path) override { return device_.Open(path); }
-    bool Close() override { return device_.Close(); }
+    StoppingDevice(IStorageDevice& device, int64_t stopAt)
+        : DeviceInFront(device), stopAt_(stopAt) {}
     bool ReadSector(void* buffer, int64_t first, int64_t count) override {
         if (first + count > stopAt_ && !stopped_.exchange(true))
             KvUIScan::instance()->StopOperation(0);
-        return device_.ReadSector(buffer, first, count);
+        return DeviceInFront::ReadSector(buffer, first, count);
     }
-    uint32_t GetSectorSize() override { return device_.GetSectorSize(); }
-    int64_t GetTotalSectors() override { return device_.GetTotalSectors(); }
-    bool IOCtl(uint64_t code, void* data) override { return device_.IOCtl(code, data); }
-    IStorageDeviceData* GetPrivateData() override { return device_.GetPrivateData(); }
-    void SetPrivateData(IStorageDeviceData* data) override { device_.SetPrivateData(data); }
-    uint32_t GetType() override { return device_.GetType(); }
-    RESULT_CODE GetLastError() override { return device_.GetLastError(); }
     bool stopped() const { return stopped_; }
 
 private:
-    IStorageDevice& device_;
     const int64_t stopAt_;
     std::atomic<bool> stopped_{false};
 };

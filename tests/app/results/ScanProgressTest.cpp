@@ -131,14 +131,58 @@ TEST_F(ScanProgressTest, TheTicksBarIsNeverBelowOnePercent) {
     EXPECT_EQ(window->progressView->pProgress1()->width(), 1500);
 }
 
-TEST_F(ScanProgressTest, TheTickStopsAtAHundredPercent) {
+// All read, the scan may still be listing what it found: the tick goes on
+// saying the count until the scan ends, and the time left is none at once,
+// though the text changed less than a second before.
+TEST_F(ScanProgressTest, AllReadTheEstimateEndsAtOnceAndTheTickGoesOnUntilTheEnd) {
     start();
     advance(30);
     ASSERT_TRUE(window->getPorTimer);
     EXPECT_EQ(window->getPorTimer->interval(), 1500);
-    facade.advanceScan(100);
-    clock.advance(1500);
+    clock.advance(500);
+    facade.remainingTime = QStringLiteral("00:00:00");
+    advance(100);
+    EXPECT_EQ(remaining(), "Time remaining: 00:00:00");
+    facade.foundAhead = 5;
+    clock.advance(1000);
+    ASSERT_TRUE(window->getPorTimer);
+    EXPECT_EQ(found().trimmed(), "Files found: 1,005");
+    finish();
     EXPECT_FALSE(window->getPorTimer);
+}
+
+// A complete scan finds files that its trees take later: the tick says the
+// count as it rises, with no notice of new data, and a rising count is new
+// data enough to keep the dots away.
+TEST_F(ScanProgressTest, TheCountRisesWithTheTickWithoutANotice) {
+    facade.tree.reset();
+    start(2);
+    facade.advanceScan(20);
+    facade.foundAhead = 3;
+    clock.advance(1500);
+    EXPECT_EQ(found().trimmed(), "Files found: 3");
+    for (int tick = 0; tick < 30; ++tick) {
+        ++facade.foundAhead;
+        clock.advance(1500);
+    }
+    EXPECT_EQ(found().trimmed(), "Files found: 33");
+    EXPECT_FALSE(window->foundCountTimer);
+}
+
+// Paused, the status area says so in place of the time remaining, on the
+// tick too; going on, the estimate is back at once.
+TEST_F(ScanProgressTest, APausedScanSaysPaused) {
+    start();
+    advance(30);
+    window->pauseButton->click();
+    ASSERT_TRUE(facade.IsPause());
+    EXPECT_EQ(remaining(), "Paused");
+    clock.advance(1500);
+    EXPECT_EQ(remaining(), "Paused");
+    EXPECT_FALSE(window->remainTimeLabel->isHidden());
+    window->continueScanButton->click();
+    ASSERT_FALSE(facade.IsPause());
+    EXPECT_EQ(remaining(), "Time remaining: 00:05:00");
 }
 
 TEST_F(ScanProgressTest, DotsStartAfterThirtyQuietSecondsAndStopWithinThreeOfNewData) {
