@@ -27,6 +27,13 @@ RESULT_CODE CPartitionTableAnalyze::AnalyzePartitionTable(IStorageDevice* device
     if (disk->kind != 0) {
         return PT_FAILURE(kResultNotSupported);
     }
+    return ReadPartitionTable(device, partitions);
+}
+
+RESULT_CODE CPartitionTableAnalyze::ReadPartitionTable(IStorageDevice* device,
+                                                       std::list<PartitionEntry>& partitions) {
+    partitions.clear();
+    note_.clear();
     RESULT_CODE code = CheckSectorSize(device);
     if (IsFailure(code)) {
         return code;

@@ -53,6 +53,11 @@ public:
                                       std::list<PartitionEntry>& partitions) override;
     std::string Note() const override { return note_; }
 
+    // As AnalyzePartitionTable, for any device whose sectors are a disk's
+    // from its first, with or without a disk record (a searcher's own view
+    // of the disk).
+    RESULT_CODE ReadPartitionTable(IStorageDevice* device, std::list<PartitionEntry>& partitions);
+
     // The scheme of the disk's table, from its first sector. A file-system boot
     // sector at sector 0 (a disk that is one volume) is scheme none.
     RESULT_CODE GetDiskType(IStorageDevice* device, enumDiskPartitionScheme& scheme);
