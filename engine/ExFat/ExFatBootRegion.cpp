@@ -2,6 +2,7 @@
 
 #include "ExFatBootSector.h"
 #include "LittleEndian.h"
+#include "Progress.h"
 #include "SectorReads.h"
 #include "StorageDevice.h"
 
@@ -122,11 +123,12 @@ ExFatBootRead ReadExFatBootRegion(IStorageDevice* device, int64_t start) {
     return result;
 }
 
-std::string ExFatBootRegionNote(const ExFatBootRead& boot) {
-    const std::string backupAt = std::to_string(kExFatBackupBootRegion);
+std::string ExFatBootRegionNote(const ExFatBootRead& boot, int64_t start) {
+    const std::string backupAt = std::to_string(start + kExFatBackupBootRegion);
     if (boot.bootSector.empty()) {
         return "the exFAT boot region could not be read (" + boot.mainProblem +
-               "), nor its backup at sector " + backupAt;
+               "), nor its backup at sector " + backupAt +
+               "; the volume is searched sector by sector for its FAT, up-case table and folders";
     }
     std::string note;
     if (boot.fromBackup) {
@@ -139,4 +141,13 @@ std::string ExFatBootRegionNote(const ExFatBootRead& boot) {
                 "): its boot sector is used as it reads";
     }
     return note;
+}
+
+void ReportExFatBootRegion(IProgress* progress, const ExFatBootRead& boot, int64_t start) {
+    const std::string note = ExFatBootRegionNote(boot, start);
+    if (note.empty())
+        return;
+    const bool unread = boot.bootSector.empty() || boot.uncheckedUnread;
+    ReportScanNote(progress, 1, 0, unread ? ScanNote::kNotRead : ScanNote::kReadThroughBackup,
+                   note);
 }

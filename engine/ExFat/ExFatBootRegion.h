@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class IProgress;
 class IStorageDevice;
 
 // An exFAT boot region is 12 sectors: the boot sector, eight extended boot
@@ -66,6 +67,9 @@ struct ExFatBootRead {
 // checksum fails is never used: its geometry may be the damaged part.
 ExFatBootRead ReadExFatBootRegion(IStorageDevice* device, int64_t start);
 
-// What the quick scan tells the user of the boot region it reads the volume
-// through; empty when the main region is sound.
-std::string ExFatBootRegionNote(const ExFatBootRead& boot);
+// What the scans tell the user of the boot region they read the volume at
+// `start` through, or of both regions where neither could be read; empty
+// when the main region is sound.
+std::string ExFatBootRegionNote(const ExFatBootRead& boot, int64_t start);
+// Tells `progress` that note, where there is one.
+void ReportExFatBootRegion(IProgress* progress, const ExFatBootRead& boot, int64_t start);

@@ -242,6 +242,7 @@ void CExFatCompleteSearch::BuildeFileNode() {
     }
     for (size_t i = 0; i < partitions_.size(); ++i) {
         CExFatPartitionEx& partition = *partitions_[i];
+        NoteBootRegion(partition);
         OpenFat(partition);
         if (!kept[i])
             LoadAllocationBitmap(partition);
@@ -298,6 +299,12 @@ void CExFatCompleteSearch::LoadAllocationBitmap(CExFatPartitionEx& partition) {
             partition.LoadAllocationBitmap(device_, 0, 0);
     }
     ReportUnreadableBitmap(partition, progress_);
+}
+
+void CExFatCompleteSearch::NoteBootRegion(const CExFatPartitionEx& partition) {
+    if (partition.HasBootSector() && partition.startSector >= 0)
+        ReportExFatBootRegion(progress_, ReadExFatBootRegion(device_, partition.startSector),
+                              partition.startSector);
 }
 
 void CExFatCompleteSearch::OpenFat(CExFatPartitionEx& partition) {

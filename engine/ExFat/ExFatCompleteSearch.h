@@ -52,6 +52,9 @@ private:
     // Opens the partition's FAT where it was seen, or where its boot sector
     // puts it when its first sector could not be read.
     void OpenFat(CExFatPartitionEx& partition);
+    // Says which boot region a volume found by its boot sector is read
+    // through, where its main one does not serve.
+    void NoteBootRegion(const CExFatPartitionEx& partition);
     // Reads the allocation bitmap its root folder names, through its open FAT;
     // a root whose first cluster could not be read leaves the bitmap unknown.
     void LoadAllocationBitmap(CExFatPartitionEx& partition);

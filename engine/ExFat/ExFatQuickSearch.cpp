@@ -27,17 +27,10 @@ RESULT_CODE CExFatQuickSearch::PrepareSearch(IStorageDevice* device, IProgress* 
     if (boot.bootSector.empty()) {
         if (!boot.unreadable)
             return ENGINE_FAILURE(kModuleExFat, kResultFileSystemNotSupported);
-        ReportScanNote(progress, 1, 0, ScanNote::kNotRead,
-                       ExFatBootRegionNote(boot) +
-                           "; the volume is searched sector by sector for its FAT, up-case "
-                           "table and folders");
+        ReportExFatBootRegion(progress, boot, 0);
         return ENGINE_FAILURE(kModuleExFat, kResultVolumeUnreadable);
     }
-    if (const std::string note = ExFatBootRegionNote(boot); !note.empty()) {
-        ReportScanNote(progress, 1, 0,
-                       boot.uncheckedUnread ? ScanNote::kNotRead : ScanNote::kReadThroughBackup,
-                       note);
-    }
+    ReportExFatBootRegion(progress, boot, 0);
     const CExFatDBR dbr(boot.bootSector.data());
 
     parser_.PrepareAnayze();

@@ -273,6 +273,7 @@ RESULT_CODE CFATCompleteFSearcher::CompleteBulidDirectoryTree(
         NoteFoundWithoutBootSectors(layout, *partition);
     } else if ((flags & kFATEvidenceBootSectors) != 0) {
         validBootSector = 1;
+        NoteReadThroughBackup(layout, flags);
         if (type == FILE_SYSTEM_FAT16) {
             layout.rootStartSector = fat1 + int64_t{2} * partition->GetSectorPerFAT();
             layout.rootSectorCount = partition->GetRootInfo();
@@ -312,6 +313,18 @@ void CFATCompleteFSearcher::NoteFoundWithoutBootSectors(
                     : "; no root folder was found by its entries, its folders are listed as lost";
     }
     ReportScanNote(progress_, 0, 0, ScanNote::kNotRead, note);
+}
+
+void CFATCompleteFSearcher::NoteReadThroughBackup(const FATVolumeLayout& layout, uint32_t flags) {
+    if (layout.type != FILE_SYSTEM_FAT32 || (flags & kFATEvidenceFAT32BootSector) != 0 ||
+        (flags & kFATEvidenceFAT32BackupBootSector) == 0)
+        return;
+    const int64_t start = layout.startSector;
+    const std::string problem = candidates_.UnreadableAmong({start}).empty()
+                                    ? "it is damaged"
+                                    : "read error at sector " + std::to_string(start);
+    ReportScanNote(progress_, 0, 0, ScanNote::kReadThroughBackup,
+                   FAT32ReadThroughBackupWords(problem, start + kFAT32BackupBootSector));
 }
 
 uint32_t CFATCompleteFSearcher::FindRootByContent(const FATVolumeLayout& layout, IFATTable& table) {

@@ -69,6 +69,9 @@ private:
     // its boot sectors that could not be read, and how it is read.
     void NoteFoundWithoutBootSectors(const FATVolumeLayout& layout,
                                      const CFATSearchedPartitionInfo& partition);
+    // Says that a FAT32 volume found by its backup boot sector alone is read
+    // through it, and whether its boot sector could not be read or is damaged.
+    void NoteReadThroughBackup(const FATVolumeLayout& layout, uint32_t flags);
     void DestroyPublished();
 
     int sectorsPerBlock_ = -1;

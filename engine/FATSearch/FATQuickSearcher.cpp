@@ -215,9 +215,7 @@ RESULT_CODE CFATQuickSearcher::SearchWithBootSector(enumFILE_SYSTEM_TYPE type, u
             !serves(kFAT32BackupBootSector, backupProblem, sizeFATByCopies))
             return false;
         ReportScanNote(progress_, 100, 0, ScanNote::kReadThroughBackup,
-                       "the FAT32 boot sector is not usable (" + problem +
-                           "); the volume is read through its backup at sector " +
-                           std::to_string(kFAT32BackupBootSector));
+                       FAT32ReadThroughBackupWords(problem, kFAT32BackupBootSector));
         return true;
     };
     bool valid =

@@ -32,3 +32,8 @@ void NoteUnknownFATSectors(IProgress* sink, const IFATTable& table) {
                            (one ? "chains through it end there" : "chains through them end there"));
     }
 }
+
+std::string FAT32ReadThroughBackupWords(const std::string& problem, int64_t backupSector) {
+    return "the FAT32 boot sector is not usable (" + problem +
+           "); the volume is read through its backup at sector " + std::to_string(backupSector);
+}

@@ -49,6 +49,27 @@ bool AllZero(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+std::string NTFSBootSectorProblem(IStorageDevice& device, int64_t start, CNTFSDBR& dbr) {
+    const uint32_t sectorSize = device.GetSectorSize();
+    if (!IsValidSectorSize(sectorSize)) {
+        return "could not be read (its sectors are of no size a volume has)";
+    }
+    std::vector<uint8_t> sector(sectorSize);
+    if (!ReadKeepingReadableSectors(device, sector.data(), start, 1).empty()) {
+        return "could not be read (read error at sector " + std::to_string(start) + ")";
+    }
+    if (TakeBootSector(sector, sectorSize, dbr)) {
+        return {};
+    }
+    return "fails its checks (sector " + std::to_string(start) +
+           (AllZero(sector) ? " is zeros)" : " holds no NTFS boot sector)");
+}
+
+std::string NTFSReadThroughBackupWords(const std::string& problem, int64_t backupSector) {
+    return "the NTFS boot sector " + problem +
+           "; the volume is read through its backup at sector " + std::to_string(backupSector);
+}
+
 bool ReadNTFSBootSector(IStorageDevice& device, uint64_t volumeStart, CNTFSDBR& dbr,
                         std::string* mainProblem) {
     if (mainProblem != nullptr) {
@@ -58,20 +79,15 @@ bool ReadNTFSBootSector(IStorageDevice& device, uint64_t volumeStart, CNTFSDBR& 
     if (!IsValidSectorSize(sectorSize)) {
         return false;
     }
+    const auto start = static_cast<int64_t>(volumeStart);
+    std::string problem = NTFSBootSectorProblem(device, start, dbr);
+    if (problem.empty()) {
+        return true;
+    }
     std::vector<uint8_t> sector(sectorSize);
     auto read = [&](int64_t at) {
         return ReadKeepingReadableSectors(device, sector.data(), at, 1).empty();
     };
-    const auto start = static_cast<int64_t>(volumeStart);
-    std::string problem;
-    if (!read(start)) {
-        problem = "could not be read (read error at sector " + std::to_string(start) + ")";
-    } else if (TakeBootSector(sector, sectorSize, dbr)) {
-        return true;
-    } else {
-        problem = "fails its checks (sector " + std::to_string(start) +
-                  (AllZero(sector) ? " is zeros)" : " holds no NTFS boot sector)");
-    }
     const int64_t last = device.GetTotalSectors() - 1;
     if (last <= start || !read(last) || !TakeBootSector(sector, sectorSize, dbr)) {
         return false;

@@ -47,3 +47,10 @@ void ReadSectorsOrZeros(IStorageDevice& device, uint8_t* buffer, int64_t first, 
 // (read error at sector 0)"), empty when the boot sector itself was.
 bool ReadNTFSBootSector(IStorageDevice& device, uint64_t volumeStart, CNTFSDBR& dbr,
                         std::string* mainProblem = nullptr);
+// Why the boot sector at `start` does not serve ("could not be read (read
+// error at sector 0)", "fails its checks (sector 0 is zeros)"); empty when it
+// does, read into `dbr`.
+std::string NTFSBootSectorProblem(IStorageDevice& device, int64_t start, CNTFSDBR& dbr);
+// What tells the user that the volume is read through its backup boot sector
+// at `backupSector`, its boot sector not serving for `problem`.
+std::string NTFSReadThroughBackupWords(const std::string& problem, int64_t backupSector);

@@ -10,6 +10,11 @@ void NTFSScanNotes::NotRead(const std::string& note) {
         ReportScanNote(progress_, 0, 0, ScanNote::kNotRead, note);
 }
 
+void NTFSScanNotes::ReadThroughBackup(const std::string& note) {
+    if (told_.insert(note).second)
+        ReportScanNote(progress_, 0, 0, ScanNote::kReadThroughBackup, note);
+}
+
 void NTFSScanNotes::NotRead(const std::string& note, int64_t sector) {
     if (sectors_.insert(sector).second)
         NotRead(note);

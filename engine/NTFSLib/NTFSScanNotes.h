@@ -18,6 +18,9 @@ public:
     // `sector`: a record met both by its file and by the table walk is named
     // once, by whichever met it first.
     void NotRead(const std::string& note, int64_t sector);
+    // Tells that the volume is read through a backup of a structure, as
+    // `note` says, unless that was told before in this scan.
+    void ReadThroughBackup(const std::string& note);
     void Clear() {
         told_.clear();
         sectors_.clear();

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "DirectoryTreeBuilder.h"
@@ -11,6 +13,7 @@
 #include "NTFSDBR.h"
 #include "NTFSFileNode.h"
 #include "NTFSFileRecord.h"
+#include "NTFSGeometry.h"
 #include "NTFSIndexRecord.h"
 #include "NTFSIntelligentSearchInfo.h"
 #include "NTFSMetaFile.h"
@@ -60,6 +63,8 @@ struct CNTFSSearchController::Evidence {
     // Index blocks by the folder they index; folder records by their number.
     std::multimap<int64_t, CIndexRecordInfo> indexRecords;
     std::multimap<int64_t, CFolderIndexAllocationInfo> folders;
+    // Where each volume's backup boot sector was seen, by the volume's start (in units).
+    std::map<int64_t, int64_t> backupBootSectors;
 };
 
 CNTFSSearchController::CNTFSSearchController() = default;
@@ -411,6 +416,7 @@ void CNTFSSearchController::AnalyzeNTFSDBRSector(int64_t sector, const uint8_t* 
             length < 0
                 ? nullptr
                 : BuildPartitionInfoFromDBR(dbr, sector - length, kNTFSEvidenceBackupBootSector)) {
+        evidence_->backupBootSectors[sector - length] = sector;
         bool confirmed = false;
         bool equal = false;
         // Where this boot sector says the volume keeps its table.
@@ -585,8 +591,25 @@ void CNTFSSearchController::SetSearchedNTFSPartitionBelongCtrl() {
         CSearchedNTFSPartitionInfo& partition = *kept_[i];
         partition.score = static_cast<double>(kept_.size() - i);
         partition.partitionIndex = static_cast<uint16_t>(i);
+        NoteReadThroughBackup(partition);
         trees.BuildDirectoryTree(info, partition, static_cast<int>(i), builder_,
                                  NewerVolumeBitmap(trees, info, partition, newer));
+    }
+}
+
+void CNTFSSearchController::NoteReadThroughBackup(const CSearchedNTFSPartitionInfo& partition) {
+    const uint32_t flags = partition.GetPartitionBuildFromFlags();
+    const auto start = static_cast<int64_t>(partition.firstDataSector);
+    const auto backup = evidence_->backupBootSectors.find(start);
+    if ((flags & kNTFSEvidenceBootSector) != 0 || (flags & kNTFSEvidenceBackupBootSector) == 0 ||
+        backup == evidence_->backupBootSectors.end() || start % unitsPerSector_ != 0) {
+        return;
+    }
+    CNTFSDBR dbr;
+    const std::string problem = NTFSBootSectorProblem(*device_, start / unitsPerSector_, dbr);
+    if (!problem.empty()) {
+        notes_.ReadThroughBackup(
+            NTFSReadThroughBackupWords(problem, backup->second / unitsPerSector_));
     }
 }
 

@@ -89,9 +89,7 @@ RESULT_CODE CNTFSQuickSearch::QuickSearchFiles(IStorageDevice* device, IProgress
     }
     if (!mainProblem.empty()) {
         ReportScanNote(progress_, 1, 0, ScanNote::kReadThroughBackup,
-                       "the NTFS boot sector " + mainProblem +
-                           "; the volume is read through its backup at sector " +
-                           std::to_string(device->GetTotalSectors() - 1));
+                       NTFSReadThroughBackupWords(mainProblem, device->GetTotalSectors() - 1));
     }
     partition_.sectorsPerCluster = geometry_.sectorsPerCluster;
     if (!GetMFTInfo()) {

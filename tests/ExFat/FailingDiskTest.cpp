@@ -230,7 +230,8 @@ const FailingCase kCases[] = {
      {},
      {"the exFAT boot region could not be checked against its checksum (read error at sector "
       "11): its boot sector is used as it reads"},
-     {}},
+     {"the exFAT boot region could not be checked against its checksum (read error at sector "
+      "11): its boot sector is used as it reads"}},
     {"the checksum sectors of both boot regions, zeroed",
      "exfat_512",
      {11, 23},
@@ -239,7 +240,8 @@ const FailingCase kCases[] = {
      {},
      {"the exFAT boot region could not be checked against its checksum (its checksum sector 11 "
       "is zeros): its boot sector is used as it reads"},
-     {},
+     {"the exFAT boot region could not be checked against its checksum (its checksum sector 11 "
+      "is zeros): its boot sector is used as it reads"},
      Damage::kZeroed},
     {"the checksum sectors of both boot regions, random",
      "exfat_512",
@@ -249,7 +251,8 @@ const FailingCase kCases[] = {
      {},
      {"the exFAT boot region could not be checked against its checksum (its checksum sector 11 "
       "holds no checksum): its boot sector is used as it reads"},
-     {},
+     {"the exFAT boot region could not be checked against its checksum (its checksum sector 11 "
+      "holds no checksum): its boot sector is used as it reads"},
      Damage::kRandom},
     // A main boot sector that fails its checks is passed over for the
     // backup region, as one that cannot be read is; so is one whose own
@@ -262,7 +265,8 @@ const FailingCase kCases[] = {
      {},
      {"the exFAT main boot region is not usable (it holds no exFAT boot sector); the volume is "
       "read through its backup at sector 12"},
-     {},
+     {"the exFAT main boot region is not usable (it holds no exFAT boot sector); the volume is "
+      "read through its backup at sector 12"},
      Damage::kZeroed},
     {"the main boot sector, random",
      "exfat_512",
@@ -272,7 +276,8 @@ const FailingCase kCases[] = {
      {},
      {"the exFAT main boot region is not usable (it holds no exFAT boot sector); the volume is "
       "read through its backup at sector 12"},
-     {},
+     {"the exFAT main boot region is not usable (it holds no exFAT boot sector); the volume is "
+      "read through its backup at sector 12"},
      Damage::kRandom},
     {"the main checksum sector, zeroed",
      "exfat_512",
@@ -282,7 +287,8 @@ const FailingCase kCases[] = {
      {},
      {"the exFAT main boot region is not usable (its checksum sector 11 is zeros); the volume is "
       "read through its backup at sector 12"},
-     {},
+     {"the exFAT main boot region is not usable (its checksum sector 11 is zeros); the volume is "
+      "read through its backup at sector 12"},
      Damage::kZeroed},
     {"the main boot sector and the backup's checksum sector, zeroed",
      "exfat_512",
@@ -293,7 +299,9 @@ const FailingCase kCases[] = {
      {"the exFAT main boot region is not usable (it holds no exFAT boot sector); the volume is "
       "read through its backup at sector 12; the backup could not be checked against its "
       "checksum (its checksum sector 23 is zeros): its boot sector is used as it reads"},
-     {},
+     {"the exFAT main boot region is not usable (it holds no exFAT boot sector); the volume is "
+      "read through its backup at sector 12; the backup could not be checked against its "
+      "checksum (its checksum sector 23 is zeros): its boot sector is used as it reads"},
      Damage::kZeroed},
     {"the main boot sector and the backup's checksum sector",
      "exfat_512",
@@ -304,7 +312,9 @@ const FailingCase kCases[] = {
      {"the exFAT main boot region is not usable (read error at sector 0); the volume is read "
       "through its backup at sector 12; the backup could not be checked against its checksum "
       "(read error at sector 23): its boot sector is used as it reads"},
-     {}},
+     {"the exFAT main boot region is not usable (read error at sector 0); the volume is read "
+      "through its backup at sector 12; the backup could not be checked against its checksum "
+      "(read error at sector 23): its boot sector is used as it reads"}},
     // Neither boot region can be read: the volume is found by its FAT,
     // up-case table and folders, as a complete scan finds a lost one, and
     // its chains followed through the FAT.

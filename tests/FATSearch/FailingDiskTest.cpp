@@ -499,16 +499,24 @@ TEST(FATFailingDisk, FATFirstSectorsFailingTheirChecksAreUnknownAsUnreadableOnes
 }
 
 // A FAT32 boot sector that reads but is no boot sector gives way to its
-// backup, as one that cannot be read: every file comes out as on the clean disk.
+// backup, as one that cannot be read: every file comes out as on the clean
+// disk, and both scans say why the boot sector was passed over.
 TEST(FATFailingDisk, FAT32BootSectorFailingItsChecksGivesWayToTheBackup) {
     const char* image = "fat32_fragmented_folders";
-    const ScannedCopies& clean = CleanScan(image, RECOVERY_CONTROLLER_DELETED);
-    for (const Damage damage : {Damage::kUnreadable, Damage::kZeros, Damage::kRandom}) {
-        SCOPED_TRACE(kDamageNames[int(damage)]);
-        const ScannedCopies scan = ScanDamaged(image, {0}, damage, RECOVERY_CONTROLLER_DELETED);
-        ExpectTheSameCopies(image, clean, scan);
-        EXPECT_TRUE(NotesHold(scan, "the volume is read through its backup at sector 6"))
-            << ::testing::PrintToString(scan.notes);
+    for (const _RECOVERY_CONTROLLER_TYPE type : kScans) {
+        const ScannedCopies& clean = CleanScan(image, type);
+        for (const Damage damage : {Damage::kUnreadable, Damage::kZeros, Damage::kRandom}) {
+            SCOPED_TRACE(std::string(kDamageNames[int(damage)]) + ", scan type " +
+                         std::to_string(type));
+            const ScannedCopies scan = ScanDamaged(image, {0}, damage, type);
+            ExpectTheSameCopies(image, clean, scan);
+            const std::string problem =
+                damage == Damage::kUnreadable ? "read error at sector 0" : "it is damaged";
+            EXPECT_TRUE(NotesHold(scan, "the FAT32 boot sector is not usable (" + problem +
+                                            "); the volume is read through its backup at "
+                                            "sector 6"))
+                << ::testing::PrintToString(scan.notes);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -628,12 +629,10 @@ TEST(NTFSFailingDisk, AnUnreadableExtensionRecordIsNamedOnce) {
 
 // A boot sector that reads but fails its checks, wiped or overwritten, is as
 // unknown as one that cannot be read: the quick scan reads the volume through
-// the backup at its last sector, says so, and copies every file as from the
-// sound volume.
+// the backup at its last sector, the complete scan finds it by that backup,
+// both say so, and copy every file as from the sound volume.
 TEST(NTFSFailingDisk, ADamagedBootSectorIsReplacedByItsBackup) {
     const std::string image = "ntfs_512";
-    const FailingScan clean = ScanFailing(image, {}, false);
-    ASSERT_GT(clean.copies.size(), 10u);
     const std::vector<uint8_t> sound =
         FailingSectorsDevice::FileBytes(NTFSFixtureImage(image).string());
     ASSERT_FALSE(sound.empty());
@@ -654,21 +653,25 @@ TEST(NTFSFailingDisk, ADamagedBootSectorIsReplacedByItsBackup) {
         {"random", noise,
          "the NTFS boot sector fails its checks (sector 0 holds no NTFS boot sector)"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<uint8_t> bytes = sound;
-        std::copy(c.sector.begin(), c.sector.end(), bytes.begin());
-        FailingSectorsDevice device(bytes, 512,
-                                    c.sector.empty() ? std::set<int64_t>{0} : std::set<int64_t>{});
-        const FailingScan scan = ScanDevice(device, false);
-        ASSERT_FALSE(scan.notes.empty());
-        EXPECT_EQ(scan.notes.front(), c.note + backup);
-        ASSERT_EQ(scan.copies.size(), clean.copies.size());
-        for (const auto& [path, copy] : clean.copies) {
-            SCOPED_TRACE(path);
-            ASSERT_EQ(scan.copies.count(path), 1u);
-            EXPECT_EQ(scan.copies.at(path).outcome, copy.outcome);
-            EXPECT_EQ(scan.copies.at(path).sha256, copy.sha256);
+    for (const bool complete : {false, true}) {
+        const FailingScan clean = ScanFailing(image, {}, complete);
+        ASSERT_GT(clean.copies.size(), 10u);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (complete ? ", complete" : ", quick"));
+            std::vector<uint8_t> bytes = sound;
+            std::copy(c.sector.begin(), c.sector.end(), bytes.begin());
+            FailingSectorsDevice device(
+                bytes, 512, c.sector.empty() ? std::set<int64_t>{0} : std::set<int64_t>{});
+            const FailingScan scan = ScanDevice(device, complete);
+            EXPECT_EQ(std::count(scan.notes.begin(), scan.notes.end(), c.note + backup), 1)
+                << testing::PrintToString(scan.notes);
+            ASSERT_EQ(scan.copies.size(), clean.copies.size());
+            for (const auto& [path, copy] : clean.copies) {
+                SCOPED_TRACE(path);
+                ASSERT_EQ(scan.copies.count(path), 1u);
+                EXPECT_EQ(scan.copies.at(path).outcome, copy.outcome);
+                EXPECT_EQ(scan.copies.at(path).sha256, copy.sha256);
+            }
         }
     }
 }
