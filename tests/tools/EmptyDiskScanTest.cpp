@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +53,19 @@ Listing ScanListing(const std::filesystem::path& image) {
     return listing;
 }
 
+// A file found by its signature is named by the sectors it spans, then a
+// number of three digits: on the disk they lie `offset` sectors further on.
+std::string MovedBy(const std::string& line, int64_t offset) {
+    static const std::regex kSpan(R"(\(RAW Files\)/(.*/)?(\d+)-(\d+)(\d{3})\.)");
+    std::smatch span;
+    if (!std::regex_search(line, span, kSpan))
+        return line;
+    return span.prefix().str() + "(RAW Files)/" + span[1].str() +
+           std::to_string(std::stoll(span[2].str()) + offset) + "-" +
+           std::to_string(std::stoll(span[3].str()) + offset) + span[4].str() + "." +
+           span.suffix().str();
+}
+
 TEST(EmptyDiskScan, VolumesFarApartAmongZerosAreListedAsOnTheirOwnDisks) {
     TempDir dir;
     const std::filesystem::path disk = dir / "empty.img";
@@ -64,7 +78,8 @@ TEST(EmptyDiskScan, VolumesFarApartAmongZerosAreListedAsOnTheirOwnDisks) {
         ASSERT_TRUE(DecompressXz(FixturePath(piece.fixture), image));
         const Listing listing = ScanListing(image);
         ASSERT_FALSE(listing.lines.empty());
-        alone.lines.insert(alone.lines.end(), listing.lines.begin(), listing.lines.end());
+        for (const std::string& line : listing.lines)
+            alone.lines.push_back(MovedBy(line, piece.sector));
         alone.partitions += listing.partitions;
         const std::vector<uint8_t> bytes = ReadFile(image);
         std::fstream out(disk, std::ios::binary | std::ios::in | std::ios::out);

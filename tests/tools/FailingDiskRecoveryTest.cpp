@@ -380,7 +380,8 @@ TEST(FailingDiskRecovery, UnreadableAPFSStructuresAreNamedOnceAndCostOnlyWhatThe
     const RecoverRun clean = RecoverAll(image, work / "clean", "--complete");
     ASSERT_EQ(clean.status, 0) << clean.err;
     const std::map<std::string, fs::path> reference = FilesBelow(work / "clean");
-    ASSERT_EQ(reference.size(), 9u);
+    // Its files, and the deleted photo found again by its signature.
+    ASSERT_EQ(reference.size(), 10u);
 
     Mount mount{work / "view"};
     std::string output;
@@ -413,7 +414,7 @@ TEST(FailingDiskRecovery, UnreadableAPFSStructuresAreNamedOnceAndCostOnlyWhatThe
     // The file of unknown state the lost leaf leaves, both deleted files
     // (unchecked) and beach.jpg (a sector lost) are copied in part.
     const RecoveryTotals totals = ParseTotals(run.err);
-    EXPECT_EQ(totals.whole, 5) << run.err;
+    EXPECT_EQ(totals.whole, 6) << run.err;
     EXPECT_EQ(totals.partly, 4) << run.err;
     const std::map<std::string, fs::path> copied = FilesBelow(work / "damaged");
     ASSERT_EQ(copied.size(), reference.size()) << run.err;
