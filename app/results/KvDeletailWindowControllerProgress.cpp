@@ -132,7 +132,8 @@ bool KvDeletailWindowController::endScan() {
 
 void KvDeletailWindowController::showRemainingTime(double percent, uint64_t files,
                                                    const QString& remaining) {
-    if (KvUIFacade::current().IsPause()) {
+    // A scan being stopped stays paused until it ends: it is not "Paused".
+    if (KvUIFacade::current().IsPause() && isCanClick == 1) {
         remainTimeLabel->setText(Tr("QOV_FOUR_SCAN_PAUSED"));
         // Going on, the estimate is back at once.
         lastUpdateTime = 0;
