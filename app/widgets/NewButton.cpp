@@ -1,5 +1,7 @@
 #include "NewButton.h"
 
+#include <algorithm>
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -8,6 +10,8 @@
 namespace {
 
 constexpr int kIconSize = 18;
+// Columns of highlight kept between an icon's white ground and its label.
+constexpr int kLabelClearance = 3;
 constexpr int kLabelHeight = 22;
 constexpr int kLabelWidth = 800;
 constexpr int kCheckWidth = 15;
@@ -81,13 +85,17 @@ void NewButton::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (hasIcon) {
         const QRect iconRect = iconImageRectForBounds(cell, true);
         // On the highlight a blue or grey icon would vanish: it keeps a
-        // white ground of its own.
+        // white ground of its own, which ends short of the label so that
+        // the label's first letter, white too, stays on the highlight.
         if (option.state & QStyle::State_Selected) {
+            const int labelLeft = imageRectForBounds(cell, true, true).left();
+            QRect ground = iconRect.adjusted(-1, -1, 0, 1);
+            ground.setRight(std::min(ground.right(), labelLeft - kLabelClearance));
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
             painter->setPen(Qt::NoPen);
             painter->setBrush(Qt::white);
-            painter->drawRoundedRect(iconRect.adjusted(-1, -1, 1, 1), 3, 3);
+            painter->drawRoundedRect(ground, 3, 3);
             painter->restore();
         }
         icon.paint(painter, iconRect);

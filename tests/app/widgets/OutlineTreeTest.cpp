@@ -223,6 +223,11 @@ TEST(CommOutlineViewTest, TheSelectedRowKeepsItsIconVisible) {
     const QPoint clearPart(iconRect.left() + 2, iconRect.center().y());
     EXPECT_EQ(QColor(image.pixel(clearPart)), QColor(Qt::white));
     EXPECT_EQ(QColor(image.pixel(cell.right() - 2, iconRect.center().y())).rgb(), highlight.rgb());
+    // The white ground ends before the label, whose first letter is white
+    // too and would vanish on it (looked at above the letters' tops).
+    const int labelLeft = NewButton::imageRectForBounds(cell, true, true).left();
+    for (const int x : {labelLeft, labelLeft + 1})
+        EXPECT_EQ(QColor(image.pixel(x, iconRect.top())).rgb(), highlight.rgb()) << x;
 }
 
 TEST(CommOutlineViewTest, CheckClicksCycleStates) {
