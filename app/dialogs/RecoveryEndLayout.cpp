@@ -67,6 +67,11 @@ RecoveryEndLayout RecoveryEndLayout::setUp(TCImageWindow* window, double linkY) 
     list->setSelectionMode(QAbstractItemView::NoSelection);
     // Its keys stay with the dialog's answer; the wheel and the bar scroll it.
     list->setFocusPolicy(Qt::NoFocus);
+    // A line too long for the dialog wraps, so its reason is read without
+    // scrolling sideways.
+    list->setWordWrap(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setResizeMode(QListView::Adjust);
     list->hide();
     auto* link = new KvFolderLink(content);
     link->setGeometry(FromBottomLeft({30, linkY, 400, 20}, kHeight));

@@ -234,13 +234,14 @@ QStringList ListedFiles(const QListWidget& list) {
 TEST(RecoveryEndDialogs, BothDialogsListEachFileNotCopiedWhole) {
     const QString destination = "/media/dest";
     const std::vector<KvFileVerdict> files = {
-        {destination + "/Fat_1/Photos/IMG_0001.JPG", true, "placement guessed"},
+        {destination + "/Fat_1/Photos/Holidays in the mountains/IMG_0001.JPG", true,
+         "placement guessed"},
         {destination + "/Fat_1/notes.txt", false, QString::fromLocal8Bit(std::strerror(ENOSPC))},
         // Not given a place in the destination: its path in its volume.
         {"Disk/deep/a.bin", false, "nothing here reads its file system"},
     };
     const QStringList rows = {
-        "Fat_1/Photos/IMG_0001.JPG: copied in part (placement guessed)",
+        "Fat_1/Photos/Holidays in the mountains/IMG_0001.JPG: copied in part (placement guessed)",
         "Fat_1/notes.txt: not copied (not enough space at the destination)",
         "Disk/deep/a.bin: not copied (nothing here reads its file system)",
     };
@@ -264,6 +265,10 @@ TEST(RecoveryEndDialogs, BothDialogsListEachFileNotCopiedWhole) {
         EXPECT_EQ(ListedFiles(*list), rows);
         EXPECT_EQ(list->item(0)->toolTip(), files[0].path);
         EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        // A line wider than the list wraps inside it.
+        const QRect longest = list->visualItemRect(list->item(0));
+        EXPECT_LE(longest.width(), list->viewport()->width());
+        EXPECT_GT(longest.height(), list->fontMetrics().height() * 3 / 2);
         EXPECT_GT(list->geometry().top(), text->geometry().bottom());
         EXPECT_LT(list->geometry().bottom(), link->geometry().top());
         EXPECT_LT(list->geometry().bottom(), ok->geometry().top());
