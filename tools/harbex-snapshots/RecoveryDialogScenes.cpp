@@ -12,6 +12,10 @@ namespace {
 
 constexpr const char* kFolder = "/media/harbex/Backup/Recovered 2026-12-11";
 
+QString InFolder(const char* path) {
+    return QString(kFolder) + '/' + path;
+}
+
 // A copy of 2,000 bytes running, 42 % done, at the 37th of 88 files.
 std::unique_ptr<KvShowScanProgressWindowController> Copying(FakeFacade& facade) {
     facade.recoveryTotal = 2000;
@@ -68,6 +72,12 @@ HARBEX_SCENE("dialog-recovery-finished-mixed") {
     dialog->setSavePathStr(kFolder);
     dialog->setRecoveryCounts(10, 2, 1, {{"overwritten by newer data", 1}},
                               {{"placement guessed", 2}});
+    dialog->setNotWholeFiles({
+        {InFolder("FAT32_1/DCIM/100CANON/IMG_0412.JPG"), true, "placement guessed"},
+        {InFolder("FAT32_1/DCIM/100CANON/IMG_0413.JPG"), true, "placement guessed"},
+        {InFolder("FAT32_1/Documents/Holiday plans for the summer of 2026.docx"), false,
+         "overwritten by newer data"},
+    });
     return dialog;
 }
 
@@ -79,7 +89,12 @@ HARBEX_SCENE("dialog-recovery-stopped") {
 
 HARBEX_SCENE("dialog-recovery-stopped-not-copied") {
     auto dialog = std::make_unique<KvScanNotEndSaveWindowController>();
-    dialog->changeRecoveryFilesPoint(3, kFolder, 1, 5, 1, {}, {{"placement guessed", 1}});
+    dialog->changeRecoveryFilesPoint(3, kFolder, 1, 5, 1, {{"overwritten by newer data", 1}},
+                                     {{"placement guessed", 1}});
+    dialog->setNotWholeFiles({
+        {InFolder("FAT32_1/DCIM/100CANON/IMG_0412.JPG"), true, "placement guessed"},
+        {InFolder("FAT32_1/DCIM/100CANON/IMG_0419.JPG"), false, "overwritten by newer data"},
+    });
     return dialog;
 }
 
