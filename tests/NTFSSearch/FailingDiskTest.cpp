@@ -100,6 +100,17 @@ size_t NotesWith(const std::vector<std::string>& notes, const std::string& words
     return count;
 }
 
+// Each file of the sound disk's scan is copied again, as it was there.
+void ExpectCopiedAsOnSoundDisk(const FailingScan& scan, const FailingScan& sound) {
+    ASSERT_EQ(scan.copies.size(), sound.copies.size());
+    for (const auto& [path, copy] : sound.copies) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(scan.copies.count(path), 1u);
+        EXPECT_EQ(scan.copies.at(path).outcome, copy.outcome);
+        EXPECT_EQ(scan.copies.at(path).sha256, copy.sha256);
+    }
+}
+
 }  // namespace
 
 // With $Bitmap unreadable, its record or its data, nothing tells which
@@ -394,13 +405,7 @@ TEST(NTFSFailingDisk, UnreadableTableAndLogRecordsAreNamed) {
         SCOPED_TRACE(c.name);
         const FailingScan scan = ScanFailing(image, c.failing, false);
         EXPECT_EQ(NotesWith(scan.notes, c.note), 1u) << testing::PrintToString(scan.notes);
-        ASSERT_EQ(scan.copies.size(), clean.copies.size());
-        for (const auto& [path, copy] : clean.copies) {
-            SCOPED_TRACE(path);
-            ASSERT_EQ(scan.copies.count(path), 1u);
-            EXPECT_EQ(scan.copies.at(path).outcome, copy.outcome);
-            EXPECT_EQ(scan.copies.at(path).sha256, copy.sha256);
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectCopiedAsOnSoundDisk(scan, clean));
     }
 }
 
@@ -501,13 +506,7 @@ TEST(NTFSFailingDisk, TheFileSystemsOwnRecordsAreNamedOnce) {
             SCOPED_TRACE(testing::Message() << c.name << (complete ? " complete" : " quick"));
             const FailingScan scan = ScanFailing(image, c.failing, complete);
             EXPECT_EQ(NotesWith(scan.notes, c.note), 1u) << testing::PrintToString(scan.notes);
-            ASSERT_EQ(scan.copies.size(), clean.at(complete).copies.size());
-            for (const auto& [path, copy] : clean.at(complete).copies) {
-                SCOPED_TRACE(path);
-                ASSERT_EQ(scan.copies.count(path), 1u);
-                EXPECT_EQ(scan.copies.at(path).outcome, copy.outcome);
-                EXPECT_EQ(scan.copies.at(path).sha256, copy.sha256);
-            }
+            ASSERT_NO_FATAL_FAILURE(ExpectCopiedAsOnSoundDisk(scan, clean.at(complete)));
         }
     }
 }
@@ -665,13 +664,7 @@ TEST(NTFSFailingDisk, ADamagedBootSectorIsReplacedByItsBackup) {
             const FailingScan scan = ScanDevice(device, complete);
             EXPECT_EQ(std::count(scan.notes.begin(), scan.notes.end(), c.note + backup), 1)
                 << testing::PrintToString(scan.notes);
-            ASSERT_EQ(scan.copies.size(), clean.copies.size());
-            for (const auto& [path, copy] : clean.copies) {
-                SCOPED_TRACE(path);
-                ASSERT_EQ(scan.copies.count(path), 1u);
-                EXPECT_EQ(scan.copies.at(path).outcome, copy.outcome);
-                EXPECT_EQ(scan.copies.at(path).sha256, copy.sha256);
-            }
+            ASSERT_NO_FATAL_FAILURE(ExpectCopiedAsOnSoundDisk(scan, clean));
         }
     }
 }
