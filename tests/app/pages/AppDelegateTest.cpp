@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
@@ -36,13 +35,13 @@
 #include "KvUIScan.h"
 #include "MAAttachedWindow.h"
 #include "ModalRunner.h"
+#include "PageFixtures.h"
 #include "PrivateData.h"
 #include "SpacePreviewWindow.h"
 #include "SyntheticTree.h"
 #include "TCImageButton.h"
 #include "TestSupport.h"
 #include "Tr.h"
-#include "UpdateCheck.h"
 #include "UserDefaults.h"
 
 namespace {
@@ -146,11 +145,7 @@ TEST(AppDelegateTest, QuittingDuringARecoveryStopsItAndSaysSoUntilItHasEnded) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return facade.closeCount == 1; }, 2000));
 }
 
-// The last check a day ago: the start asks no one.
-void CheckedYesterday() {
-    KvPublicUtilities::writeUpDataTimeStr(
-        QDateTime::currentDateTime().addDays(-1).toString(QLatin1String(kCheckTimeFormat)));
-}
+using pagetest::CheckedYesterday;
 
 TEST(AppDelegateTest, ClosingAWindowQuits) {
     FakeFacade facade;
@@ -452,12 +447,7 @@ TEST(AppDelegateTest, TheMainWindowAfterAScanIsUsableAndQuits) {
             GTEST_SKIP() << "the disk-image fixture is missing";
         QuitCountingBridge bridge;
         KvDeletailWindowController* results = nullptr;
-        KvShellWindows windows;
-        windows.makeResultsWindow = [&results] {
-            auto window = std::make_unique<KvDeletailWindowController>();
-            results = window.get();
-            return window;
-        };
+        const KvShellWindows windows = imagescan::NotingResultsWindow(results);
         KvDeletailWindowController::setShellWindows(windows);
         CheckedYesterday();
         KvAppDelegate delegate{windows};

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QDateTime>
+
 #include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "DiskListModel.h"
+#include "KvPublicUtilities.h"
 #include "KvUIDeviceData.h"
+#include "UpdateCheck.h"
 
 namespace pagetest {
 
@@ -35,6 +39,12 @@ inline DiskNodeRef Disk(const char* name, uint64_t capacity,
         children.push_back(Device(volume.name, volume.capacity, volume.canOpen, volume.isOzt));
     disk->setSubNode(std::move(children));
     return disk;
+}
+
+// The last check for updates a day ago: the start asks no one.
+inline void CheckedYesterday() {
+    KvPublicUtilities::writeUpDataTimeStr(
+        QDateTime::currentDateTime().addDays(-1).toString(QLatin1String(kCheckTimeFormat)));
 }
 
 }  // namespace pagetest

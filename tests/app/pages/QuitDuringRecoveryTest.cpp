@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QTest>
 
 #include <filesystem>
@@ -18,13 +17,12 @@
 #include "../results/NearlyFullDestination.h"
 #include "Alert.h"
 #include "KvAppDelegate.h"
-#include "KvPublicUtilities.h"
 #include "KvShowScanProgressWindowController.h"
 #include "KvUIScan.h"
+#include "PageFixtures.h"
 #include "TCImageButton.h"
 #include "TestSupport.h"
 #include "Tr.h"
-#include "UpdateCheck.h"
 
 namespace {
 
@@ -58,16 +56,9 @@ TEST(QuitDuringRecovery, LeavesNoPartOfTheFileBeingCopiedAndEndsOnceTheCopyHas) 
         GTEST_SKIP() << "the disk-image fixture is missing";
     EndNotingBridge bridge;
     KvDeletailWindowController* results = nullptr;
-    KvShellWindows windows;
-    windows.makeResultsWindow = [&results] {
-        auto window = std::make_unique<KvDeletailWindowController>();
-        results = window.get();
-        return window;
-    };
+    const KvShellWindows windows = imagescan::NotingResultsWindow(results);
     KvDeletailWindowController::setShellWindows(windows);
-    // No update check at start.
-    KvPublicUtilities::writeUpDataTimeStr(
-        QDateTime::currentDateTime().addDays(-1).toString(QLatin1String(kCheckTimeFormat)));
+    pagetest::CheckedYesterday();
     std::vector<QString> asked;
     Alert::setAnswerer([&asked](const Alert& alert) {
         asked.push_back(alert.message);

@@ -70,6 +70,18 @@ inline std::map<std::string, ManifestFile> ReadManifest(const fs::path& path) {
     return files;
 }
 
+// The shell's windows, the results window a scan opens noted in `results`
+// as it is made.
+inline KvShellWindows NotingResultsWindow(KvDeletailWindowController*& results) {
+    KvShellWindows windows;
+    windows.makeResultsWindow = [&results] {
+        auto window = std::make_unique<KvDeletailWindowController>();
+        results = window.get();
+        return window;
+    };
+    return windows;
+}
+
 // The device model's row of the disk image at `path`.
 inline DiskNodeRef ImageRow(const fs::path& path) {
     KvUIDeviceData* model = KvUIDeviceData::instance();

@@ -56,12 +56,7 @@ TEST(ScanFromMainWindowTest, ChoosingADiskImageScansItIntoTheTrees) {
 
     BridgeFacade bridge;
     KvDeletailWindowController* results = nullptr;
-    KvShellWindows windows;
-    windows.makeResultsWindow = [&results] {
-        auto window = std::make_unique<KvDeletailWindowController>();
-        results = window.get();
-        return window;
-    };
+    const KvShellWindows windows = imagescan::NotingResultsWindow(results);
     KvRootWindowController root(windows);
     imagescan::ScanImage(root, image, results);
     if (HasFatalFailure())
