@@ -111,6 +111,8 @@ private:
     // The record is (no longer) one still to be sized.
     void AddUnsized(const CRawFileInfo* record);
     void DropUnsized(int64_t start);
+    // Forgets one start still to be sized at `start`, if there is one.
+    void EraseUnsized(int64_t start);
     // Ends the walk of a block up to `walkedTo`: releases what no unsized
     // file can start in any more, or, while filing waits, notes what the
     // file systems say now and files the blocks whose turn has come.

@@ -67,8 +67,11 @@ void CRAWSearchController::DropUnsized(int64_t start) {
         WalkedBlockFiling().steps.push_back(std::move(step));
         return;
     }
-    const auto found = unsized_.find(start);
-    if (found != unsized_.end())
+    EraseUnsized(start);
+}
+
+void CRAWSearchController::EraseUnsized(int64_t start) {
+    if (const auto found = unsized_.find(start); found != unsized_.end())
         unsized_.erase(found);
 }
 
@@ -108,9 +111,10 @@ bool CRAWSearchController::ChecksAnswered(const WaitingBlock& block) {
 void CRAWSearchController::FileWaitingBlocks(bool all) {
     while (!waiting_.empty()) {
         WaitingBlock& block = waiting_.front();
-        if (!all && block.walked && waiting_.size() <= kMostWaitingBlocks && !ChecksAnswered(block))
-            return;
-        if (!all && !block.walked)
+        // A block still being walked waits; a walked one for its checks,
+        // unless too many blocks wait.
+        if (!all &&
+            (!block.walked || (waiting_.size() <= kMostWaitingBlocks && !ChecksAnswered(block))))
             return;
         WaitingBlock taken = std::move(block);
         waiting_.pop_front();
@@ -128,8 +132,7 @@ void CRAWSearchController::FileBlock(WaitingBlock& block) {
                 unsized_.insert(step.start);
                 continue;
             case FilingStep::kSized:
-                if (const auto found = unsized_.find(step.start); found != unsized_.end())
-                    unsized_.erase(found);
+                EraseUnsized(step.start);
                 continue;
             case FilingStep::kKeep:
                 break;
