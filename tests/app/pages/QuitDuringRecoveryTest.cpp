@@ -78,12 +78,7 @@ TEST(QuitDuringRecovery, LeavesNoPartOfTheFileBeingCopiedAndEndsOnceTheCopyHas) 
         imagescan::ChooseRecoveryFolder(*results, out.path());
         ASSERT_FALSE(HasFatalFailure());
 
-        KvUIFacade& facade = KvUIFacade::current();
-        auto waitsForRoom = [&] {
-            KvShowScanProgressWindowController* dialog = results->recoveryProgressWindow;
-            return dialog != nullptr && dialog->isVisible() && facade.IsRecoveryPaused() &&
-                   dialog->noMemeryView()->isVisible();
-        };
+        auto waitsForRoom = [&] { return WaitsForRoom(*results); };
         std::map<fs::path, uintmax_t> leftWhileWaiting;
         ASSERT_TRUE(Play({
             {waitsForRoom,

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "EventWait.h"
+#include "KvDeletailWindowController.h"
+#include "KvShowScanProgressWindowController.h"
+#include "KvUIFacade.h"
 
 // Files of this process grow no larger than `bytes` while it lives, as on a
 // destination with that little room left: a write past it fails.
@@ -37,6 +40,13 @@ private:
     rlimit saved_{};
     void (*previous_)(int) = SIG_DFL;
 };
+
+// The recovery `results` started waits for room: its dialog says so.
+inline bool WaitsForRoom(KvDeletailWindowController& results) {
+    KvShowScanProgressWindowController* dialog = results.recoveryProgressWindow;
+    return dialog != nullptr && dialog->isVisible() && dialog->noMemeryView()->isVisible() &&
+           KvUIFacade::current().IsRecoveryPaused();
+}
 
 // What to do once a condition holds.
 using PlayStep = std::pair<std::function<bool()>, std::function<void()>>;

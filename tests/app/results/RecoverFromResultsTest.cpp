@@ -315,11 +315,7 @@ TEST_F(RecoverFromResultsTest, AStopWhileTheCopyWaitsForRoomLeavesNothingOfItsFi
     size_t leftWhileWaiting = 0;
     QStringList stoppedRows;
     ASSERT_TRUE(Play({
-        {[&] {
-             KvShowScanProgressWindowController* dialog = results->recoveryProgressWindow;
-             return dialog != nullptr && dialog->isVisible() &&
-                    dialog->noMemeryView()->isVisible() && KvUIFacade::current().IsRecoveryPaused();
-         },
+        {[&] { return WaitsForRoom(*results); },
          [&] {
              leftWhileWaiting = CopiedFiles(out.path()).size();
              QTest::mouseClick(results->recoveryProgressWindow->noMemeryCancelButton(),
