@@ -25,41 +25,60 @@ ContentVerdict Check(const TempDir& dir, const std::vector<uint8_t>& bytes,
     return CheckCopiedContent(copy, static_cast<int64_t>(bytes.size()), name);
 }
 
-// Real files of each format, as copied whole and with their second half
-// taken by another file's bytes (a placement guessed wrong).
-TEST(CopyContentCheckTest, RealFilesAreProvenWholeAndNeverWithOtherBytes) {
-    TempDir dir;
-    int proven = 0;
-    int failed = 0;
+// A file of the carving images that lies whole, with its bytes.
+struct WholeFile {
+    std::string what;  // image, type and start sector
+    std::string type;
+    int64_t length;
+    std::vector<uint8_t> bytes;
+};
+
+// The whole files of at least 2 KiB in the carving images, in their order.
+void ReadWholeFiles(const TempDir& dir, std::vector<WholeFile>& files) {
     for (const char* name : {"corpus_512", "photo_512", "doc_512", "headers_512", "media_512"}) {
         const Manifest manifest = ReadManifest(name);
         const std::vector<uint8_t> image = LoadImage(name, dir);
         ASSERT_FALSE(image.empty()) << name;
         for (const ManifestEntry& entry : manifest.entries) {
-            const bool proving = kProving.count(entry.type) != 0;
-            if (entry.state != "whole" || entry.length < 2048 ||
-                (!proving && kUnconfirmable.count(entry.type) == 0))
-                continue;
-            std::vector<uint8_t> bytes = FileAt(manifest, image, entry.type, entry.start);
-            ASSERT_EQ(bytes.size(), static_cast<size_t>(entry.length));
-            // A whole file never breaks its checks; most prove their end.
-            const ContentVerdict whole = Check(dir, bytes);
-            EXPECT_NE(whole.kind, proving ? ContentVerdict::kFails : ContentVerdict::kProven)
-                << name << " " << entry.type << " at " << entry.start;
-            EXPECT_NE(whole.kind, ContentVerdict::kFails);
-            proven += whole.kind == ContentVerdict::kProven;
-
-            // Another file's bytes from the middle on, as a wrong guess reads them.
-            const size_t half = bytes.size() / 2;
-            for (size_t i = half; i < bytes.size(); ++i)
-                bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
-            const ContentVerdict broken = Check(dir, bytes);
-            EXPECT_NE(broken.kind, ContentVerdict::kProven)
-                << name << " " << entry.type << " at " << entry.start;
-            if (broken.kind == ContentVerdict::kFails) {
-                ++failed;
-                EXPECT_LT(broken.brokenAt, entry.length);
+            if (entry.state == "whole" && entry.length >= 2048) {
+                files.push_back(
+                    {std::string(name) + " " + entry.type + " at " + std::to_string(entry.start),
+                     entry.type, entry.length, FileAt(manifest, image, entry.type, entry.start)});
             }
+        }
+    }
+}
+
+// Real files of each format, as copied whole and with their second half
+// taken by another file's bytes (a placement guessed wrong).
+TEST(CopyContentCheckTest, RealFilesAreProvenWholeAndNeverWithOtherBytes) {
+    TempDir dir;
+    std::vector<WholeFile> files;
+    ASSERT_NO_FATAL_FAILURE(ReadWholeFiles(dir, files));
+    int proven = 0;
+    int failed = 0;
+    for (WholeFile& file : files) {
+        const bool proving = kProving.count(file.type) != 0;
+        if (!proving && kUnconfirmable.count(file.type) == 0)
+            continue;
+        std::vector<uint8_t>& bytes = file.bytes;
+        ASSERT_EQ(bytes.size(), static_cast<size_t>(file.length));
+        // A whole file never breaks its checks; most prove their end.
+        const ContentVerdict whole = Check(dir, bytes);
+        EXPECT_NE(whole.kind, proving ? ContentVerdict::kFails : ContentVerdict::kProven)
+            << file.what;
+        EXPECT_NE(whole.kind, ContentVerdict::kFails);
+        proven += whole.kind == ContentVerdict::kProven;
+
+        // Another file's bytes from the middle on, as a wrong guess reads them.
+        const size_t half = bytes.size() / 2;
+        for (size_t i = half; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+        const ContentVerdict broken = Check(dir, bytes);
+        EXPECT_NE(broken.kind, ContentVerdict::kProven) << file.what;
+        if (broken.kind == ContentVerdict::kFails) {
+            ++failed;
+            EXPECT_LT(broken.brokenAt, file.length);
         }
     }
     EXPECT_GT(proven, 20);
@@ -71,29 +90,15 @@ TEST(CopyContentCheckTest, RealFilesAreProvenWholeAndNeverWithOtherBytes) {
 // or on several threads at once, get the same verdicts.
 TEST(CopyContentCheckTest, AVerdictDoesNotDependOnTheCopiesCheckedBefore) {
     TempDir dir;
-    struct Copy {
-        std::string what;
-        std::vector<uint8_t> bytes;
-    };
-    std::vector<Copy> copies;
-    for (const char* name : {"corpus_512", "photo_512", "doc_512", "headers_512", "media_512"}) {
-        const Manifest manifest = ReadManifest(name);
-        const std::vector<uint8_t> image = LoadImage(name, dir);
-        ASSERT_FALSE(image.empty()) << name;
-        for (const ManifestEntry& entry : manifest.entries) {
-            if (entry.state == "whole" && entry.length >= 2048) {
-                copies.push_back(
-                    {std::string(name) + " " + entry.type + " at " + std::to_string(entry.start),
-                     FileAt(manifest, image, entry.type, entry.start)});
-            }
-        }
-    }
+    std::vector<WholeFile> copies;
+    ASSERT_NO_FATAL_FAILURE(ReadWholeFiles(dir, copies));
     // Smallest first, then largest first: a walk that remembered the last
     // file it measured took a shorter file within it for a part of it.
-    std::stable_sort(copies.begin(), copies.end(),
-                     [](const Copy& a, const Copy& b) { return a.bytes.size() < b.bytes.size(); });
+    std::stable_sort(copies.begin(), copies.end(), [](const WholeFile& a, const WholeFile& b) {
+        return a.bytes.size() < b.bytes.size();
+    });
     std::vector<ContentVerdict> ascending;
-    for (const Copy& copy : copies)
+    for (const WholeFile& copy : copies)
         ascending.push_back(Check(dir, copy.bytes));
     for (size_t i = copies.size(); i-- > 0;) {
         const ContentVerdict verdict = Check(dir, copies[i].bytes);
