@@ -78,7 +78,8 @@ private:
     int64_t startMs_ = 0;
     int64_t reportMs_ = 0;
     int64_t pausedSinceMs_ = 0;
-    // Paused since the start; a pause still going on counts up to now.
+    // The pauses that have ended since the start; the one going on, if
+    // any, is added up to the latest report where the working time is read.
     int64_t pausedMs_ = 0;
     std::atomic<int> status_{KV_STATUS_IDLE};
     int shouldBuildTree_ = 1;

@@ -21,9 +21,9 @@ class CHFSPlusBTNode;
 // the partition holding its catalog leaves (or the fallback one: sector 0, or
 // the first partition behind a GPT protective MBR). A start the journal
 // fixes, or where the allocation file agrees with the catalog, is known; any
-// other is a guess. Where several
-// block sizes fit, or no partition holds the leaves, where content of the
-// kinds the files' names give lies decides (a guess).
+// other is a guess. Where several block sizes fit, or no partition holds the
+// leaves, where content of the kinds the files' names give lies decides (a
+// guess).
 class CHFSPlusLostVolume {
 public:
     // Records kept per scan: enough for a large catalog, bounded in memory.
