@@ -493,7 +493,7 @@ uint64_t JpegBytesThatHold(RawFileBuffer& reader, uint64_t size, bool* decoded) 
     return JpegBytesThatHold(read, size, decoded);
 }
 
-bool JpegPictureHolds(RawFileBuffer& reader, uint64_t offset, uint64_t length) {
+bool JpegPictureHolds(RawFileBuffer& reader, uint64_t offset, uint64_t length, bool* decoded) {
     const JpegBytes read = [&reader, offset, length](uint64_t at) {
         const uint8_t* bytes = at < length ? reader.GetRawFileBuffer(offset + at) : nullptr;
         return bytes == nullptr
@@ -503,5 +503,5 @@ bool JpegPictureHolds(RawFileBuffer& reader, uint64_t offset, uint64_t length) {
     JpegWalk walk;
     if (walk.Advance(read, length) != JpegWalk::Step::kEnd)
         return false;
-    return JpegBytesThatHold(read, walk.end) == walk.end;
+    return JpegBytesThatHold(read, walk.end, decoded) == walk.end;
 }

@@ -23,5 +23,6 @@ uint64_t JpegBytesThatHold(RawFileBuffer& reader, uint64_t size, bool* decoded =
 
 // Whether the bytes from `offset` on hold a JPEG picture that ends with its
 // end-of-image marker within `length` bytes and whose scans decode there (a
-// coding not decoded here cannot show damage).
-bool JpegPictureHolds(RawFileBuffer& reader, uint64_t offset, uint64_t length);
+// coding not decoded here cannot show damage: it clears `*decoded`).
+bool JpegPictureHolds(RawFileBuffer& reader, uint64_t offset, uint64_t length,
+                      bool* decoded = nullptr);

@@ -8,6 +8,7 @@
 
 #include "ByteOrder.h"
 #include "BytePeek.h"
+#include "JpegEntropyCheck.h"
 #include "RawFileBuffer.h"
 #include "TiffStripCheck.h"
 
@@ -24,7 +25,9 @@ constexpr uint64_t kMostFirstDirectory = 0x400000;
 constexpr uint16_t kRational = 5;
 constexpr uint16_t kSignedRational = 10;
 
-enum class PieceStart : uint8_t { kAny, kJpeg, kLzw, kDeflate };
+// How a piece's bytes begin: as any bytes, a JPEG picture (whole, or with
+// its tables kept apart in the directory), or LZW or zlib data.
+enum class PieceStart : uint8_t { kAny, kJpeg, kJpegTablesApart, kLzw, kDeflate };
 
 // A strip, tile or thumbnail: where it lies, how its bytes must begin, and
 // how many bytes of rows it decodes to (0 where its tags do not say).
@@ -115,6 +118,7 @@ PieceStart StartOf(uint64_t compression) {
 bool Begins(const uint8_t* b, PieceStart start) {
     switch (start) {
         case PieceStart::kJpeg:
+        case PieceStart::kJpegTablesApart:
             return b[0] == 0xFF && b[1] == 0xD8;
         case PieceStart::kLzw:
             // A clear code first, written high bits first (or, by old
@@ -171,7 +175,8 @@ private:
         if (piece.offset + piece.length > layout_.toDeviceEnd)
             return true;
         // Data of rows its tags do not state decodes, but to no known length.
-        if (piece.rowBytes == 0 && piece.start != PieceStart::kJpeg)
+        if (piece.rowBytes == 0 &&
+            (piece.start == PieceStart::kLzw || piece.start == PieceStart::kDeflate))
             layout_.imageDataUnchecked = true;
         switch (piece.start) {
             case PieceStart::kLzw:
@@ -184,7 +189,15 @@ private:
                 return LzwStripDecodes(reader_, piece.offset, piece.length, piece.rowBytes);
             case PieceStart::kDeflate:
                 return DeflateStripDecodes(reader_, piece.offset, piece.length, piece.rowBytes);
-            case PieceStart::kJpeg:
+            case PieceStart::kJpeg: {
+                bool decoded = true;
+                const bool holds = JpegPictureHolds(reader_, piece.offset, piece.length, &decoded);
+                layout_.imageDataUnchecked = layout_.imageDataUnchecked || !decoded;
+                return holds;
+            }
+            case PieceStart::kJpegTablesApart:
+                // Its scans need the tables kept apart: walked, not decoded.
+                layout_.imageDataUnchecked = true;
                 return JpegStripEnds(reader_, piece.offset, piece.length);
             default:
                 return true;
@@ -244,6 +257,7 @@ bool LayoutReader::Directory(uint64_t offset, bool main) {
     Raise(offset, offset + 2 + 12 * count + 4);
 
     uint64_t compression = 1;
+    bool tablesApart = false;  // JPEG tables for every strip, kept in the directory
     StripGeometry geometry;
     const Entry* strips[2] = {};  // offsets, byte counts (strips or tiles)
     const Entry* thumbnail[2] = {};
@@ -289,6 +303,9 @@ bool LayoutReader::Directory(uint64_t offset, bool main) {
             case 323:
                 geometry.tileLength = entry.value;
                 break;
+            case 347:
+                tablesApart = true;
+                break;
             case 530:
                 geometry.subsampled = true;
                 break;
@@ -326,12 +343,15 @@ bool LayoutReader::Directory(uint64_t offset, bool main) {
     }
     // Image data whose offsets and lengths pair up; camera raws may name
     // theirs otherwise, and are then not checked here.
+    PieceStart start = StartOf(compression);
+    if (start == PieceStart::kJpeg && tablesApart)
+        start = PieceStart::kJpegTablesApart;
     if (strips[0] != nullptr && strips[1] != nullptr && Values(*strips[0], offsets) &&
         Values(*strips[1], lengths) && offsets.size() == lengths.size()) {
         for (size_t i = 0; i < offsets.size(); ++i) {
             if (lengths[i] > 0)
-                pieces_.push_back({offsets[i], lengths[i], StartOf(compression),
-                                   geometry.RowBytes(i, offsets.size())});
+                pieces_.push_back(
+                    {offsets[i], lengths[i], start, geometry.RowBytes(i, offsets.size())});
         }
     }
     if (thumbnail[0] != nullptr && thumbnail[1] != nullptr && thumbnail[1]->value > 0)

@@ -742,8 +742,9 @@ TEST(TiffLayout, WholeOnlyWhereDirectoriesAndImageDataHold) {
 }
 
 TEST(TiffLayout, ImageDataNothingChecksProvesNothing) {
-    // JPEG strips are walked to their end marker; uncompressed pixels and a
-    // maker's own packing would pass whatever bytes lay in their place, so
+    // JPEG strips are decoded as JPEG files are, so these arithmetic-coded
+    // ones are only walked to their end marker; they, uncompressed pixels and
+    // a maker's own packing would pass whatever bytes lay in their place, so
     // wherever the directory lies they cannot confirm where the file does.
     const auto picture = [](uint16_t compression, const std::vector<uint8_t>& strip,
                             const std::string& make, bool directoryFirst = false) {
@@ -774,7 +775,7 @@ TEST(TiffLayout, ImageDataNothingChecksProvesNothing) {
         std::vector<uint8_t> file;
         bool partial;
     } cases[] = {
-        {"JPEG strip walked to its end", picture(7, jpeg, "Canon"), false},
+        {"JPEG strip walked to its end", picture(7, jpeg, "Canon"), true},
         {"JPEG strip overwritten in the middle", overwritten, true},
         {"uncompressed camera raw, its directory after the pixels",
          picture(1, pixels, "PENTAX Corporation"), true},
