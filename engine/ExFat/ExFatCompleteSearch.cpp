@@ -302,9 +302,31 @@ void CExFatCompleteSearch::LoadAllocationBitmap(CExFatPartitionEx& partition) {
 }
 
 void CExFatCompleteSearch::NoteBootRegion(const CExFatPartitionEx& partition) {
-    if (partition.HasBootSector() && partition.startSector >= 0)
-        ReportExFatBootRegion(progress_, ReadExFatBootRegion(device_, partition.startSector),
-                              partition.startSector);
+    const int64_t start =
+        partition.HasBootSector() ? partition.startSector : UnreadBootRegionBefore(partition);
+    if (start >= 0 && start != bootRegionsTold_)
+        ReportExFatBootRegion(progress_, ReadExFatBootRegion(device_, start), start);
+}
+
+int64_t CExFatCompleteSearch::UnreadBootRegionBefore(const CExFatPartitionEx& partition) {
+    // Both regions and the sectors a FAT is aligned to come before it.
+    constexpr int64_t kRegions = 2 * kExFatBackupBootRegion;
+    constexpr int64_t kFarthestFat = 1 << 16;
+    const int64_t fat = (partition.flags & CExFatPartitionEx::kFirstFat)
+                            ? partition.startSector + partition.fatOffset
+                            : partition.dataStartSector;
+    const std::vector<int64_t> unread =
+        unreadable_.Within(std::max<int64_t>(0, fat - kFarthestFat), fat - kRegions + 1);
+    // The nearest to its FAT first.
+    for (auto at = unread.rbegin(); at != unread.rend(); ++at) {
+        const int64_t backup = *at + kExFatBackupBootRegion;
+        if (unreadable_.Within(backup, backup + kExFatBackupBootRegion).empty())
+            continue;
+        const ExFatBootRead boot = ReadExFatBootRegion(device_, *at);
+        if (boot.bootSector.empty() && boot.unreadable)
+            return *at;
+    }
+    return -1;
 }
 
 void CExFatCompleteSearch::OpenFat(CExFatPartitionEx& partition) {

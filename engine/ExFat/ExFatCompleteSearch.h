@@ -29,6 +29,9 @@ public:
     void EndSearch(int build) override;
     // The number of partitions found; the records are stored when they all fit.
     int GetSearchedPartitionInfo(CSearchedPartitionInfo** records, int capacity) override;
+    // The caller has said why neither boot region of the volume at `start`
+    // serves: the search does not say it again.
+    void SetBootRegionsTold(int64_t start) { bootRegionsTold_ = start; }
 
 private:
     // The block's bytes preceded by the carried sectors; null when unread.
@@ -53,8 +56,13 @@ private:
     // puts it when its first sector could not be read.
     void OpenFat(CExFatPartitionEx& partition);
     // Says which boot region a volume found by its boot sector is read
-    // through, where its main one does not serve.
+    // through, where its main one does not serve, or that neither could be
+    // read for one found without them.
     void NoteBootRegion(const CExFatPartitionEx& partition);
+    // Where the boot region of a volume found without one lay: a sector
+    // before its FAT that could not be read, as could not one of its
+    // backup's, where neither region serves; -1 when none.
+    int64_t UnreadBootRegionBefore(const CExFatPartitionEx& partition);
     // Reads the allocation bitmap its root folder names, through its open FAT;
     // a root whose first cluster could not be read leaves the bitmap unknown.
     void LoadAllocationBitmap(CExFatPartitionEx& partition);
@@ -79,6 +87,7 @@ private:
     std::vector<int64_t> blockUnreadable_;  // the sectors of the block that could not be read
     std::vector<int64_t> tailUnreadable_;   // those of the carried sectors
     UnreadableSectors unreadable_;
+    int64_t bootRegionsTold_ = -1;
     CFDTPreAnaylze preAnalyze_;
     CPartitionBuilder partitionBuilder_;
     std::vector<std::unique_ptr<CExFatPartitionEx>> partitions_;

@@ -68,7 +68,9 @@ RESULT_CODE CExFatQuickSearch::QuickSearchFiles(IStorageDevice* volume, IProgres
 RESULT_CODE CExFatQuickSearch::SearchWithoutBootRegion(IStorageDevice* device,
                                                        IProgress* progress) {
     constexpr int64_t kBlockSectors = 2048;
-    withoutBootRegion_.reset(CreateEXFatSearcher());
+    withoutBootRegion_ = std::make_unique<CExFatCompleteSearch>();
+    // Said when the boot region was read.
+    withoutBootRegion_->SetBootRegionsTold(0);
     withoutBootRegion_->SetDevice(device);
     withoutBootRegion_->SetBlockSize(kBlockSectors);
     withoutBootRegion_->SetDirecotryTreeBuilder(builder_);

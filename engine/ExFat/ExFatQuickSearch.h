@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ExFatCompleteSearch.h"
 #include "ExFatEntrySetParser.h"
 #include "ExFatFollowingCluster.h"
 #include "ExFatOverlappingFiles.h"
@@ -111,7 +112,7 @@ private:
 
     IDirecotryTreeBuilder* builder_ = nullptr;
     // The search that found the volume when no boot region could be read.
-    std::unique_ptr<ICompleteFileSystemSearchController> withoutBootRegion_;
+    std::unique_ptr<CExFatCompleteSearch> withoutBootRegion_;
     CExFatPartition volume_;
     CEFDTAnalyze parser_;
     std::vector<uint8_t> clusterBuffer_;

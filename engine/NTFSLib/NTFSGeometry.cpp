@@ -49,13 +49,20 @@ bool AllZero(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-std::string NTFSBootSectorProblem(IStorageDevice& device, int64_t start, CNTFSDBR& dbr) {
+std::string NTFSBootSectorProblem(IStorageDevice& device, int64_t start, CNTFSDBR& dbr,
+                                  bool* unreadable) {
+    if (unreadable != nullptr) {
+        *unreadable = false;
+    }
     const uint32_t sectorSize = device.GetSectorSize();
     if (!IsValidSectorSize(sectorSize)) {
         return "could not be read (its sectors are of no size a volume has)";
     }
     std::vector<uint8_t> sector(sectorSize);
     if (!ReadKeepingReadableSectors(device, sector.data(), start, 1).empty()) {
+        if (unreadable != nullptr) {
+            *unreadable = true;
+        }
         return "could not be read (read error at sector " + std::to_string(start) + ")";
     }
     if (TakeBootSector(sector, sectorSize, dbr)) {

@@ -49,8 +49,9 @@ bool ReadNTFSBootSector(IStorageDevice& device, uint64_t volumeStart, CNTFSDBR& 
                         std::string* mainProblem = nullptr);
 // Why the boot sector at `start` does not serve ("could not be read (read
 // error at sector 0)", "fails its checks (sector 0 is zeros)"); empty when it
-// does, read into `dbr`.
-std::string NTFSBootSectorProblem(IStorageDevice& device, int64_t start, CNTFSDBR& dbr);
+// does, read into `dbr`. `unreadable` (if given) tells whether it could not be read.
+std::string NTFSBootSectorProblem(IStorageDevice& device, int64_t start, CNTFSDBR& dbr,
+                                  bool* unreadable = nullptr);
 // What tells the user that the volume is read through its backup boot sector
 // at `backupSector`, its boot sector not serving for `problem`.
 std::string NTFSReadThroughBackupWords(const std::string& problem, int64_t backupSector);

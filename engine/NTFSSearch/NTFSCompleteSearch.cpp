@@ -13,6 +13,7 @@
 #include "NTFSDBR.h"
 #include "NTFSFileNode.h"
 #include "NTFSFileRecord.h"
+#include "NTFSFoundVolumeNotes.h"
 #include "NTFSGeometry.h"
 #include "NTFSIndexRecord.h"
 #include "NTFSIntelligentSearchInfo.h"
@@ -591,26 +592,29 @@ void CNTFSSearchController::SetSearchedNTFSPartitionBelongCtrl() {
         CSearchedNTFSPartitionInfo& partition = *kept_[i];
         partition.score = static_cast<double>(kept_.size() - i);
         partition.partitionIndex = static_cast<uint16_t>(i);
-        NoteReadThroughBackup(partition);
+        NoteStructures(partition);
         trees.BuildDirectoryTree(info, partition, static_cast<int>(i), builder_,
                                  NewerVolumeBitmap(trees, info, partition, newer));
     }
 }
 
-void CNTFSSearchController::NoteReadThroughBackup(const CSearchedNTFSPartitionInfo& partition) {
-    const uint32_t flags = partition.GetPartitionBuildFromFlags();
+void CNTFSSearchController::NoteStructures(const CSearchedNTFSPartitionInfo& partition) {
     const auto start = static_cast<int64_t>(partition.firstDataSector);
-    const auto backup = evidence_->backupBootSectors.find(start);
-    if ((flags & kNTFSEvidenceBootSector) != 0 || (flags & kNTFSEvidenceBackupBootSector) == 0 ||
-        backup == evidence_->backupBootSectors.end() || start % unitsPerSector_ != 0) {
+    if (start % unitsPerSector_ != 0) {
         return;
     }
-    CNTFSDBR dbr;
-    const std::string problem = NTFSBootSectorProblem(*device_, start / unitsPerSector_, dbr);
-    if (!problem.empty()) {
-        notes_.ReadThroughBackup(
-            NTFSReadThroughBackupWords(problem, backup->second / unitsPerSector_));
+    const auto units = static_cast<int64_t>(unitsPerSector_);
+    NTFSFoundVolume volume;
+    volume.start = start / units;
+    volume.sectors = static_cast<int64_t>(partition.totalSectors) / units;
+    volume.sectorsPerCluster = std::max<int64_t>(partition.sectorsPerCluster / units, 1);
+    volume.evidence = partition.GetPartitionBuildFromFlags();
+    volume.tableLocated = partition.mftLocated != 0;
+    if (const auto backup = evidence_->backupBootSectors.find(start);
+        backup != evidence_->backupBootSectors.end()) {
+        volume.backupBoot = backup->second / units;
     }
+    NoteFoundVolumeStructures(*device_, volume, notes_);
 }
 
 void CNTFSSearchController::EndSearch(int build) {

@@ -96,9 +96,9 @@ private:
     void ScoreAndWinnow();
     void CompleteTableRuns();
     void SetSearchedNTFSPartitionBelongCtrl();
-    // Says that a volume found by its backup boot sector alone is read
-    // through it, and why its own boot sector does not serve.
-    void NoteReadThroughBackup(const CSearchedNTFSPartitionInfo& partition);
+    // Says which of the partition's boot sectors and table record did not
+    // serve, and how the volume is read instead.
+    void NoteStructures(const CSearchedNTFSPartitionInfo& partition);
     using NewerBitmaps = std::map<const CSearchedNTFSPartitionInfo*, NTFSVolumeBitmap>;
     const NTFSVolumeBitmap* NewerVolumeBitmap(CNTFSDirectoryTreeBuilder& trees,
                                               const CNTFSIntelligentSearchInfo& info,

@@ -116,19 +116,15 @@ bool CNTFSQuickSearch::GetMFTInfo() {
     std::vector<int64_t> mirrorUnread;
     const bool fromMirror =
         ReadMFTInfoFromFileRecord(mirror, geometry_.sectorsPerRecord, mirrorUnread);
-    const std::string unread =
-        tableUnread.empty() ? "" : NTFSUnreadRecords::TableRecordUnread(tableUnread.front());
     if (!tableUnread.empty() && fromMirror) {
         ReportScanNote(progress_, 1, 0, ScanNote::kReadThroughBackup,
-                       unread +
+                       NTFSUnreadRecords::TableRecordUnread(tableUnread.front()) +
                            "; the master file table is read through the copy $MFTMirr keeps "
                            "(sector " +
                            std::to_string(mirror) + ")");
     } else if (!tableUnread.empty()) {
-        notes_.NotRead(unread + (mirrorUnread.empty()
-                                     ? std::string()
-                                     : ", nor its copy in $MFTMirr (sector " +
-                                           std::to_string(mirrorUnread.front()) + ")"));
+        notes_.NotRead(NTFSUnreadRecords::TableRecordUnread(
+            tableUnread.front(), mirrorUnread.empty() ? -1 : mirrorUnread.front()));
     }
     return fromMirror;
 }

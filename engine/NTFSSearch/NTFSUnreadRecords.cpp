@@ -45,8 +45,11 @@ void NTFSUnreadRecords::NoteSystemRecord(NTFSScanNotes& notes, int64_t number, i
     }
 }
 
-std::string NTFSUnreadRecords::TableRecordUnread(int64_t sector) {
-    return "the $MFT file record (sector " + std::to_string(sector) + ") could not be read";
+std::string NTFSUnreadRecords::TableRecordUnread(int64_t sector, int64_t mirrorSector) {
+    return "the $MFT file record (sector " + std::to_string(sector) + ") could not be read" +
+           (mirrorSector < 0
+                ? std::string()
+                : ", nor its copy in $MFTMirr (sector " + std::to_string(mirrorSector) + ")");
 }
 
 void NTFSUnreadRecords::NotePartlyRead(NTFSScanNotes& notes, int64_t number, int64_t sector,

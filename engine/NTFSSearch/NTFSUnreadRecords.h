@@ -28,8 +28,9 @@ public:
     // A folder in use whose record, at `sector`, was read.
     void Folder(int64_t number, int64_t sector) { folders_.push_back({number, sector}); }
     bool Empty() const { return unread_.empty() && system_.empty() && nameless_.empty(); }
-    // "the $MFT file record (sector N) could not be read".
-    static std::string TableRecordUnread(int64_t sector);
+    // "the $MFT file record (sector N) could not be read", and ", nor its
+    // copy in $MFTMirr (sector M)" where `mirrorSector` is not -1.
+    static std::string TableRecordUnread(int64_t sector, int64_t mirrorSector = -1);
     // Names record `number` (-1 when not known), of which `sector` and what
     // follows could not be read, its file listed from the part read; `lost`
     // when attributes lay past it.

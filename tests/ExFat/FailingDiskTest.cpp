@@ -317,7 +317,7 @@ const FailingCase kCases[] = {
       "(read error at sector 23): its boot sector is used as it reads"}},
     // Neither boot region can be read: the volume is found by its FAT,
     // up-case table and folders, as a complete scan finds a lost one, and
-    // its chains followed through the FAT.
+    // its chains followed through the FAT. Both scans say so.
     {"both boot sectors",
      "exfat_512",
      {0, 12},
@@ -326,7 +326,9 @@ const FailingCase kCases[] = {
      {},
      {"the exFAT boot region could not be read (read error at sector 0), nor its backup at "
       "sector 12; the volume is searched sector by sector for its FAT, up-case table and folders"},
-     {}},
+     {"the exFAT boot region could not be read (read error at sector 0), nor its backup at "
+      "sector 12; the volume is searched sector by sector for its FAT, up-case table and "
+      "folders"}},
     {"the allocation bitmap",
      "exfat_reused",
      {4096},

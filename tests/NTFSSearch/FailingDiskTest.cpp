@@ -668,3 +668,60 @@ TEST(NTFSFailingDisk, ADamagedBootSectorIsReplacedByItsBackup) {
         }
     }
 }
+
+// What no copy replaces, the complete scan names with its sectors in the
+// quick scan's words: the table's own record unreadable with the copy
+// $MFTMirr keeps (the quick scan gives the volume up), and both boot sectors
+// (the quick scan cannot tell the file system). Every file it lists is
+// copied as from the sound disk or counted partly.
+TEST(NTFSFailingDisk, TheCompleteScanNamesWhatNoCopyReplaces) {
+    const std::string image = "ntfs_512";
+    FailingSectorsDevice plain(NTFSFixtureImage(image).string(), 512, {});
+    uint64_t clusterBytes = 0;
+    const auto table = static_cast<int64_t>(NTFSRecordByte(plain, 0, &clusterBytes) / 512);
+    std::vector<uint8_t> boot(512);
+    ASSERT_TRUE(plain.ReadSector(boot.data(), 0, 1));
+    const auto mirror = static_cast<int64_t>(ReadLE64(boot.data() + 56) * clusterBytes / 512);
+    const int64_t last = plain.GetTotalSectors() - 1;
+    const std::string tableNote = "the $MFT file record (sector " + std::to_string(table) +
+                                  ") could not be read, nor its copy in $MFTMirr (sector " +
+                                  std::to_string(mirror) + ")";
+    const struct {
+        const char* name;
+        std::set<int64_t> failing;
+        std::string quick;  // empty: the quick scan does not reach the volume's searcher
+        std::string complete;
+    } cases[] = {
+        {"the table's record and its mirror",
+         {table, table + 1, mirror, mirror + 1},
+         tableNote,
+         tableNote + "; the files are listed from the records the scan found"},
+        {"both boot sectors",
+         {0, last},
+         "",
+         "the NTFS boot sector could not be read (read error at sector 0), nor its backup at the "
+         "volume's end (read error at sector " +
+             std::to_string(last) + "); the volume is placed by its master file table"},
+    };
+    const FailingScan clean = ScanFailing(image, {}, true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.quick.empty()) {
+            FailingSectorsDevice device(NTFSFixtureImage(image).string(), 512, c.failing);
+            NTFSQuickScan quick;
+            quick.Run(&device);
+            EXPECT_EQ(quick.progress.Notes(false), std::vector<std::string>{c.quick});
+        }
+        const FailingScan scan = ScanFailing(image, c.failing, true);
+        EXPECT_EQ(std::count(scan.notes.begin(), scan.notes.end(), c.complete), 1)
+            << testing::PrintToString(scan.notes);
+        EXPECT_GT(scan.copies.size(), 10u);
+        for (const auto& [path, copy] : scan.copies) {
+            SCOPED_TRACE(path);
+            ASSERT_EQ(clean.copies.count(path), 1u);
+            if (copy.outcome == NTFSCopy::kWhole) {
+                EXPECT_EQ(copy.sha256, clean.copies.at(path).sha256);
+            }
+        }
+    }
+}
