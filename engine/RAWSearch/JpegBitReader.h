@@ -71,6 +71,22 @@ private:
     const uint8_t* end_ = nullptr;  // of the span, or the limit within it
 };
 
+// The bits of a scan not used yet, the next one highest in `word`, the bits
+// below them zero: a decoding loop keeps them in registers and hands them
+// to the reader only to refill them.
+struct HeldBits {
+    uint64_t word = 0;
+    int count = 0;
+
+    // The next `n` bits (1 to 32).
+    uint32_t Peek(int n) const { return uint32_t(word >> (64 - n)); }
+    // Drops the next `n` bits (up to 63).
+    void Drop(int n) {
+        word <<= n & 63;
+        count -= n;
+    }
+};
+
 // A table's canonical codes by length (the decoding procedure of the
 // standard), with the codes of up to kLookupBits looked up at once together
 // with the value bits after them.
@@ -80,17 +96,25 @@ struct HuffmanTable {
     // codes are looked up with at least this many bits at hand.
     static constexpr int kMostCodeBits = 16;
 
-    // A looked-up code: its value in the low byte, above it the bits to drop
-    // (none for a longer code), and kWhole where they are its value bits too.
-    static constexpr int kWhole = 1 << 13;
-    static constexpr int kDropShift = 8;
+    // A looked-up entry: the bits to drop in its low six (none for a code
+    // not looked up), kEntryWhole where they are its value bits too, the
+    // code's value from kValueShift on and, for a sequential AC code, the
+    // coefficients it passes from kAdvanceShift on (kEndOfBlock for an end
+    // of block).
+    static constexpr uint32_t kDropMask = 63;
+    static constexpr uint32_t kEntryWhole = 1 << 6;
+    static constexpr int kValueShift = 8;
+    static constexpr int kAdvanceShift = 16;
+    static constexpr int kEndOfBlock = 64;
+    // Added to a decoded value whose value bits were dropped with it.
+    static constexpr int kWhole = kEntryWhole << 2;
 
     bool defined = false;
     bool dc = false;
     std::array<int32_t, 18> maxCode{};
     std::array<int32_t, 17> valueOffset{};
     std::array<uint8_t, 256> values{};
-    std::array<uint16_t, 1 << kLookupBits> lookup{};
+    std::array<uint32_t, 1 << kLookupBits> lookup{};
 
     bool Build(const uint8_t* counts, const uint8_t* symbols, int total, bool forDc) {
         int code = 0;
@@ -121,6 +145,16 @@ struct HuffmanTable {
         return count <= (dc ? 11 : 10) ? count : -1;
     }
 
+    // The entry of the code the next bits begin with.
+    uint32_t Entry(const HeldBits& held) const { return lookup[held.word >> (64 - kLookupBits)]; }
+
+    // The value of a code of `length` bits no larger than the length's
+    // largest, -1 where the table has none there.
+    int ValueAt(int32_t code, int length) const {
+        const int index = code + valueOffset[length];
+        return index >= 0 && index < 256 ? values[index] : -1;
+    }
+
 private:
     // A code with too many value bits is looked up alone, so that the
     // decoder finds it wrong before it reads on.
@@ -128,112 +162,96 @@ private:
         const int valueBits = ValueBits(value);
         const bool whole = valueBits >= 0 && length + valueBits <= kMostCodeBits;
         const int drop = whole ? length + valueBits : length;
-        const auto entry = uint16_t(drop << kDropShift | value | (whole ? kWhole : 0));
+        const int run = value >> 4;
+        const int advance = (value & 15) != 0 ? run + 1 : run == 15 ? 16 : kEndOfBlock;
+        const auto entry = uint32_t(advance << kAdvanceShift | value << kValueShift |
+                                    (whole ? kEntryWhole : 0) | drop);
         const int shift = kLookupBits - length;
         std::fill_n(lookup.begin() + (code << shift), 1 << shift, entry);
     }
 };
 
 // The entropy-coded bits of one scan: stuffed zeros dropped; a marker ends
-// them, and a code that reads past it is damage. Bytes are taken into the
-// buffer at the same points whatever the way they are decoded, so that
-// where the data stopped is told alike.
+// them, and a code that reads past it is damage. A decoding loop takes the
+// bits to hold them in registers (Take), and gives them back (Put) before it
+// asks where they stand or for the marker after them. Bytes are taken into
+// the buffer at the same points whatever the way they are decoded, so that
+// where the data stopped is told alike: only where fewer bits are held than
+// a step wants, and then to more than 56 bits or up to a marker.
 class BitReader {
 public:
     explicit BitReader(ByteSource& source) : source_(source) {}
 
+    HeldBits Take() const { return held_; }
+    void Put(const HeldBits& held) { held_ = held; }
+
+    // Whether `wanted` bits are held, buffering bytes where they are not.
+    [[gnu::always_inline]] bool Fill(HeldBits& held, int wanted) {
+        if (held.count >= wanted)
+            return true;
+        if (!TakeWord(held))
+            held = Refilled(held);
+        return held.count >= wanted;
+    }
     // False once the bits ran out.
-    bool Bits(int count, uint32_t& value) {
-        if (!Fill(count))
+    [[gnu::always_inline]] bool Bits(HeldBits& held, int count, uint32_t& value) {
+        if (!Fill(held, count))
             return false;
-        value = uint32_t(buffer_ >> (bits_ - count)) & ((1u << count) - 1);
-        bits_ -= count;
+        value = held.Peek(count);
+        held.Drop(count);
         return true;
     }
     // Drops `count` bits; false once they ran out.
-    bool Skip(int count) {
-        if (!Fill(count))
+    [[gnu::always_inline]] bool Skip(HeldBits& held, int count) {
+        if (!Fill(held, count))
             return false;
-        bits_ -= count;
+        held.Drop(count);
         return true;
     }
-    // Drops `count` bits taken one at a time, as many as the buffer holds
-    // at once; false once they ran out.
-    bool SkipEach(int count) {
+    // Drops `count` bits taken one at a time, as many as are held at once;
+    // false once they ran out.
+    [[gnu::always_inline]] bool SkipEach(HeldBits& held, int count) {
+        if (count <= held.count) {
+            held.word = count < 64 ? held.word << count : 0;
+            held.count -= count;
+            return true;
+        }
         while (count > 0) {
-            if (!Fill(1))
+            if (!Fill(held, 1))
                 return false;
-            const int taken = std::min(count, bits_);
-            bits_ -= taken;
+            const int taken = std::min(count, held.count);
+            held.word = taken < 64 ? held.word << taken : 0;
+            held.count -= taken;
             count -= taken;
         }
         return true;
     }
     // The next code's value, with HuffmanTable::kWhole added where its value
     // bits were dropped with it; -1 where the bits are no code of the table.
-    int Decode(const HuffmanTable& table) {
-        Fill(HuffmanTable::kMostCodeBits);
-        if (bits_ >= HuffmanTable::kMostCodeBits) {
-            const int entry = table.lookup[(buffer_ >> (bits_ - HuffmanTable::kLookupBits)) &
-                                           ((1u << HuffmanTable::kLookupBits) - 1)];
-            if (entry != 0) {
-                bits_ -= (entry >> HuffmanTable::kDropShift) & 31;
-                return entry & (HuffmanTable::kWhole | 0xFF);
-            }
-        }
-        return DecodeByLength(table);
+    [[gnu::always_inline]] int Decode(HeldBits& held, const HuffmanTable& table) {
+        Fill(held, HuffmanTable::kMostCodeBits);
+        if (held.count < HuffmanTable::kMostCodeBits)
+            return Decoded(DecodeByLength(held, table), held);
+        const uint32_t entry = table.Entry(held);
+        if (entry == 0)
+            return Decoded(DecodeLong(held, table), held);
+        held.Drop(int(entry & HuffmanTable::kDropMask));
+        return int(entry >> HuffmanTable::kValueShift & 0xFF) |
+               int(entry & HuffmanTable::kEntryWhole) << 2;
     }
-    // Drops the AC codes of a block of a sequential scan from coefficient
-    // `k` on while each is looked up at once with its value bits and lies in
-    // the block, keeping the bits in registers; true where one ended the
-    // block. `k` is left at the first code not dropped.
-    bool SkipSequentialAc(const HuffmanTable& table, int& k) {
-        uint64_t buffer = buffer_;
-        int bits = bits_;
-        bool ended = false;
-        while (k < 64) {
-            if (bits < HuffmanTable::kMostCodeBits) {
-                bits_ = bits;
-                Refill();
-                buffer = buffer_;
-                bits = bits_;
-                if (bits < HuffmanTable::kMostCodeBits)
-                    break;
-            }
-            const int entry = table.lookup[(buffer >> (bits - HuffmanTable::kLookupBits)) &
-                                           ((1u << HuffmanTable::kLookupBits) - 1)];
-            if ((entry & HuffmanTable::kWhole) == 0)
-                break;
-            const int run = (entry >> 4) & 15;
-            const int size = entry & 15;
-            if (size == 0 && run != 15) {
-                bits -= (entry >> HuffmanTable::kDropShift) & 31;
-                ended = true;
-                break;
-            }
-            const int next = size == 0 ? k + 16 : k + run + 1;
-            if (size != 0 && next > 64)
-                break;  // past the block: the code by code path finds it wrong
-            bits -= (entry >> HuffmanTable::kDropShift) & 31;
-            k = next;
-        }
-        bits_ = bits;
-        return ended;
-    }
-    // Value bits dropped with their code, given back where the code is wrong
-    // where it stands, so that the check stops where it read to.
-    void GiveBack(int count) { bits_ += count; }
+    // Value bits dropped with their code, counted back where the code is
+    // wrong where it stands, so that the check stops where it read to.
+    static void GiveBack(HeldBits& held, int count) { held.count += count; }
 
     // After an interval's or a scan's last block the bits of the byte begun
     // are padding and a marker comes next: its code, read past; none where
     // data bytes come first, -1 where the bytes given end.
     std::optional<int> EndOfData() {
-        if (bits_ >= 8)
+        if (held_.count >= 8)
             return std::nullopt;
-        bits_ = 0;
-        buffer_ = 0;
-        Fill(8);
-        if (bits_ > 0)
+        held_ = {};
+        Fill(held_, 8);
+        if (held_.count > 0)
             return std::nullopt;
         atMarker_ = false;
         if (ended_)
@@ -243,48 +261,75 @@ public:
     }
 
     // The byte the bits used so far reach into.
-    uint64_t Position() const { return source_.Position() - uint64_t(bits_ / 8); }
+    uint64_t Position() const { return source_.Position() - uint64_t(held_.count / 8); }
     // The bytes given ran out (not a marker).
     bool Ended() const { return ended_; }
 
 private:
-    // The code bit by bit, by the lengths' largest codes; the bits it reads
-    // are used even where they are no code.
-    int DecodeByLength(const HuffmanTable& table) {
-        int32_t code = 0;
-        for (int length = 1; length <= 16; ++length) {
-            if (bits_ == 0)
-                return -1;
-            code = code << 1 | int32_t((buffer_ >> --bits_) & 1);
-            if (code <= table.maxCode[length]) {
-                const int index = code + table.valueOffset[length];
-                return index >= 0 && index < 256 ? table.values[index] : -1;
-            }
-        }
-        return -1;  // no code of the table
+    // A code decoded out of line, with the bits held after it: the bits of
+    // a decoding loop are handed over by value, so that they stay in
+    // registers.
+    struct SlowCode {
+        int code;
+        HeldBits held;
+    };
+    static int Decoded(const SlowCode& slow, HeldBits& held) {
+        held = slow.held;
+        return slow.code;
     }
 
-    // Buffers bytes while there is room (to more than 56 bits), so that most
-    // calls read none.
-    bool Fill(int wanted) {
-        if (bits_ >= wanted)
-            return true;
-        Refill();
-        return bits_ >= wanted;
-    }
-    void Refill() {
-        while (bits_ <= 56 && !atMarker_) {
-            // The bytes that make room full, at once where none is an FF.
-            const int room = (64 - bits_) / 8;
-            uint64_t word = 0;
-            if (source_.PeekWord(word) && !HasFF(word, room)) {
-                buffer_ = room == 8 ? word : buffer_ << (8 * room) | word >> (64 - 8 * room);
-                bits_ += 8 * room;
-                source_.Skip(room);
-                return;
+    // A code longer than the lookup, by the lengths' largest codes: none of
+    // kLookupBits bits or fewer is, and every length's bits are held.
+    [[gnu::noinline]] static SlowCode DecodeLong(HeldBits held, const HuffmanTable& table) {
+        for (int length = HuffmanTable::kLookupBits + 1; length <= 16; ++length) {
+            const int32_t code = int32_t(held.Peek(length));
+            if (code <= table.maxCode[length]) {
+                held.Drop(length);
+                return {table.ValueAt(code, length), held};
             }
-            TakeByte();
         }
+        held.Drop(16);
+        return {-1, held};  // no code of the table
+    }
+    // The code bit by bit, with fewer bits held than the longest code; the
+    // bits it reads are used even where they are no code.
+    [[gnu::noinline]] static SlowCode DecodeByLength(HeldBits held, const HuffmanTable& table) {
+        int32_t code = 0;
+        for (int length = 1; length <= 16; ++length) {
+            if (held.count == 0)
+                return {-1, held};
+            code = code << 1 | int32_t(held.Peek(1));
+            held.Drop(1);
+            if (code <= table.maxCode[length])
+                return {table.ValueAt(code, length), held};
+        }
+        return {-1, held};  // no code of the table
+    }
+
+    // Takes the bytes that bring the bits held to more than 56 at once where
+    // none of them is an FF; false where it cannot. Fewer than 57 are held.
+    [[gnu::always_inline]] bool TakeWord(HeldBits& held) {
+        uint64_t word = 0;
+        if (atMarker_ || !source_.PeekWord(word))
+            return false;
+        const int room = (64 - held.count) / 8;
+        if (HasFF(word, room))
+            return false;
+        const int left = 64 - 8 * room;  // the bits of the word not taken
+        held.word |= word >> left << left >> held.count;
+        held.count += 8 * room;
+        source_.Skip(room);
+        return true;
+    }
+    // Buffers bytes while there is room (to more than 56 bits), so that most
+    // steps take none.
+    [[gnu::noinline]] HeldBits Refilled(HeldBits held) {
+        while (held.count <= 56 && !atMarker_) {
+            if (TakeWord(held))
+                break;
+            TakeByte(held);
+        }
+        return held;
     }
     // Whether one of the first `count` bytes of `word` is FF.
     static bool HasFF(uint64_t word, int count) {
@@ -295,7 +340,7 @@ private:
         const uint64_t ff = (inverted - kOnes) & ~inverted & (kOnes << 7);
         return (ff >> (64 - 8 * count)) != 0;
     }
-    void TakeByte() {
+    void TakeByte(HeldBits& held) {
         const int byte = source_.Next();
         if (byte < 0) {
             atMarker_ = true;  // the limit stands for a marker
@@ -316,13 +361,12 @@ private:
                 return;
             }
         }
-        buffer_ = buffer_ << 8 | uint64_t(byte);
-        bits_ += 8;
+        held.word |= uint64_t(byte) << (56 - held.count);
+        held.count += 8;
     }
 
     ByteSource& source_;
-    uint64_t buffer_ = 0;
-    int bits_ = 0;
+    HeldBits held_;
     bool atMarker_ = false;
     bool ended_ = false;
 };

@@ -21,7 +21,26 @@ constexpr uint64_t kMostBlockVisits = 16 * kMostBlocks;
 
 using JpegEntropy::BitReader;
 using JpegEntropy::ByteSource;
+using JpegEntropy::HeldBits;
 using JpegEntropy::HuffmanTable;
+
+// For eight coefficients' zero bits (the first lowest) and a run of zeros
+// to pass (up to 15), at [bits << 4 | run]: how far on the zero after the
+// run lies, 0xFF where it lies past the eight.
+constexpr std::array<uint8_t, 256 * 16> kZeroSteps = [] {
+    std::array<uint8_t, 256 * 16> steps{};
+    for (int bits = 0; bits < 256; ++bits) {
+        for (int run = 0; run < 16; ++run) {
+            int step = 0xFF;
+            for (int at = 0, seen = 0; at < 8 && step == 0xFF; ++at) {
+                if ((bits >> at & 1) != 0 && seen++ == run)
+                    step = at;
+            }
+            steps[size_t(bits << 4 | run)] = uint8_t(step);
+        }
+    }
+    return steps;
+}();
 
 struct Component {
     int id = 0;
@@ -202,6 +221,7 @@ private:
         } else if (ss_ != 0 || se_ != 63 || ah_ != 0 || al_ != 0) {
             return false;
         }
+        band_ = (~uint64_t{0} >> (63 - se_)) >> ss_ << ss_;
         for (const ScanComponent& sc : scan_) {
             // A sequential frame codes each component in one scan only.
             if (!progressive_ && sc.component->scans > 0)
@@ -222,7 +242,7 @@ private:
 
     // The scan's coded data up to the marker after it.
     std::optional<bool> Data() {
-        BitReader bits(source_);
+        BitReader reader(source_);
         eobRun_ = 0;
         const bool single = scan_.size() == 1;
         const Component& first = *scan_[0].component;
@@ -236,27 +256,33 @@ private:
         }
         int nextRestart = 0;
         uint64_t sinceRestart = 0;  // units coded since the last restart marker
+        HeldBits held = reader.Take();
         for (uint64_t row = 0; row < high; ++row) {
             for (uint64_t column = 0; column < wide; ++column) {
                 if (restartInterval_ > 0 && sinceRestart == uint64_t(restartInterval_)) {
-                    const std::optional<int> marker = bits.EndOfData();
+                    reader.Put(held);
+                    const std::optional<int> marker = reader.EndOfData();
                     if (!marker.has_value() || *marker != 0xD0 + nextRestart)
-                        return Fail(bits);
+                        return Fail(reader);
+                    held = reader.Take();
                     nextRestart = (nextRestart + 1) % 8;
                     eobRun_ = 0;
                     sinceRestart = 0;
                 }
                 ++sinceRestart;
-                if (!Unit(bits, single, row, column))
-                    return Fail(bits);
+                if (!Unit(reader, held, single, row, column)) {
+                    reader.Put(held);
+                    return Fail(reader);
+                }
             }
         }
+        reader.Put(held);
         // The data ends with the last block: a marker follows at once.
-        const uint64_t dataEnd = bits.Position();
-        const std::optional<int> marker = bits.EndOfData();
+        const uint64_t dataEnd = reader.Position();
+        const std::optional<int> marker = reader.EndOfData();
         if (!marker.has_value() || (*marker >= 0xD0 && *marker <= 0xD7)) {
             failedAt_ = dataEnd;
-            return bits.Ended() ? std::nullopt : std::optional<bool>(false);
+            return reader.Ended() ? std::nullopt : std::optional<bool>(false);
         }
         if (*marker < 0)
             return std::nullopt;
@@ -274,9 +300,9 @@ private:
 
     // The blocks of one coded unit: a block of the one component of a scan
     // of one, else each component's blocks of the MCU.
-    bool Unit(BitReader& bits, bool single, uint64_t row, uint64_t column) {
+    bool Unit(BitReader& reader, HeldBits& held, bool single, uint64_t row, uint64_t column) {
         if (single)
-            return Block(bits, scan_[0], row, column);
+            return Block(reader, held, scan_[0], row, column);
         for (const ScanComponent& sc : scan_) {
             const int across = sc.component->h;
             const int down = sc.component->v;
@@ -284,7 +310,7 @@ private:
                 for (int x = 0; x < across; ++x) {
                     const uint64_t by = row * uint64_t(down) + uint64_t(y);
                     const uint64_t bx = column * uint64_t(across) + uint64_t(x);
-                    if (!Block(bits, sc, by, bx))
+                    if (!Block(reader, held, sc, by, bx))
                         return false;
                 }
             }
@@ -292,41 +318,69 @@ private:
         return true;
     }
 
-    std::optional<bool> Fail(const BitReader& bits) {
-        if (bits.Ended())
+    std::optional<bool> Fail(const BitReader& reader) {
+        if (reader.Ended())
             return std::nullopt;
-        failedAt_ = bits.Position();
+        failedAt_ = reader.Position();
         return false;
     }
 
-    // One block's codes; false at a code no table has or bits run out.
-    bool Block(BitReader& bits, const ScanComponent& sc, uint64_t by, uint64_t bx) {
+    // One block's codes; false at a code no table has or bits run out. The
+    // bits are held in registers while the block is decoded.
+    bool Block(BitReader& reader, HeldBits& held, const ScanComponent& sc, uint64_t by,
+               uint64_t bx) {
+        HeldBits bits = held;
+        const bool holds = BlockCodes(reader, bits, sc, by, bx);
+        held = bits;
+        return holds;
+    }
+
+    [[gnu::always_inline]] bool BlockCodes(BitReader& reader, HeldBits& held,
+                                           const ScanComponent& sc, uint64_t by, uint64_t bx) {
         if (!progressive_)
-            return Dc(bits, *sc.dc) && SequentialAc(bits, *sc.ac);
+            return Dc(reader, held, *sc.dc) && SequentialAc(reader, held, *sc.ac);
         if (ss_ == 0)
-            return ah_ == 0 ? Dc(bits, *sc.dc) : bits.Skip(1);
+            return ah_ == 0 ? Dc(reader, held, *sc.dc) : reader.Skip(held, 1);
         Component& c = *sc.component;
         // Blocks past the component's own edge are in no AC scan.
         if (by >= uint64_t(c.blocksHigh) || bx >= uint64_t(c.blocksWide))
             return true;
         uint64_t& nonzero = c.nonzero[by * uint64_t(c.blocksWide) + bx];
-        return ah_ == 0 ? FirstAc(bits, *sc.ac, nonzero) : RefineAc(bits, *sc.ac, nonzero);
+        return ah_ == 0 ? FirstAc(reader, held, *sc.ac, nonzero)
+                        : RefineAc(reader, held, *sc.ac, nonzero);
     }
 
-    static bool Dc(BitReader& bits, const HuffmanTable& table) {
-        const int code = bits.Decode(table);
+    [[gnu::always_inline]] static bool Dc(BitReader& reader, HeldBits& held,
+                                          const HuffmanTable& table) {
+        const int code = reader.Decode(held, table);
         if (code < 0 || (code & HuffmanTable::kWhole) != 0)
             return code >= 0;
         const int size = table.ValueBits(code);
-        return size >= 0 && bits.Skip(size);
+        return size >= 0 && reader.Skip(held, size);
     }
 
-    static bool SequentialAc(BitReader& bits, const HuffmanTable& table) {
-        int k = 1;
-        if (bits.SkipSequentialAc(table, k))
-            return true;
-        while (k < 64) {
-            const int code = bits.Decode(table);
+    [[gnu::always_inline]] static bool SequentialAc(BitReader& reader, HeldBits& held,
+                                                    const HuffmanTable& table) {
+        for (int k = 1; k < 64;) {
+            // Most codes are looked up with their value bits at once.
+            if (reader.Fill(held, HuffmanTable::kMostCodeBits)) {
+                const uint32_t entry = table.Entry(held);
+                if ((entry & HuffmanTable::kEntryWhole) != 0) {
+                    const int drop = int(entry & HuffmanTable::kDropMask);
+                    const int next = k + int(entry >> HuffmanTable::kAdvanceShift);
+                    if (next < 64) {
+                        held.Drop(drop);
+                        k = next;
+                        continue;
+                    }
+                    // The block's last code: a coefficient must lie in it.
+                    const int size = int(entry >> HuffmanTable::kValueShift & 15);
+                    const bool misplaced = size != 0 && next > 64;
+                    held.Drop(misplaced ? drop - size : drop);
+                    return !misplaced;
+                }
+            }
+            const int code = reader.Decode(held, table);
             if (code < 0)
                 return false;
             const int run = (code >> 4) & 15;
@@ -338,7 +392,7 @@ private:
                 continue;
             }
             k += run + 1;
-            if (!ValueBitsHold(bits, code, k > 64, size))
+            if (!ValueBitsHold(reader, held, code, k > 64, size))
                 return false;
         }
         return true;
@@ -347,22 +401,37 @@ private:
     // A coefficient's value bits after its code, unless the code is wrong
     // where it stands (`misplaced`); they are given back where they were
     // dropped with it.
-    static bool ValueBitsHold(BitReader& bits, int code, bool misplaced, int size) {
+    [[gnu::always_inline]] static bool ValueBitsHold(BitReader& reader, HeldBits& held, int code,
+                                                     bool misplaced, int size) {
         if ((code & HuffmanTable::kWhole) != 0) {
             if (misplaced)
-                bits.GiveBack(size);
+                BitReader::GiveBack(held, size);
             return !misplaced;
         }
-        return !misplaced && size <= 10 && bits.Skip(size);
+        return !misplaced && size <= 10 && reader.Skip(held, size);
     }
 
-    bool FirstAc(BitReader& bits, const HuffmanTable& table, uint64_t& nonzero) {
+    [[gnu::always_inline]] bool FirstAc(BitReader& reader, HeldBits& held,
+                                        const HuffmanTable& table, uint64_t& nonzero) {
         if (eobRun_ > 0) {
             --eobRun_;
             return true;
         }
         for (int k = ss_; k <= se_;) {
-            const int code = bits.Decode(table);
+            // A coefficient or a run of sixteen zeros in the band, looked up
+            // with its value bits at once.
+            if (reader.Fill(held, HuffmanTable::kMostCodeBits)) {
+                const uint32_t entry = table.Entry(held);
+                const int advance = int(entry >> HuffmanTable::kAdvanceShift);
+                if ((entry & HuffmanTable::kEntryWhole) != 0 && k + advance <= se_ + 1) {
+                    held.Drop(int(entry & HuffmanTable::kDropMask));
+                    k += advance;
+                    if ((entry >> HuffmanTable::kValueShift & 15) != 0)
+                        nonzero |= uint64_t{1} << (k - 1);
+                    continue;
+                }
+            }
+            const int code = reader.Decode(held, table);
             if (code < 0)
                 return false;
             const int run = (code >> 4) & 15;
@@ -375,14 +444,14 @@ private:
                 eobRun_ = (1u << run) - 1;
                 if (run > 0) {
                     uint32_t value = 0;
-                    if (!bits.Bits(run, value))
+                    if (!reader.Bits(held, run, value))
                         return false;
                     eobRun_ += value;
                 }
                 return true;
             }
             k += run;
-            if (!ValueBitsHold(bits, code, k > se_, size))
+            if (!ValueBitsHold(reader, held, code, k > se_, size))
                 return false;
             nonzero |= uint64_t{1} << k;
             ++k;
@@ -390,38 +459,52 @@ private:
         return true;
     }
 
-    bool RefineAc(BitReader& bits, const HuffmanTable& table, uint64_t& nonzero) {
+    // The coefficients of the scan's band from `k` (up to 63) on, one bit each.
+    uint64_t BandFrom(int k) const { return band_ >> k << k; }
+
+    [[gnu::always_inline]] bool RefineAc(BitReader& reader, HeldBits& held,
+                                         const HuffmanTable& table, uint64_t& nonzero) {
         int k = ss_;
         if (eobRun_ == 0) {
             for (; k <= se_; ++k) {
-                const int code = bits.Decode(table);
+                const int code = reader.Decode(held, table);
                 if (code < 0)
                     return false;
                 int run = (code >> 4) & 15;
                 const int size = code & 15;
                 if (size != 0) {
                     // One bit gives the new coefficient's sign.
-                    if (!ValueBitsHold(bits, code, size != 1, size))
+                    if (!ValueBitsHold(reader, held, code, size != 1, size))
                         return false;
                 } else if (run != 15) {
                     eobRun_ = 1u << run;
                     if (run > 0) {
                         uint32_t value = 0;
-                        if (!bits.Bits(run, value))
+                        if (!reader.Bits(held, run, value))
                             return false;
                         eobRun_ += value;
                     }
                     break;
                 }
-                // Correction bits for the coefficients set before, up to the
-                // zero one the run counts to.
-                for (; k <= se_; ++k) {
-                    if (nonzero >> k & 1) {
-                        if (!bits.Skip(1))
-                            return false;
-                    } else if (--run < 0) {
-                        break;
-                    }
+                // A correction bit for each coefficient set before, up to the
+                // zero one the run counts to (past the band where there is
+                // none): all but the run's zeros before it.
+                const uint64_t zeros = ~nonzero & BandFrom(k);
+                const int step = kZeroSteps[(zeros >> k & 0xFF) << 4 | uint64_t(run)];
+                if (step != 0xFF) {
+                    // Within the next eight coefficients.
+                    if (!reader.SkipEach(held, step - run))
+                        return false;
+                    k += step;
+                } else {
+                    uint64_t left = zeros;
+                    for (int passed = run; passed > 0 && left != 0; --passed)
+                        left &= left - 1;
+                    const int to = left != 0 ? std::countr_zero(left) : se_ + 1;
+                    const int corrections = left != 0 ? to - k - run : Ones(nonzero & BandFrom(k));
+                    if (!reader.SkipEach(held, corrections))
+                        return false;
+                    k = to;
                 }
                 if (size != 0) {
                     if (k > se_)
@@ -432,12 +515,20 @@ private:
         }
         if (eobRun_ > 0) {
             // A correction bit for each coefficient set before, from k on.
-            const uint64_t band = k > se_ ? 0 : (~uint64_t{0} >> (63 - se_)) >> k << k;
-            if (!bits.SkipEach(std::popcount(nonzero & band)))
+            if (!reader.SkipEach(held, k > se_ ? 0 : Ones(nonzero & BandFrom(k))))
                 return false;
             --eobRun_;
         }
         return true;
+    }
+
+    // The one bits of `bits`, counted in registers (a processor of the
+    // baseline instruction set has no instruction for it).
+    static int Ones(uint64_t bits) {
+        bits -= (bits >> 1) & 0x5555555555555555;
+        bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+        bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+        return int((bits * 0x0101010101010101) >> 56);
     }
 
     // At the end of the picture every component was coded.
@@ -470,6 +561,7 @@ private:
     std::vector<ScanComponent> scan_;
     int ss_ = 0;
     int se_ = 63;
+    uint64_t band_ = 0;  // the scan's coefficients, one bit each
     int ah_ = 0;
     int al_ = 0;
     uint32_t eobRun_ = 0;
