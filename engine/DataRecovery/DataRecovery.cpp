@@ -63,6 +63,23 @@ struct PlacedCopy {
 // and, where it can tell, the copy's own content say.
 void JudgePlacement(const PlacedCopy& placement, CopyLosses& losses);
 
+// Whether the copy's content is checked to judge its placement: a guessed
+// placement, or a deleted file's whose clusters may hold another file now.
+// A live file's bytes are its own whatever they hold; a map that could not be
+// read is a doubt no content settles.
+bool ContentJudges(const PlacedCopy& placement) {
+    const bool guessed = placement.doubt == PlacementDoubt::kGuessed;
+    const bool placed = placement.doubt == PlacementDoubt::kNone && placement.deleted;
+    return placement.contentCheck != nullptr && (guessed || placed);
+}
+
+// Copies whose checks may wait, and the bytes of their content, for each
+// thread that checks: the copying goes on while the checks of a run of
+// deleted files are still at work, so that they go on while the next run of
+// live files is copied; a stop waits for them all.
+constexpr size_t kCopiesInCheckPerThread = 64;
+constexpr int64_t kBytesInCheckPerThread = 32 << 20;
+
 class CDataRecovery : public IDataRecovery {
 public:
     ~CDataRecovery() override {
@@ -79,7 +96,7 @@ public:
     uint32_t ReadSmallJPG(char* buffer, uint32_t capacity) override;
     void Release() override { delete this; }
     void RecoverBeside(const char* path, IProgress* progress, CopyFinished finished) override;
-    void FinishCopies() override { FinishCopiesChecked(0); }
+    void FinishCopies() override { FinishCopiesChecked(0, 0); }
     void SetContentCheck(ContentCheck check) override {
         autolocker<mutex_locker> hold(m_lock);
         m_contentCheck = check;
@@ -127,14 +144,16 @@ private:
     // RecoverTo, called locked.
     RESULT_CODE Recover(const char* path, IProgress* progress, int size);
     // Hands over the outcomes of the copies at the front whose checks have
-    // answered, waiting for the oldest while more than `most` are checked.
-    void FinishCopiesChecked(size_t most);
+    // answered, waiting for the oldest while more than `mostCopies` copies or
+    // `mostBytes` bytes of content wait for their checks.
+    void FinishCopiesChecked(size_t mostCopies, int64_t mostBytes);
 
     // A copy whose content is checked beside the next copies.
     struct CopyInCheck {
         std::shared_ptr<PlacedCopy> placement;  // null for a copy already counted
         std::shared_ptr<CopyLosses> losses;
         IFileNode* node = nullptr;  // whose times the copy takes once checked
+        int64_t checkedBytes = 0;   // of content its check walks
         CheckWorkers::Ticket check;
         CopyReport outcome;
         CopyFinished finished;
@@ -145,6 +164,7 @@ private:
     std::optional<PlacedCopy> m_judgedLater;
     std::unique_ptr<CheckWorkers> m_checkers;
     std::deque<CopyInCheck> m_inCheck;  // in the order they were copied
+    int64_t m_bytesInCheck = 0;         // the checkedBytes of m_inCheck
 };
 
 bool CDataRecovery::EnsurePieceBuffer() {
@@ -309,6 +329,7 @@ void CDataRecovery::RecoverBeside(const char* path, IProgress* progress, CopyFin
             copy.placement = std::make_shared<PlacedCopy>(std::move(*m_judgedLater));
             copy.losses = std::make_shared<CopyLosses>();
             copy.node = m_pNode;
+            copy.checkedBytes = ContentJudges(*copy.placement) ? copy.placement->written : 0;
             copy.check = m_checkers->Add([placement = copy.placement, losses = copy.losses] {
                 JudgePlacement(*placement, *losses);
             });
@@ -317,17 +338,19 @@ void CDataRecovery::RecoverBeside(const char* path, IProgress* progress, CopyFin
             copy.outcome = {result, m_failureReason, m_lostBytes, m_lossUnmeasured};
         }
     }
+    m_bytesInCheck += copy.checkedBytes;
     m_inCheck.push_back(std::move(copy));
-    // A few copies wait for their checks at most: each keeps its file open
-    // while it is checked.
-    FinishCopiesChecked(2 * m_checkers->Threads());
+    const size_t threads = m_checkers->Threads();
+    FinishCopiesChecked(kCopiesInCheckPerThread * threads,
+                        kBytesInCheckPerThread * static_cast<int64_t>(threads));
 }
 
-void CDataRecovery::FinishCopiesChecked(size_t most) {
+void CDataRecovery::FinishCopiesChecked(size_t mostCopies, int64_t mostBytes) {
     while (!m_inCheck.empty()) {
         CopyInCheck& copy = m_inCheck.front();
         if (copy.placement) {
-            if (m_inCheck.size() <= most && !m_checkers->Done(copy.check))
+            if (m_inCheck.size() <= mostCopies && m_bytesInCheck <= mostBytes &&
+                !m_checkers->Done(copy.check))
                 return;
             m_checkers->Wait(copy.check);
             // Read for its check, the copy takes its times now.
@@ -338,6 +361,7 @@ void CDataRecovery::FinishCopiesChecked(size_t most) {
                                 losses.Unmeasured()};
             }
         }
+        m_bytesInCheck -= copy.checkedBytes;
         CopyInCheck finished = std::move(copy);
         m_inCheck.pop_front();
         finished.finished(finished.outcome);
@@ -593,13 +617,10 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
 void JudgePlacement(const PlacedCopy& placement, CopyLosses& losses) {
     const PlacementDoubt doubt = placement.doubt;
     const int64_t written = placement.written;
-    // A live file's bytes are its own whatever they hold; a map that could
-    // not be read is a doubt no content settles.
     const bool guessed = doubt == PlacementDoubt::kGuessed;
     const bool placed = doubt == PlacementDoubt::kNone && placement.deleted;
     CopiedFileDevice copy;
-    if (placement.contentCheck == nullptr || (!guessed && !placed) ||
-        !copy.OpenCopy(placement.path.c_str(), written)) {
+    if (!ContentJudges(placement) || !copy.OpenCopy(placement.path.c_str(), written)) {
         losses.AddDoubt(doubt, written);
         return;
     }
