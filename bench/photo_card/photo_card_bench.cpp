@@ -127,6 +127,9 @@ void JpegCheck(benchmark::State& state, bool progressive) {
         return;
     }
     const MappedImage image(LiveCardPath());
+    // Once untimed, so that the timed runs find the photos mapped.
+    for (const Photo& photo : photos)
+        CheckedSize(image, photo.offset);
     for (auto _ : state) {
         for (const Photo& photo : photos) {
             if (CheckedSize(image, photo.offset) != photo.size)
