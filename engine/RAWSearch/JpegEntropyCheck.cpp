@@ -231,6 +231,11 @@ private:
             if ((needsDc && !sc.dc->defined) || (se_ > 0 && !sc.ac->defined))
                 return false;
         }
+        unitBlocks_.clear();
+        for (const ScanComponent& sc : scan_) {
+            const int blocks = scan_.size() == 1 ? 1 : sc.component->h * sc.component->v;
+            unitBlocks_.insert(unitBlocks_.end(), size_t(blocks), &sc);
+        }
         return Data();
     }
 
@@ -299,8 +304,21 @@ private:
     }
 
     // The blocks of one coded unit: a block of the one component of a scan
-    // of one, else each component's blocks of the MCU.
+    // of one, else each component's blocks of the MCU. A sequential unit's
+    // bits are held in registers throughout.
     bool Unit(BitReader& reader, HeldBits& held, bool single, uint64_t row, uint64_t column) {
+        if (!progressive_) {
+            HeldBits bits = held;
+            bool holds = true;
+            for (const ScanComponent* sc : unitBlocks_) {
+                if (!Dc(reader, bits, *sc->dc) || !SequentialAc(reader, bits, *sc->ac)) {
+                    holds = false;
+                    break;
+                }
+            }
+            held = bits;
+            return holds;
+        }
         if (single)
             return Block(reader, held, scan_[0], row, column);
         for (const ScanComponent& sc : scan_) {
@@ -325,8 +343,9 @@ private:
         return false;
     }
 
-    // One block's codes; false at a code no table has or bits run out. The
-    // bits are held in registers while the block is decoded.
+    // One block's codes of a progressive scan; false at a code no table has
+    // or bits run out. The bits are held in registers while the block is
+    // decoded.
     bool Block(BitReader& reader, HeldBits& held, const ScanComponent& sc, uint64_t by,
                uint64_t bx) {
         HeldBits bits = held;
@@ -337,8 +356,6 @@ private:
 
     [[gnu::always_inline]] bool BlockCodes(BitReader& reader, HeldBits& held,
                                            const ScanComponent& sc, uint64_t by, uint64_t bx) {
-        if (!progressive_)
-            return Dc(reader, held, *sc.dc) && SequentialAc(reader, held, *sc.ac);
         if (ss_ == 0)
             return ah_ == 0 ? Dc(reader, held, *sc.dc) : reader.Skip(held, 1);
         Component& c = *sc.component;
@@ -352,6 +369,14 @@ private:
 
     [[gnu::always_inline]] static bool Dc(BitReader& reader, HeldBits& held,
                                           const HuffmanTable& table) {
+        // Most codes are looked up with their value bits at once.
+        if (reader.Fill(held, HuffmanTable::kMostCodeBits)) {
+            const uint32_t entry = table.Entry(held);
+            if ((entry & HuffmanTable::kEntryWhole) != 0) {
+                held.Drop(int(entry & HuffmanTable::kDropMask));
+                return true;
+            }
+        }
         const int code = reader.Decode(held, table);
         if (code < 0 || (code & HuffmanTable::kWhole) != 0)
             return code >= 0;
@@ -559,6 +584,9 @@ private:
     std::vector<Component> components_;
     HuffmanTable tables_[2][4];
     std::vector<ScanComponent> scan_;
+    // The blocks of a sequential scan's unit in order, by their component's
+    // tables.
+    std::vector<const ScanComponent*> unitBlocks_;
     int ss_ = 0;
     int se_ = 63;
     uint64_t band_ = 0;  // the scan's coefficients, one bit each
