@@ -197,3 +197,58 @@ TEST(JpegEntropyCheck, TheAnswerIsTheSameHoweverTheBytesAreHeld) {
         EXPECT_EQ(HeldInPieces(damaged, piece), wrongAt + 2) << piece;
     }
 }
+
+namespace {
+
+// A grey baseline frame of two blocks whose AC table has an end of block
+// ("0") and two codes longer than any looked up at once: a 12-bit code of a
+// one-bit coefficient and a 16-bit code of a two-bit one. The first block
+// holds both, the second ends at once, or begins with 16 bits that are no
+// code where `badCode`; `dataAt` is where the scan's data begin.
+std::vector<uint8_t> LongCodePicture(bool badCode, uint64_t& dataAt) {
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8};
+    Segment(jpeg, 0xC0, {8, 0, 8, 0, 16, 1, 1, 0x11, 0});
+    std::vector<uint8_t> dc(17, 0);
+    dc[1] = 1;
+    dc.push_back(0);  // "0": no difference
+    Segment(jpeg, 0xC4, dc);
+    std::vector<uint8_t> ac(17, 0);
+    ac[0] = 0x10;
+    ac[1] = 1;   // "0": end of block
+    ac[12] = 1;  // "100000000000"
+    ac[16] = 1;  // "1000000000010000"
+    ac.insert(ac.end(), {0x00, 0x01, 0x02});
+    Segment(jpeg, 0xC4, ac);
+    Segment(jpeg, 0xDA, {1, 1, 0x00, 0, 63, 0});
+    dataAt = jpeg.size();
+    ScanBits bits;
+    bits.Put(0, 1);
+    bits.Put(0x800, 12);
+    bits.Put(1, 1);
+    bits.Put(0x8010, 16);
+    bits.Put(0b10, 2);
+    bits.Put(0, 1);
+    bits.Put(0, 1);
+    if (badCode)
+        bits.Put(0xC000, 16);  // larger than any code of each length
+    else
+        bits.Put(0, 1);
+    const std::vector<uint8_t> data = bits.Bytes();
+    jpeg.insert(jpeg.end(), data.begin(), data.end());
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
+}
+
+}  // namespace
+
+TEST(JpegEntropyCheck, CodesLongerThanTheLookupAreDecodedByTheirLengths) {
+    uint64_t dataAt = 0;
+    const std::vector<uint8_t> whole = LongCodePicture(false, dataAt);
+    EXPECT_EQ(Held(whole), whole.size());
+    // The 16 bits that are no code are read: the check stops in the byte
+    // the 50th bit of the data lies in.
+    const std::vector<uint8_t> damaged = LongCodePicture(true, dataAt);
+    EXPECT_EQ(Held(damaged), dataAt + 7);
+    for (const size_t piece : {size_t{1}, size_t{5}, size_t{8}})
+        EXPECT_EQ(HeldInPieces(damaged, piece), dataAt + 7) << piece;
+}
