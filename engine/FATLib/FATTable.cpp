@@ -433,10 +433,10 @@ namespace {
 // looked for.
 constexpr int64_t kMisplacedFATReach = 64;
 
-// A FAT's own first sector, with a media byte (entry 0 ending in 0xFF is an
-// end mark, not a media byte), lies near `fat1Sector` but not at it, and its
-// copy `sectorsPerFat` further on begins alike: the boot sector misplaces
-// the FAT (its reserved count is wrong), which is no damage of the FAT.
+// A FAT's own first sector, with a media byte, lies near `fat1Sector` but
+// not at it, and its copy `sectorsPerFat` further on begins alike: the boot
+// sector misplaces the FAT (its reserved count is wrong), which is no damage
+// of the FAT.
 bool FATBeginsElsewhere(IStorageDevice* device, enumFILE_SYSTEM_TYPE type, int64_t fat1Sector,
                         uint32_t sectorsPerFat) {
     const auto holdsHeader = type == FILE_SYSTEM_FAT32 ? CFATTableAnalyser::HoldsFAT32Header
@@ -454,7 +454,8 @@ bool FATBeginsElsewhere(IStorageDevice* device, enumFILE_SYSTEM_TYPE type, int64
         const int64_t sector = first + i;
         const uint8_t* bytes = near.data() + i * sectorSize;
         const uint8_t* copy = copies.data() + i * sectorSize;
-        if (sector == fat1Sector || bytes[0] == 0xFF || !holdsHeader(bytes) ||
+        if (sector == fat1Sector || !CFATTableAnalyser::BeginsWithMediaByte(bytes) ||
+            !holdsHeader(bytes) ||
             std::binary_search(unreadNear.begin(), unreadNear.end(), sector) ||
             std::binary_search(unreadCopies.begin(), unreadCopies.end(), sector + sectorsPerFat))
             continue;

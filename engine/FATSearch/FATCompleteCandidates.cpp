@@ -221,11 +221,12 @@ void CFATCompleteCandidates::MakeSizedCandidate(SizelessBootSector& waiting, uin
     }
 }
 
-void CFATCompleteCandidates::UpdateFATTableInfo(int64_t sector, const uint8_t* buffer) {
+void CFATCompleteCandidates::UpdateFATTableInfo(int64_t sector, const uint8_t* buffer,
+                                                enumFILE_SYSTEM_TYPE type) {
     SizeFATsByCopies(sector, buffer);
-    enumFILE_SYSTEM_TYPE type = FILE_SYSTEM_UNKNOWN;
+    // Erased flash would fill the list before the volume's own FATs are met.
     if (fatFirstSectors_.size() < kMaxFATFirstSectors &&
-        CFATTableAnalyser::IsValidFATTableFirstSector(buffer, static_cast<int>(sectorSize_), type))
+        CFATTableAnalyser::BeginsWithMediaByte(buffer))
         fatFirstSectors_.emplace(sector, type);
     auto [first, last] = fatStarts_.equal_range(sector);
     for (auto it = first; it != last; ++it) {
@@ -273,14 +274,20 @@ bool CFATCompleteCandidates::PlaceFATsByCopies(CFATSearchedPartitionInfo& record
             break;
         if (second->second != type)
             continue;
-        for (auto first = second; first != fatFirstSectors_.begin();) {
+        // The root folder between the second copy and the data area, empty
+        // (FAT32) or not (FAT16), bounds where the first copy can lie: only
+        // those sectors are walked, from the nearest down.
+        const int64_t nearest = std::min(fat2 - 1, 2 * fat2 - dataStart + largestRoot);
+        const int64_t farthest =
+            std::max(fat2 - largestFAT, 2 * fat2 - dataStart + (type == FILE_SYSTEM_FAT16 ? 1 : 0));
+        for (auto first = fatFirstSectors_.upper_bound(nearest);
+             first != fatFirstSectors_.begin();) {
             --first;
-            const int64_t size = fat2 - first->first;
-            if (size > largestFAT)
+            if (first->first < farthest)
                 break;
+            const int64_t size = fat2 - first->first;
             const int64_t root = dataStart - fat2 - size;
-            if (first->second != type || root < 0 || root > largestRoot ||
-                (type == FILE_SYSTEM_FAT16 && root == 0))
+            if (first->second != type)
                 continue;
             const uint64_t clusters =
                 std::min<uint64_t>(record.GetTotalCluster(),

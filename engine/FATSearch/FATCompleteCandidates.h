@@ -36,8 +36,9 @@ public:
     // 6 sectors earlier. True when either reading gave a candidate. One that
     // gives the FAT no size waits for the FAT's copies to show it.
     bool AnalyzeFATDBRSector(int64_t sector, const uint8_t* buffer);
-    // A sector that looks like the first sector of a FAT; `buffer` holds it.
-    void UpdateFATTableInfo(int64_t sector, const uint8_t* buffer);
+    // A sector that looks like the first sector of a FAT of `type`; `buffer`
+    // holds it.
+    void UpdateFATTableInfo(int64_t sector, const uint8_t* buffer, enumFILE_SYSTEM_TYPE type);
     // The first sector of a sub-folder whose "." entry names `cluster`.
     void AnalyzeFATSubFolderFirstSector(int64_t sector, uint32_t cluster);
     // A sector the device could not give; boot sectors among them are named

@@ -166,7 +166,7 @@ void CFATCompleteFSearcher::AnalyzeStructures(int64_t sector, const uint8_t* buf
     enumFILE_SYSTEM_TYPE type = FILE_SYSTEM_UNKNOWN;
     if (CFATTableAnalyser::IsValidFATTableFirstSector(buffer, static_cast<int>(sectorSize_),
                                                       type)) {
-        candidates_.UpdateFATTableInfo(sector, buffer);
+        candidates_.UpdateFATTableInfo(sector, buffer, type);
         return;
     }
     CFATFolderAnalyser folder(sectorSize_);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "FATCompleteCandidates.h"
@@ -17,16 +18,21 @@ struct Published {
     }
 };
 
+// Sub-folders at clusters 100 and 140 that put the data area at `dataStart`
+// with one sector per cluster; then the candidates are published.
+void PublishTwoAgreeingSubFolders(CFATCompleteCandidates& candidates, int64_t dataStart,
+                                  Published& published) {
+    candidates.AnalyzeFATSubFolderFirstSector(dataStart + 98, 100);
+    candidates.AnalyzeFATSubFolderFirstSector(dataStart + 138, 140);
+    candidates.Publish(published.records);
+}
+
 TEST(FATCompleteCandidates, TwoSubFoldersThatAgreeMakeOnePartition) {
     CFATCompleteCandidates candidates;
     candidates.SetDevice(512, 4 << 20);
-    // Clusters 100 and 140 put the data area at sector 300000 - 98 with one
-    // sector per cluster.
     const int64_t dataStart = 300000 - 98;
-    candidates.AnalyzeFATSubFolderFirstSector(dataStart + 98, 100);
-    candidates.AnalyzeFATSubFolderFirstSector(dataStart + 138, 140);
     Published published;
-    candidates.Publish(published.records);
+    PublishTwoAgreeingSubFolders(candidates, dataStart, published);
     ASSERT_EQ(published.records.size(), 1u);
     const CFATSearchedPartitionInfo& record = *published.records[0];
     EXPECT_EQ(static_cast<int64_t>(record.firstDataSector), dataStart);
@@ -90,6 +96,48 @@ TEST(FATCompleteCandidates, FileSystemTypeFromDataStart) {
     // Too few clusters for either.
     EXPECT_EQ(candidates.CalcFileSystemType((1 << 20) - 100, 1, clusters, sectorsPerFat),
               FILE_SYSTEM_UNKNOWN);
+}
+
+// A volume found by its folders takes its FATs from the two copies that fit,
+// past a flood of FAT-looking sectors before its data area that never pair
+// (FAT32 marks where a copy could end, FAT16 ones where it would begin), and
+// past erased sectors, which begin as no FAT does.
+TEST(FATCompleteCandidates, PlacesFATsByCopiesPastSectorsThatNeverPair) {
+    CFATCompleteCandidates candidates;
+    candidates.SetDevice(512, 4 << 20);
+    const int64_t dataStart = 300000 - 98;
+    const int64_t perFAT = 65536;
+    const int64_t fat1 = dataStart - 2 * perFAT;
+    std::vector<uint8_t> fat32(512, 0);
+    std::vector<uint8_t> fat16(512, 0);
+    const uint8_t fat32Marks[] = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
+    const uint8_t fat16Marks[] = {0xF8, 0xFF, 0xFF, 0xFF};
+    std::copy(std::begin(fat32Marks), std::end(fat32Marks), fat32.begin());
+    std::copy(std::begin(fat16Marks), std::end(fat16Marks), fat16.begin());
+    // Erased sectors read as FAT32 marks: two of them would be copies 1001
+    // sectors long.
+    const std::vector<uint8_t> erased(512, 0xFF);
+    const std::set<int64_t> erasedBefore = {2002, 1001};
+    candidates.UpdateFATTableInfo(fat1, fat32.data(), FILE_SYSTEM_FAT32);
+    candidates.UpdateFATTableInfo(dataStart - perFAT, fat32.data(), FILE_SYSTEM_FAT32);
+    for (int64_t before = 60000; before > 0; --before) {
+        const bool odd = before % 2 != 0;
+        const uint8_t* bytes = erasedBefore.count(before) ? erased.data()
+                               : odd                      ? fat32.data()
+                                                          : fat16.data();
+        candidates.UpdateFATTableInfo(
+            dataStart - before, bytes,
+            odd || bytes == erased.data() ? FILE_SYSTEM_FAT32 : FILE_SYSTEM_FAT16);
+    }
+    Published published;
+    PublishTwoAgreeingSubFolders(candidates, dataStart, published);
+    ASSERT_EQ(published.records.size(), 1u);
+    const CFATSearchedPartitionInfo& record = *published.records[0];
+    EXPECT_EQ(record.fileSystemType, FILE_SYSTEM_FAT32);
+    EXPECT_EQ(int64_t{record.GetSectorPerFAT()}, perFAT);
+    EXPECT_EQ(record.GetStartSector(), fat1 - 32);
+    EXPECT_EQ(record.GetReservedSector(), 32u);
+    EXPECT_NE(record.GetFlag() & kFATEvidenceFAT1FirstSector, 0u);
 }
 
 TEST(FATFolderSectorList, KeepsOrderDropsRepeatsAndIsBounded) {

@@ -559,5 +559,25 @@ TEST(FATFailingDisk, CompleteScanReadsAVolumeWithoutItsBootSectorsByItsFATs) {
     }
 }
 
+// Erased flash (0xFF) before a volume whose boot sectors cannot be read: the
+// complete scan still places the volume by its own FATs, and every file comes
+// out as where the volume begins the disk.
+TEST(FATFailingDisk, CompleteScanPlacesAVolumeBehindErasedFlashByItsFATs) {
+    const char* image = "fat32_fragmented_folders";
+    // More erased sectors than FAT first sectors are remembered.
+    const int64_t erased = 70000;
+    std::vector<uint8_t> bytes(static_cast<size_t>(erased) * 512, 0xFF);
+    bytes.insert(bytes.end(), ImageBytes(image).begin(), ImageBytes(image).end());
+    const ScannedCopies scan = ScanBytes(
+        std::move(bytes), {erased, erased + kFAT32BackupBootSector}, RECOVERY_CONTROLLER_COMPLETE);
+    ExpectTheSameCopies(
+        image, Scan(image, {0, kFAT32BackupBootSector}, RECOVERY_CONTROLLER_COMPLETE), scan);
+    const VolumeGeometry geometry(ImageBytes(image));
+    EXPECT_TRUE(NotesHold(scan, "whose FAT copies are at sectors " +
+                                    std::to_string(erased + geometry.FATSector(0, 0)) + " and " +
+                                    std::to_string(erased + geometry.FATSector(0, 1))))
+        << ::testing::PrintToString(scan.notes);
+}
+
 }  // namespace
 }  // namespace harbex::test
