@@ -417,7 +417,7 @@ void CNTFSSearchController::AnalyzeNTFSDBRSector(int64_t sector, const uint8_t* 
             length < 0
                 ? nullptr
                 : BuildPartitionInfoFromDBR(dbr, sector - length, kNTFSEvidenceBackupBootSector)) {
-        evidence_->backupBootSectors[sector - length] = sector;
+        const int64_t start = sector - length;
         bool confirmed = false;
         bool equal = false;
         // Where this boot sector says the volume keeps its table.
@@ -442,6 +442,7 @@ void CNTFSSearchController::AnalyzeNTFSDBRSector(int64_t sector, const uint8_t* 
             // Its own volume's boot sector was taken for a backup too: undo that.
             backup->firstDataSector -= static_cast<uint64_t>(length);
             builder.AdjustPartitionBuildFromFlag(*backup, 0, kNTFSEvidenceBackupBootSector);
+            RememberBackupBootSector(start, sector);
             return;
         }
         builder.ForEachEqual(*backup, [&](CSearchedNTFSPartitionInfo& partition) {
@@ -454,8 +455,8 @@ void CNTFSSearchController::AnalyzeNTFSDBRSector(int64_t sector, const uint8_t* 
             }
         });
         // Equal partitions carry its evidence now; one partition each.
-        if (!equal) {
-            builder.Insert(std::move(backup));
+        if (equal || builder.Insert(std::move(backup))) {
+            RememberBackupBootSector(start, sector);
         }
     }
     if (NTFSCandidate primary = BuildPartitionInfoFromDBR(dbr, sector, kNTFSEvidenceBootSector)) {
@@ -595,6 +596,15 @@ void CNTFSSearchController::SetSearchedNTFSPartitionBelongCtrl() {
         NoteStructures(partition);
         trees.BuildDirectoryTree(info, partition, static_cast<int>(i), builder_,
                                  NewerVolumeBitmap(trees, info, partition, newer));
+    }
+}
+
+void CNTFSSearchController::RememberBackupBootSector(int64_t start, int64_t sector) {
+    // Only for volumes kept, and no more than candidates are kept: a disk full
+    // of boot sector copies grows it no further.
+    std::map<int64_t, int64_t>& seen = evidence_->backupBootSectors;
+    if (seen.size() < kNTFSMostCandidates || seen.count(start) != 0) {
+        seen[start] = sector;
     }
 }
 

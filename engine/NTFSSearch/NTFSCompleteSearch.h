@@ -96,6 +96,9 @@ private:
     void ScoreAndWinnow();
     void CompleteTableRuns();
     void SetSearchedNTFSPartitionBelongCtrl();
+    // That the volume at `start` (in units) has its backup boot sector at
+    // `sector`; bounded.
+    void RememberBackupBootSector(int64_t start, int64_t sector);
     // Says which of the partition's boot sectors and table record did not
     // serve, and how the volume is read instead.
     void NoteStructures(const CSearchedNTFSPartitionInfo& partition);

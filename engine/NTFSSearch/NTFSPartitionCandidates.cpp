@@ -71,9 +71,11 @@ bool CNTFSPartitionInfoBuilder::Offer(NTFSCandidate candidate, uint32_t flag) {
     return false;
 }
 
-void CNTFSPartitionInfoBuilder::Insert(NTFSCandidate candidate) {
-    if (candidate != nullptr && partitions_.size() < kNTFSMostCandidates) {
-        const NTFSCandidateKey key = CandidateKey(*candidate);
-        partitions_.emplace(key, std::move(candidate));
+bool CNTFSPartitionInfoBuilder::Insert(NTFSCandidate candidate) {
+    if (candidate == nullptr || partitions_.size() >= kNTFSMostCandidates) {
+        return false;
     }
+    const NTFSCandidateKey key = CandidateKey(*candidate);
+    partitions_.emplace(key, std::move(candidate));
+    return true;
 }

@@ -53,7 +53,8 @@ public:
     // Gives the flag to the equal partitions, or inserts the candidate when
     // there are none; true when it merged.
     bool Offer(NTFSCandidate candidate, uint32_t flag);
-    void Insert(NTFSCandidate candidate);
+    // False when the candidate was null or the set is full.
+    bool Insert(NTFSCandidate candidate);
 
     template <typename Visit>
     void ForEachEqual(const CSearchedNTFSPartitionInfo& candidate, Visit visit) {
