@@ -123,7 +123,17 @@ void CDirectoryTreeBuilder::Release() {
 
 void CDirectoryTreeBuilder::CountFoundLater(const char* extension, int change) {
     if (tree_ != nullptr && filter_ != nullptr && filter_->IsExtensionValid(extension))
-        tree_->CountFound(change);
+        tree_->CountFoundOf(SEARCHER_RAW_BY_TYPE, FoundChange::kWaiting, change);
+}
+
+void CDirectoryTreeBuilder::CountFoundAhead(_tagSearcherType type, const char* name, bool deleted) {
+    if (tree_ == nullptr || filter_ == nullptr || name == nullptr)
+        return;
+    // The kind is that of the name's extension, as the listing's filter sees it.
+    const char* dot = std::strrchr(name, '.');
+    if ((deleted || filter_->ShowNormalFiles()) &&
+        filter_->IsExtensionValid(dot != nullptr ? dot + 1 : nullptr))
+        tree_->CountFoundOf(type, FoundChange::kExpected, 1);
 }
 
 void CDirectoryTreeBuilder::SetPartitonDevice(CSearchedPartitionInfo* partition,
@@ -229,7 +239,7 @@ bool CDirectoryTreeBuilder::AddNode(IFileNode* offered, _tagSearcherType type) {
         }
         // Counted as found now, as the linking will show it.
         if (tree.type == SEARCHER_APFS || node->IsDeleted() || filter_->ShowNormalFiles()) {
-            tree_->CountFound(1);
+            tree_->CountFoundOf(tree.type, FoundChange::kListed, 1);
         }
     }
     tree.nodes.push_back({node, _TREE_NODE_ENTRY::kPending});

@@ -83,6 +83,7 @@ public:
     void FlashBuild(_tagSearcherType type) override;
     void Release() override;
     void CountFoundLater(const char* extension, int change) override;
+    void CountFoundAhead(_tagSearcherType type, const char* name, bool deleted) override;
     void SetPartitonDevice(CSearchedPartitionInfo* partition, IStorageDevice* device) override;
 
 private:

@@ -475,6 +475,30 @@ void CFATCompleteCandidates::InsertWithFATStarts(
     fatStarts_.emplace(fat1 + info.GetSectorPerFAT(), candidate);
 }
 
+const CFATSearchedPartitionInfo* CFATCompleteCandidates::ListedVolumeHolding(int64_t sector) const {
+    // A FAT16 root folder lies before its data area, 65535 entries at most.
+    const int64_t mostRootSectors = int64_t{0xFFFF} * 32 / sectorSize_ + 1;
+    const auto last = candidates_.upper_bound(sector + mostRootSectors);
+    for (auto it = candidates_.begin(); it != last; ++it) {
+        const Candidate& candidate = *it->second;
+        const CFATSearchedPartitionInfo& record = *candidate.record;
+        const uint32_t flags = record.GetFlag();
+        const bool fatSeen =
+            (flags & (kFATEvidenceFAT1FirstSector | kFATEvidenceFAT2FirstSector)) != 0;
+        if ((flags & kFATEvidenceBootSectors) == 0 || (candidate.subFolderHits <= 0 && !fatSeen))
+            continue;
+        const int64_t dataStart = it->first;
+        const int64_t areaStart =
+            record.fileSystemType == FILE_SYSTEM_FAT16 ? FAT16RootStart(record) : dataStart;
+        const int64_t areaEnd =
+            std::max(static_cast<int64_t>(record.GetTotalSectors()) + record.GetStartSector(),
+                     dataStart + int64_t{record.GetTotalCluster()} * record.sectorsPerCluster);
+        if (sector >= std::min(areaStart, dataStart) && sector < areaEnd)
+            return &record;
+    }
+    return nullptr;
+}
+
 void CFATCompleteCandidates::Publish(std::vector<CFATSearchedPartitionInfo*>& published) {
     for (auto& [dataStart, candidate] : candidates_) {
         CFATSearchedPartitionInfo& record = *candidate->record;

@@ -12,6 +12,12 @@
 
 class CTempFATDBR;
 
+// The first sector of a FAT16 volume's root folder: after its two FATs.
+inline int64_t FAT16RootStart(const CFATSearchedPartitionInfo& volume) {
+    return volume.GetStartSector() + volume.GetReservedSector() +
+           int64_t{2} * volume.GetSectorPerFAT();
+}
+
 // The FAT partitions that the evidence of a complete scan suggests: boot
 // sectors (and FAT32 backups), first sectors of FATs and first sectors of
 // sub-folders, met in ascending sector order. Candidates that more than one
@@ -48,6 +54,12 @@ public:
     // Drops the candidates too weakly supported, scores the others and moves
     // them to `published` (partition index = position); empties the lists.
     void Publish(std::vector<CFATSearchedPartitionInfo*>& published);
+
+    // The volume that `sector` lies in (its FAT16 root folder or its data
+    // area) whose files the scan lists when it ends, going by what was met so
+    // far: one with a boot sector and a FAT, which publishing keeps. Null
+    // when none holds it.
+    const CFATSearchedPartitionInfo* ListedVolumeHolding(int64_t sector) const;
 
     // Clusters and sectors per FAT a FAT32 (2) or FAT16 (1) volume would have
     // with its data area at `dataStart`; 10 when neither fits.

@@ -80,6 +80,7 @@ void CFATCompleteFSearcher::SetDevice(IStorageDevice* device) {
 
 void CFATCompleteFSearcher::PreparetoSearch() {
     DestroyPublished();
+    expectedFiles_ = {};
 }
 
 void CFATCompleteFSearcher::AnalyzeBlock(long long firstSector, long long sectorCount) {
@@ -179,6 +180,7 @@ void CFATCompleteFSearcher::AnalyzeStructures(int64_t sector, const uint8_t* buf
     } else {
         folderSectors_.Add({sector, kFATNoFolderCluster, kFATNoFolderCluster});
     }
+    expectedFiles_.FolderSector(sector, buffer, sectorSize_, folder, candidates_, builder_);
 }
 
 void CFATCompleteFSearcher::AddSearchedPartitionInfoList2(

@@ -6,6 +6,7 @@
 
 #include "FATCompleteCandidates.h"
 #include "FATCompleteFolderSectors.h"
+#include "FATExpectedFiles.h"
 #include "FATVolumeLayout.h"
 #include "FileSystemSearcher.h"
 #include "ZeroSectorMap.h"
@@ -80,6 +81,8 @@ private:
     std::vector<CFATSearchedPartitionInfo*> published_;  // owned
     CFATCompleteCandidates candidates_;
     CFATFolderSectorList folderSectors_;
+    // The files of the folder sectors met, counted as found as they are met.
+    CFATExpectedFiles expectedFiles_;
     uint32_t sectorSize_ = 512;
     const std::map<long long, unsigned int>* fileSectorMap_ = nullptr;  // not owned
     IProgress* progress_ = nullptr;                                     // not owned

@@ -61,9 +61,8 @@ void CKnownFileCollector::ShowFilesystemNode(IFilesystemNode* root) {
         target_->ShowFilesystemNode(root);
 }
 
-void CKnownFileCollector::CountFound(int64_t change) {
-    if (target_ != nullptr)
-        target_->CountFound(change);
+void CKnownFileCollector::CountFoundOf(_tagSearcherType type, FoundChange how, int64_t change) {
+    found_.Change(type, how, change);
 }
 
 void MarkKnownFiles(TBitmap& bitmap, IFileSystemSearchController& searcher,

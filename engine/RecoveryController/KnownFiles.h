@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DirectoryTree.h"
+#include "FoundCountLedger.h"
 
 class CFileNode;
 class IFileSystemSearchController;
@@ -11,7 +12,8 @@ class TBitmap;
 
 // Passes finished trees on to the scan's tree sink and keeps the existing
 // files a file-system searcher listed, so that their sectors can be marked
-// as known before the raw search files what it carved.
+// as known before the raw search files what it carved; the files found so
+// far reach the sink through a ledger.
 class CKnownFileCollector : public IDrirectoryTree {
 public:
     explicit CKnownFileCollector(_tagSearcherType type) : type_(type) {}
@@ -19,10 +21,11 @@ public:
     void SetTarget(IDrirectoryTree* target) {
         target_ = target;
         files_.clear();
+        found_.Reset(target);
     }
     void ShowNodes(IFileNode** nodes, unsigned int count, int lost) override;
     void ShowFilesystemNode(IFilesystemNode* root) override;
-    void CountFound(int64_t change) override;
+    void CountFoundOf(_tagSearcherType type, FoundChange how, int64_t change) override;
 
     const std::vector<CFileNode*>& Files() const { return files_; }
 
@@ -30,6 +33,7 @@ private:
     _tagSearcherType type_;
     IDrirectoryTree* target_ = nullptr;  // not owned
     std::vector<CFileNode*> files_;      // owned by the tree builder
+    FoundCountLedger found_;
 };
 
 // Marks the sectors of the files' extents in the scan's bit map, on the

@@ -2,7 +2,15 @@
 
 #include <cstdint>
 
+#include "EngineTypes.h"
 #include "FileNode.h"
+
+// How the files found came to change.
+enum class FoundChange {
+    kListed,    // taken into a searcher's tree
+    kWaiting,   // found and sized, offered to the trees later
+    kExpected,  // met by a searcher that lists its files when the scan ends
+};
 
 // Receiver of finished result trees. The nodes stay owned by the engine and
 // remain valid until the tree builder is released with its controller.
@@ -17,4 +25,12 @@ public:
     // tree, or found but left to be offered later (and then counted off
     // again). Lets the count rise as files are found while the batches wait.
     virtual void CountFound(int64_t change) { (void)change; }
+    // The same with where the change came from: `type` is the searcher
+    // whose files changed. A receiver that cannot weigh expected files
+    // against those listed later takes the others only.
+    virtual void CountFoundOf(_tagSearcherType type, FoundChange how, int64_t change) {
+        (void)type;
+        if (how != FoundChange::kExpected)
+            CountFound(change);
+    }
 };

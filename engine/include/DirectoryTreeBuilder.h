@@ -41,6 +41,14 @@ public:
         (void)extension;
         (void)change;
     }
+    // A file named `name` that the searcher of `type` met and expects to
+    // offer when the scan ends: counted with the files found meanwhile, when
+    // the scan lists a file of its kind in its state.
+    virtual void CountFoundAhead(_tagSearcherType type, const char* name, bool deleted) {
+        (void)type;
+        (void)name;
+        (void)deleted;
+    }
     // Where recycle-bin info files are read from.
     virtual void SetPartitonDevice(CSearchedPartitionInfo* partition, IStorageDevice* device) = 0;
 };

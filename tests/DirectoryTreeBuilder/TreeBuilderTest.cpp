@@ -86,6 +86,30 @@ TEST(TreeBuilderTest, CountsTheFilesItTakesAsItTakesThem) {
     EXPECT_EQ(h.sink.found, 2);
 }
 
+// A file a volume will list when the scan ends counts as found once met,
+// where the scan lists its kind in its state, for the volume that met it.
+TEST(TreeBuilderTest, CountsTheFilesAVolumeWillListOfTheKindsAndStateTheScanShows) {
+    Harness h;
+    h.filter.showNormal = false;
+    h.filter.refusedExtensions = {"tmp", ""};
+    const struct {
+        const char* name;
+        bool deleted;
+        bool showNormal;
+        int64_t expected;
+    } met[] = {
+        {"a.jpg", true, false, 1},  {"live.jpg", false, false, 1}, {"b.tmp", true, false, 1},
+        {"README", true, false, 1}, {"live.jpg", false, true, 2},  {"notes.v2.txt", true, true, 3},
+    };
+    for (const auto& file : met) {
+        h.filter.showNormal = file.showNormal;
+        h.builder->CountFoundAhead(SEARCHER_FAT, file.name, file.deleted);
+        EXPECT_EQ(h.sink.expected[SEARCHER_FAT], file.expected) << file.name;
+    }
+    EXPECT_EQ(h.sink.found, 0);
+    EXPECT_EQ(h.sink.expected.size(), 1u);
+}
+
 TEST(TreeBuilderTest, InitializeNeedsEveryArgument) {
     FakeClock clock;
     RecordingTree sink;

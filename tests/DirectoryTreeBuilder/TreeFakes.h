@@ -81,9 +81,17 @@ public:
     void ShowNodes(IFileNode** nodes, unsigned int count, int lost) override;
     void ShowFilesystemNode(IFilesystemNode* root) override;
     void CountFound(int64_t change) override { found += change; }
+    void CountFoundOf(_tagSearcherType type, FoundChange how, int64_t change) override {
+        if (how == FoundChange::kExpected)
+            expected[type] += change;
+        else
+            CountFound(change);
+    }
 
     // The files found so far, as the builder counts them.
     int64_t found = 0;
+    // The files each searcher expects to list when the scan ends.
+    std::map<_tagSearcherType, int64_t> expected;
     std::vector<IFilesystemNode*> roots;
     std::vector<Batch> batches;
     // For each batch: how many roots had been announced before it.
@@ -100,7 +108,7 @@ public:
     void SetScanType(_SCAN_TYPE type) override { showNormal = type != SCAN_TYPE_DELETED_ONLY; }
     bool IsFileNodeValid(IFileNode* node) override;
     bool IsExtensionValid(const char* extension) override {
-        return refusedExtensions.count(extension) == 0;
+        return refusedExtensions.count(extension != nullptr ? extension : "") == 0;
     }
     void SetFilterTypes(unsigned int) override {}
     unsigned int GetNodeFileType(IFileNode*) override { return FILE_MASK_OTHER; }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -21,7 +22,7 @@ using namespace bridgetest;
 namespace fs = std::filesystem;
 
 constexpr int64_t kBlockSectors = 8192;  // the complete scan's 4 MiB block
-constexpr int64_t kBlocks = 8;
+constexpr int64_t kBlocks = 8;           // at least
 constexpr int64_t kHeldBlock = 3;
 
 // The image device, holding every read of one block until let go: the
@@ -65,44 +66,79 @@ ScanReading ReadScanProgress() {
     return progress;
 }
 
-// The camera pictures of the photo fixture lie in the first block of a
-// device of eight; the complete scan's walk is held at the fourth.
-TEST(CompleteScanProgress, CountsTheFilesFoundAndTheShareReadWhileTheWalkGoesOn) {
+// What the bridge says while a complete scan of the fixture `xz`, grown to
+// eight blocks or more, is held at its fourth: the fixture's files lie in
+// the first.
+struct HeldScan {
+    ScanReading during;
+    uint64_t listedDuring = 0;
+    ScanReading end;
+};
+
+void ScanHeldAtTheFourthBlock(const char* xz, HeldScan& result) {
     harbex::test::TempDir dir;
-    const fs::path raw = dir / "photos.img";
-    if (!harbex::test::DecompressXz(harbex::test::FixturePath("raw/photo_512.img.xz"), raw))
-        GTEST_SKIP() << "the photo fixture is missing";
-    ASSERT_LT(fs::file_size(raw), uint64_t(kBlockSectors) * 512);
-    fs::resize_file(raw, uint64_t(kBlocks * kBlockSectors) * 512);
-    ASSERT_TRUE(MakeOztImage(raw, dir / "photos.ozt"));
-    IStorageDevice* device = OpenImageDevice(dir / "photos.ozt");
+    // Named after the fixture: the device list takes an image it already
+    // holds, of the same name, size and time, for that one.
+    const fs::path name = fs::path(xz).stem().stem();
+    const fs::path raw = dir / name.string().append(".img");
+    if (!harbex::test::DecompressXz(harbex::test::FixturePath(xz), raw))
+        GTEST_SKIP() << xz << " is missing";
+    constexpr uint64_t kBlockBytes = kBlockSectors * 512;
+    const uint64_t blocks =
+        std::max<uint64_t>(kBlocks, (fs::file_size(raw) + kBlockBytes - 1) / kBlockBytes);
+    fs::resize_file(raw, blocks * kBlockBytes);
+    const fs::path ozt = dir / name.string().append(".ozt");
+    ASSERT_TRUE(MakeOztImage(raw, ozt));
+    IStorageDevice* device = OpenImageDevice(ozt);
     ASSERT_NE(device, nullptr);
 
     HoldingDevice holding(*device, kHeldBlock * kBlockSectors, kBlockSectors);
     bool started = false;
     std::thread scan([&] { started = ScanImageDevice(&holding); });
 
-    // The walk has read three blocks of eight and waits for the fourth.
-    const bool held = WaitFor([] { return ReadScanProgress().percent == 37.5; }, 60000);
-    const ScanReading during = ReadScanProgress();
-    const uint64_t listedDuring = KvUIScan::instance()->GetScanFileCnt();
+    // The walk has read three blocks and waits for the fourth.
+    const double heldPercent = double(kHeldBlock) * 100.0 / double(blocks);
+    const bool held =
+        WaitFor([heldPercent] { return ReadScanProgress().percent == heldPercent; }, 60000);
+    result.during = ReadScanProgress();
+    result.listedDuring = KvUIScan::instance()->GetScanFileCnt();
     const bool runningDuring = KvUIController::IsScanRunning();
     holding.LetGo();
     scan.join();
     ASSERT_TRUE(started);
     ASSERT_TRUE(held) << "the walk never reached the held block";
     EXPECT_TRUE(runningDuring);
-
-    // Found as they were sized, before the trees took them all.
-    EXPECT_GT(during.files, 0u);
-    EXPECT_GE(during.files, listedDuring);
     Pump(300);
-    const ScanReading end = ReadScanProgress();
-    EXPECT_EQ(end.percent, 100.0);
-    EXPECT_EQ(end.remaining, "00:00:00");
-    EXPECT_EQ(end.files, KvUIScan::instance()->GetScanFileCnt());
-    EXPECT_LE(during.files, end.files);
+    result.end = ReadScanProgress();
+    EXPECT_EQ(result.end.percent, 100.0);
+    EXPECT_EQ(result.end.remaining, "00:00:00");
+    EXPECT_EQ(result.end.files, KvUIScan::instance()->GetScanFileCnt());
+    EXPECT_LE(result.during.files, result.end.files);
     KvUIScan::instance()->ForgetResults();
+}
+
+// The camera pictures of the photo fixture count as they are sized, before
+// the trees take them all.
+TEST(CompleteScanProgress, CountsTheFilesFoundAndTheShareReadWhileTheWalkGoesOn) {
+    HeldScan scan;
+    ScanHeldAtTheFourthBlock("raw/photo_512.img.xz", scan);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    EXPECT_GT(scan.during.files, 0u);
+    EXPECT_GE(scan.during.files, scan.listedDuring);
+}
+
+// A FAT volume lists its files when the scan ends; they count as the walk
+// reads their folders.
+TEST(CompleteScanProgress, CountsAVolumesFilesAsTheWalkReadsTheirFolders) {
+    for (const char* xz : {"fat/fat16_512.img.xz", "fat/fat32_512.img.xz"}) {
+        SCOPED_TRACE(xz);
+        HeldScan scan;
+        ScanHeldAtTheFourthBlock(xz, scan);
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        EXPECT_GT(scan.during.files, scan.listedDuring);
+    }
 }
 
 // An operation whose clock the test moves.

@@ -1,0 +1,134 @@
+#include "FATExpectedFiles.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "DirectoryTreeBuilder.h"
+#include "FATCompleteCandidates.h"
+#include "FATCompleteFolderAnalyser.h"
+#include "FATDirEntry.h"
+#include "FATFileProperties.h"
+#include "FATSearchedPartitionInfo.h"
+
+namespace {
+
+// The listing reads a lost folder's cluster only up to this many sectors.
+constexpr uint32_t kMostLostFolderSectors = 128;
+
+}  // namespace
+
+void CFATExpectedFiles::FolderSector(int64_t sector, const uint8_t* bytes, uint32_t sectorSize,
+                                     const CFATFolderAnalyser& folder,
+                                     const CFATCompleteCandidates& candidates,
+                                     IDirecotryTreeBuilder* builder) {
+    if (builder == nullptr)
+        return;
+    // A reading that ends at an invalid entry cannot pass a sector the walk
+    // did not take for a folder's: that one may hold such an entry.
+    const bool continues = !run_.ended && sector >= run_.next && sector < run_.end &&
+                           (sector == run_.next || !run_.endsAtInvalid);
+    if (!continues && !Start(sector, folder, candidates)) {
+        run_.ended = true;
+        return;
+    }
+    if (sector != run_.next)
+        run_.longName.clear();
+    CountEntries(bytes, sectorSize, builder);
+    run_.next = sector + 1;
+}
+
+bool CFATExpectedFiles::Start(int64_t sector, const CFATFolderAnalyser& folder,
+                              const CFATCompleteCandidates& candidates) {
+    const CFATSearchedPartitionInfo* volume = candidates.ListedVolumeHolding(sector);
+    if (volume == nullptr || volume->sectorsPerCluster == 0)
+        return false;
+    Run run;
+    const auto dataStart = static_cast<int64_t>(volume->firstDataSector);
+    run.sectorsPerCluster = volume->sectorsPerCluster;
+    run.volumeSectors =
+        std::max(static_cast<int64_t>(volume->GetTotalSectors()),
+                 dataStart - volume->GetStartSector() +
+                     int64_t{volume->GetTotalCluster()} * volume->sectorsPerCluster);
+    if (sector < dataStart) {
+        // The root folder of a FAT16 volume is read whole from its boot sector.
+        const int64_t rootStart = FAT16RootStart(*volume);
+        const int64_t rootEnd = rootStart + volume->GetRootInfo();
+        if (volume->fileSystemType != FILE_SYSTEM_FAT16 || sector < rootStart || sector >= rootEnd)
+            return false;
+        run.end = rootEnd;
+    } else {
+        if ((sector - dataStart) % volume->sectorsPerCluster != 0)
+            return false;
+        const auto cluster =
+            static_cast<uint64_t>((sector - dataStart) / volume->sectorsPerCluster) + 2;
+        if (folder.GetKind() == CFATFolderAnalyser::kSubFolderFirstSector) {
+            // Listed as a folder where its "." entry names the cluster it lies in.
+            if (folder.GetDotCluster() != cluster)
+                return false;
+            run.ownCluster = cluster;
+        } else {
+            if (volume->sectorsPerCluster > kMostLostFolderSectors)
+                return false;
+            run.endsAtInvalid = true;
+        }
+        run.end = sector + volume->sectorsPerCluster;
+    }
+    run.next = sector;
+    run_ = std::move(run);
+    return true;
+}
+
+void CFATExpectedFiles::CountEntries(const uint8_t* bytes, uint32_t sectorSize,
+                                     IDirecotryTreeBuilder* builder) {
+    Run& run = run_;
+    // The entries the listing passes over, and those it stops at, as it does.
+    for (uint32_t offset = 0; offset + kFATDirEntrySize <= sectorSize; offset += kFATDirEntrySize) {
+        const uint8_t* raw = bytes + offset;
+        CTempFATDirEntry entry(const_cast<uint8_t*>(raw));
+        if (!entry.IsValidFATDirEntry(0)) {
+            run.longName.clear();
+            if (run.endsAtInvalid) {
+                run.ended = true;
+                return;
+            }
+            continue;
+        }
+        if (entry.IsLongFileNameEntry()) {
+            run.longName.insert(run.longName.end(), raw, raw + kFATDirEntrySize);
+            continue;
+        }
+        if (entry.IsVolumeLabel()) {
+            run.longName.clear();
+            continue;
+        }
+        if (raw[0] == '.') {
+            run.longName.clear();
+            if (++run.dotEntries > 2) {
+                run.ended = true;
+                return;
+            }
+            continue;
+        }
+        std::vector<uint8_t> entries = std::exchange(run.longName, {});
+        entries.insert(entries.end(), raw, raw + kFATDirEntrySize);
+        const uint64_t cluster = entry.GetFirstClusterNO();
+        if (cluster >= 3 && static_cast<uint32_t>((cluster - 2) * run.sectorsPerCluster) >
+                                static_cast<uint64_t>(run.volumeSectors)) {
+            if (run.endsAtInvalid) {
+                run.ended = true;
+                return;
+            }
+            continue;
+        }
+        if (entry.IsDirectory() || (run.ownCluster != 0 && cluster == run.ownCluster))
+            continue;
+        const std::unique_ptr<CFATFileProperties> properties(
+            CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryBuffer(
+                entries.data(), static_cast<uint32_t>(entries.size())));
+        if (properties != nullptr) {
+            builder->CountFoundAhead(SEARCHER_FAT, properties->GetFileName(),
+                                     (properties->GetState() & kFATStateDeleted) != 0);
+        }
+    }
+}
