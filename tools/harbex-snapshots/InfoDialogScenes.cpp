@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "APFSScanWindowController.h"
 #include "Alert.h"
 #include "KvAboutWindowController.h"
@@ -69,6 +71,8 @@ HARBEX_SCENE("dialog-deepscan-offer") {
         view, QPointF(40, 140), &window, MAAttached::kBelowRightward, 10.0));
     popup->setBorderColor(QColor(200, 200, 200));
     popup->setBorderWidth(1.0);
+    // Wide enough for the whole tip, which is one line.
+    window.resize(std::max(window.width(), 40 + popup->width() + 40), window.height());
     return Composite(&window, popup.get(), QPoint(40 - 8, 20 + 10));
 }
 
