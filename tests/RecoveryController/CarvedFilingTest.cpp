@@ -45,27 +45,6 @@ std::vector<uint8_t> Pictures(int pictures) {
     return image;
 }
 
-// Counts the blocks walked, with the files found after each; stops after
-// `stopAfter` of them and then, like a stop by the user, asks for no trees
-// to be built.
-class BlockProgress : public IProgress {
-public:
-    int UpdateProgress(_PROGRESS_INFO* info) override {
-        if (info->state == PROGRESS_STATE_RUNNING && info->total > 1) {
-            ++blocksWalked;
-            foundAfterBlocks.push_back(found);
-        }
-        return 0;
-    }
-    int Continued() override { return blocksWalked < stopAfter ? 1 : 0; }
-    int shouldBuild() override { return Continued(); }
-
-    int blocksWalked = 0;
-    int stopAfter = kBlocks + 1;
-    int64_t found = 0;
-    std::vector<int64_t> foundAfterBlocks;
-};
-
 // The carved pictures handed on, each with the blocks walked by then.
 class PictureTree : public IDrirectoryTree {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -60,6 +61,27 @@ public:
     std::vector<std::string> notes;
     int continuedCalls = 0;
     int stopAfter = 1 << 30;
+};
+
+// Counts the blocks walked, with the files found after each; stops after
+// `stopAfter` of them and then, like a stop by the user, asks for no trees
+// to be built.
+class BlockProgress : public IProgress {
+public:
+    int UpdateProgress(_PROGRESS_INFO* info) override {
+        if (info->state == PROGRESS_STATE_RUNNING && info->total > 1) {
+            ++blocksWalked;
+            foundAfterBlocks.push_back(found);
+        }
+        return 0;
+    }
+    int Continued() override { return blocksWalked < stopAfter ? 1 : 0; }
+    int shouldBuild() override { return Continued(); }
+
+    int blocksWalked = 0;
+    int stopAfter = INT_MAX;
+    int64_t found = 0;
+    std::vector<int64_t> foundAfterBlocks;
 };
 
 class NullTree : public IDrirectoryTree {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ControllerFakes.h"
 #include "FATImageDevice.h"
 #include "FileNode.h"
 #include "FoundCountLedger.h"
@@ -18,25 +19,10 @@ namespace {
 
 using namespace harbex::test;
 
-// The files found after each block the walk read.
-class WalkProgress : public IProgress {
-public:
-    int UpdateProgress(_PROGRESS_INFO* info) override {
-        if (info->state == PROGRESS_STATE_RUNNING && info->total > 1)
-            foundAfterBlocks.push_back(found);
-        return 0;
-    }
-    int Continued() override { return 1; }
-    int shouldBuild() override { return 1; }
-
-    int64_t found = 0;
-    std::vector<int64_t> foundAfterBlocks;
-};
-
 // The files shown, and every change of the count told.
 class CountingTree : public IDrirectoryTree {
 public:
-    explicit CountingTree(WalkProgress& progress) : progress_(progress) {}
+    explicit CountingTree(BlockProgress& progress) : progress_(progress) {}
     void ShowNodes(IFileNode** nodes, unsigned int count, int) override {
         for (unsigned int i = 0; i < count; ++i) {
             if (nodes[i]->IsDirectory())
@@ -56,7 +42,7 @@ public:
     bool fell = false;
 
 private:
-    WalkProgress& progress_;
+    BlockProgress& progress_;
 };
 
 struct FoundCounts {
@@ -75,7 +61,7 @@ FoundCounts ScanCounts(const std::string& image, _SCAN_TYPE scanType) {
     IRecoveryFilter* filter = CreateFilter();
     filter->SetScanType(scanType);
     EXPECT_TRUE(controller->Initialize(filter));
-    WalkProgress progress;
+    BlockProgress progress;
     CountingTree tree(progress);
     EXPECT_EQ(controller->StartDataRecovery(&device, &progress, &tree), kResultSuccess);
     filter->SetScanType(SCAN_TYPE_DELETED_ONLY);
