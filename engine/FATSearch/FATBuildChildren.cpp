@@ -10,6 +10,7 @@
 #include "FATDirEntry.h"
 #include "FATFileNode.h"
 #include "FATGuessesOverStarts.h"
+#include "FATListedEntry.h"
 #include "FATSearchedPartitionInfo.h"
 #include "FATTable.h"
 #include "IniFile.h"
@@ -372,36 +373,28 @@ uint32_t CFATBuildChildren::BuildChildrenFromBuffer(uint8_t* buffer, uint32_t le
     for (; offset + kFATDirEntrySize <= length; offset += kFATDirEntrySize) {
         uint8_t* bytes = buffer + offset;
         CTempFATDirEntry entry(bytes);
-        if (!entry.IsValidFATDirEntry(0)) {
-            runStart = -1;
-            if (stopAtInvalid)
-                break;
-            continue;
-        }
-        if (entry.IsLongFileNameEntry()) {
+        const FATListedEntry kind =
+            ListedEntryKind(entry, bytes, layout_.totalSectors, layout_.sectorsPerCluster);
+        if (kind == FATListedEntry::kLongName) {
             if (runStart < 0)
                 runStart = offset;
             continue;
         }
-        if (entry.IsVolumeLabel()) {
-            runStart = -1;
-            continue;
-        }
-        if (bytes[0] == '.') {
-            runStart = -1;
-            if (++dotEntries > 2)
-                return kNotAFolder;
-            continue;
-        }
         const int64_t start = runStart >= 0 ? runStart : offset;
         runStart = -1;
-        const uint64_t ownCluster = entry.GetFirstClusterNO();
-        if (ownCluster >= 3 && static_cast<uint32_t>((ownCluster - 2) * layout_.sectorsPerCluster) >
-                                   static_cast<uint64_t>(layout_.totalSectors)) {
+        if (kind == FATListedEntry::kNotAnEntry || kind == FATListedEntry::kOutside) {
             if (stopAtInvalid)
                 break;
             continue;
         }
+        if (kind == FATListedEntry::kLabel)
+            continue;
+        if (kind == FATListedEntry::kDot) {
+            if (++dotEntries > 2)
+                return kNotAFolder;
+            continue;
+        }
+        const uint64_t ownCluster = entry.GetFirstClusterNO();
         if (parentCluster != 0 && ownCluster == parentCluster) {
             continue;
         }

@@ -1,6 +1,5 @@
 #include "FATExpectedFiles.h"
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -9,6 +8,7 @@
 #include "FATCompleteFolderAnalyser.h"
 #include "FATDirEntry.h"
 #include "FATFileProperties.h"
+#include "FATListedEntry.h"
 #include "FATSearchedPartitionInfo.h"
 
 namespace {
@@ -46,10 +46,7 @@ bool CFATExpectedFiles::Start(int64_t sector, const CFATFolderAnalyser& folder,
     Run run;
     const auto dataStart = static_cast<int64_t>(volume->firstDataSector);
     run.sectorsPerCluster = volume->sectorsPerCluster;
-    run.volumeSectors =
-        std::max(static_cast<int64_t>(volume->GetTotalSectors()),
-                 dataStart - volume->GetStartSector() +
-                     int64_t{volume->GetTotalCluster()} * volume->sectorsPerCluster);
+    run.volumeSectors = FATListedSectors(*volume, dataStart);
     if (sector < dataStart) {
         // The root folder of a FAT16 volume is read whole from its boot sector.
         const int64_t rootStart = FAT16RootStart(*volume);
@@ -86,41 +83,31 @@ void CFATExpectedFiles::CountEntries(const uint8_t* bytes, uint32_t sectorSize,
     for (uint32_t offset = 0; offset + kFATDirEntrySize <= sectorSize; offset += kFATDirEntrySize) {
         const uint8_t* raw = bytes + offset;
         CTempFATDirEntry entry(const_cast<uint8_t*>(raw));
-        if (!entry.IsValidFATDirEntry(0)) {
-            run.longName.clear();
+        const FATListedEntry kind =
+            ListedEntryKind(entry, raw, run.volumeSectors, run.sectorsPerCluster);
+        if (kind == FATListedEntry::kLongName) {
+            run.longName.insert(run.longName.end(), raw, raw + kFATDirEntrySize);
+            continue;
+        }
+        std::vector<uint8_t> entries = std::exchange(run.longName, {});
+        if (kind == FATListedEntry::kNotAnEntry || kind == FATListedEntry::kOutside) {
             if (run.endsAtInvalid) {
                 run.ended = true;
                 return;
             }
             continue;
         }
-        if (entry.IsLongFileNameEntry()) {
-            run.longName.insert(run.longName.end(), raw, raw + kFATDirEntrySize);
+        if (kind == FATListedEntry::kLabel)
             continue;
-        }
-        if (entry.IsVolumeLabel()) {
-            run.longName.clear();
-            continue;
-        }
-        if (raw[0] == '.') {
-            run.longName.clear();
+        if (kind == FATListedEntry::kDot) {
             if (++run.dotEntries > 2) {
                 run.ended = true;
                 return;
             }
             continue;
         }
-        std::vector<uint8_t> entries = std::exchange(run.longName, {});
         entries.insert(entries.end(), raw, raw + kFATDirEntrySize);
         const uint64_t cluster = entry.GetFirstClusterNO();
-        if (cluster >= 3 && static_cast<uint32_t>((cluster - 2) * run.sectorsPerCluster) >
-                                static_cast<uint64_t>(run.volumeSectors)) {
-            if (run.endsAtInvalid) {
-                run.ended = true;
-                return;
-            }
-            continue;
-        }
         if (entry.IsDirectory() || (run.ownCluster != 0 && cluster == run.ownCluster))
             continue;
         const std::unique_ptr<CFATFileProperties> properties(
