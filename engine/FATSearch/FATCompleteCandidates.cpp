@@ -490,9 +490,7 @@ const CFATSearchedPartitionInfo* CFATCompleteCandidates::ListedVolumeHolding(int
         const int64_t dataStart = it->first;
         const int64_t areaStart =
             record.fileSystemType == FILE_SYSTEM_FAT16 ? FAT16RootStart(record) : dataStart;
-        const int64_t areaEnd =
-            std::max(static_cast<int64_t>(record.GetTotalSectors()) + record.GetStartSector(),
-                     dataStart + int64_t{record.GetTotalCluster()} * record.sectorsPerCluster);
+        const int64_t areaEnd = record.GetStartSector() + FATListedSectors(record, dataStart);
         if (sector >= std::min(areaStart, dataStart) && sector < areaEnd)
             return &record;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -16,6 +17,15 @@ class CTempFATDBR;
 inline int64_t FAT16RootStart(const CFATSearchedPartitionInfo& volume) {
     return volume.GetStartSector() + volume.GetReservedSector() +
            int64_t{2} * volume.GetSectorPerFAT();
+}
+
+// The sectors from a volume's start that its files are listed in: those its
+// boot sector gives, or as far as its clusters reach from `dataStart` where
+// that is further (a device cut short still lists its files).
+inline int64_t FATListedSectors(const CFATSearchedPartitionInfo& volume, int64_t dataStart) {
+    return std::max(static_cast<int64_t>(volume.GetTotalSectors()),
+                    dataStart - volume.GetStartSector() +
+                        int64_t{volume.GetTotalCluster()} * volume.sectorsPerCluster);
 }
 
 // The FAT partitions that the evidence of a complete scan suggests: boot

@@ -252,10 +252,7 @@ RESULT_CODE CFATCompleteFSearcher::CompleteBulidDirectoryTree(
     layout.firstDataSector = static_cast<int64_t>(partition->firstDataSector);
     // Files past the end of a device cut short are still listed; their
     // copies come out partial.
-    layout.totalSectors =
-        std::max(static_cast<int64_t>(partition->GetTotalSectors()),
-                 layout.firstDataSector - start +
-                     int64_t{partition->GetTotalCluster()} * layout.sectorsPerCluster);
+    layout.totalSectors = FATListedSectors(*partition, layout.firstDataSector);
     layout.sectorSize = sectorSize_;
     uint32_t validBootSector = 0;
     layout.rootStartSector = 0xFFFFFFFF;
