@@ -291,12 +291,16 @@ void CExFatCompleteSearch::LoadAllocationBitmap(CExFatPartitionEx& partition) {
     uint64_t length = 0;
     if (partitionBuilder_.FindAllocationBitmap(partition, cluster, length)) {
         partition.LoadAllocationBitmap(device_, cluster, length);
+        // Before the volume's folders are joined only what holds the volume
+        // together is known to be in use.
+        ReportBitmapFailingChecks(
+            partition.CheckBitmapAgainst(partitionBuilder_.UpCaseClusters(partition)), progress_);
     } else if (partition.HasBootSector() && partition.rootCluster >= 2 &&
                partition.rootCluster <= kExFatLastCluster) {
-        // The entry that places the bitmap may have stood in what could not be read.
-        const int64_t root = partition.ConvertClusterNumToSector(partition.rootCluster);
-        if (!unreadable_.Within(root, root + partition.sectorsPerCluster).empty())
-            partition.LoadAllocationBitmap(device_, 0, 0);
+        // The entry that places the bitmap stood in a part of the root that
+        // could not be read, or was wiped or overwritten: what is free is
+        // not known.
+        partition.LoadAllocationBitmap(device_, 0, 0);
     }
     ReportUnreadableBitmap(partition, progress_);
 }

@@ -38,11 +38,24 @@ void KeepMarked(IDataRunList*& runs, IDataRunList* marked) {
 
 }  // namespace
 
+void MergeClusterRanges(std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<uint64_t, uint64_t>> merged;
+    for (const auto& range : ranges) {
+        if (!merged.empty() && range.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, range.second);
+        else if (range.first < range.second)
+            merged.push_back(range);
+    }
+    ranges = std::move(merged);
+}
+
 bool CExFatPartition::LoadAllocationBitmap(IStorageDevice* device, uint32_t firstCluster,
                                            uint64_t length) {
     bitmap_.clear();
     unknownBits_.clear();
     unreadableMap_.clear();
+    bitmapClusters_.clear();
     mapUnreadable_ = true;
     if (!device || firstCluster < 2 || firstCluster >= clusterBound || bytesPerCluster == 0)
         return false;
@@ -56,6 +69,7 @@ bool CExFatPartition::LoadAllocationBitmap(IStorageDevice* device, uint32_t firs
     size_t offset = 0;
     while (offset < bitmap.size() && cluster >= 2 && cluster < clusterBound) {
         const int64_t first = ConvertClusterNumToSector(cluster);
+        bitmapClusters_.push_back(cluster);
         for (int64_t sector : ReadKeepingReadableSectors(*device, bitmap.data() + offset, first,
                                                          sectorsPerCluster)) {
             unreadableMap_.push_back(sector);
@@ -95,6 +109,50 @@ void CExFatPartition::MarkBitsUnknown(uint64_t first, uint64_t end) {
         unknownBits_.back().second = std::max(unknownBits_.back().second, end);
     else
         unknownBits_.emplace_back(first, end);
+}
+
+std::vector<int64_t> CExFatPartition::CheckBitmapAgainst(
+    std::vector<std::pair<uint64_t, uint64_t>> inUse) {
+    if (bitmap_.empty() || bytesPerSector == 0 || bytesPerCluster == 0)
+        return {};
+    for (uint32_t cluster : bitmapClusters_)
+        inUse.emplace_back(cluster, uint64_t{cluster} + 1);
+    if (rootCluster >= 2 && rootCluster < clusterBound)
+        inUse.emplace_back(rootCluster, uint64_t{rootCluster} + 1);
+    MergeClusterRanges(inUse);
+    const uint64_t bitsPerSector = uint64_t{bytesPerSector} * 8;
+    const uint64_t mapped = uint64_t{bitmap_.size()} * 8;
+    std::vector<uint64_t> failing;  // bitmap sectors, ascending
+    for (const auto& [first, end] : inUse) {
+        for (uint64_t bit = std::max<uint64_t>(first, 2) - 2; bit + 2 < end && bit < mapped;) {
+            if (bit % 8 == 0 && bitmap_[bit / 8] == 0xFF) {
+                bit += 8;
+                continue;
+            }
+            const uint64_t index = bit / bitsPerSector;
+            const bool free = !((bitmap_[bit / 8] >> (bit % 8)) & 1);
+            if (free && !AnyBitUnknown(bit, bit + 1)) {
+                failing.push_back(index);
+                bit = (index + 1) * bitsPerSector;  // the whole sector is set aside
+                continue;
+            }
+            ++bit;
+        }
+    }
+    std::sort(failing.begin(), failing.end());
+    failing.erase(std::unique(failing.begin(), failing.end()), failing.end());
+    std::vector<int64_t> sectors;
+    for (uint64_t index : failing) {
+        unknownBits_.emplace_back(index * bitsPerSector, (index + 1) * bitsPerSector);
+        const uint64_t offset = index * bytesPerSector;
+        const size_t held = size_t(offset / bytesPerCluster);
+        if (held < bitmapClusters_.size()) {
+            sectors.push_back(ConvertClusterNumToSector(bitmapClusters_[held]) +
+                              int64_t((offset % bytesPerCluster) / bytesPerSector));
+        }
+    }
+    MergeClusterRanges(unknownBits_);
+    return sectors;
 }
 
 bool CExFatPartition::AnyBitUnknown(uint64_t first, uint64_t end) const {
@@ -209,6 +267,7 @@ void CExFatPartition::ClearGuessData() {
     bitmap_ = {};
     unknownBits_ = {};
     unreadableMap_ = {};
+    bitmapClusters_ = {};
     mapUnreadable_ = false;
     starts_ = {};
     contested_.clear();

@@ -21,15 +21,7 @@ void CExFatFollowingCluster::Claim(uint32_t firstCluster, uint64_t count) {
 void CExFatFollowingCluster::Merge() {
     if (merged_)
         return;
-    std::sort(claimed_.begin(), claimed_.end());
-    std::vector<std::pair<uint64_t, uint64_t>> merged;
-    for (const auto& range : claimed_) {
-        if (!merged.empty() && range.first <= merged.back().second)
-            merged.back().second = std::max(merged.back().second, range.second);
-        else
-            merged.push_back(range);
-    }
-    claimed_ = std::move(merged);
+    MergeClusterRanges(claimed_);
     merged_ = true;
 }
 

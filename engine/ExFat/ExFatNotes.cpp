@@ -36,3 +36,12 @@ void ReportUnreadableBitmap(const CExFatPartition& volume, IProgress* progress) 
                        "root folder places it); deleted files are copied unchecked");
     }
 }
+
+void ReportBitmapFailingChecks(const std::vector<int64_t>& sectors, IProgress* progress) {
+    if (sectors.empty())
+        return;
+    ReportScanNote(progress, 1, 0, ScanNote::kNotRead,
+                   "the exFAT allocation bitmap at " + SectorsText(sectors) +
+                       " marks free clusters that files in use hold; deleted files over the "
+                       "clusters it maps there are copied unchecked");
+}

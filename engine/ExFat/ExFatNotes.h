@@ -21,3 +21,7 @@ void ReportUnreadableFatSectors(CExFatPartition& volume, IProgress* progress);
 
 // Notes the allocation bitmap when it could be read only in part or not at all.
 void ReportUnreadableBitmap(const CExFatPartition& volume, IProgress* progress);
+
+// Notes the allocation bitmap's sectors set aside for marking free what files
+// in use hold (see CExFatPartition::CheckBitmapAgainst).
+void ReportBitmapFailingChecks(const std::vector<int64_t>& sectors, IProgress* progress);

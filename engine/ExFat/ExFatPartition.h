@@ -13,6 +13,10 @@ class CExFatFileNode;
 class IDataRunList;
 class IStorageDevice;
 
+// Sorts [first, end) ranges and joins those that touch or overlap; empty
+// ones go.
+void MergeClusterRanges(std::vector<std::pair<uint64_t, uint64_t>>& ranges);
+
 // The geometry of one exFAT volume with its FAT reader: cluster arithmetic,
 // chain following and the extents and nodes of found files.
 class CExFatPartition : public CFatTable {
@@ -43,6 +47,13 @@ public:
     bool LoadAllocationBitmap(IStorageDevice* device, uint32_t firstCluster, uint64_t length);
     // The bitmap's sectors that could not be read.
     const std::vector<int64_t>& UnreadableBitmapSectors() const { return unreadableMap_; }
+    // Checks the loaded bitmap against clusters the volume is known to give
+    // out: `inUse` ([first, end) cluster ranges: live files and folders), the
+    // bitmap's own clusters and the root folder's first. A bitmap sector that
+    // marks one of them free fails its checks (zeroed or overwritten): all its
+    // bits are unknown, as if it could not be read. Answers the device sectors
+    // so set aside.
+    std::vector<int64_t> CheckBitmapAgainst(std::vector<std::pair<uint64_t, uint64_t>> inUse);
     // Whether a bitmap was asked for and none of it could be read.
     bool BitmapUnreadable() const { return mapUnreadable_; }
     // What the clusters of deleted files are guessed against: where every
@@ -120,6 +131,7 @@ private:
     std::vector<uint8_t> bitmap_;
     std::vector<std::pair<uint64_t, uint64_t>> unknownBits_;  // sorted [first, end) bit ranges
     std::vector<int64_t> unreadableMap_;
+    std::vector<uint32_t> bitmapClusters_;  // the bitmap's chain, as read
     bool mapUnreadable_ = false;
     std::vector<uint32_t> starts_;  // sorted
     std::unordered_set<uint32_t> contested_;

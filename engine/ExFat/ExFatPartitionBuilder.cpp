@@ -781,6 +781,16 @@ bool CPartitionBuilder::FindAllocationBitmap(const CExFatPartitionEx& partition,
     return true;
 }
 
+std::vector<std::pair<uint64_t, uint64_t>> CPartitionBuilder::UpCaseClusters(
+    const CExFatPartitionEx& partition) const {
+    if (partition.rootCluster < 2 || partition.rootCluster > kExFatLastCluster)
+        return {};
+    CFileSet* root = SetAt(partition.ConvertClusterNumToSector(partition.rootCluster));
+    if (!root || !root->IsRoot() || !partition.matched.count(root) || root->upcaseCluster < 2)
+        return {};
+    return {{root->upcaseCluster, uint64_t{root->upcaseCluster} + 1}};
+}
+
 // Entries of a volume formatted over stay in its folders' later clusters
 // where the newer volume wrote nothing.
 bool CPartitionBuilder::LeftByFormat(const CExFatPartitionEx& partition, CFileSet* set) const {

@@ -80,6 +80,10 @@ public:
     // folder; false when its root was not found.
     bool FindAllocationBitmap(const CExFatPartitionEx& partition, uint32_t& cluster,
                               uint64_t& length) const;
+    // The up-case table's first cluster as the volume's root folder places
+    // it ([first, end)), when the root was found.
+    std::vector<std::pair<uint64_t, uint64_t>> UpCaseClusters(
+        const CExFatPartitionEx& partition) const;
     // The nodes of a found partition's files and folders, linked by sector ids,
     // and the clusters of its deleted folders that their entries were read
     // from; `folderClusters`, when given, receives every cluster its folders

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "DataRunList.h"
 #include "DirectoryTreeBuilder.h"
 #include "ExFatBootRegion.h"
 #include "ExFatBootSector.h"
@@ -100,11 +101,25 @@ RESULT_CODE CExFatQuickSearch::SearchWithoutBootRegion(IStorageDevice* device,
 RESULT_CODE CExFatQuickSearch::QuickSearch(IStorageDevice* device, IProgress* progress) {
     std::deque<CExFatFileNode*> waiting;
     const int64_t rootId = volume_.ConvertClusterNumToSector(volume_.rootCluster);
-    const FolderRead root =
+    const std::set<uint32_t> readBefore = clustersRead_;
+    FolderRead root =
         BuildChildren(device,
                       {volume_.rootCluster, int64_t{volume_.clusterBound} * volume_.bytesPerCluster,
                        false, false, rootId, ""},
                       waiting);
+    if (parser_.BitmapCluster() == 0 && root.entrySets == 0 && root.unreadable.empty()) {
+        clustersRead_ = readBefore;
+        FolderRead past = ReadRootPastFirstSector(device, waiting);
+        if (past.entrySets > 0 || parser_.BitmapCluster() != 0) {
+            std::erase(past.unreadable, rootId);
+            ReportScanNote(progress, 1, 0, ScanNote::kNotRead,
+                           "the exFAT root folder's first sector (sector " +
+                               std::to_string(rootId) +
+                               ") holds no entry a root begins with: it was wiped or "
+                               "overwritten, and the entries there are lost");
+            root = std::move(past);
+        }
+    }
     ReportUnreadableFatSectors(volume_, progress);
     if (root.nothingRead) {
         ReportScanNote(progress, 1, 0, ScanNote::kNotRead,
@@ -278,6 +293,8 @@ CExFatQuickSearch::FolderRead CExFatQuickSearch::WalkFolder(IStorageDevice* devi
             read.refused = true;
             return read;
         }
+        if (!walk.deleted)
+            liveClusters_.emplace_back(cluster, uint64_t{cluster} + 1);
         anyRead = anyRead || cut.anyRead;
         if (cut.folderEnds || remaining <= int64_t{volume_.bytesPerCluster})
             break;
@@ -313,8 +330,12 @@ CExFatQuickSearch::ClusterRead CExFatQuickSearch::AnalyzeCluster(IStorageDevice*
                                                                  int64_t sector,
                                                                  std::vector<int64_t>& unreadable) {
     ClusterRead read;
-    const std::vector<int64_t> bad = ReadKeepingReadableSectors(*device, clusterBuffer_.data(),
-                                                                sector, volume_.sectorsPerCluster);
+    std::vector<int64_t> bad = ReadKeepingReadableSectors(*device, clusterBuffer_.data(), sector,
+                                                          volume_.sectorsPerCluster);
+    if (setAside_ >= sector && setAside_ < sector + volume_.sectorsPerCluster &&
+        !std::binary_search(bad.begin(), bad.end(), setAside_)) {
+        bad.insert(std::upper_bound(bad.begin(), bad.end(), setAside_), setAside_);
+    }
     if (bad.empty()) {
         read.anyRead = true;
         read.folderEnds = !parser_.Analyze(clusterBuffer_.data(), volume_.bytesPerCluster, sector);
@@ -336,6 +357,29 @@ CExFatQuickSearch::ClusterRead CExFatQuickSearch::AnalyzeCluster(IStorageDevice*
     return read;
 }
 
+CExFatQuickSearch::FolderRead CExFatQuickSearch::ReadRootPastFirstSector(
+    IStorageDevice* device, std::deque<CExFatFileNode*>& waiting) {
+    const int64_t rootId = volume_.ConvertClusterNumToSector(volume_.rootCluster);
+    setAside_ = rootId;
+    FolderRead read =
+        BuildChildren(device,
+                      {volume_.rootCluster, int64_t{volume_.clusterBound} * volume_.bytesPerCluster,
+                       false, false, rootId, ""},
+                      waiting);
+    setAside_ = -1;
+    return read;
+}
+
+void CExFatQuickSearch::ClaimLiveClusters(IDataRunList& runs) {
+    // Extents count clusters from cluster 2.
+    for (DataRun* run = runs.GetFirst(); run != nullptr; run = runs.GetNext()) {
+        if (run->firstCluster >= 0 && run->clusterCount > 0) {
+            const uint64_t first = uint64_t(run->firstCluster) + 2;
+            liveClusters_.emplace_back(first, first + run->clusterCount);
+        }
+    }
+}
+
 void CExFatQuickSearch::AddFiles(bool deleted, int64_t folderId,
                                  std::deque<CExFatFileNode*>& waiting) {
     for (_tagFileBaseInfo& file : parser_.Files()) {
@@ -345,8 +389,11 @@ void CExFatQuickSearch::AddFiles(bool deleted, int64_t folderId,
         const bool deletedData =
             !file.inUse && file.dataLength > 0 && !(file.attributes & kExFatDirectoryAttribute);
         CExFatFileNode* node = volume_.BuildFile(file);
-        if (file.inUse && !node->IsDirectory())
+        if (file.inUse && !node->IsDirectory()) {
             following_.Claim(*node->GetDataRunList());
+            if (node->GetPlacementDoubt() == PlacementDoubt::kNone)
+                ClaimLiveClusters(*node->GetDataRunList());
+        }
         node->SetID(volume_.ConvertClusterNumToSector(file.firstCluster));
         node->SetParentID(folderId);
         if (file.noFatChain)
@@ -383,6 +430,8 @@ void CExFatQuickSearch::PlaceDeletedFiles(IStorageDevice* device, IProgress* pro
         return;
     }
     LoadBitmap(device, progress);
+    ReportBitmapFailingChecks(volume_.CheckBitmapAgainst(std::move(liveClusters_)), progress);
+    liveClusters_.clear();
     std::vector<const _tagFileBaseInfo*> deleted;
     for (const auto& [node, file] : deleted_)
         deleted.push_back(&file);

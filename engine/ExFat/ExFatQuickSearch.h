@@ -103,7 +103,14 @@ private:
                           IProgress* progress, uint64_t total, uint64_t done);
     ClusterRead AnalyzeCluster(IStorageDevice* device, int64_t sector,
                                std::vector<int64_t>& unreadable);
+    // Reads the root folder again with its first sector passed over as one
+    // that cannot be read: a wiped or overwritten first sector ends the root
+    // before its first entry or holds nothing a root begins with.
+    FolderRead ReadRootPastFirstSector(IStorageDevice* device,
+                                       std::deque<CExFatFileNode*>& waiting);
     void AddFiles(bool deleted, int64_t folderId, std::deque<CExFatFileNode*>& waiting);
+    // Keeps the clusters of a live file placed by its chain or in one piece.
+    void ClaimLiveClusters(IDataRunList& runs);
     // The clusters of deleted files, once every file and the allocation
     // bitmap are known: guessed where the chain is gone, and marked where
     // newer files or deleted folders took them, live or deleted in turn.
@@ -116,6 +123,10 @@ private:
     CExFatPartition volume_;
     CEFDTAnalyze parser_;
     std::vector<uint8_t> clusterBuffer_;
+    int64_t setAside_ = -1;  // a sector read as one that cannot be read
+    // [first, end) clusters of live files and folders, known in use: the
+    // allocation bitmap is checked against them.
+    std::vector<std::pair<uint64_t, uint64_t>> liveClusters_;
     std::set<uint32_t> clustersRead_;
     std::vector<uint32_t> starts_;  // first clusters of the files listed
     // Deleted files with data, listed before their clusters are known.
