@@ -809,8 +809,12 @@ std::vector<CFileSet*> CPartitionBuilder::UnjoinedPartsIn(
         const bool unjoined = (set->IsAbridged() && !set->last) || set->unknownBefore > 0;
         const auto cluster =
             static_cast<uint32_t>((set->firstSector - partition.dataStartSector) / spc + 2);
-        const bool owned = owner.count(cluster) != 0;
-        if (((owned && unjoined) || (!owned && LeftByFormat(partition, set))) &&
+        const auto known = owner.find(cluster);
+        const bool owned = known != owner.end();
+        // Whatever lies in the root's own clusters is the root's, even where
+        // its first sector, which joins the rest, is lost.
+        const bool inRoot = owned && known->second == -1;
+        if (((owned && (unjoined || inRoot)) || (!owned && LeftByFormat(partition, set))) &&
             listed.insert(set).second)
             found.push_back(set);
     }

@@ -479,6 +479,36 @@ INSTANTIATE_TEST_SUITE_P(Sectors, ExFatFailingDisk, ::testing::ValuesIn(kCases),
                              return name;
                          });
 
+// With the root's first sector lost the rest of the root still holds the
+// entries of its folders: the complete scan lists them under their names, and
+// what is live in them as live, as the quick scan does, not below made-up
+// folders as deleted.
+TEST(ExFatLostRootSector, TheCompleteScanKeepsTheRestOfTheRootAndWhatIsLive) {
+    const FATManifest manifest = ReadExFatManifest("exfat_512");
+    for (const Damage damage : {Damage::kUnreadable, Damage::kZeroed, Damage::kRandom}) {
+        SCOPED_TRACE(static_cast<int>(damage));
+        const FailingCase lost{
+            "the root's first sector", "exfat_512", {270}, {}, {}, {}, {}, {}, damage};
+        FailingSectorsDevice device(
+            DamagedBytes(lost), 512,
+            damage == Damage::kUnreadable ? lost.failing : std::set<int64_t>{});
+        CompleteScan scan;
+        scan.Run(&device, 2048, true);
+        const auto byPath = scan.ByPath();
+        for (const FATManifestEntry& entry : manifest.entries) {
+            const bool inLostFolder = entry.path.starts_with("/Chains/") ||
+                                      entry.path.starts_with("/Many/") ||
+                                      entry.path.starts_with("/Trash folder/");
+            if (entry.directory || !inLostFolder)
+                continue;
+            SCOPED_TRACE(entry.path);
+            const auto listed = byPath.find(entry.path);
+            ASSERT_NE(listed, byPath.end());
+            EXPECT_EQ(listed->second->IsDeleted() != 0, entry.deleted());
+        }
+    }
+}
+
 // A volume read through its backup boot region, whose root field was
 // damaged (the checksum made to match), with allocation bitmap sectors that
 // cannot be read: the cluster it names holds no root, which the quick scan
