@@ -24,19 +24,7 @@ namespace harbex::test {
 
 // The decompressed image `relative` ("exfat/exfat_512"), made once per test process.
 inline std::filesystem::path ExFatImage(const std::string& relative) {
-    static TempDir folder;
-    static std::map<std::string, std::filesystem::path> made;
-    const auto found = made.find(relative);
-    if (found != made.end())
-        return found->second;
-    std::string flat = relative;
-    for (char& c : flat)
-        c = c == '/' ? '_' : c;
-    const auto target = folder / (flat + ".img");
-    if (!DecompressXz(FixturePath(relative + ".img.xz"), target))
-        return {};
-    made[relative] = target;
-    return target;
+    return FixtureImage(relative);
 }
 
 inline FATManifest ReadExFatManifest(const std::string& name) {

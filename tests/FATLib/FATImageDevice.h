@@ -23,21 +23,30 @@
 
 namespace harbex::test {
 
-// The decompressed fixture image `name` (tests/fixtures/fat/<name>.img.xz),
-// made once per test process.
-inline std::filesystem::path FATFixtureImage(const std::string& name) {
+// The decompressed fixture image `relative` (tests/fixtures/<relative>.img.xz,
+// "exfat/exfat_512" say), made once per test process.
+inline std::filesystem::path FixtureImage(const std::string& relative) {
     static TempDir folder;
     static std::map<std::string, std::filesystem::path> made;
-    auto found = made.find(name);
+    auto found = made.find(relative);
     if (found != made.end()) {
         return found->second;
     }
-    const auto target = folder / (name + ".img");
-    if (!DecompressXz(FixturePath("fat/" + name + ".img.xz"), target)) {
+    std::string flat = relative;
+    for (char& c : flat) {
+        c = c == '/' ? '_' : c;
+    }
+    const auto target = folder / (flat + ".img");
+    if (!DecompressXz(FixturePath(relative + ".img.xz"), target)) {
         return {};
     }
-    made[name] = target;
+    made[relative] = target;
     return target;
+}
+
+// The FAT fixture image `name` (tests/fixtures/fat/<name>.img.xz).
+inline std::filesystem::path FATFixtureImage(const std::string& name) {
+    return FixtureImage("fat/" + name);
 }
 
 // A read-only device over an image file with chosen sector size and type.

@@ -22,16 +22,7 @@ inline const std::vector<std::string>& NTFSFixtureNames() {
 
 // Decompressed once per test process.
 inline std::filesystem::path NTFSFixtureImage(const std::string& name) {
-    static TempDir folder;
-    static std::map<std::string, std::filesystem::path> made;
-    auto found = made.find(name);
-    if (found != made.end())
-        return found->second;
-    const auto target = folder / (name + ".img");
-    if (!DecompressXz(FixturePath("ntfs/" + name + ".img.xz"), target))
-        return {};
-    made[name] = target;
-    return target;
+    return FixtureImage("ntfs/" + name);
 }
 
 struct NTFSManifestEntry {
