@@ -200,7 +200,9 @@ void CExFatCompleteSearch::HandOver(bool setEnds) {
         set->CalculateClusterSize(static_cast<uint32_t>(std::countr_zero(sectorSize_)));
         const int64_t following = set->IsNotEnded() ? preAnalyze_.GetNext(set->firstSector) : -1;
         const int64_t previous = set->IsAbridged() ? preAnalyze_.GetLast(set->firstSector) : -1;
+        const CFileSet& pushed = *set;
         partitionBuilder_.PushFileSet(std::move(set), previous, following);
+        expectedFiles_.FileSet(pushed, partitionBuilder_, builder_);
     } else if (setEnds) {
         // Nothing worth keeping ended here: the set is reused for the next sector.
         preAnalyze_.DropFileSet();

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ExFatExpectedFiles.h"
 #include "ExFatPartitionBuilder.h"
 #include "ExFatPreAnalyze.h"
 #include "ExFatUnreadableSectors.h"
@@ -19,7 +20,7 @@ public:
     void SetDevice(IStorageDevice* device) override { device_ = device; }
     void SetBlockSize(int sectorsPerBlock) override { sectorsPerBlock_ = sectorsPerBlock; }
     void SetDirecotryTreeBuilder(IDirecotryTreeBuilder* builder) override { builder_ = builder; }
-    void PreparetoSearch() override {}
+    void PreparetoSearch() override { expectedFiles_ = {}; }
     // Where the search tells which structures of the partitions it found
     // could not be read.
     void SetIProgressSink(IProgress* progress) override { progress_ = progress; }
@@ -90,6 +91,8 @@ private:
     int64_t bootRegionsTold_ = -1;
     CFDTPreAnaylze preAnalyze_;
     CPartitionBuilder partitionBuilder_;
+    // The files of the sets met, counted as found as they are met.
+    CExFatExpectedFiles expectedFiles_;
     std::vector<std::unique_ptr<CExFatPartitionEx>> partitions_;
 };
 

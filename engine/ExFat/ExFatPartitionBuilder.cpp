@@ -442,6 +442,22 @@ void CPartitionBuilder::UpdatePartitionList(Candidates& list, CFileSet* set) {
     SortCandidates();
 }
 
+const CExFatPartitionEx* CPartitionBuilder::ListingVolumeOf(const CFileSet& set) const {
+    // A set cut from its folder's start, or one that may still be joined to
+    // another part and narrowed, is matched by no rule sure to hold.
+    if (set.IsAbridged() || set.IsNotEnded())
+        return nullptr;
+    for (const CExFatPartitionEx* candidate : candidates_) {
+        const uint32_t spc = candidate->sectorsPerCluster;
+        if (candidate->HasBootSector() && (candidate->flags & CExFatPartitionEx::kFirstFat) &&
+            candidate->Holds(set) && !set.IsClusterSizeConflict(spc) &&
+            set.StartsCluster(candidate->dataStartSector, spc) && SimpleCheck(set, spc)) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
 void CPartitionBuilder::SpillPartition() {
     if (candidates_.size() <= kMostCandidates)
         return;

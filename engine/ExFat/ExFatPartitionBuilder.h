@@ -93,6 +93,11 @@ public:
                        std::vector<DeletedFolderClusters>& deletedFolders,
                        std::unordered_map<uint32_t, int64_t>* folderClusters = nullptr);
     void Clear();
+    // The volume met so far whose listing at the scan's end is sure to take
+    // `set`, a set just pushed: one whose boot sector and first FAT were seen,
+    // whose geometry puts the set at a cluster's start, as it matches every
+    // such set its files fit. Null when none is.
+    const CExFatPartitionEx* ListingVolumeOf(const CFileSet& set) const;
 
 private:
     using Geometry = std::pair<int64_t, uint32_t>;  // data start, sectors per cluster

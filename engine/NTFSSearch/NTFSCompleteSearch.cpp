@@ -11,6 +11,7 @@
 #include "DirectoryTreeBuilder.h"
 #include "NTFSCompleteTreeBuilder.h"
 #include "NTFSDBR.h"
+#include "NTFSExpectedFiles.h"
 #include "NTFSFileNode.h"
 #include "NTFSFileRecord.h"
 #include "NTFSFoundVolumeNotes.h"
@@ -66,6 +67,8 @@ struct CNTFSSearchController::Evidence {
     std::multimap<int64_t, CFolderIndexAllocationInfo> folders;
     // Where each volume's backup boot sector was seen, by the volume's start (in units).
     std::map<int64_t, int64_t> backupBootSectors;
+    // The files of the records met, counted as found as they are met.
+    CNTFSExpectedFiles expectedFiles;
 };
 
 CNTFSSearchController::CNTFSSearchController() = default;
@@ -338,7 +341,11 @@ void CNTFSSearchController::AnalyzeFileRecord(const uint8_t* block, int64_t sect
             e.upCase.AnalyzeUpCaseFileRecord(sector, bytes, length);
             break;
         case Kind::Ordinary:
-            NoteFileRecord(sector, stride);
+            // The listing reads again only the records noted.
+            if (NoteFileRecord(sector, stride)) {
+                e.expectedFiles.TablesAnalysed(e.group.TakeAnalysedTables(), partitions_);
+                e.expectedFiles.Record(bytes, length, sector, *device_, unitsPerSector_, builder_);
+            }
             break;
         case Kind::None:
             break;
@@ -362,13 +369,15 @@ void CNTFSSearchController::AnalyzeFolder(uint8_t* record, int length, int64_t s
     }
 }
 
-void CNTFSSearchController::NoteFileRecord(int64_t sector, uint32_t stride) {
+bool CNTFSSearchController::NoteFileRecord(int64_t sector, uint32_t stride) {
     if (!positions_.empty() && positions_.back().Merge(sector, stride)) {
-        return;
+        return true;
     }
-    if (positions_.size() < kNTFSMostEvidence) {
-        positions_.emplace_back(sector, stride);
+    if (positions_.size() >= kNTFSMostEvidence) {
+        return false;
     }
+    positions_.emplace_back(sector, stride);
+    return true;
 }
 
 NTFSCandidate CNTFSSearchController::BuildPartitionInfoFromDBR(const CNTFSDBR& dbr, int64_t start,

@@ -86,7 +86,8 @@ private:
     void AnalyzeFileRecord(const uint8_t* bytes, int64_t sector, int available);
     void AnalyzeIndexRecord(const uint8_t* bytes, int64_t sector, int available);
     void AnalyzeFolder(uint8_t* record, int length, int64_t sector);
-    void NoteFileRecord(int64_t sector, uint32_t stride);
+    // False when the record's place could not be noted.
+    bool NoteFileRecord(int64_t sector, uint32_t stride);
     void PairIndexRecordWithFolder(const CIndexRecordInfo& index,
                                    const CFolderIndexAllocationInfo& folder);
 

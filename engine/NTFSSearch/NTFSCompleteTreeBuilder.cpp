@@ -23,21 +23,24 @@
 
 namespace {
 
-// Records below this number belong to the file system itself.
-constexpr int64_t kFirstUserRecord = 25;
 // Bytes a record may need past the read block's end.
 constexpr int64_t kRecordTailSectors = 8;
 // Base records with attribute lists kept back at most; later ones are built
 // with the extension records noted so far.
 constexpr size_t kMostDeferredRecords = 16384;
 
-// `record` is `length` bytes as read.
-bool HasAttributeList(uint8_t* record, int length) {
+}  // namespace
+
+bool CNTFSDirectoryTreeBuilder::HasAttributeList(uint8_t* record, int length) {
     const CNTFSFileRecord view(record, length, false);
     return view.IsValid() && view.FindAttibute(kNTFSAttributeList, 0) != nullptr;
 }
 
-}  // namespace
+bool CNTFSDirectoryTreeBuilder::ListsChildrenOf(int64_t parent) {
+    // Records below this number belong to the file system itself.
+    constexpr int64_t kFirstUserRecord = 25;
+    return parent == -1 || parent >= kFirstUserRecord || parent == CNTFSFileNode::kRootRecord;
+}
 
 CNTFSDirectoryTreeBuilder::CNTFSDirectoryTreeBuilder(IStorageDevice* device,
                                                      uint32_t unitsPerSector, NTFSScanNotes* notes)
@@ -58,6 +61,29 @@ int64_t CNTFSDirectoryTreeBuilder::GetMFTNumber(int64_t sector, const CMFTInfo& 
     }
     const int64_t virtualSector = vcn * sectorsPerCluster + relative % sectorsPerCluster;
     return virtualSector % stride == 0 ? virtualSector / stride : -1;
+}
+
+bool CNTFSDirectoryTreeBuilder::IsTableOf(const CMFTInfo& table, int64_t start,
+                                          uint32_t sectorsPerCluster, int64_t totalSectors) {
+    if (sectorsPerCluster == 0 ||
+        !NTFSPublicFunction::IsClusterNOMatch(table.GetSectorAddress(), table.GetFirstClusterNO(),
+                                              start, sectorsPerCluster)) {
+        return false;
+    }
+    int64_t highest = -1;
+    for (const CDataRun& run : table.GetDataRunList().Runs()) {
+        if (run.lcn >= 0 && run.count > 0 && run.lcn <= INT64_MAX - run.count) {
+            highest = std::max(highest, run.lcn + run.count - 1);
+        }
+    }
+    return highest >= 0 && highest < totalSectors / static_cast<int64_t>(sectorsPerCluster);
+}
+
+bool CNTFSDirectoryTreeBuilder::TableHolds(const CMFTInfo& table, int64_t sector, int64_t start,
+                                           uint32_t sectorsPerCluster) {
+    return sectorsPerCluster != 0 &&
+           table.GetDataRunList().IsLCNContained((sector - start) / sectorsPerCluster) &&
+           table.HoldsRecord(GetMFTNumber(sector, table, start, sectorsPerCluster));
 }
 
 void CNTFSDirectoryTreeBuilder::SetPartition(const CSearchedNTFSPartitionInfo& partition) {
@@ -144,18 +170,8 @@ void CNTFSDirectoryTreeBuilder::OrganizeMatchedMFTInfo(const CNTFSIntelligentSea
     }
     for (FindFileMFTAndLog& finder : *finders) {
         const CMFTInfo& mft = *finder.mft;
-        if (!NTFSPublicFunction::IsClusterNOMatch(mft.GetSectorAddress(), mft.GetFirstClusterNO(),
-                                                  start_, sectorsPerCluster_)) {
-            continue;
-        }
-        int64_t highest = -1;
-        for (const CDataRun& run : mft.GetDataRunList().Runs()) {
-            if (run.lcn >= 0 && run.count > 0 && run.lcn <= INT64_MAX - run.count) {
-                highest = std::max(highest, run.lcn + run.count - 1);
-            }
-        }
-        if (highest < 0 || highest >= static_cast<int64_t>(partition_->totalSectors) /
-                                          static_cast<int64_t>(sectorsPerCluster_)) {
+        if (!IsTableOf(mft, start_, sectorsPerCluster_,
+                       static_cast<int64_t>(partition_->totalSectors))) {
             continue;
         }
         Table table;
@@ -540,11 +556,8 @@ bool CNTFSDirectoryTreeBuilder::LinesUpWithATable(const CCommonFileRecordInfo& i
 }
 
 CNTFSDirectoryTreeBuilder::Table* CNTFSDirectoryTreeBuilder::FindMatchedMFT(int64_t sector) {
-    const int64_t cluster = (sector - start_) / sectorsPerCluster_;
     for (Table& table : tables_) {
-        const CMFTInfo& mft = *table.log->mft;
-        if (mft.GetDataRunList().IsLCNContained(cluster) &&
-            mft.HoldsRecord(GetMFTNumber(sector, mft, start_, sectorsPerCluster_))) {
+        if (TableHolds(*table.log->mft, sector, start_, sectorsPerCluster_)) {
             return &table;
         }
     }
@@ -690,7 +703,7 @@ void CNTFSDirectoryTreeBuilder::BuildTable(Table& table) {
 void CNTFSDirectoryTreeBuilder::OfferLostFiles(std::multimap<int64_t, RecordInfo>& records,
                                                bool unaccounted) {
     for (auto& [parent, info] : records) {
-        if (parent != -1 && parent < kFirstUserRecord && parent != CNTFSFileNode::kRootRecord) {
+        if (!ListsChildrenOf(parent)) {
             continue;
         }
         // An older volume's record read in this volume's geometry is placed

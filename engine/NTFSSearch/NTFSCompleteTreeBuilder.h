@@ -53,6 +53,21 @@ public:
     // is no record boundary of it.
     static int64_t GetMFTNumber(int64_t sector, const CMFTInfo& table, int64_t start,
                                 uint32_t sectorsPerCluster);
+    // Whether `table` is one of the partition's at `start`, of
+    // `sectorsPerCluster` and `totalSectors`: its volume starts there and
+    // its runs lie inside it.
+    static bool IsTableOf(const CMFTInfo& table, int64_t start, uint32_t sectorsPerCluster,
+                          int64_t totalSectors);
+    // Whether the record of `length` bytes, as read, keeps an attribute list:
+    // it is built once the extension records it names are met.
+    static bool HasAttributeList(uint8_t* record, int length);
+    // Whether the files of the folder at record `parent` are listed where the
+    // walk from the root does not reach them: the file system's own folders'
+    // are not.
+    static bool ListsChildrenOf(int64_t parent);
+    // Whether `table` of the partition at `start` holds a record at `sector`.
+    static bool TableHolds(const CMFTInfo& table, int64_t sector, int64_t start,
+                           uint32_t sectorsPerCluster);
 
 private:
     using RecordInfo = std::unique_ptr<CCommonFileRecordInfo>;

@@ -117,6 +117,7 @@ void CMetaFileRecordGroupinMFTAnalyzer::AnalyzeMetaFileRecordGroup() {
     if (groupMFT_ == nullptr) {
         return;
     }
+    analysed_.push_back(groupMFT_);
     if (groupMirr_ == nullptr) {
         AnalyzeSingleMFT(*groupMFT_);
         return;

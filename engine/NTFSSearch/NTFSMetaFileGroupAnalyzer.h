@@ -4,6 +4,7 @@
 #include <list>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "FindFileFromLogFile.h"
@@ -45,6 +46,8 @@ public:
     void AnalyzeMetaFileRecordGroup();
     // Analyses and closes the open group, if any.
     void EndGroup() { CloseGroup(); }
+    // The tables whose groups were analysed since this was last asked.
+    std::vector<const CMFTInfo*> TakeAnalysedTables() { return std::exchange(analysed_, {}); }
     // A $MFT or $MFTMirr record while its list is full.
     bool IsaMetaFileRecordNotNeedtoCount(const CNTFSFileRecord& record) const;
 
@@ -67,4 +70,5 @@ private:
     // The $MFT records of the pairs met, by sector.
     std::unordered_set<int64_t> pairTables_;
     std::list<FindFileMFTAndLog>& finders_;
+    std::vector<const CMFTInfo*> analysed_;
 };

@@ -23,6 +23,12 @@ public:
     // "$Repair".
     static bool IsRecoverNodeEx(CFileNode* node);
 
+    // A name either of those may have: "$I", "#I", "$R" or "#R" first. Such a
+    // file may be folded into another or renamed when its tree is built.
+    static bool MayBeRecycledName(const char* name) {
+        return name && (name[0] == '$' || name[0] == '#') && (name[1] == 'I' || name[1] == 'R');
+    }
+
     // UTF-16LE to UTF-8 through iconv; iconv's answer, -1 without a converter.
     static long UTF162UTF8(const char* input, size_t inputBytes, char* output, size_t outputBytes);
     // Names `node` after the last component of the drive-letter path its info

@@ -1,6 +1,7 @@
-// What a complete scan says it has found while it runs: a FAT volume's files
-// count as the walk reads their folders, long before the volume lists them
-// at the scan's end; the count never falls and never passes what is listed.
+// What a complete scan says it has found while it runs: a FAT or exFAT
+// volume's files count as the walk reads their folders, an NTFS volume's as
+// it reads their records, long before the volume lists them at the scan's
+// end; the count never falls and never passes what is listed.
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,14 @@ using namespace harbex::test;
 // The files shown, and every change of the count told.
 class CountingTree : public IDrirectoryTree {
 public:
-    explicit CountingTree(BlockProgress& progress) : progress_(progress) {}
+    CountingTree(BlockProgress& progress, _tagSearcherType volumes)
+        : progress_(progress), volumes_(volumes) {}
     void ShowNodes(IFileNode** nodes, unsigned int count, int) override {
         for (unsigned int i = 0; i < count; ++i) {
             if (nodes[i]->IsDirectory())
                 continue;
             ++shown;
-            shownOfVolumes += nodes[i]->GetSearcheType() == SEARCHER_FAT ? 1 : 0;
+            shownOfVolumes += nodes[i]->GetSearcheType() == volumes_ ? 1 : 0;
         }
     }
     void ShowFilesystemNode(IFilesystemNode*) override {}
@@ -43,7 +45,12 @@ public:
 
 private:
     BlockProgress& progress_;
+    _tagSearcherType volumes_;
 };
+
+constexpr auto kFAT = SEARCHER_FAT;
+constexpr auto kExFAT = SEARCHER_EXFAT;
+constexpr auto kNTFS = SEARCHER_NTFS;
 
 struct FoundCounts {
     std::vector<int64_t> afterBlocks;
@@ -53,8 +60,10 @@ struct FoundCounts {
     bool fell = false;
 };
 
-FoundCounts ScanCounts(const std::string& image, _SCAN_TYPE scanType) {
-    FATImageDevice device(FATFixtureImage(image), 512, kStorageDeviceDisk);
+// The volumes' files shown are those of the searcher `volumes`.
+FoundCounts ScanCounts(const std::filesystem::path& image, uint32_t sectorSize, _SCAN_TYPE scanType,
+                       _tagSearcherType volumes) {
+    FATImageDevice device(image, sectorSize, kStorageDeviceDisk);
     std::unique_ptr<IRecoveryController, void (*)(IRecoveryController*)> controller(
         CreateRecoveryController(RECOVERY_CONTROLLER_COMPLETE, std::chrono::milliseconds::zero()),
         [](IRecoveryController* c) { c->Release(); });
@@ -62,7 +71,7 @@ FoundCounts ScanCounts(const std::string& image, _SCAN_TYPE scanType) {
     filter->SetScanType(scanType);
     EXPECT_TRUE(controller->Initialize(filter));
     BlockProgress progress;
-    CountingTree tree(progress);
+    CountingTree tree(progress, volumes);
     EXPECT_EQ(controller->StartDataRecovery(&device, &progress, &tree), kResultSuccess);
     filter->SetScanType(SCAN_TYPE_DELETED_ONLY);
     return {progress.foundAfterBlocks, progress.found, tree.shown, tree.shownOfVolumes, tree.fell};
@@ -90,9 +99,49 @@ TEST(FoundCount, AVolumesFilesCountAsTheWalkReadsTheirFolders) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.image) + (c.scanType == SCAN_TYPE_DEEP ? ", all" : ", deleted"));
-        const FoundCounts counts = ScanCounts(c.image, c.scanType);
+        const FoundCounts counts = ScanCounts(FATFixtureImage(c.image), 512, c.scanType, kFAT);
         ASSERT_FALSE(counts.afterBlocks.empty());
         EXPECT_GT(counts.afterBlocks.front(), 0);
+        if (c.allByWalkEnd) {
+            EXPECT_GE(counts.afterBlocks.back(), counts.shownOfVolumes);
+        }
+        EXPECT_FALSE(counts.fell);
+        EXPECT_LE(counts.found, counts.shown);
+    }
+}
+
+// The volume's entry sets or records lie in the walk's first block: it has
+// read them all by its end, and counts them all where nothing is left to the
+// listing (a record too full of names to hold them all, which the listing
+// reads with its extension records; names like a recycled file's, which it
+// may fold into others).
+TEST(FoundCount, ExFATAndNTFSFilesCountAsTheWalkReadsTheirFoldersAndRecords) {
+    const struct {
+        const char* image;
+        uint32_t sectorSize;
+        _SCAN_TYPE scanType;
+        _tagSearcherType volumes;
+        bool countsEarly;
+        bool allByWalkEnd;
+    } cases[] = {
+        {"exfat/exfat_512", 512, SCAN_TYPE_DEEP, kExFAT, true, true},
+        {"exfat/exfat_4096", 4096, SCAN_TYPE_DELETED_ONLY, kExFAT, true, true},
+        {"exfat/exfat_deleted_folders", 512, SCAN_TYPE_DEEP, kExFAT, true, false},
+        {"exfat/exfat_reused", 512, SCAN_TYPE_DEEP, kExFAT, true, false},
+        {"exfat-disks/recycle_bin", 512, SCAN_TYPE_DEEP, kExFAT, false, false},
+        {"ntfs/ntfs_512", 512, SCAN_TYPE_DEEP, kNTFS, true, false},
+        {"ntfs/ntfs_4096", 4096, SCAN_TYPE_DELETED_ONLY, kNTFS, true, true},
+        {"ntfs/ntfs_reformatted", 512, SCAN_TYPE_DEEP, kNTFS, true, false},
+        {"ntfs/ntfs_record_reuse", 512, SCAN_TYPE_DEEP, kNTFS, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + (c.scanType == SCAN_TYPE_DEEP ? ", all" : ", deleted"));
+        const FoundCounts counts =
+            ScanCounts(FixtureImage(c.image), c.sectorSize, c.scanType, c.volumes);
+        ASSERT_FALSE(counts.afterBlocks.empty());
+        if (c.countsEarly) {
+            EXPECT_GT(counts.afterBlocks.front(), 0);
+        }
         if (c.allByWalkEnd) {
             EXPECT_GE(counts.afterBlocks.back(), counts.shownOfVolumes);
         }
@@ -120,8 +169,6 @@ struct LedgerStep {
 constexpr auto kListed = FoundChange::kListed;
 constexpr auto kWaiting = FoundChange::kWaiting;
 constexpr auto kExpected = FoundChange::kExpected;
-constexpr auto kFAT = SEARCHER_FAT;
-constexpr auto kNTFS = SEARCHER_NTFS;
 constexpr auto kRaw = SEARCHER_RAW_BY_TYPE;
 
 TEST(FoundCountLedger, CountsEachFileOnceAndNeverFalls) {
