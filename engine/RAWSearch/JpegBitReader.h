@@ -48,6 +48,11 @@ public:
         return true;
     }
     void Skip(int count) { bytes_ += count; }
+    // Reads on from `offset`, asking for its span again.
+    void Seek(uint64_t offset) {
+        spanAt_ = offset;
+        spanStart_ = bytes_ = end_ = nullptr;
+    }
 
 private:
     bool Fetch() {
@@ -109,12 +114,25 @@ struct HuffmanTable {
     // Added to a decoded value whose value bits were dropped with it.
     static constexpr int kWhole = kEntryWhole << 2;
 
+    // Runs of a sequential block's AC codes, each with its value bits, that
+    // lie within kRunBits bits are looked up at once: the bits they take in
+    // their low five, kRunEnds where the last one ends the block, and the
+    // coefficients the codes before an end pass from kRunAdvanceShift on
+    // (none for bits that begin with no such code).
+    static constexpr int kRunBits = 12;
+    static constexpr uint32_t kRunDropMask = 31;
+    static constexpr uint32_t kRunEnds = 1 << 15;
+    static constexpr int kRunAdvanceShift = 16;
+
     bool defined = false;
     bool dc = false;
+    bool runsLaid = false;  // whether `runs` holds this table's runs
     std::array<int32_t, 18> maxCode{};
     std::array<int32_t, 17> valueOffset{};
     std::array<uint8_t, 256> values{};
     std::array<uint32_t, 1 << kLookupBits> lookup{};
+    // Laid only for the scans that look runs up (LayRuns).
+    std::array<uint32_t, 1 << kRunBits> runs;
 
     bool Build(const uint8_t* counts, const uint8_t* symbols, int total, bool forDc) {
         int code = 0;
@@ -135,8 +153,38 @@ struct HuffmanTable {
         maxCode[17] = INT32_MAX;
         std::copy(symbols, symbols + total, values.begin());
         defined = true;
+        runsLaid = false;
         return true;
     }
+
+    // Lays `runs` from the codes looked up one at a time: as many codes as
+    // lie whole within the bits, up to an end of block, while the
+    // coefficients they pass stay within a block.
+    void LayRuns() {
+        runsLaid = true;
+        for (uint32_t bits = 0; bits < runs.size(); ++bits) {
+            int used = 0;
+            int advance = 0;
+            bool ends = false;
+            while (!ends) {
+                const uint32_t next = bits << used & ((1u << kRunBits) - 1);
+                const uint32_t entry = lookup[next >> (kRunBits - kLookupBits)];
+                const int drop = int(entry & kDropMask);
+                const int step = int(entry >> kAdvanceShift);
+                if ((entry & kEntryWhole) == 0 || used + drop > kRunBits ||
+                    (step != kEndOfBlock && advance + step >= kEndOfBlock - 1))
+                    break;
+                ends = step == kEndOfBlock;
+                used += drop;
+                advance += ends ? 0 : step;
+            }
+            runs[bits] = used == 0
+                             ? 0
+                             : uint32_t(advance << kRunAdvanceShift | (ends ? kRunEnds : 0) | used);
+        }
+    }
+    // The run of codes the next bits begin with.
+    uint32_t Run(const HeldBits& held) const { return runs[held.word >> (64 - kRunBits)]; }
 
     // The value bits after a code of `value`: a DC code's value is their
     // count (up to 11), an AC code's low four bits are (up to 10); -1 for more.

@@ -18,6 +18,14 @@ constexpr uint64_t kMostBlocks = 1 << 23;  // 64 MiB of coefficient flags at mos
 // run can pass millions of blocks in a few bytes, so a crafted picture of many
 // scans would cost hours. Real scan scripts visit each block a few times.
 constexpr uint64_t kMostBlockVisits = 16 * kMostBlocks;
+// The units of a sequential picture from which its scans look AC codes up in
+// runs: laying the runs' tables costs about as much as decoding a few hundred
+// units.
+constexpr uint64_t kRunsFromUnits = 1024;
+// The bits held before each run of codes is looked up, where bits are
+// buffered ahead of need: more than a run takes, so that bytes are buffered
+// seldom.
+constexpr int kBitsAhead = 32;
 
 using JpegEntropy::BitReader;
 using JpegEntropy::ByteSource;
@@ -231,6 +239,11 @@ private:
             if ((needsDc && !sc.dc->defined) || (se_ > 0 && !sc.ac->defined))
                 return false;
         }
+        lookRuns_ = !progressive_ && uint64_t(mcusWide_) * uint64_t(mcusHigh_) >= kRunsFromUnits;
+        for (const ScanComponent& sc : scan_) {
+            if (lookRuns_ && !sc.ac->runsLaid)
+                sc.ac->LayRuns();
+        }
         unitBlocks_.clear();
         for (const ScanComponent& sc : scan_) {
             const int blocks = scan_.size() == 1 ? 1 : sc.component->h * sc.component->v;
@@ -241,12 +254,31 @@ private:
 
     struct ScanComponent {
         Component* component;
-        const HuffmanTable* dc;
-        const HuffmanTable* ac;
+        HuffmanTable* dc;
+        HuffmanTable* ac;
     };
 
     // The scan's coded data up to the marker after it.
     std::optional<bool> Data() {
+        if (!lookRuns_)
+            return Decode<false>();
+        // The bits are the same however far ahead they are buffered, so a
+        // scan decoded with bits buffered ahead of need holds where the
+        // scan holds. Where it does not, the scan is decoded again buffering
+        // bits only as they are wanted, which tells where the data stopped.
+        const uint64_t start = source_.Position();
+        const uint64_t failedAt = failedAt_;
+        if (Decode<true>() == std::optional<bool>(true))
+            return true;
+        source_.Seek(start);
+        failedAt_ = failedAt;
+        return Decode<false>();
+    }
+
+    // Decodes the scan's data; `kAhead` looks runs of AC codes up and buffers
+    // bits ahead of need.
+    template <bool kAhead>
+    std::optional<bool> Decode() {
         BitReader reader(source_);
         eobRun_ = 0;
         const bool single = scan_.size() == 1;
@@ -275,7 +307,7 @@ private:
                     sinceRestart = 0;
                 }
                 ++sinceRestart;
-                if (!Unit(reader, held, single, row, column)) {
+                if (!Unit<kAhead>(reader, held, single, row, column)) {
                     reader.Put(held);
                     return Fail(reader);
                 }
@@ -306,19 +338,10 @@ private:
     // The blocks of one coded unit: a block of the one component of a scan
     // of one, else each component's blocks of the MCU. A sequential unit's
     // bits are held in registers throughout.
+    template <bool kAhead>
     bool Unit(BitReader& reader, HeldBits& held, bool single, uint64_t row, uint64_t column) {
-        if (!progressive_) {
-            HeldBits bits = held;
-            bool holds = true;
-            for (const ScanComponent* sc : unitBlocks_) {
-                if (!Dc(reader, bits, *sc->dc) || !SequentialAc(reader, bits, *sc->ac)) {
-                    holds = false;
-                    break;
-                }
-            }
-            held = bits;
-            return holds;
-        }
+        if (!progressive_)
+            return SequentialUnit<kAhead>(reader, held);
         if (single)
             return Block(reader, held, scan_[0], row, column);
         for (const ScanComponent& sc : scan_) {
@@ -334,6 +357,20 @@ private:
             }
         }
         return true;
+    }
+
+    template <bool kAhead>
+    [[gnu::always_inline]] bool SequentialUnit(BitReader& reader, HeldBits& held) {
+        HeldBits bits = held;
+        bool holds = true;
+        for (const ScanComponent* sc : unitBlocks_) {
+            if (!Dc(reader, bits, *sc->dc) || !SequentialAc<kAhead>(reader, bits, *sc->ac)) {
+                holds = false;
+                break;
+            }
+        }
+        held = bits;
+        return holds;
     }
 
     std::optional<bool> Fail(const BitReader& reader) {
@@ -384,9 +421,23 @@ private:
         return size >= 0 && reader.Skip(held, size);
     }
 
+    template <bool kAhead>
     [[gnu::always_inline]] static bool SequentialAc(BitReader& reader, HeldBits& held,
                                                     const HuffmanTable& table) {
         for (int k = 1; k < 64;) {
+            // Most codes come in runs looked up at once, where they stay
+            // within the block.
+            if (kAhead && reader.Fill(held, kBitsAhead)) {
+                const uint32_t run = table.Run(held);
+                const int advance = int(run >> HuffmanTable::kRunAdvanceShift);
+                if (run != 0 && k + advance < 64) {
+                    held.Drop(int(run & HuffmanTable::kRunDropMask));
+                    k += advance;
+                    if ((run & HuffmanTable::kRunEnds) != 0)
+                        return true;
+                    continue;
+                }
+            }
             // Most codes are looked up with their value bits at once.
             if (reader.Fill(held, HuffmanTable::kMostCodeBits)) {
                 const uint32_t entry = table.Entry(held);
@@ -589,7 +640,8 @@ private:
     std::vector<const ScanComponent*> unitBlocks_;
     int ss_ = 0;
     int se_ = 63;
-    uint64_t band_ = 0;  // the scan's coefficients, one bit each
+    uint64_t band_ = 0;      // the scan's coefficients, one bit each
+    bool lookRuns_ = false;  // whether the sequential scan is decoded ahead first
     int ah_ = 0;
     int al_ = 0;
     uint32_t eobRun_ = 0;

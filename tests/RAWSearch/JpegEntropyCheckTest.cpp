@@ -129,22 +129,35 @@ TEST(JpegEntropyCheck, ScansPassingMoreBlocksThanARealScriptAreLeftUnchecked) {
 
 namespace {
 
-// A grey baseline frame of 40 blocks in four restart intervals, each block a
-// DC difference of eight one bits (so the data holds stuffed bytes) and an
-// end of block; `wrongRestart` puts the second restart marker out of order.
-std::vector<uint8_t> RestartPicture(bool wrongRestart, uint64_t& wrongAt) {
-    std::vector<uint8_t> jpeg = {0xFF, 0xD8};
-    Segment(jpeg, 0xC0, {8, 0, 8, 1, 0x40, 1, 1, 0x11, 0});
+// The tables of a grey baseline frame whose blocks are DC differences of
+// none ("0") or eight bits ("10") and ends of block ("0").
+void OnesBlockTables(std::vector<uint8_t>& jpeg) {
     std::vector<uint8_t> dc(17, 0);
     dc[1] = 1;
     dc[2] = 1;
-    dc.insert(dc.end(), {0, 8});  // "0": no difference, "10": eight bits
+    dc.insert(dc.end(), {0, 8});
     Segment(jpeg, 0xC4, dc);
     std::vector<uint8_t> ac(17, 0);
     ac[0] = 0x10;
     ac[1] = 1;
-    ac.push_back(0x00);  // "0": end of block
+    ac.push_back(0x00);
     Segment(jpeg, 0xC4, ac);
+}
+
+// A block of OnesBlockTables: a DC difference of eight one bits (so the data
+// holds stuffed bytes) and an end of block.
+void PutOnesBlock(ScanBits& bits) {
+    bits.Put(0b10, 2);
+    bits.Put(0xFF, 8);
+    bits.Put(0, 1);
+}
+
+// A grey baseline frame of 40 blocks of eight one bits in four restart
+// intervals; `wrongRestart` puts the second restart marker out of order.
+std::vector<uint8_t> RestartPicture(bool wrongRestart, uint64_t& wrongAt) {
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8};
+    Segment(jpeg, 0xC0, {8, 0, 8, 1, 0x40, 1, 1, 0x11, 0});
+    OnesBlockTables(jpeg);
     Segment(jpeg, 0xDD, {0, 10});
     Segment(jpeg, 0xDA, {1, 1, 0x00, 0, 63, 0});
     for (int interval = 0; interval < 4; ++interval) {
@@ -155,11 +168,8 @@ std::vector<uint8_t> RestartPicture(bool wrongRestart, uint64_t& wrongAt) {
             jpeg.insert(jpeg.end(), {0xFF, uint8_t(0xD0 + marker)});
         }
         ScanBits bits;
-        for (int block = 0; block < 10; ++block) {
-            bits.Put(0b10, 2);
-            bits.Put(0xFF, 8);
-            bits.Put(0, 1);
-        }
+        for (int block = 0; block < 10; ++block)
+            PutOnesBlock(bits);
         const std::vector<uint8_t> data = bits.Bytes();
         jpeg.insert(jpeg.end(), data.begin(), data.end());
     }
@@ -251,4 +261,46 @@ TEST(JpegEntropyCheck, CodesLongerThanTheLookupAreDecodedByTheirLengths) {
     EXPECT_EQ(Held(damaged), dataAt + 7);
     for (const size_t piece : {size_t{1}, size_t{5}, size_t{8}})
         EXPECT_EQ(HeldInPieces(damaged, piece), dataAt + 7) << piece;
+}
+
+namespace {
+
+// A grey baseline frame one block high and `blocks` wide of blocks of eight
+// one bits; from block `damagedAt` on, where given, the blocks begin with 16
+// one bits, which are no code.
+std::vector<uint8_t> RowPicture(int blocks, int damagedAt) {
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8};
+    Segment(jpeg, 0xC0, {8, 0, 8, uint8_t(8 * blocks >> 8), uint8_t(8 * blocks), 1, 1, 0x11, 0});
+    OnesBlockTables(jpeg);
+    Segment(jpeg, 0xDA, {1, 1, 0x00, 0, 63, 0});
+    ScanBits bits;
+    for (int block = 0; block < blocks; ++block) {
+        if (block >= damagedAt)
+            bits.Put(0xFFFF, 16);
+        PutOnesBlock(bits);
+    }
+    const std::vector<uint8_t> data = bits.Bytes();
+    jpeg.insert(jpeg.end(), data.begin(), data.end());
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
+}
+
+}  // namespace
+
+TEST(JpegEntropyCheck, ALargePictureStopsWhereASmallOneWithItsDataStops) {
+    // A large picture's scans are decoded with bits buffered well ahead of
+    // need, a small one's only as they are wanted: damage in the same data
+    // stops both in the same byte, however the bytes are held.
+    constexpr int kSmall = 1000;
+    constexpr int kLarge = 4000;
+    for (const int damagedAt : {0, 1, 7, 500, kSmall - 10}) {
+        const uint64_t stop = Held(RowPicture(kSmall, damagedAt));
+        const std::vector<uint8_t> large = RowPicture(kLarge, damagedAt);
+        EXPECT_LT(stop, large.size()) << damagedAt;
+        EXPECT_EQ(Held(large), stop) << damagedAt;
+        for (const size_t piece : {size_t{5}, size_t{4096}})
+            EXPECT_EQ(HeldInPieces(large, piece), stop) << damagedAt << " " << piece;
+    }
+    const std::vector<uint8_t> whole = RowPicture(kLarge, kLarge);
+    EXPECT_EQ(Held(whole), whole.size());
 }
