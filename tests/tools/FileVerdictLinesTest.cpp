@@ -25,7 +25,7 @@ TEST(FileVerdictLines, EachFileNotCopiedWholeIsNamedOnceWithItsReason) {
     EXPECT_EQ(run.status, 4) << run.err;
 
     // Listed in the order of the listing; the two deleted files copied
-    // whole (#LD.DOC and first file.txt) are not named.
+    // whole (#LD.TXT and first file.txt) are not named.
     const std::string in = out.string() + "/HARBEX16(FAT_FAT32)/";
     const std::string partly = ": written in part: its content cannot confirm where it lies\n";
     const std::string tail =

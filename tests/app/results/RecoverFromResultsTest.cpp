@@ -265,7 +265,7 @@ TEST_F(RecoverFromResultsTest, TheEndWindowListsEachFileNotCopiedWhole) {
     // Live and whole; deleted and whole; deleted, its place unproven by its
     // content; deleted, its one cluster taken by a newer file.
     for (const char* path :
-         {"/README.TXT", "/Docs/#LD.DOC", "/deleted contiguous file.bin", "/Fragments/#.BIN"}) {
+         {"/README.TXT", "/Docs/#LD.TXT", "/deleted contiguous file.bin", "/Fragments/#.BIN"}) {
         imagescan::CheckFile(*results, path);
         ASSERT_FALSE(HasFatalFailure());
     }
@@ -292,7 +292,7 @@ TEST_F(RecoverFromResultsTest, TheEndWindowListsEachFileNotCopiedWhole) {
     // The whole ones by their listed names and their names in the manifest.
     for (const auto& [listed, stored] :
          {std::pair<std::string, std::string>{"/README.TXT", "/README.TXT"},
-          {"/Docs/#LD.DOC", "/Docs/OLD.DOC"}}) {
+          {"/Docs/#LD.TXT", "/Docs/OLD.TXT"}}) {
         const fs::path* copy = CopyOf(copied, listed);
         ASSERT_NE(copy, nullptr) << listed;
         EXPECT_EQ(harbex::test::Sha256OfFile(*copy), manifest.at(stored).sha256) << listed;
