@@ -629,6 +629,10 @@ void JudgePlacement(const PlacedCopy& placement, CopyLosses& losses) {
         losses.Add(CopyLosses::kUnconfirmed, written);
     else if (guessed && verdict.kind == ContentVerdict::kFails)
         losses.AddDoubt(doubt, written);
+    // A copy that does not begin as every file of its named format does is
+    // not the file from its first byte on.
+    else if (placed && verdict.startsOtherwise)
+        losses.AddContentFails(0, written);
     // A walk that measured nothing may not know this variant of the format:
     // only one that checked a part and then broke takes "whole" away.
     else if (placed && verdict.kind == ContentVerdict::kFails && verdict.brokenAt > 0)

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "NamedFormatStart.h"
 #include "RawFileAnalyser.h"
 #include "RawFileAnalyserList.h"
 #include "RawUtility.h"
@@ -124,26 +125,12 @@ bool Stream(CRawFileInfo& record, IStorageDevice& copy, int64_t sectorCount) {
     return record.size > 0;
 }
 
-}  // namespace
-
-bool FormatChecksItsData(RAW_FILE_TYPE type) {
-    return type < kRawFileExtensionSlots &&
-           std::none_of(std::begin(kUncheckedData), std::end(kUncheckedData),
-                        [type](const char* name) { return Named(type, name); });
-}
-
-bool ChecksItsData(const CRawFileInfo& record) {
-    return FormatChecksItsData(record.fileType) && !record.dataUnchecked;
-}
-
-ContentVerdict CheckCopiedContent(IStorageDevice& copy, int64_t size, const char* name) {
+// The verdict of the walk of the format the copy's first sectors, `shown`,
+// begin with.
+ContentVerdict WalkCopy(IStorageDevice& copy, int64_t size, const char* name,
+                        std::vector<unsigned char>& shown) {
     const uint32_t sectorBytes = copy.GetSectorSize();
     const int64_t sectorCount = copy.GetTotalSectors();
-    if (size <= 0 || sectorCount <= 0 || sectorBytes == 0)
-        return {};
-    std::vector<unsigned char> shown(static_cast<size_t>(kShownSectors * sectorBytes), 0);
-    if (!copy.ReadSector(shown.data(), 0, std::min(kShownSectors, sectorCount)))
-        return {};
     // Analysers of its own: what one copy's walk leaves in them (the last
     // file measured, the kind of the last match) never reaches another
     // copy's, and copies are checked on several threads at once.
@@ -185,4 +172,34 @@ ContentVerdict CheckCopiedContent(IStorageDevice& copy, int64_t size, const char
     if (record->endProven && record->size > 0 && NamesFormat(name, record->fileType))
         return {};
     return {ContentVerdict::kFails, std::max<int64_t>(record->size, 0)};
+}
+
+}  // namespace
+
+bool FormatChecksItsData(RAW_FILE_TYPE type) {
+    return type < kRawFileExtensionSlots &&
+           std::none_of(std::begin(kUncheckedData), std::end(kUncheckedData),
+                        [type](const char* name) { return Named(type, name); });
+}
+
+bool ChecksItsData(const CRawFileInfo& record) {
+    return FormatChecksItsData(record.fileType) && !record.dataUnchecked;
+}
+
+ContentVerdict CheckCopiedContent(IStorageDevice& copy, int64_t size, const char* name) {
+    const uint32_t sectorBytes = copy.GetSectorSize();
+    const int64_t sectorCount = copy.GetTotalSectors();
+    if (size <= 0 || sectorCount <= 0 || sectorBytes == 0)
+        return {};
+    std::vector<unsigned char> shown(static_cast<size_t>(kShownSectors * sectorBytes), 0);
+    if (!copy.ReadSector(shown.data(), 0, std::min(kShownSectors, sectorCount)))
+        return {};
+    const bool begins = BeginsAsNamed(
+        shown.data(), static_cast<size_t>(std::min<int64_t>(size, shown.size())), name);
+    ContentVerdict verdict = WalkCopy(copy, size, name, shown);
+    // A copy that does not begin as every file of its named format does is not
+    // that file from its first byte, unless another format proves it whole
+    // (a file misnamed).
+    verdict.startsOtherwise = !begins && verdict.kind != ContentVerdict::kProven;
+    return verdict;
 }

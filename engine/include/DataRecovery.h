@@ -23,6 +23,9 @@ struct ContentVerdict {
     };
     Kind kind = kNoCheck;
     int64_t brokenAt = 0;
+    // `name` names a format whose files all begin with a signature, which the
+    // copy does not begin with (never so where the copy is proven).
+    bool startsOtherwise = false;
 };
 // Walks the `size` bytes of a copy, from sector 0 of `copy`, through the checks
 // of the format they begin with; `name` is the file's, whose extension names

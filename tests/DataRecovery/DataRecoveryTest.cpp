@@ -284,10 +284,14 @@ ContentVerdict BreaksAt4096(IStorageDevice& copy, int64_t size, const char*) {
 ContentVerdict BreaksAtStart(IStorageDevice&, int64_t, const char*) {
     return {ContentVerdict::kFails, 0};
 }
+ContentVerdict StartsOtherwise(IStorageDevice&, int64_t, const char*) {
+    return {ContentVerdict::kNoCheck, 0, true};
+}
 
 // What the copy's own content says settles a guessed placement, and takes
 // "whole" from a deleted file placed by its records only where a walk of its
-// format measured a part that checks and then broke; a live file's bytes are
+// format measured a part that checks and then broke, or where the copy does
+// not begin as every file of its named format does; a live file's bytes are
 // its own whatever they hold.
 TEST(DataRecovery, TheCopysContentJudgesItsPlacement) {
     const struct {
@@ -304,6 +308,10 @@ TEST(DataRecovery, TheCopysContentJudgesItsPlacement) {
          "could not be checked against the allocation map"},
         {PlacementDoubt::kNone, true, &BreaksAt4096, "its content does not check (from byte 4096)"},
         {PlacementDoubt::kNone, true, &BreaksAtStart, ""},
+        {PlacementDoubt::kNone, true, &StartsOtherwise, "its content does not check (from byte 0)"},
+        {PlacementDoubt::kNone, false, &StartsOtherwise, ""},
+        {PlacementDoubt::kGuessed, true, &StartsOtherwise,
+         "its content cannot confirm where it lies"},
         {PlacementDoubt::kNone, true, &Unchecked, ""},
         {PlacementDoubt::kNone, false, &BreaksAt4096, ""},
         {PlacementDoubt::kGuessed, true, nullptr, "placement guessed"},

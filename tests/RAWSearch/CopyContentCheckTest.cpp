@@ -159,24 +159,70 @@ TEST(CopyContentCheckTest, AShorterMp3AfterALongerOneIsProvenAsAlone) {
     EXPECT_EQ(Check(dir, shorter).kind, ContentVerdict::kProven);
 }
 
-// A picture that ends before its copy does: the data after it may be its
-// own, unchecked, where the name says it is that picture; under another
-// name the copy holds something else from where the picture ends.
-TEST(CopyContentCheckTest, AFormatEndingEarlyBreaksOnlyAnotherFormatsCopy) {
-    TempDir dir;
+// The JPEG of the photo_512 carving image, whole; none where it is missing.
+std::vector<uint8_t> ThePhoto(const TempDir& dir) {
     const Manifest manifest = ReadManifest("photo_512");
     const std::vector<uint8_t> image = LoadImage("photo_512", dir);
     const auto jpeg = std::find_if(manifest.entries.begin(), manifest.entries.end(),
                                    [](const ManifestEntry& e) { return e.type == "JPG"; });
-    ASSERT_NE(jpeg, manifest.entries.end());
-    std::vector<uint8_t> bytes = FileAt(manifest, image, "JPG", jpeg->start);
+    return jpeg == manifest.entries.end() ? std::vector<uint8_t>{}
+                                          : FileAt(manifest, image, "JPG", jpeg->start);
+}
+
+// A picture that ends before its copy does: the data after it may be its
+// own, unchecked, where the name says it is that picture; under the name of
+// a format with no signature of its own the copy holds something else from
+// where the picture ends, and under the name of one with a signature it is
+// not that format from its first byte.
+TEST(CopyContentCheckTest, AFormatEndingEarlyBreaksOnlyAnotherFormatsCopy) {
+    TempDir dir;
+    std::vector<uint8_t> bytes = ThePhoto(dir);
+    const auto length = static_cast<int64_t>(bytes.size());
     ASSERT_EQ(Check(dir, bytes, "photo.jpg").kind, ContentVerdict::kProven);
     for (int i = 0; i < 3000; ++i)
         bytes.push_back(static_cast<uint8_t>(i * 7 + 1));
     EXPECT_EQ(Check(dir, bytes, "photo.jpeg").kind, ContentVerdict::kNoCheck);
-    const ContentVerdict other = Check(dir, bytes, "photo.png");
+    const ContentVerdict other = Check(dir, bytes, "photo.mp3");
     EXPECT_EQ(other.kind, ContentVerdict::kFails);
-    EXPECT_EQ(other.brokenAt, jpeg->length);
+    EXPECT_EQ(other.brokenAt, length);
+    EXPECT_FALSE(other.startsOtherwise);
+    const ContentVerdict named = Check(dir, bytes, "photo.png");
+    EXPECT_EQ(named.kind, ContentVerdict::kFails);
+    EXPECT_TRUE(named.startsOtherwise);
+}
+
+// A copy named after a format whose files all begin with a signature, which
+// does not begin with it, is not that file from its first byte; another
+// format that proves the copy whole still does (a file misnamed).
+TEST(CopyContentCheckTest, ACopyNotBeginningAsItsNamedFormatIsNotIt) {
+    TempDir dir;
+    const std::vector<uint8_t> picture = ThePhoto(dir);
+    ASSERT_GT(picture.size(), 512u);
+    // The picture from its second sector on, as a file begun a cluster
+    // earlier leaves it: no analyser knows its first bytes.
+    const std::vector<uint8_t> tail(picture.begin() + 512, picture.end());
+    const std::string text(4000, 'x');
+    const std::vector<uint8_t> words(text.begin(), text.end());
+    const std::vector<uint8_t> stub = {'I', 'I', '*'};
+    const struct {
+        const std::vector<uint8_t>& bytes;
+        const char* name;
+        bool startsOtherwise;
+        bool proven;
+    } cases[] = {
+        {tail, "photo.jpg", true, false},      {tail, "photo.TIF", true, false},
+        {tail, "clip.mov", true, false},       {tail, "report.docx", true, false},
+        {tail, "notes.txt", false, false},     {tail, "photo", false, false},
+        {words, "picture.bmp", true, false},   {words, "notes.txt", false, false},
+        {stub, "scan.tif", true, false},       {picture, "photo.jpg", false, true},
+        {picture, "picture.png", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ContentVerdict verdict = Check(dir, c.bytes, c.name);
+        EXPECT_EQ(verdict.startsOtherwise, c.startsOtherwise);
+        EXPECT_EQ(verdict.kind == ContentVerdict::kProven, c.proven);
+    }
 }
 
 // Bytes no analyser knows say nothing of where they lie.
