@@ -532,7 +532,16 @@ TEST_F(ScanResultFileTest, ResultWrittenByAnEarlierBuildListsFoldersInTheScansOr
     ASSERT_TRUE(harbex::test::DecompressXz(FixturePath(kStableResult), stored));
 
     ASSERT_EQ(Load(stored, (*dir_ / "fat16.ozt").c_str()), 0);
-    EXPECT_EQ(bridgetest::BridgeChildOrder(), scannedOrder);
+    // The image was made again since with its deleted /Docs/OLD.DOC named
+    // OLD.TXT, the same bytes in the same place; the stored result keeps the
+    // name it was scanned under.
+    std::vector<std::string> loadedOrder = bridgetest::BridgeChildOrder();
+    for (std::string& line : loadedOrder) {
+        const size_t at = line.find(" #LD.DOC ");
+        if (at != std::string::npos)
+            line.replace(at, 9, " #LD.TXT ");
+    }
+    EXPECT_EQ(loadedOrder, scannedOrder);
 }
 
 // The round trip over the other file systems, each scanned whole as an ozt
