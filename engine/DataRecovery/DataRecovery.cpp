@@ -64,13 +64,14 @@ struct PlacedCopy {
 void JudgePlacement(const PlacedCopy& placement, CopyLosses& losses);
 
 // Whether the copy's content is checked to judge its placement: a guessed
-// placement, or a deleted file's whose clusters may hold another file now.
-// A live file's bytes are its own whatever they hold; a map that could not be
-// read is a doubt no content settles.
+// placement, a deleted file's whose clusters may hold another file now, or
+// one whose clusters' use could not be read. A live file's bytes are its own
+// whatever they hold.
 bool ContentJudges(const PlacedCopy& placement) {
     const bool guessed = placement.doubt == PlacementDoubt::kGuessed;
+    const bool unchecked = placement.doubt == PlacementDoubt::kUnchecked;
     const bool placed = placement.doubt == PlacementDoubt::kNone && placement.deleted;
-    return placement.contentCheck != nullptr && (guessed || placed);
+    return placement.contentCheck != nullptr && (guessed || unchecked || placed);
 }
 
 // Copies whose checks may wait, and the bytes of their content, for each
@@ -625,7 +626,11 @@ void JudgePlacement(const PlacedCopy& placement, CopyLosses& losses) {
         return;
     }
     const ContentVerdict verdict = placement.contentCheck(copy, written, placement.name.c_str());
-    if (guessed && verdict.kind == ContentVerdict::kNoCheck)
+    // Clusters whose use could not be read may hold newer data: only the
+    // file's own format walked to its exact size settles that.
+    if (doubt == PlacementDoubt::kUnchecked && verdict.kind != ContentVerdict::kProven)
+        losses.AddDoubt(doubt, written);
+    else if (guessed && verdict.kind == ContentVerdict::kNoCheck)
         losses.Add(CopyLosses::kUnconfirmed, written);
     else if (guessed && verdict.kind == ContentVerdict::kFails)
         losses.AddDoubt(doubt, written);

@@ -250,7 +250,7 @@ TEST(APFSDeepScan, DeletedFilesTheSpaceManagerCannotVouchForAreCopiedUnchecked) 
         const CompleteScan scan = ScanAndCopyOut(device, out / "files");
         EXPECT_EQ(
             scan.counts.partlyReasons,
-            (std::map<std::string, int>{{"could not be checked against the allocation map", 2}}));
+            (std::map<std::string, int>{{"could not be checked against the allocation map", 1}}));
         EXPECT_EQ(scan.counts.failed, 0);
         ExpectListingMatches(scan.listed, scan.top, manifest, out / "files");
         if (c.note != nullptr) {
@@ -655,8 +655,13 @@ TEST(APFSDeepScan, AnUnreadableSectorOfATreeNodeCostsOnlyTheRecordsInIt) {
         const CompleteScan scan = ScanContainerFailingAt(c.sector, out / "files");
         const APFSManifest manifest = ContainerManifestWithUnknown(c.unknown);
         int unknownFiles = 0;
-        for (const APFSFileEntry& file : manifest.files)
-            unknownFiles += !file.directory && c.unknown.count(file.path) != 0 ? 1 : 0;
+        // A picture that decodes to its exact size proves its own blocks.
+        for (const APFSFileEntry& file : manifest.files) {
+            unknownFiles +=
+                !file.directory && c.unknown.count(file.path) != 0 && !file.path.ends_with(".jpg")
+                    ? 1
+                    : 0;
+        }
         ExpectListingMatches(scan.listed, scan.top, manifest, out / "files");
         EXPECT_EQ(scan.counts.failed, 0);
         EXPECT_EQ(scan.counts.partly, unknownFiles);
@@ -738,7 +743,7 @@ TEST(APFSDeepScan, EachUnreadableStructureIsNamedOnceAndCostsOnlyWhatItHeld) {
          "APFS space manager bitmap at block 21016 (sector 168135) could not be read; ",
          {},
          {},
-         {{unchecked, 2}}},
+         {{unchecked, 1}}},
         {"file data",
          131161,
          nullptr,

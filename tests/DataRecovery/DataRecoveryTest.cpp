@@ -288,11 +288,11 @@ ContentVerdict StartsOtherwise(IStorageDevice&, int64_t, const char*) {
     return {ContentVerdict::kNoCheck, 0, true};
 }
 
-// What the copy's own content says settles a guessed placement, and takes
-// "whole" from a deleted file placed by its records only where a walk of its
-// format measured a part that checks and then broke, or where the copy does
-// not begin as every file of its named format does; a live file's bytes are
-// its own whatever they hold.
+// What the copy's own content says settles a guessed placement or one whose
+// clusters' use could not be read, and takes "whole" from a deleted file
+// placed by its records only where a walk of its format measured a part that
+// checks and then broke, or where the copy does not begin as every file of its
+// named format does; a live file's bytes are its own whatever they hold.
 TEST(DataRecovery, TheCopysContentJudgesItsPlacement) {
     const struct {
         PlacementDoubt doubt;
@@ -304,7 +304,10 @@ TEST(DataRecovery, TheCopysContentJudgesItsPlacement) {
         {PlacementDoubt::kGuessed, true, &Unchecked, "its content cannot confirm where it lies"},
         {PlacementDoubt::kGuessed, true, &BreaksAt4096, "placement guessed"},
         {PlacementDoubt::kGuessed, false, &Proven, ""},
-        {PlacementDoubt::kUnchecked, true, &Proven,
+        {PlacementDoubt::kUnchecked, true, &Proven, ""},
+        {PlacementDoubt::kUnchecked, true, &Unchecked,
+         "could not be checked against the allocation map"},
+        {PlacementDoubt::kUnchecked, true, &BreaksAt4096,
          "could not be checked against the allocation map"},
         {PlacementDoubt::kNone, true, &BreaksAt4096, "its content does not check (from byte 4096)"},
         {PlacementDoubt::kNone, true, &BreaksAtStart, ""},

@@ -411,11 +411,12 @@ TEST(FailingDiskRecovery, UnreadableAPFSStructuresAreNamedOnceAndCostOnlyWhatThe
     for (const size_t sector : {65540u, 168135u, 131161u})
         EXPECT_LE(TimesAsked(mount.point, sector), 2) << sector;
 
-    // The file of unknown state the lost leaf leaves, both deleted files
-    // (unchecked) and beach.jpg (a sector lost) are copied in part.
+    // The file of unknown state the lost leaf leaves, the deleted note
+    // (unchecked) and beach.jpg (a sector lost) are copied in part; the
+    // deleted photo, unchecked too, decodes to its exact size and is whole.
     const RecoveryTotals totals = ParseTotals(run.err);
-    EXPECT_EQ(totals.whole, 6) << run.err;
-    EXPECT_EQ(totals.partly, 4) << run.err;
+    EXPECT_EQ(totals.whole, 7) << run.err;
+    EXPECT_EQ(totals.partly, 3) << run.err;
     const std::map<std::string, fs::path> copied = FilesBelow(work / "damaged");
     ASSERT_EQ(copied.size(), reference.size()) << run.err;
     for (const auto& [name, path] : copied) {
