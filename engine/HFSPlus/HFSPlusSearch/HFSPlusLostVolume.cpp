@@ -269,9 +269,19 @@ CHFSPlusLostVolume::Placement CHFSPlusLostVolume::Place(
                 0;
         return placement;
     }
+    // Leaves outside the partition holding most of them are no leaves of
+    // this volume: they would spoil its block size and the allocation file's
+    // confirmation, and list other volumes' files as its own.
+    const auto span = PartitionHoldingLeaves(partitions());
+    if (span) {
+        std::erase_if(records_, [&](const Record& r) {
+            return r.sector < span->startSector ||
+                   r.sector - span->startSector >= span->sectorCount;
+        });
+    }
     AddFilesOfKnownKinds();
     const std::vector<uint32_t> fitting = FittingBlockSizes();
-    if (const auto span = PartitionHoldingLeaves(partitions())) {
+    if (span) {
         placement = PlaceInSpan(*span, Source::kPartition, fitting, read);
     } else {
         const Span fallback{fallbackStart_, totalSectors - fallbackStart_};

@@ -91,8 +91,9 @@ public:
 
     // Where the volume lies on a device of `totalSectors` whose table lists
     // `partitions` (asked only when records are left), its bytes read through `read`. Records of
-    // leaves `claimed` answers true for (an opened volume holds them) are dropped; records inside
-    // the journal are marked so.
+    // leaves `claimed` answers true for (an opened volume holds them) are dropped, catalog
+    // records outside the partition holding the catalog too; records inside the journal are
+    // marked so.
     Placement Place(const std::function<bool(int64_t sector)>& claimed, int64_t totalSectors,
                     const std::function<std::vector<Span>()>& partitions,
                     const HFSPlusAllocationPlacement::ByteReader& read);

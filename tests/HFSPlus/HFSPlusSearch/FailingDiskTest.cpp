@@ -637,6 +637,38 @@ TEST(HFSPlusFailingDisk, AVolumeWithoutHeadersIsPlacedByItsOwnRecords) {
     }
 }
 
+// hfsplus_disk_mixed_mbr4097 with both headers lost and a copy of its catalog
+// leaf at sector 4117 (a 4096-byte node) lying past the partition's end, as
+// an older image of the volume would leave it: the copy is no leaf of this
+// volume, and the allocation file still confirms where it starts.
+TEST(HFSPlusFailingDisk, ALeafPastThePartitionIsNoLeafOfTheVolumeWithoutHeaders) {
+    using D = LostHeadersCase;
+    for (const D::Damage damage : {D::kZeroed, D::kUnreadable}) {
+        SCOPED_TRACE(damage == D::kZeroed ? "zeroed" : "unreadable");
+        const LostHeadersCase c{"hfsplus_disk_mixed_mbr4097", 4097, 820, false, damage};
+        auto [image, failing] = WithHeadersLost(c);
+        const int64_t leaf = 4117;
+        const int64_t pastEnd = c.start + c.sectors;
+        ASSERT_LE(size_t(pastEnd + 8) * 512, image.size());
+        std::copy_n(image.begin() + leaf * 512, 4096, image.begin() + pastEnd * 512);
+        const Scanned scanned = CompleteScanOf(std::move(image), failing);
+        const HFSPlusManifest manifest = ReadHFSPlusManifest(c.image);
+        for (const HFSPlusManifestEntry& entry : manifest.entries) {
+            if (entry.directory)
+                continue;
+            SCOPED_TRACE(entry.path);
+            const auto copy = scanned.copies.find(FileName(entry.path));
+            ASSERT_NE(copy, scanned.copies.end());
+            EXPECT_EQ(copy->second.kind, CopyOutcome::kWhole) << copy->second.reason;
+            EXPECT_EQ(copy->second.sha256, entry.sha256);
+        }
+        const std::string note = "the volume's own records place it at sector 4097";
+        EXPECT_TRUE(std::any_of(scanned.notes.begin(), scanned.notes.end(),
+                                [&](const std::string& n) { return n.find(note) != n.npos; }))
+            << testing::PrintToString(scanned.notes);
+    }
+}
+
 // As above with the allocation file zeroed as well: nothing of the volume
 // confirms where it starts. The partition holding the catalog (or, alone,
 // the device's start) is taken as a guess: every file is still copied with
