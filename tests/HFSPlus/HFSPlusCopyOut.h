@@ -38,7 +38,8 @@ inline std::map<std::string, CopyOutcome> CopyEveryFile(IFileSystemSearchControl
         if (node->IsDirectory())
             continue;
         // An empty file has nothing to copy: it is whole as it is listed.
-        if (node->GetFileSize() == 0) {
+        // A compressed one is as long as its data decodes to.
+        if (node->GetFileSize() == 0 && !node->IsCompressed()) {
             outcomes[node->GetFileName()] = {CopyOutcome::kWhole, "", Sha256Of({})};
             continue;
         }

@@ -72,6 +72,24 @@ inline Bytes ExtentsRecord(uint8_t fork, uint32_t fileId, uint32_t startBlock,
     return record;
 }
 
+// An attributes key and its inline data record, padded to an even length.
+inline Bytes InlineAttributeRecord(uint32_t fileId, const std::u16string& name, const Bytes& data) {
+    Bytes record(14, 0);
+    PutBE16(record, 0, static_cast<uint16_t>(12 + 2 * name.size()));
+    PutBE32(record, 4, fileId);
+    PutBE16(record, 12, static_cast<uint16_t>(name.size()));
+    const Bytes units = Utf16BE(name);
+    record.insert(record.end(), units.begin(), units.end());
+    const size_t head = record.size();
+    record.resize(head + 16, 0);
+    PutBE32(record, head, 0x10);
+    PutBE32(record, head + 12, static_cast<uint32_t>(data.size()));
+    record.insert(record.end(), data.begin(), data.end());
+    if (record.size() % 2 != 0)
+        record.push_back(0);
+    return record;
+}
+
 inline uint32_t GetBE32(const Bytes& b, size_t at) {
     return ReadBE32(b.data() + at);
 }

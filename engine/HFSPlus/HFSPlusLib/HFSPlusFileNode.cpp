@@ -227,7 +227,9 @@ void CHFSPlusFileNode::UpdateNodeInfo() {
         }
         // Without the attributes tree the attribute is an older copy (the
         // journal's): nothing on the volume confirms it is the file's now.
-        if (volume_->GetAttributesTree() == nullptr)
+        // A volume placed without its headers has no tree to open, and its
+        // attributes come from its leaves found in place.
+        if (volume_->GetAttributesTree() == nullptr && !volume_->PlacedWithoutHeaders())
             AddPlacementDoubt(PlacementDoubt::kGuessed);
     } else {
         std::printf("Warn:Can't find file 0x%" PRIx64 " Attribute\n",

@@ -122,6 +122,30 @@ CHFSPlusVolume::CHFSPlusVolume(IStorageDevice* device, bool noCatalog, uint64_t 
     result_ = kResultSuccess;
 }
 
+CHFSPlusVolume::CHFSPlusVolume(IStorageDevice* device, uint32_t blockSize, uint32_t totalBlocks,
+                               std::vector<HFSPlusDeletedRecord> attributes)
+    : device_(device),
+      result_(HFS_QUIET_FAILURE(kResultMalformed)),
+      placedAttributes_(std::move(attributes)),
+      placedWithoutHeaders_(true) {
+    if (device == nullptr || blockSize < 512 || (blockSize & (blockSize - 1)) != 0) {
+        result_ = HFS_FAILURE(kResultBadArgument);
+        return;
+    }
+    sectorSize_ = device->GetSectorSize() != 0 ? device->GetSectorSize() : 512;
+    try {
+        bounce_.resize(sectorSize_);
+        header_ = std::make_unique<HFSPlusVolumeHeader>();
+    } catch (const std::bad_alloc&) {
+        result_ = HFS_FAILURE(kResultOutOfMemory);
+        return;
+    }
+    header_->signature = kHFSPlusSigWord;
+    header_->version = 4;
+    header_->blockSize = blockSize;
+    header_->totalBlocks = totalBlocks;
+}
+
 bool CHFSPlusVolume::OpenExtentsTree() {
     extentsFile_ =
         new (std::nothrow) CHFSPlusRawfile(this, kHFSExtentsFileID, header_->extentsFile);
@@ -314,7 +338,9 @@ uint64_t CHFSPlusVolume::getAttribute(uint32_t fileId, const char* name, unsigne
     const RESULT_CODE code = Search(kAttributesTree, asKey, found, &record);
     if (IsFailure(code) || !found.found) {
         delete[] record;
-        FindDeleteAttribute(asKey, found, &record);
+        record = PlacedAttribute(asKey);
+        if (record == nullptr)
+            FindDeleteAttribute(asKey, found, &record);
     }
     if (record == nullptr)
         return 0;
@@ -332,6 +358,17 @@ uint64_t CHFSPlusVolume::getAttribute(uint32_t fileId, const char* name, unsigne
     }
     delete[] record;
     return size;
+}
+
+unsigned char* CHFSPlusVolume::PlacedAttribute(const BTKey* key) const {
+    const auto at =
+        std::lower_bound(placedAttributes_.begin(), placedAttributes_.end(), key,
+                         [](const HFSPlusDeletedRecord& entry, const BTKey* wanted) {
+                             return CHFSPlusAttribute::CompareKey(entry.Key(), wanted) < 0;
+                         });
+    if (at == placedAttributes_.end() || CHFSPlusAttribute::CompareKey(at->Key(), key) != 0)
+        return nullptr;
+    return CHFSPlusAttribute::CloneRecord(at->record.get());
 }
 
 RESULT_CODE CHFSPlusVolume::FindDeleteExtent(const BTKey* key, HFSPlusSearchResult& result,

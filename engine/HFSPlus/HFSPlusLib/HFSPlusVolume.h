@@ -49,6 +49,12 @@ public:
     // `headerOffset`: where the header is read, the alternate header's place
     // (1024 bytes before the volume's end) when the first one is damaged.
     CHFSPlusVolume(IStorageDevice* device, bool noCatalog, uint64_t headerOffset = kHeaderOffset);
+    // A volume whose headers are lost, placed by its own records: only its
+    // block size and blocks are known, and `attributes` (in key order), the
+    // attribute records found of it, answer for its attributes tree. Its
+    // files' data is read through it; it has no trees, nor a journal.
+    CHFSPlusVolume(IStorageDevice* device, uint32_t blockSize, uint32_t totalBlocks,
+                   std::vector<HFSPlusDeletedRecord> attributes);
     ~CHFSPlusVolume();
     CHFSPlusVolume(const CHFSPlusVolume&) = delete;
     CHFSPlusVolume& operator=(const CHFSPlusVolume&) = delete;
@@ -121,6 +127,8 @@ public:
     static constexpr uint32_t kAttributesTreeDamaged = 2;
     uint32_t GetDamagedTrees() const { return damagedTrees_; }
     const HFSPlusVolumeHeader* GetHeader() const { return header_.get(); }
+    // Placed without its headers: its attributes come from leaves found in place.
+    bool PlacedWithoutHeaders() const { return placedWithoutHeaders_; }
     uint32_t GetBlockSize() const { return header_ ? header_->blockSize : 0; }
     uint32_t GetSectorSize() const { return sectorSize_; }
     IStorageDevice* GetDevice() const { return device_; }
@@ -134,6 +142,8 @@ public:
     HFSPlusDeletedRecords& DeletedAttributes() { return deletedAttributes_; }
 
 private:
+    // A copy of the record of the placed volume's attributes with this key (array delete).
+    unsigned char* PlacedAttribute(const BTKey* key) const;
     // Which catalog is lost and how, in words.
     std::string CatalogLoss() const;
     bool ReadSectors(uint64_t firstSector, uint64_t count, unsigned char* into);
@@ -156,6 +166,8 @@ private:
     HFSPlusDeletedRecords deletedCatalog_;
     HFSPlusDeletedRecords deletedExtents_;
     HFSPlusDeletedRecords deletedAttributes_;
+    std::vector<HFSPlusDeletedRecord> placedAttributes_;  // in key order
+    bool placedWithoutHeaders_ = false;
     uint8_t keyCompareType_ = 0;
     uint32_t damagedTrees_ = 0;
     bool headerUnreadable_ = false;

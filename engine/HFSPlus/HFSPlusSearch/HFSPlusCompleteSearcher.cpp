@@ -149,6 +149,8 @@ void CHFSPlusCompleteFileSystemSearchController::AddLostVolume() {
     if (placement.blockSize != 0)
         partition->blockSize = placement.blockSize;
     partition->partitionIndex = static_cast<uint32_t>(partitions_.size());
+    if (placement.readable)
+        partition->volume = PlacedVolume(*partition);
     auto idOf = [](const HFSPlusCatalogRecord& data) {
         return data.recordType == kHFSPlusFileRecord ? data.file.fileID : data.folder.folderID;
     };
@@ -169,10 +171,12 @@ void CHFSPlusCompleteFileSystemSearchController::AddLostVolume() {
         if (record.inJournal && (live.empty() || live.count(id) != 0))
             continue;
         auto [at, added] = byId.try_emplace(id, Kept{&record, true});
-        if (!added && data.recordType == kHFSPlusFileRecord &&
-            std::memcmp(&at->second.record->Data()->file.dataFork, &data.file.dataFork,
-                        sizeof(HFSPlusForkData)) != 0) {
-            at->second.agreed = false;
+        if (!added && data.recordType == kHFSPlusFileRecord) {
+            const HFSPlusCatalogFile& kept = at->second.record->Data()->file;
+            if (std::memcmp(&kept.dataFork, &data.file.dataFork, sizeof(HFSPlusForkData)) != 0 ||
+                std::memcmp(&kept.resourceFork, &data.file.resourceFork, sizeof(HFSPlusForkData)) !=
+                    0)
+                at->second.agreed = false;
         }
     }
     if (byId.empty())
@@ -180,8 +184,8 @@ void CHFSPlusCompleteFileSystemSearchController::AddLostVolume() {
     for (const auto& [id, kept] : byId) {
         const CHFSPlusLostVolume::Record& record = *kept.record;
         auto* node = new (std::nothrow) CHFSPlusFileNode(
-            nullptr, record.sector, static_cast<unsigned short>(partition->partitionIndex),
-            record.Key(), record.Data());
+            partition->volume.get(), record.sector,
+            static_cast<unsigned short>(partition->partitionIndex), record.Key(), record.Data());
         if (node == nullptr)
             break;
         if (!placement.readable || !kept.agreed)
@@ -198,6 +202,37 @@ void CHFSPlusCompleteFileSystemSearchController::AddLostVolume() {
     }
     TellLostVolumePlaced(placement);
     partitions_.push_back(std::move(partition));
+}
+
+// The volume whose headers are lost, opened where it was placed: its files'
+// forks are read through it, and the compression attributes of its leaves
+// found in place answer for its attributes tree. None when memory fails.
+std::shared_ptr<CHFSPlusVolume> CHFSPlusCompleteFileSystemSearchController::PlacedVolume(
+    const CompleteSearchPatition& partition) {
+    const uint64_t blocks = std::min<uint64_t>(
+        uint64_t(partition.sectorCount) * sectorSize_ / partition.blockSize, UINT32_MAX);
+    std::vector<HFSPlusDeletedRecord> attributes = lost_.Attributes().Take(
+        partition.startSector, partition.sectorCount, partition.blockSize, sectorSize_);
+    auto* window = new (std::nothrow) CPartitionVirtualVolumeDevice(
+        device_, partition.startSector, partition.sectorCount, sectorSize_);
+    auto* volume = window != nullptr
+                       ? new (std::nothrow)
+                             CHFSPlusVolume(window, partition.blockSize,
+                                            static_cast<uint32_t>(blocks), std::move(attributes))
+                       : nullptr;
+    if (volume == nullptr || volume->GetHeader() == nullptr) {
+        delete volume;
+        delete window;
+        return nullptr;
+    }
+    try {
+        return std::shared_ptr<CHFSPlusVolume>(volume, [window](CHFSPlusVolume* v) {
+            delete v;
+            delete window;
+        });
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the deleter ran
+    }
 }
 
 // How the volume whose headers are lost was placed, unless its journal did.
@@ -519,7 +554,8 @@ bool CHFSPlusCompleteFileSystemSearchController::CheckVolumeHeader(int64_t secto
 CompleteSearchPatition* CHFSPlusCompleteFileSystemSearchController::ListedPartitionHolding(
     int64_t sector) {
     for (auto& partition : partitions_) {
-        if (partition->volume && partition->startSector <= sector &&
+        if (partition->volume && partition->volumeHeaderSector >= 0 &&
+            partition->startSector <= sector &&
             sector - partition->startSector < partition->sectorCount)
             return partition.get();
     }
@@ -578,8 +614,8 @@ long long CHFSPlusCompleteFileSystemSearchController::CheckBTNodeDescriptor(int6
             CHFSPlusBTNode found(node, nodeSize, 0);
             if (partition != nullptr)
                 AnalyzeNode(*partition, sector, found);
-            else if (found.TestNodeBelongToFile() == CHFSPlusVolume::kCatalogTree)
-                lost_.KeepLeaf(sector, found);
+            else
+                KeepLostLeaf(sector, found);
         } else if (!AnalyzeReadablePart(partition, sector, node, nodeSize, unreadable)) {
             continue;
         }
@@ -635,12 +671,11 @@ bool CHFSPlusCompleteFileSystemSearchController::AnalyzeReadablePart(
     CHFSPlusBTNode readable(kept.data(), size, 0);
     if (readable.GetDescriptor() == nullptr || readable.GetRecordCount() == 0)
         return false;
-    const bool catalog = readable.TestNodeBelongToFile() == CHFSPlusVolume::kCatalogTree;
     if (partition == nullptr) {
-        if (catalog)
-            lost_.KeepLeaf(sector, readable);
+        KeepLostLeaf(sector, readable);
         return true;
     }
+    const bool catalog = readable.TestNodeBelongToFile() == CHFSPlusVolume::kCatalogTree;
     AnalyzeNode(*partition, sector, readable);
     // A node of the live catalog is named by the catalog's own walk.
     const uint64_t volumeSector = uint64_t(sector - partition->startSector);
@@ -652,6 +687,16 @@ bool CHFSPlusCompleteFileSystemSearchController::AnalyzeReadablePart(
                                          "HFS+ freed catalog node at " + std::to_string(sector));
     }
     return true;
+}
+
+void CHFSPlusCompleteFileSystemSearchController::KeepLostLeaf(int64_t sector,
+                                                              CHFSPlusBTNode& node) {
+    // An attributes leaf of compression attributes alone holds inline data
+    // only, which tells no tree: its records' keys and data are asked.
+    if (node.TestNodeBelongToFile() == CHFSPlusVolume::kCatalogTree)
+        lost_.KeepLeaf(sector, node);
+    else
+        lost_.KeepAttributeLeaf(sector, node);
 }
 
 void CHFSPlusCompleteFileSystemSearchController::AnalyzeNode(CompleteSearchPatition& partition,

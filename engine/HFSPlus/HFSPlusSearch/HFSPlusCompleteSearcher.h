@@ -17,8 +17,9 @@ class CHFSPlusVolume;
 class IStorageDevice;
 
 // One HFS+ volume found on the scanned device: where it lies, its header,
-// and the volume opened over a window of the device at its start (none for a
-// volume whose headers are lost).
+// and the volume opened over a window of the device at its start (for a
+// volume whose headers are lost, opened where its records place it, without
+// a header sector; none where they do not).
 struct CompleteSearchPatition {
     int64_t startSector = 0;
     int64_t sectorCount = 0;
@@ -114,6 +115,9 @@ private:
     long long CheckBTNodeDescriptor(int64_t sector, const uint8_t* bytes, long long remaining,
                                     long long inBuffer);
     void AnalyzeNode(CompleteSearchPatition& partition, int64_t sector, CHFSPlusBTNode& node);
+    // A leaf outside every opened volume: the volume whose headers are lost
+    // keeps its catalog records and compression attributes.
+    void KeepLostLeaf(int64_t sector, CHFSPlusBTNode& node);
     // The node size of the volume's catalog, 0 when it has none.
     uint16_t FreedCatalogNodeSize(const CompleteSearchPatition& partition) const;
     // Whether the nodes of one of the volume's trees are `size` bytes.
@@ -138,6 +142,7 @@ private:
     void OpenTree();
     int64_t FallbackStart();
     void AddLostVolume();
+    std::shared_ptr<CHFSPlusVolume> PlacedVolume(const CompleteSearchPatition& partition);
     void TellLostVolumePlaced(const CHFSPlusLostVolume::Placement& placement);
 
     IStorageDevice* device_ = nullptr;

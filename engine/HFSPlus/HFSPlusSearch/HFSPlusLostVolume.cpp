@@ -25,6 +25,7 @@ void CHFSPlusLostVolume::Reset(int64_t fallbackStart, uint32_t sectorSize) {
     infos_.clear();
     journals_.clear();
     records_.clear();
+    attributes_.Reset();
     content_.Reset(sectorSize);
 }
 
@@ -246,6 +247,7 @@ CHFSPlusLostVolume::Placement CHFSPlusLostVolume::Place(
     const std::function<std::vector<Span>()>& partitions,
     const HFSPlusAllocationPlacement::ByteReader& read) {
     std::erase_if(records_, [&](const Record& r) { return claimed(r.sector); });
+    attributes_.Forget(claimed);
     Placement placement;
     placement.startSector = fallbackStart_;
     if (records_.empty())
@@ -257,6 +259,7 @@ CHFSPlusLostVolume::Placement CHFSPlusLostVolume::Place(
         const auto last = static_cast<int64_t>(first + info->size / sectorSize_);
         for (Record& record : records_)
             record.inJournal = record.sector >= first && record.sector < last;
+        attributes_.MarkInJournal(first, last);
         std::erase_if(records_, [&](const Record& r) { return r.sector < placement.startSector; });
         const std::vector<uint32_t> fitting = FittingBlockSizes();
         placement.sectorCount = totalSectors - placement.startSector;

@@ -9,6 +9,7 @@
 #include "HFSPlusAllocationPlacement.h"
 #include "HFSPlusContentPlacement.h"
 #include "HFSPlusFormat.h"
+#include "HFSPlusLostAttributes.h"
 
 class CHFSPlusBTNode;
 
@@ -82,6 +83,10 @@ public:
     bool CheckJournalHeader(int64_t sector, const uint8_t* bytes);
     // Keeps the folder and file records of a catalog leaf node.
     void KeepLeaf(int64_t sector, CHFSPlusBTNode& node);
+    // Keeps the compression attributes of an attributes leaf node.
+    void KeepAttributeLeaf(int64_t sector, CHFSPlusBTNode& node) {
+        attributes_.KeepLeaf(sector, node);
+    }
     // Once catalog leaves were met, sectors that begin as a known kind of
     // file does may be where the volume's files start.
     void CheckContentStart(int64_t sector, const uint8_t* bytes) {
@@ -98,6 +103,7 @@ public:
                     const std::function<std::vector<Span>()>& partitions,
                     const HFSPlusAllocationPlacement::ByteReader& read);
     const std::vector<Record>& Records() const { return records_; }
+    CHFSPlusLostAttributes& Attributes() { return attributes_; }
 
 private:
     struct JournalInfo {
@@ -135,5 +141,6 @@ private:
     std::vector<JournalInfo> infos_;
     std::vector<Journal> journals_;
     std::vector<Record> records_;
+    CHFSPlusLostAttributes attributes_;
     CHFSPlusContentPlacement content_;
 };

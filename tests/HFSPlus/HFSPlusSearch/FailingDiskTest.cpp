@@ -579,12 +579,14 @@ std::pair<std::vector<uint8_t>, std::set<int64_t>> WithHeadersLost(const LostHea
 }
 
 // Volumes with both volume headers unreadable, zeroed or random, on an MBR
-// disk (at the odd sector 4097, or 236), a GPT disk, an Apple map, or alone:
-// whatever the files hold (text, random bytes, pictures), the catalog leaves
-// list them, their forks' sizes give the block size, the partition holding
-// the leaves (or the device's start) the volume's start, and the allocation
-// file, marking every block the catalog uses, confirms it: every file is
-// copied whole with its own bytes. xorriso's volumes of 512-byte blocks mark
+// disk (at the odd sector 4097, 236 or 63), a GPT disk, an Apple map, or
+// alone: whatever the files hold (text, random bytes, pictures, data
+// compressed inline or in a resource fork), the catalog leaves list them,
+// their forks' sizes give the block size, the partition holding the leaves
+// (or the device's start) the volume's start, and the allocation file,
+// marking every block the catalog uses, confirms it: every file is copied
+// whole with its own bytes, compressed ones through the attributes leaf
+// found in the volume. xorriso's volumes of 512-byte blocks mark
 // neither the allocation file's own blocks nor the volume's last ones.
 TEST(HFSPlusFailingDisk, AVolumeWithoutHeadersIsPlacedByItsOwnRecords) {
     using D = LostHeadersCase;
@@ -604,6 +606,10 @@ TEST(HFSPlusFailingDisk, AVolumeWithoutHeadersIsPlacedByItsOwnRecords) {
         {"hfsplus_gpt_disk", 2048, 344, false, D::kUnreadable, 512},
         {"hfsplus_apm_disk", 128, 344, false, D::kRandom, 512},
         {"hfsplus_512", 0, 344, true, D::kZeroed, 512},
+        {"hfsplus_disk_mbr63", 63, 640, false, D::kUnreadable},
+        {"hfsplus_disk_mbr63", 63, 640, false, D::kZeroed},
+        {"hfsplus_disk_mbr63", 63, 640, false, D::kRandom},
+        {"hfsplus_disk_mbr63", 63, 640, true, D::kUnreadable},
     };
     for (const LostHeadersCase& c : cases) {
         SCOPED_TRACE(std::string(c.image) + (c.bare ? " alone" : "") + ", damage " +
@@ -666,6 +672,55 @@ TEST(HFSPlusFailingDisk, ALeafPastThePartitionIsNoLeafOfTheVolumeWithoutHeaders)
         EXPECT_TRUE(std::any_of(scanned.notes.begin(), scanned.notes.end(),
                                 [&](const std::string& n) { return n.find(note) != n.npos; }))
             << testing::PrintToString(scanned.notes);
+    }
+}
+
+// hfsplus_disk_mbr63 with both headers unreadable: its attributes leaf lies
+// in sectors 271 to 278, the resource fork of "lzvn fork.bin" in 91 to 262.
+// A sector that cannot be read costs the compressed files that need it, each
+// counted by what it lost, and no other.
+TEST(HFSPlusFailingDisk, ACompressedFileOfAVolumeWithoutHeadersLosesWhatCouldNotBeRead) {
+    using K = CopyOutcome::Kind;
+    const std::map<std::string, K> allWhole = {
+        {"lzvn fork.bin", K::kWhole},   {"plain.dat", K::kWhole},
+        {"lzvn inline.txt", K::kWhole}, {"raw inline.dat", K::kWhole},
+        {"zlib fork.bin", K::kWhole},   {"zlib inline.txt", K::kWhole}};
+    const struct {
+        const char* what;
+        int64_t sector;
+        std::map<std::string, K> changed;
+    } cases[] = {
+        {"the attributes leaf's descriptor",
+         271,
+         {{"lzvn fork.bin", K::kNotWritten},
+          {"lzvn inline.txt", K::kNotWritten},
+          {"raw inline.dat", K::kNotWritten},
+          {"zlib fork.bin", K::kNotWritten},
+          {"zlib inline.txt", K::kNotWritten}}},
+        {"a resource fork's chunk", 131, {{"lzvn fork.bin", K::kPartly}}},
+    };
+    const HFSPlusManifest manifest = ReadHFSPlusManifest("hfsplus_disk_mbr63");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [image, failing] =
+            WithHeadersLost({"hfsplus_disk_mbr63", 63, 640, false, LostHeadersCase::kUnreadable});
+        failing.insert(c.sector);
+        const Scanned scanned = CompleteScanOf(std::move(image), failing);
+        std::map<std::string, K> expected = allWhole;
+        for (const auto& [name, kind] : c.changed)
+            expected[name] = kind;
+        for (const HFSPlusManifestEntry& entry : manifest.entries) {
+            if (entry.directory)
+                continue;
+            const std::string name = FileName(entry.path);
+            SCOPED_TRACE(name);
+            const auto copy = scanned.copies.find(name);
+            ASSERT_NE(copy, scanned.copies.end());
+            EXPECT_EQ(copy->second.kind, expected.at(name)) << copy->second.reason;
+            if (copy->second.kind == K::kWhole) {
+                EXPECT_EQ(copy->second.sha256, entry.sha256);
+            }
+        }
     }
 }
 
