@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -578,6 +579,32 @@ std::pair<std::vector<uint8_t>, std::set<int64_t>> WithHeadersLost(const LostHea
     return {std::move(image), {}};
 }
 
+// Each file of the manifest copied as `kindOf` its name says; a whole copy
+// (with `ownBytes`, any copy written) holds the file's own bytes. Answers the
+// number of files.
+size_t ExpectFilesCopiedAs(const HFSPlusManifest& manifest, const Scanned& scanned,
+                           const std::function<CopyOutcome::Kind(const std::string&)>& kindOf,
+                           bool ownBytes = false) {
+    size_t files = 0;
+    for (const HFSPlusManifestEntry& entry : manifest.entries) {
+        if (entry.directory)
+            continue;
+        ++files;
+        const std::string name = FileName(entry.path);
+        SCOPED_TRACE(name);
+        const auto copy = scanned.copies.find(name);
+        if (copy == scanned.copies.end()) {
+            ADD_FAILURE() << "not listed";
+            continue;
+        }
+        EXPECT_EQ(copy->second.kind, kindOf(name)) << copy->second.reason;
+        if (ownBytes || copy->second.kind == CopyOutcome::kWhole) {
+            EXPECT_EQ(copy->second.sha256, entry.sha256);
+        }
+    }
+    return files;
+}
+
 // Volumes with both volume headers unreadable, zeroed or random, on an MBR
 // disk (at the odd sector 4097, 236 or 63), a GPT disk, an Apple map, or
 // alone: whatever the files hold (text, random bytes, pictures, data
@@ -617,19 +644,9 @@ TEST(HFSPlusFailingDisk, AVolumeWithoutHeadersIsPlacedByItsOwnRecords) {
         const HFSPlusManifest manifest = ReadHFSPlusManifest(c.image);
         auto [image, failing] = WithHeadersLost(c);
         const Scanned scanned = CompleteScanOf(std::move(image), failing);
-        size_t files = 0;
-        for (const HFSPlusManifestEntry& entry : manifest.entries) {
-            if (entry.directory)
-                continue;
-            ++files;
-            const std::string name = FileName(entry.path);
-            SCOPED_TRACE(name);
-            const auto copy = scanned.copies.find(name);
-            ASSERT_NE(copy, scanned.copies.end());
-            EXPECT_EQ(copy->second.kind, CopyOutcome::kWhole) << copy->second.reason;
-            EXPECT_EQ(copy->second.sha256, entry.sha256);
-        }
-        EXPECT_GE(files, 4u);
+        EXPECT_GE(ExpectFilesCopiedAs(manifest, scanned,
+                                      [](const std::string&) { return CopyOutcome::kWhole; }),
+                  4u);
         const int64_t start = c.bare ? 0 : c.start;
         const std::string note =
             "HFS+ volume header (sector " + std::to_string(start + 2) + ") " +
@@ -658,16 +675,8 @@ TEST(HFSPlusFailingDisk, ALeafPastThePartitionIsNoLeafOfTheVolumeWithoutHeaders)
         ASSERT_LE(size_t(pastEnd + 8) * 512, image.size());
         std::copy_n(image.begin() + leaf * 512, 4096, image.begin() + pastEnd * 512);
         const Scanned scanned = CompleteScanOf(std::move(image), failing);
-        const HFSPlusManifest manifest = ReadHFSPlusManifest(c.image);
-        for (const HFSPlusManifestEntry& entry : manifest.entries) {
-            if (entry.directory)
-                continue;
-            SCOPED_TRACE(entry.path);
-            const auto copy = scanned.copies.find(FileName(entry.path));
-            ASSERT_NE(copy, scanned.copies.end());
-            EXPECT_EQ(copy->second.kind, CopyOutcome::kWhole) << copy->second.reason;
-            EXPECT_EQ(copy->second.sha256, entry.sha256);
-        }
+        ExpectFilesCopiedAs(ReadHFSPlusManifest(c.image), scanned,
+                            [](const std::string&) { return CopyOutcome::kWhole; });
         const std::string note = "the volume's own records place it at sector 4097";
         EXPECT_TRUE(std::any_of(scanned.notes.begin(), scanned.notes.end(),
                                 [&](const std::string& n) { return n.find(note) != n.npos; }))
@@ -681,10 +690,6 @@ TEST(HFSPlusFailingDisk, ALeafPastThePartitionIsNoLeafOfTheVolumeWithoutHeaders)
 // counted by what it lost, and no other.
 TEST(HFSPlusFailingDisk, ACompressedFileOfAVolumeWithoutHeadersLosesWhatCouldNotBeRead) {
     using K = CopyOutcome::Kind;
-    const std::map<std::string, K> allWhole = {
-        {"lzvn fork.bin", K::kWhole},   {"plain.dat", K::kWhole},
-        {"lzvn inline.txt", K::kWhole}, {"raw inline.dat", K::kWhole},
-        {"zlib fork.bin", K::kWhole},   {"zlib inline.txt", K::kWhole}};
     const struct {
         const char* what;
         int64_t sector;
@@ -706,21 +711,10 @@ TEST(HFSPlusFailingDisk, ACompressedFileOfAVolumeWithoutHeadersLosesWhatCouldNot
             WithHeadersLost({"hfsplus_disk_mbr63", 63, 640, false, LostHeadersCase::kUnreadable});
         failing.insert(c.sector);
         const Scanned scanned = CompleteScanOf(std::move(image), failing);
-        std::map<std::string, K> expected = allWhole;
-        for (const auto& [name, kind] : c.changed)
-            expected[name] = kind;
-        for (const HFSPlusManifestEntry& entry : manifest.entries) {
-            if (entry.directory)
-                continue;
-            const std::string name = FileName(entry.path);
-            SCOPED_TRACE(name);
-            const auto copy = scanned.copies.find(name);
-            ASSERT_NE(copy, scanned.copies.end());
-            EXPECT_EQ(copy->second.kind, expected.at(name)) << copy->second.reason;
-            if (copy->second.kind == K::kWhole) {
-                EXPECT_EQ(copy->second.sha256, entry.sha256);
-            }
-        }
+        ExpectFilesCopiedAs(manifest, scanned, [&](const std::string& name) {
+            const auto changed = c.changed.find(name);
+            return changed != c.changed.end() ? changed->second : K::kWhole;
+        });
     }
 }
 
@@ -747,16 +741,8 @@ TEST(HFSPlusFailingDisk, AVolumeWithoutHeadersOrAllocationFileIsPlacedByGuess) {
         const int64_t allocation = start + c.disk.sectors - 8;
         std::fill_n(image.begin() + allocation * 512, 512, uint8_t{0});
         const Scanned scanned = CompleteScanOf(std::move(image), failing);
-        for (const HFSPlusManifestEntry& entry : manifest.entries) {
-            if (entry.directory)
-                continue;
-            const std::string name = FileName(entry.path);
-            SCOPED_TRACE(name);
-            const auto copy = scanned.copies.find(name);
-            ASSERT_NE(copy, scanned.copies.end());
-            EXPECT_EQ(copy->second.kind, CopyOutcome::kPartly);
-            EXPECT_EQ(copy->second.sha256, entry.sha256);
-        }
+        ExpectFilesCopiedAs(
+            manifest, scanned, [](const std::string&) { return CopyOutcome::kPartly; }, true);
         const std::string note = "the volume is taken to start at sector " + std::to_string(start) +
                                  " with 2048-byte blocks, " + c.where;
         const bool said =
