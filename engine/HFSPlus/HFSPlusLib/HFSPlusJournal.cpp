@@ -9,6 +9,7 @@
 #include "HFSPlusBTNode.h"
 #include "HFSPlusBTreeOptions.h"
 #include "HFSPlusEndian.h"
+#include "HFSPlusLeafRecords.h"
 #include "HFSPlusNodeSalvage.h"
 #include "HFSPlusProgress.h"
 #include "HFSPlusResult.h"
@@ -20,11 +21,6 @@ constexpr uint32_t kBlockInfoSize = sizeof(JournalBlockInfo);
 
 bool IsPowerOfTwo(uint64_t value) {
     return value != 0 && (value & (value - 1)) == 0;
-}
-
-template <typename T>
-std::unique_ptr<unsigned char[]> Take(T* copy) {
-    return std::unique_ptr<unsigned char[]>(reinterpret_cast<unsigned char*>(copy));
 }
 
 uint32_t CatalogRecordId(const unsigned char* data) {
@@ -285,17 +281,12 @@ void CHFSPlusJournal::CollectCatalog(CHFSPlusBTNode& node,
                                      CHFSPlusQuickFileSystemSearchProgress* progress,
                                      HFSPlusDeletedRecords& catalog) {
     const uint8_t compareType = volume_->GetKeyCompareType();
-    for (unsigned short n = 0; n < node.GetRecordCount(); ++n) {
-        BTKey* key = nullptr;
-        unsigned char* data = nullptr;
-        CHFSPlusCatalog::ReadKey(&node, n, key);
-        CHFSPlusCatalog::ReadData(&node, n, data);
-        HFSPlusDeletedRecord entry{Take(key), Take(data)};
-        if (key == nullptr || data == nullptr)
-            continue;
-        const int16_t type = reinterpret_cast<HFSPlusCatalogRecord*>(data)->recordType;
+    ForEachLeafRecord<CHFSPlusCatalog>(node, [&](HFSPlusDeletedRecord entry) {
+        const BTKey* key = entry.Key();
+        const unsigned char* data = entry.record.get();
+        const int16_t type = reinterpret_cast<const HFSPlusCatalogRecord*>(data)->recordType;
         if (type != kHFSPlusFolderRecord && type != kHFSPlusFileRecord)
-            continue;
+            return true;
         const uint32_t id = CatalogRecordId(data);
         HFSPlusSearchResult found{};
         unsigned char* live = nullptr;
@@ -306,73 +297,52 @@ void CHFSPlusJournal::CollectCatalog(CHFSPlusBTNode& node,
         // not deleted. With no catalog at all, every record is kept.
         if (volume_->HasCatalog() &&
             (sameLive || volume_->FindCatalogId(id) != CHFSPlusVolume::CatalogAnswer::kGone)) {
-            continue;
+            return true;
         }
-        bool replaced = false;
         for (HFSPlusDeletedRecord& kept : catalog) {
             if (CHFSPlusCatalog::CompareKey(kept.Key(), key, compareType) == 0 &&
                 CatalogRecordId(kept.record.get()) == id) {
                 kept.record = std::move(entry.record);
-                replaced = true;
-                break;
+                return true;
             }
         }
-        if (replaced)
-            continue;
         catalog.push_front(std::move(entry));
         if (progress != nullptr)
             progress->UpdateProgress();
-    }
+        return true;
+    });
 }
 
 void CHFSPlusJournal::CollectExtents(CHFSPlusBTNode& node, HFSPlusDeletedRecords& extents) {
-    for (unsigned short n = 0; n < node.GetRecordCount(); ++n) {
-        BTKey* key = nullptr;
-        unsigned char* data = nullptr;
-        CHFSPlusExtents::ReadKey(&node, n, key);
-        CHFSPlusExtents::ReadData(&node, n, data);
-        HFSPlusDeletedRecord entry{Take(key), Take(data)};
-        if (key == nullptr || data == nullptr)
-            continue;
+    ForEachLeafRecord<CHFSPlusExtents>(node, [&](HFSPlusDeletedRecord entry) {
         HFSPlusSearchResult found{};
-        volume_->Search(CHFSPlusVolume::kExtentsTree, key, found, nullptr);
+        volume_->Search(CHFSPlusVolume::kExtentsTree, entry.Key(), found, nullptr);
         if (found.found == 1)
-            continue;
-        bool replaced = false;
+            return true;
         for (HFSPlusDeletedRecord& kept : extents) {
-            if (CHFSPlusExtents::CompareKey(kept.Key(), key) == 0) {
+            if (CHFSPlusExtents::CompareKey(kept.Key(), entry.Key()) == 0) {
                 kept.record = std::move(entry.record);
-                replaced = true;
-                break;
+                return true;
             }
         }
-        if (!replaced)
-            extents.push_front(std::move(entry));
-    }
+        extents.push_front(std::move(entry));
+        return true;
+    });
 }
 
 void CHFSPlusJournal::CollectAttributes(CHFSPlusBTNode& node, HFSPlusDeletedRecords& attributes) {
-    for (unsigned short n = 0; n < node.GetRecordCount(); ++n) {
-        BTKey* key = nullptr;
-        unsigned char* data = nullptr;
-        CHFSPlusAttribute::ReadKey(&node, n, key);
-        CHFSPlusAttribute::ReadData(&node, n, data);
-        HFSPlusDeletedRecord entry{Take(key), Take(data)};
-        if (key == nullptr || data == nullptr)
-            continue;
+    ForEachLeafRecord<CHFSPlusAttribute>(node, [&](HFSPlusDeletedRecord entry) {
         HFSPlusSearchResult found{};
-        volume_->Search(CHFSPlusVolume::kAttributesTree, key, found, nullptr);
+        volume_->Search(CHFSPlusVolume::kAttributesTree, entry.Key(), found, nullptr);
         if (found.found == 1)
-            continue;
-        bool replaced = false;
+            return true;
         for (HFSPlusDeletedRecord& kept : attributes) {
-            if (CHFSPlusAttribute::CompareKey(kept.Key(), key) == 0) {
+            if (CHFSPlusAttribute::CompareKey(kept.Key(), entry.Key()) == 0) {
                 kept.record = std::move(entry.record);
-                replaced = true;
-                break;
+                return true;
             }
         }
-        if (!replaced)
-            attributes.push_front(std::move(entry));
-    }
+        attributes.push_front(std::move(entry));
+        return true;
+    });
 }

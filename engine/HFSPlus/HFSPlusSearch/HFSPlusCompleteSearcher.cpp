@@ -14,6 +14,7 @@
 #include "HFSPlusDirectoryTreeBuilder.h"
 #include "HFSPlusEndian.h"
 #include "HFSPlusFileNode.h"
+#include "HFSPlusLeafRecords.h"
 #include "HFSPlusNodeSalvage.h"
 #include "HFSPlusPrivateData.h"
 #include "HFSPlusProgress.h"
@@ -75,22 +76,16 @@ uint64_t VolumeBytes(const HFSPlusVolumeHeader& header) {
 // Keeps a stray leaf record in a volume's collection unless an equal key is there.
 template <typename Tree>
 void KeepStrayRecords(CHFSPlusBTNode& node, HFSPlusDeletedRecords& kept, size_t most) {
-    for (unsigned short n = 0; n < node.GetRecordCount() && kept.size() < most; ++n) {
-        BTKey* key = nullptr;
-        unsigned char* data = nullptr;
-        Tree::ReadKey(&node, n, key);
-        Tree::ReadData(&node, n, data);
-        HFSPlusDeletedRecord entry{
-            std::unique_ptr<unsigned char[]>(reinterpret_cast<unsigned char*>(key)),
-            std::unique_ptr<unsigned char[]>(data)};
-        if (key == nullptr || data == nullptr)
-            continue;
+    ForEachLeafRecord<Tree>(node, [&](HFSPlusDeletedRecord entry) {
+        if (kept.size() >= most)
+            return false;
         const bool known = std::any_of(kept.begin(), kept.end(), [&](const auto& other) {
             return Tree::CompareKey(other.Key(), entry.Key()) == 0;
         });
         if (!known)
             kept.push_back(std::move(entry));
-    }
+        return true;
+    });
 }
 
 }  // namespace
@@ -722,19 +717,12 @@ void CHFSPlusCompleteFileSystemSearchController::AnalyzeNode(CompleteSearchPatit
 // longer holds: what is left of deleted files in freed nodes.
 void CHFSPlusCompleteFileSystemSearchController::AddDeletedCatalogRecords(
     CompleteSearchPatition& partition, int64_t sector, CHFSPlusBTNode& node) {
-    for (unsigned short n = 0; n < node.GetRecordCount() && foundNodes_ < kMostFoundNodes; ++n) {
-        BTKey* key = nullptr;
-        unsigned char* data = nullptr;
-        CHFSPlusCatalog::ReadKey(&node, n, key);
-        CHFSPlusCatalog::ReadData(&node, n, data);
-        const std::unique_ptr<unsigned char[]> ownedKey(reinterpret_cast<unsigned char*>(key));
-        const std::unique_ptr<unsigned char[]> ownedData(data);
-        if (key == nullptr || data == nullptr)
-            continue;
-        if (!AddDeletedCatalogRecord(partition, sector, key,
-                                     reinterpret_cast<const HFSPlusCatalogRecord*>(data)))
-            return;
-    }
+    ForEachLeafRecord<CHFSPlusCatalog>(node, [&](HFSPlusDeletedRecord record) {
+        return foundNodes_ < kMostFoundNodes &&
+               AddDeletedCatalogRecord(
+                   partition, sector, record.Key(),
+                   reinterpret_cast<const HFSPlusCatalogRecord*>(record.record.get()));
+    });
 }
 
 // Leaves met before the volume holding them was opened (through its

@@ -7,6 +7,7 @@
 
 #include "HFSPlusBTNode.h"
 #include "HFSPlusBTreeOptions.h"
+#include "HFSPlusLeafRecords.h"
 
 namespace {
 
@@ -32,23 +33,19 @@ void CHFSPlusLostAttributes::Reset() {
 }
 
 void CHFSPlusLostAttributes::KeepLeaf(int64_t sector, CHFSPlusBTNode& node) {
-    for (unsigned short n = 0; n < node.GetRecordCount() && records_.size() < kMostRecords; ++n) {
-        BTKey* key = nullptr;
-        unsigned char* data = nullptr;
-        CHFSPlusAttribute::ReadKey(&node, n, key);
-        CHFSPlusAttribute::ReadData(&node, n, data);
-        HFSPlusDeletedRecord attribute{
-            std::unique_ptr<unsigned char[]>(reinterpret_cast<unsigned char*>(key)),
-            std::unique_ptr<unsigned char[]>(data)};
-        if (key == nullptr || data == nullptr || !IsCompressionAttribute(key->attribute) ||
-            reinterpret_cast<const HFSPlusAttrData*>(data)->recordType != kHFSPlusAttrInlineData)
-            continue;
-        const size_t bytes = sizeof(HFSPlusAttrKey) + CHFSPlusAttribute::RecordSize(data);
-        if (bytes > kMostBytes - bytes_)
-            return;
+    ForEachLeafRecord<CHFSPlusAttribute>(node, [&](HFSPlusDeletedRecord attribute) {
+        const auto* data = reinterpret_cast<const HFSPlusAttrData*>(attribute.record.get());
+        if (!IsCompressionAttribute(attribute.Key()->attribute) ||
+            data->recordType != kHFSPlusAttrInlineData)
+            return true;
+        const size_t bytes =
+            sizeof(HFSPlusAttrKey) + CHFSPlusAttribute::RecordSize(attribute.record.get());
+        if (records_.size() >= kMostRecords || bytes > kMostBytes - bytes_)
+            return false;
         bytes_ += bytes;
         records_.push_back({sector, node.GetNodeSize(), false, std::move(attribute)});
-    }
+        return true;
+    });
 }
 
 void CHFSPlusLostAttributes::Forget(const std::function<bool(int64_t sector)>& drop) {

@@ -7,6 +7,7 @@
 #include "ByteOrder.h"
 #include "HFSPlusBTNode.h"
 #include "HFSPlusBTreeOptions.h"
+#include "HFSPlusLeafRecords.h"
 #include "HFSPlusText.h"
 
 namespace {
@@ -68,20 +69,15 @@ bool CHFSPlusLostVolume::CheckJournalHeader(int64_t sector, const uint8_t* bytes
 }
 
 void CHFSPlusLostVolume::KeepLeaf(int64_t sector, CHFSPlusBTNode& node) {
-    for (unsigned short n = 0; n < node.GetRecordCount() && records_.size() < kMostRecords; ++n) {
-        BTKey* key = nullptr;
-        unsigned char* data = nullptr;
-        CHFSPlusCatalog::ReadKey(&node, n, key);
-        CHFSPlusCatalog::ReadData(&node, n, data);
-        Record record{sector,
-                      std::unique_ptr<unsigned char[]>(reinterpret_cast<unsigned char*>(key)),
-                      std::unique_ptr<unsigned char[]>(data)};
-        if (key == nullptr || data == nullptr)
-            continue;
+    ForEachLeafRecord<CHFSPlusCatalog>(node, [&](HFSPlusDeletedRecord found) {
+        if (records_.size() >= kMostRecords)
+            return false;
+        Record record{sector, std::move(found.key), std::move(found.record)};
         const int16_t type = record.Data()->recordType;
         if (type == kHFSPlusFolderRecord || type == kHFSPlusFileRecord)
             records_.push_back(std::move(record));
-    }
+        return true;
+    });
 }
 
 bool CHFSPlusLostVolume::FindJournalStart(int64_t& start, const JournalInfo*& info,
