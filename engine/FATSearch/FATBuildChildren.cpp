@@ -141,6 +141,15 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
     if (!layout_.device || !table_ || layout_.sectorsPerCluster == 0) {
         return 0;
     }
+    FolderWalk walk;
+    walk.folder = folder;
+    walk.isRoot = isRoot;
+    return WalkFolder(walk, firstCluster, true, folders, n);
+}
+
+int CFATBuildChildren::WalkFolder(FolderWalk& walk, uint32_t cluster, bool firstRun,
+                                  FATFolderQueue& folders, int n) {
+    CFATFileNode* folder = walk.folder;
     // A deleted folder's clusters may hold anything now: only its "." and
     // ".." entries say it is a folder, so it is not read without them.
     const bool deleted = folder != nullptr && folder->IsDeleted();
@@ -149,7 +158,6 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
     // files it lists were not placed on (the allocator handed the folder its
     // next cluster after their data), when that one holds folder entries.
     const bool guessChain = deleted && !IsMadeUp(folder);
-    CFATClusterRanges placed;
     struct Placements {
         CFATClusterRanges*& target;
         bool& guessed;
@@ -158,17 +166,16 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
             guessed = false;
         }
     } placements{listedPlacements_, entriesGuessed_};
-    listedPlacements_ = &placed;
+    listedPlacements_ = &walk.placed;
+    entriesGuessed_ = walk.entriesGuessed;
     const uint32_t sectorSize = layout_.sectorSize;
     std::vector<uint8_t> buffer(size_t{kBufferSectors} * sectorSize);
-    uint32_t carried = 0;
-    bool firstRun = true;
-    bool anyRead = false;
+    auto carried = static_cast<uint32_t>(walk.carried.size());
+    std::copy(walk.carried.begin(), walk.carried.end(), buffer.begin());
+    bool anyRead = !firstRun;
     bool lastSectorUnread = false;
     std::vector<int64_t> unreadable;
-    uint32_t cluster = firstCluster;
-    uint64_t folderBytes = 0;
-    while (cluster != 0 && cluster < kFATEndOfChain && folderBytes < kMaxFolderBytes) {
+    while (cluster != 0 && cluster < kFATEndOfChain && walk.folderBytes < kMaxFolderBytes) {
         // A run of consecutive clusters, read at once.
         const uint32_t runStart = cluster;
         uint32_t runClusters = 1;
@@ -187,7 +194,7 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
         }
         const uint32_t runSectors = runClusters * layout_.sectorsPerCluster;
         const uint32_t runBytes = runSectors * sectorSize;
-        folderBytes += runBytes;
+        walk.folderBytes += runBytes;
         const int64_t runSector = layout_.ClusterToSector(runStart);
         const FolderSectors read =
             ReadFolderSectors(buffer.data() + carried, runSector, runSectors, lastSectorUnread);
@@ -200,28 +207,48 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
             return 0;
         }
         // A live folder's cluster the FAT marks free: its chain is lost, and
-        // it goes on as a deleted one's would.
+        // it goes on as a deleted one's would. One whose entry no copy of the
+        // FAT gives is no end of it either: its next cluster is unknown.
         const bool chainLost = !deleted && next == 0;
+        const bool chainUnknown = !deleted && next == kFATUnknownEntry;
         const uint32_t lastCluster = runStart + runClusters - 1;
         if (chainLost)
             NoteLiveClusterFree(folder ? folder->GetFileName() : nullptr, lastCluster);
         // What could not be read is no end of the folder: a deleted one's
         // guess reads on past it.
-        const bool guessOn = (guessChain || chainLost) && !IsEntryInUse(next) && !read.holdsEnd;
+        const bool guessOn =
+            (guessChain || chainLost || chainUnknown) && !IsEntryInUse(next) && !read.holdsEnd;
+        // The next cluster to read; 0 at the folder's end, or where its walk
+        // waits for another folder's.
+        auto nextCluster = [&]() -> uint32_t {
+            if (!guessOn)
+                return next;
+            entriesGuessed_ = entriesGuessed_ || chainLost || chainUnknown;
+            if (!chainUnknown)
+                return GuessNextFolderCluster(lastCluster, walk.placed, FolderGuess::kFreeClusters);
+            walk.after = lastCluster;
+            const uint32_t guessed = GuessPastUnknownEntry(walk, true);
+            if (guessed != kGuessWaits)
+                return guessed;
+            walk.carried.assign(buffer.begin(), buffer.begin() + carried);
+            walk.entriesGuessed = true;
+            waiting_.push_back(std::move(walk));
+            return 0;
+        };
         if (unread.size() == runSectors) {
             // The dot entries were in this run: the next one cannot show them.
             firstRun = false;
             carried = 0;
-            cluster = guessOn ? GuessNextFolderCluster(lastCluster, placed) : next;
-            entriesGuessed_ = entriesGuessed_ || (guessOn && chainLost);
+            cluster = nextCluster();
             continue;
         }
         anyRead = true;
         if (firstRun) {
             firstRun = false;
             // The dot entries lie in the first sector; unread, they say nothing.
-            if (!headUnread && (isRoot ? HasAnyDotEntry(buffer.data())
-                                       : !CTempFATDirEntry::StartsWithDotEntries(buffer.data()))) {
+            if (!headUnread &&
+                (walk.isRoot ? HasAnyDotEntry(buffer.data())
+                             : !CTempFATDirEntry::StartsWithDotEntries(buffer.data()))) {
                 return 0;
             }
         }
@@ -237,12 +264,73 @@ int CFATBuildChildren::BuildChildren(CFATFileNode* folder, uint32_t firstCluster
         } else {
             carried = 0;
         }
-        cluster = guessOn ? GuessNextFolderCluster(lastCluster, placed) : next;
-        entriesGuessed_ = entriesGuessed_ || (guessOn && chainLost);
+        cluster = nextCluster();
     }
     if (!unreadable.empty())
         NoteUnreadableFolder(folder, unreadable, !anyRead);
     return anyRead ? 1 : 0;
+}
+
+uint32_t CFATBuildChildren::GuessPastUnknownEntry(FolderWalk& walk, bool mayWait) {
+    const uint32_t guessed =
+        GuessNextFolderCluster(walk.after, walk.placed, FolderGuess::kPastUnknownEntry,
+                               mayWait ? &walk.waitsFor : nullptr);
+    if (guessed != 0 && guessed != kGuessWaits)
+        NoteFolderPastUnknownEntry(walk.folder, walk.after, guessed);
+    return guessed;
+}
+
+bool CFATBuildChildren::IsPending(uint32_t firstCluster) const {
+    return !readClusters_.count(firstCluster) ||
+           std::any_of(waiting_.begin(), waiting_.end(), [&](const FolderWalk& walk) {
+               return walk.folder != nullptr &&
+                      static_cast<uint32_t>(
+                          walk.folder->GetFileProperties()->GetFirstClusterNum()) == firstCluster;
+           });
+}
+
+uint32_t CFATBuildChildren::PendingFolderBetween(uint32_t after, uint32_t cluster) const {
+    for (auto it = folderMap_.upper_bound(after); it != folderMap_.end() && it->first < cluster;
+         ++it) {
+        if (!it->second->IsDeleted() && IsPending(it->first))
+            return it->first;
+    }
+    return 0;
+}
+
+void CFATBuildChildren::ResumeWalk(FolderWalk walk, bool mayWait, FATFolderQueue& folders, int n) {
+    const uint32_t guessed = GuessPastUnknownEntry(walk, mayWait);
+    if (guessed == kGuessWaits)
+        waiting_.push_back(std::move(walk));
+    else if (guessed != 0)
+        WalkFolder(walk, guessed, false, folders, n);
+}
+
+void CFATBuildChildren::ResumeReadyFolders(FATFolderQueue& folders, int n) {
+    for (;;) {
+        const auto ready = std::find_if(waiting_.begin(), waiting_.end(), [&](const FolderWalk& w) {
+            return !IsPending(w.waitsFor);
+        });
+        if (ready == waiting_.end())
+            return;
+        FolderWalk walk = std::move(*ready);
+        waiting_.erase(ready);
+        ResumeWalk(std::move(walk), true, folders, n);
+    }
+}
+
+bool CFATBuildChildren::ResumeLatestWaitingFolder(FATFolderQueue& folders, int n) {
+    if (waiting_.empty())
+        return false;
+    // What lies past the latest cluster a walk waits at is more likely that
+    // folder's than an earlier one's.
+    const auto latest = std::max_element(
+        waiting_.begin(), waiting_.end(),
+        [](const FolderWalk& a, const FolderWalk& b) { return a.after < b.after; });
+    FolderWalk walk = std::move(*latest);
+    waiting_.erase(latest);
+    ResumeWalk(std::move(walk), false, folders, n);
+    return true;
 }
 
 void CFATBuildChildren::NoteLiveClusterFree(const char* name, uint64_t cluster) {
@@ -260,17 +348,56 @@ void CFATBuildChildren::NoteLiveClusterFree(const char* name, uint64_t cluster) 
                        "counted partly");
 }
 
-uint32_t CFATBuildChildren::GuessNextFolderCluster(uint32_t after,
-                                                   const CFATClusterRanges& placed) {
+void CFATBuildChildren::NoteFolderPastUnknownEntry(CFATFileNode* folder, uint32_t cluster,
+                                                   uint32_t guessed) {
+    if (pastUnknownEntryNoted_)
+        return;
+    pastUnknownEntryNoted_ = true;
+    const std::string what = folder == nullptr
+                                 ? std::string("the FAT root folder")
+                                 : "the FAT folder \"" + std::string(folder->GetFileName()) + "\"";
+    ReportScanNote(progress_, 0, 0, ScanNote::kNotRead,
+                   what + " goes on past cluster " + std::to_string(cluster) +
+                       ", whose FAT entry is unknown, at cluster " + std::to_string(guessed) +
+                       " by guess; folders are so read on past every unknown entry, and the "
+                       "files listed past it copied counted partly");
+}
+
+bool CFATBuildChildren::IsLinkedFromKnownEntry(uint32_t cluster) {
+    if (linkedFromKnownEntry_.empty()) {
+        const uint64_t end = layout_.ClusterEnd();
+        linkedFromKnownEntry_.assign(end, false);
+        for (uint64_t at = 2; at < end; ++at) {
+            const uint32_t next = table_->GetNextCluster(static_cast<uint32_t>(at));
+            if (next >= 2 && next < end)
+                linkedFromKnownEntry_[next] = true;
+        }
+    }
+    return cluster < linkedFromKnownEntry_.size() && linkedFromKnownEntry_[cluster];
+}
+
+bool CFATBuildChildren::MayGoOnAt(uint32_t cluster, FolderGuess guess) {
+    const uint32_t entry = table_->GetNextCluster(cluster);
+    if (guess == FolderGuess::kFreeClusters)
+        return !IsEntryInUse(entry);
+    // Past an unknown entry the folder goes on at a cluster the FAT gives to
+    // some chain that no known entry leads into, or at one whose entry is
+    // unknown too; a free cluster is none of its.
+    if (entry == kFATUnknownEntry)
+        return true;
+    return IsEntryInUse(entry) && entry != kFATBadCluster && !IsLinkedFromKnownEntry(cluster);
+}
+
+uint32_t CFATBuildChildren::GuessNextFolderCluster(uint32_t after, const CFATClusterRanges& placed,
+                                                   FolderGuess guess, uint32_t* waitsFor) {
     const uint64_t end = std::min<uint64_t>(layout_.ClusterEnd(), uint64_t{after} + kMaxGuessedGap);
     std::vector<uint8_t> sector(layout_.sectorSize);
     CFATFolderAnalyser analyser(layout_.sectorSize);
     uint32_t reads = 0;
     for (uint64_t cluster = uint64_t{after} + 1; cluster < end && reads < kMaxGuessedReads;
          ++cluster) {
-        const uint32_t entry = table_->GetNextCluster(static_cast<uint32_t>(cluster));
-        if (IsEntryInUse(entry) || placed.Contains(cluster) ||
-            readClusters_.count(static_cast<uint32_t>(cluster))) {
+        if (placed.Contains(cluster) || readClusters_.count(static_cast<uint32_t>(cluster)) ||
+            !MayGoOnAt(static_cast<uint32_t>(cluster), guess)) {
             continue;
         }
         ++reads;
@@ -284,8 +411,16 @@ uint32_t CFATBuildChildren::GuessNextFolderCluster(uint32_t after,
         // Its files were placed around it, one side or the other, as the
         // allocator handed out entries and data.
         const uint64_t reach = 2 * cluster - after;
-        if (FirstClusterWithin(sector.data(), after, reach))
-            return static_cast<uint32_t>(cluster);
+        if (!FirstClusterWithin(sector.data(), after, reach))
+            continue;
+        // A live folder begun on the way whose clusters are not all known
+        // yet may own this one: that folder is read first.
+        if (waitsFor != nullptr) {
+            *waitsFor = PendingFolderBetween(after, static_cast<uint32_t>(cluster));
+            if (*waitsFor != 0)
+                return kGuessWaits;
+        }
+        return static_cast<uint32_t>(cluster);
     }
     return 0;
 }

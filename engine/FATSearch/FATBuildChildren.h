@@ -68,6 +68,14 @@ public:
     // First sector of each file the raw search recognised -> its RAW_FILE_TYPE.
     void SetFileSectorMap(const std::map<long long, unsigned int>* map) { fileSectorMap_ = map; }
 
+    // A live folder whose FAT entry is unknown goes on in a cluster found by
+    // guess; where a live folder begun on the way may own the cluster found,
+    // its walk waits for that folder to be read. These resume the walks whose
+    // folder has been read since, and, once every folder is read, the one
+    // waiting past the latest cluster (false when none waits).
+    void ResumeReadyFolders(FATFolderQueue& folders, int n);
+    bool ResumeLatestWaitingFolder(FATFolderQueue& folders, int n);
+
     // Whether deleted FAT32 entries get their first cluster revised.
     bool IsRevising() const { return revise_; }
     // Nothing of the root folder could be read.
@@ -75,14 +83,50 @@ public:
 
 private:
     void ReleaseUnlisted();
-    // A deleted folder's cluster after `after`, guessed (see BuildChildren);
-    // 0 when none holds folder entries.
-    uint32_t GuessNextFolderCluster(uint32_t after, const CFATClusterRanges& placed);
+    // Where one folder's listing stands between its clusters.
+    struct FolderWalk {
+        CFATFileNode* folder = nullptr;  // null: the root
+        int isRoot = 0;
+        CFATClusterRanges placed;      // where the files it lists lie
+        std::vector<uint8_t> carried;  // a long name the next cluster ends
+        uint64_t folderBytes = 0;
+        bool entriesGuessed = false;
+        uint32_t after = 0;     // waiting: the last cluster read, its entry unknown
+        uint32_t waitsFor = 0;  // waiting: the first cluster of the folder awaited
+    };
+    // The walk's folder from `cluster` on (`firstRun`: its first cluster).
+    int WalkFolder(FolderWalk& walk, uint32_t cluster, bool firstRun, FATFolderQueue& folders,
+                   int n);
+    // The walk's next cluster past `walk.after`, said; kGuessWaits when it
+    // waits for walk.waitsFor (only when `mayWait`).
+    uint32_t GuessPastUnknownEntry(FolderWalk& walk, bool mayWait);
+    void ResumeWalk(FolderWalk walk, bool mayWait, FATFolderQueue& folders, int n);
+    // A live folder not yet read to its end: never read, or its walk waiting.
+    bool IsPending(uint32_t firstCluster) const;
+    // The first cluster of a pending live folder begun in (after, cluster); 0 when none.
+    uint32_t PendingFolderBetween(uint32_t after, uint32_t cluster) const;
+    // Never a data cluster: a guess that waits for another folder.
+    static constexpr uint32_t kGuessWaits = 1;
+    // Where a folder's next cluster is looked for when the FAT does not give
+    // it: among the clusters the FAT leaves free (a deleted folder's, or a
+    // live one's the FAT wrongly frees), or, past an entry no copy gives,
+    // among those whose entry is unknown or that no known entry leads into.
+    enum class FolderGuess { kFreeClusters, kPastUnknownEntry };
+    // A folder's cluster after `after`, guessed (see BuildChildren); 0 when
+    // none holds folder entries.
+    uint32_t GuessNextFolderCluster(uint32_t after, const CFATClusterRanges& placed,
+                                    FolderGuess guess, uint32_t* waitsFor = nullptr);
+    bool MayGoOnAt(uint32_t cluster, FolderGuess guess);
+    // Some known entry of the FAT gives `cluster` as the next of a chain.
+    bool IsLinkedFromKnownEntry(uint32_t cluster);
     // Some file entry of the folder sector names a first cluster in (after, reach].
+    bool FirstClusterWithin(const uint8_t* sector, uint64_t after, uint64_t reach) const;
     // A live folder or file whose `cluster` the FAT marks free: the FAT is
     // damaged, said once.
     void NoteLiveClusterFree(const char* name, uint64_t cluster);
-    bool FirstClusterWithin(const uint8_t* sector, uint64_t after, uint64_t reach) const;
+    // A folder (null: the root) read on at `guessed` past `cluster`, whose
+    // FAT entry is unknown: said once.
+    void NoteFolderPastUnknownEntry(CFATFileNode* folder, uint32_t cluster, uint32_t guessed);
     struct FolderSectors {
         std::vector<int64_t> unreadable;  // in order
         bool holdsEnd = false;            // a sector read holds an entry never used
@@ -152,6 +196,11 @@ private:
     bool entriesGuessed_ = false;
     // The FAT was found marking free a live folder's or file's cluster.
     bool liveClustersFreeNoted_ = false;
+    bool pastUnknownEntryNoted_ = false;
+    // By cluster: a known FAT entry gives it as the next of a chain; made
+    // at first need.
+    std::vector<bool> linkedFromKnownEntry_;
+    std::vector<FolderWalk> waiting_;
     // Deleted files listed with their clusters guessed, and deleted folders,
     // each with the clusters it claims when those are not its extents (a
     // folder's first cluster; the clusters after a file's taken start), owned.

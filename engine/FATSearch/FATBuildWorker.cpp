@@ -39,7 +39,10 @@ RESULT_CODE CFATBuildWorker::QuickBuildDirectoryTree(int n) {
     } else {
         uint64_t done = 0;
         uint64_t lastPercent = 0;
-        while (!folders.empty()) {
+        while (!folders.empty() ||
+               (code == kResultSuccess && children.ResumeLatestWaitingFolder(folders, n))) {
+            if (folders.empty())
+                continue;
             if (progress_) {
                 if (!progress_->Continued()) {
                     code = ENGINE_FAILURE(kModuleFAT, kResultStopped);
@@ -60,6 +63,7 @@ RESULT_CODE CFATBuildWorker::QuickBuildDirectoryTree(int n) {
             CFATFileProperties* properties = folder->GetFileProperties();
             children.BuildChildren(folder, static_cast<uint32_t>(properties->GetFirstClusterNum()),
                                    folders, 0, n);
+            children.ResumeReadyFolders(folders, n);
         }
     }
     children.SettleOverlappingGuesses();

@@ -67,6 +67,8 @@ int CFATBuildWorker::CompleteBuildDirectoryTree(const CFATFolderSectorList& fold
     const auto begin = folders.LowerBound(first);
     const auto end = folders.UpperBound(last);
     if (begin >= end) {
+        while (children.ResumeLatestWaitingFolder(queue_, 1))
+            queue_.clear();
         children.SettleOverlappingGuesses();
         return 1;
     }
@@ -77,9 +79,12 @@ int CFATBuildWorker::CompleteBuildDirectoryTree(const CFATFolderSectorList& fold
                    ConvertSectorToClusterNum(it->sector) == it->cluster &&
                    IsFirsectorInCluster(it->sector)) {
             BuildFolder(children, *it);
+            children.ResumeReadyFolders(queue_, 1);
         }
         queue_.clear();  // every folder has a record of its own
     }
+    while (children.ResumeLatestWaitingFolder(queue_, 1))
+        queue_.clear();
     const int built = BuildLostNode(children, folders);
     children.SettleOverlappingGuesses();
     return built;

@@ -186,34 +186,59 @@ const char* const kImages[] = {"fat16_fragmented_folders", "fat32_fragmented_fol
 const _RECOVERY_CONTROLLER_TYPE kScans[] = {RECOVERY_CONTROLLER_DELETED,
                                             RECOVERY_CONTROLLER_COMPLETE};
 
+// The files of the manifest by the path they are listed under, with their bytes.
+std::map<std::string, std::string> ManifestContents(const std::string& image) {
+    std::map<std::string, std::string> contents;
+    for (const FATManifestEntry& entry : ReadFATManifest(image).entries) {
+        if (!entry.directory)
+            contents[ListedPath(entry)] = entry.sha256;
+    }
+    return contents;
+}
+
 struct FATSectorCase {
     const char* name;
     // The cluster whose FAT sector fails in both copies.
     std::function<uint32_t(const std::string& image)> cluster;
+    // The folder whose chain runs through it first, read on past it by
+    // guess ("/": the root); none when empty.
+    std::function<std::string(const std::string& image)> folderReadOn;
 };
 
 // A FAT sector that neither copy can read: a live file whose chain runs
 // through it is copied up to there and counted partly, the rest located
 // nowhere (never taken to follow on, which would copy the other woven file's
 // bytes); a deleted file guessed over clusters whose entries it holds is
-// copied but counted partly, unchecked. Every other file comes out as on the
-// clean disk, and the scan names the sector.
-TEST(FATFailingDisk, FATSectorUnreadableInBothCopiesEndsTheChainsThroughIt) {
+// copied but counted partly, unchecked. A folder's chain is no end there: the
+// folder is read on in the cluster found by guess, which is its own, so
+// every file stays listed in its place, and a file listed past the guess is
+// counted partly with its own bytes. Every other file comes out as on the
+// clean disk, and the scan names the sector and the folder read on.
+TEST(FATFailingDisk, FATSectorUnreadableInBothCopiesEndsFileChainsButNoFolder) {
+    auto none = [](const std::string&) { return std::string(); };
     const FATSectorCase cases[] = {
         {"in the middle of the woven files",
          [](const std::string& image) {
              const auto& a = ClustersByPath(image).at("/Woven/A.BIN");
              return a[a.size() * 3 / 4];
-         }},
+         },
+         none},
         {"of the deleted files",
          [](const std::string& image) {
              return ClustersByPath(image).at("/Gone/#ONE3.BIN").front();
+         },
+         none},
+        // It maps the FAT32 root and Photos, whose walk the root's waits
+        // for; on FAT16, Photos and Spacers.
+        {"the first of the FAT", [](const std::string&) { return 2u; },
+         [](const std::string& image) {
+             return std::string(VolumeGeometry(ImageBytes(image)).fat32 ? "/" : "/Photos");
          }},
-        {"the first of the FAT", [](const std::string&) { return 2u; }},
     };
     for (const char* image : kImages) {
         const VolumeGeometry geometry(ImageBytes(image));
         const auto& clusters = ClustersByPath(image);
+        const std::map<std::string, std::string> originals = ManifestContents(image);
         std::set<std::string> deleted;
         for (const FATManifestEntry& entry : ReadFATManifest(image).entries) {
             if (entry.deleted())
@@ -223,6 +248,21 @@ TEST(FATFailingDisk, FATSectorUnreadableInBothCopiesEndsTheChainsThroughIt) {
             const uint32_t cluster = c.cluster(image);
             const int64_t sector = geometry.FATSector(cluster, 0);
             auto unknown = [&](uint32_t at) { return geometry.FATSector(at, 0) == sector; };
+            std::vector<std::string> notes{"FAT sector " + std::to_string(sector) +
+                                           " could not be read in either copy; chains "
+                                           "through it end there"};
+            if (const std::string folder = c.folderReadOn(image); !folder.empty()) {
+                const uint32_t first = folder == "/" ? 2 : clusters.at(folder).front();
+                ASSERT_TRUE(unknown(first));
+                notes.push_back(
+                    (folder == "/" ? std::string("the FAT root folder")
+                                   : "the FAT folder \"" + folder.substr(1) + "\"") +
+                    " goes on past cluster " + std::to_string(first) +
+                    ", whose FAT entry is unknown, at cluster " +
+                    std::to_string(geometry.NextCluster(ImageBytes(image), first)) +
+                    " by guess; folders are so read on past every unknown entry, and the files "
+                    "listed past it copied counted partly");
+            }
             for (const _RECOVERY_CONTROLLER_TYPE type : kScans) {
                 SCOPED_TRACE(std::string(image) + ", " + c.name + ", scan type " +
                              std::to_string(type));
@@ -230,37 +270,42 @@ TEST(FATFailingDisk, FATSectorUnreadableInBothCopiesEndsTheChainsThroughIt) {
                 const ScannedCopies scan =
                     Scan(image, {sector, geometry.FATSector(cluster, 1)}, type);
                 ASSERT_EQ(scan.code, kResultSuccess);
-                EXPECT_EQ(scan.notes,
-                          std::vector<std::string>{"FAT sector " + std::to_string(sector) +
-                                                   " could not be read in either copy; chains "
-                                                   "through it end there"});
+                EXPECT_EQ(scan.notes, notes);
+                // Every file in its place, and no other.
+                EXPECT_EQ(scan.folders, clean.folders);
+                ASSERT_EQ(scan.files.size(), clean.files.size());
                 for (const auto& [path, outcome] : scan.files) {
                     SCOPED_TRACE(path + ": " + Describe(outcome));
                     const auto before = clean.files.find(path);
+                    ASSERT_NE(before, clean.files.end());
                     if (outcome.kind == CopyOutcome::kWhole) {
-                        EXPECT_TRUE(CleanDiskGave(clean, path, outcome.sha256));
+                        EXPECT_EQ(before->second.kind, CopyOutcome::kWhole);
+                        EXPECT_EQ(outcome.sha256, originals.at(path));
+                    }
+                    if (outcome.kind == CopyOutcome::kNotWritten) {
+                        EXPECT_EQ(Describe(outcome), Describe(before->second));
                     }
                     const auto placed = clusters.find(path);
-                    if (before == clean.files.end() || placed == clusters.end() ||
-                        before->second.kind != CopyOutcome::kWhole) {
+                    if (placed == clusters.end() || before->second.kind != CopyOutcome::kWhole)
                         continue;
-                    }
                     const std::vector<uint32_t>& own = placed->second;
                     if (!deleted.count(path)) {
                         // Live: broken where an entry before its last is unknown. A
                         // file the complete scan finds through a folder whose chain
                         // broke is guessed like a deleted one: unchecked, or past
-                        // its first cluster a guess.
+                        // its first cluster a guess. One listed past a folder's
+                        // guessed cluster is whole but for that guess.
                         const bool broken = std::any_of(own.begin(), own.end() - 1, unknown);
                         const bool touched = std::any_of(own.begin(), own.end(), unknown);
                         const std::string unchecked = std::string("partly: ") + kUnchecked;
-                        const bool asDeleted =
-                            Describe(outcome) == unchecked ||
-                            (own.size() > 1 &&
-                             Describe(outcome) == std::string("partly: ") + kUnconfirmed);
+                        const std::string unconfirmed = std::string("partly: ") + kUnconfirmed;
+                        const bool asDeleted = Describe(outcome) == unchecked ||
+                                               (own.size() > 1 && Describe(outcome) == unconfirmed);
                         if (broken) {
                             EXPECT_TRUE(Describe(outcome) == std::string("partly: ") + kUnlocated ||
                                         asDeleted);
+                        } else if (Describe(outcome) == unconfirmed) {
+                            EXPECT_EQ(outcome.sha256, originals.at(path));
                         } else if (!touched || !asDeleted) {
                             EXPECT_EQ(Describe(outcome), "whole");
                         }
@@ -275,6 +320,20 @@ TEST(FATFailingDisk, FATSectorUnreadableInBothCopiesEndsTheChainsThroughIt) {
                     } else {
                         EXPECT_EQ(Describe(outcome), "whole");
                     }
+                }
+                if (c.folderReadOn(image).empty())
+                    continue;
+                // Photos' later files, lost with its chain once, come out counted
+                // partly, their bytes their own.
+                for (int i = 1; i <= 40; ++i) {
+                    const std::string path = std::string("/Photos/Photo number ") +
+                                             (i < 10 ? "0" : "") + std::to_string(i) + ".jpg";
+                    SCOPED_TRACE(path);
+                    ASSERT_TRUE(scan.files.count(path));
+                    EXPECT_EQ(scan.files.at(path).sha256, originals.at(path));
+                    EXPECT_EQ(
+                        Describe(scan.files.at(path)),
+                        i <= 10 ? std::string("whole") : std::string("partly: ") + kUnconfirmed);
                 }
             }
         }
@@ -414,16 +473,6 @@ TEST(FATFailingDisk, DeletedFilesAreUncheckedWhereANewerEntryMayBeLost) {
             ExpectTheCleanDisksCopiesWithDeletedOnesUnchecked(clean, scan, lost);
         }
     }
-}
-
-// The files of the manifest by the path they are listed under, with their bytes.
-std::map<std::string, std::string> ManifestContents(const std::string& image) {
-    std::map<std::string, std::string> contents;
-    for (const FATManifestEntry& entry : ReadFATManifest(image).entries) {
-        if (!entry.directory)
-            contents[ListedPath(entry)] = entry.sha256;
-    }
-    return contents;
 }
 
 // The bytes of the file listed at `path`, or, under a folder made up for

@@ -117,8 +117,20 @@ void Overwrite(const fs::path& image, const std::vector<int64_t>& sectors, bool 
 TEST(HarbexScanDamagedFATTables, WhatReadsButFailsItsChecksIsReadAsUnreadable) {
     // The counts are those of the same sectors unreadable: a FAT's first
     // sector zeroed or random in both copies is unknown (its files' chains
-    // end there), a FAT32 boot sector is replaced by its backup, and without
-    // both boot sectors the volume is placed by its FATs.
+    // end there, its folders' are read on by guess), a FAT32 boot sector is
+    // replaced by its backup, and without both boot sectors the volume is
+    // placed by its FATs.
+    // FAT16: the unknown sector maps clusters 0 to 255. Photos and Spacers
+    // are read on past their first cluster: Photo number 11 to 40 come out
+    // partly, with their own bytes; Spacers S31 to S42 partly, as S01 to
+    // S30 do (their clusters' entries unknown, nothing shows the woven files
+    // took them), S43 to S64 not at all, overwritten as on the sound disk.
+    // FAT32: it maps clusters 0 to 127, the root and Photos among them; with
+    // the root read on, what its second and third clusters list comes back:
+    // Root file 11 to 20, Photos' 40 photos (1 to 10 whole), Spacers (S01 to
+    // S10 partly, S11 to S64 overwritten), the woven files partly, Gone's and
+    // Old's deleted files as on the sound disk (Old's 15 whole), AFTER.TXT
+    // and LAST.TXT partly.
     const struct {
         const char* fixture;
         const char* scan;
@@ -131,14 +143,14 @@ TEST(HarbexScanDamagedFATTables, WhatReadsButFailsItsChecksIsReadAsUnreadable) {
          "--quick",
          {2, 34},
          false,
-         {33, 66, 0},
+         {33, 108, 22},
          "FAT sectors 2 and 34 read but fail their checks: each begins without a FAT's media "
          "byte and end marks"},
         {"fat/fat32_fragmented_folders",
          "--quick",
          {32, 548},
          true,
-         {3, 7, 0},
+         {28, 81, 54},
          "FAT sectors 32 and 548 read but fail their checks"},
         {"fat/fat32_fragmented_folders",
          "--quick",

@@ -200,7 +200,7 @@ TEST(FailingDiskRecovery, AnUnreadableExFatFatSectorEndsTheChainsThroughIt) {
 // (never one with the other's bytes counted whole), the scan names the
 // sector, and every file written whole is byte for byte what the clean disk
 // gives.
-TEST(FailingDiskRecovery, AFATSectorUnreadableInBothCopiesEndsTheChainsThroughIt) {
+TEST(FailingDiskRecovery, AFATSectorUnreadableInBothCopiesEndsTheFileChainsThroughIt) {
     if (const char* why = WhyTheViewCannotMount())
         GTEST_SKIP() << why;
 

@@ -66,6 +66,10 @@ TEST_F(ScanNotesTest, AnUnreadableFATSectorIsNamedInTheScanNotes) {
          {QStringLiteral("FAT sector %1 could not be read in either copy; chains through it "
                          "end there.")
               .arg(first),
+          // The root's second cluster lies far from its first.
+          QStringLiteral("The FAT root folder goes on past cluster 2, whose FAT entry is "
+                         "unknown, at cluster 65623 by guess; folders are so read on past every "
+                         "unknown entry, and the files listed past it copied counted partly."),
           // And what the disk failed to give, as harbex-scan says it.
           QStringLiteral("The scan met 2 sectors it could not read; what they held is "
                          "unknown.")}},
