@@ -267,6 +267,58 @@ TEST(FailingDiskRecovery, AFATSectorUnreadableInBothCopiesEndsTheFileChainsThrou
     EXPECT_EQ(copied.size(), 72u + 50u);
 }
 
+// The FAT's first sector unreadable in both copies, through FUSE: Photos'
+// chain ends in it, yet the folder is read on by guess, quick and complete.
+// Photo number 11 to 40 are written with their own bytes, counted partly;
+// the scan names the sector and the folder and exits 4.
+TEST(FailingDiskRecovery, ALiveFolderIsReadOnPastAnUnreadableFATSector) {
+    if (const char* why = WhyTheViewCannotMount())
+        GTEST_SKIP() << why;
+
+    TempDir work;
+    const fs::path image = work / "fat16.img";
+    ASSERT_TRUE(DecompressXz(FixturePath("fat/fat16_fragmented_folders.img.xz"), image));
+    const RecoverRun clean = RecoverAll(image, work / "clean", "--quick");
+    ASSERT_EQ(clean.status, 4) << clean.err;  // the spacers' clusters hold the woven files now
+    std::map<std::string, fs::path> reference;
+    for (const auto& [path, file] : FilesBelow(work / "clean"))
+        reference[path.substr(path.find('/'))] = file;
+
+    Mount mount{work / "view"};
+    std::string output;
+    if (!MountFailingView(image, "2,34", mount, output))
+        GTEST_SKIP() << "the failing view could not be mounted: " << output;
+    for (const char* scan : {"--quick", "--complete"}) {
+        SCOPED_TRACE(scan);
+        const fs::path into = work / (scan + 2);
+        const RecoverRun run = RecoverAll(mount.point / "disk.img", into, scan);
+        EXPECT_EQ(run.status, 4) << run.err;
+        EXPECT_NE(run.err.find("harbex-scan: FAT sector 2 could not be read in either copy; "
+                               "chains through it end there\n"
+                               "harbex-scan: the FAT folder \"Photos\" goes on past cluster 43, "
+                               "whose FAT entry is unknown, at cluster 55 by guess; folders are so "
+                               "read on past every unknown entry, and the files listed past it "
+                               "copied counted partly\n"),
+                  std::string::npos)
+            << run.err;
+        const RecoveryTotals totals = ParseTotals(run.err);
+        EXPECT_EQ(totals.whole, 33) << run.err;
+        EXPECT_EQ(totals.partly, 108) << run.err;
+        EXPECT_EQ(totals.failed, 22) << run.err;
+        // By path below the volume's folder.
+        std::map<std::string, fs::path> copied;
+        for (const auto& [path, file] : FilesBelow(into))
+            copied[path.substr(path.find('/'))] = file;
+        for (int i = 1; i <= 40; ++i) {
+            const std::string photo = std::string("/Photos/Photo number ") + (i < 10 ? "0" : "") +
+                                      std::to_string(i) + ".jpg";
+            SCOPED_TRACE(photo);
+            ASSERT_EQ(copied.count(photo), 1u);
+            EXPECT_EQ(ReadFile(copied.at(photo)), ReadFile(reference.at(photo)));
+        }
+    }
+}
+
 }  // namespace
 
 // An NTFS folder whose FILE record cannot be read, through FUSE: the folder is
