@@ -17,12 +17,6 @@ namespace {
 // guards against a searcher that linked its nodes badly.
 constexpr int kMaxAncestors = 1 << 16;
 
-// "$" or "#", then `kind`. Every node of a scan is asked, so the name is not
-// measured first.
-bool HasRecycledPrefix(const char* name, char kind) {
-    return name && (name[0] == '$' || name[0] == '#') && name[1] == kind;
-}
-
 }  // namespace
 
 bool CRecyclerFilter::IsRecycleBinSigleNode(CFileNode* node) {

@@ -23,10 +23,15 @@ public:
     // "$Repair".
     static bool IsRecoverNodeEx(CFileNode* node);
 
+    // "$" or "#", then `kind`. Every node of a scan is asked, so the name is
+    // not measured first.
+    static bool HasRecycledPrefix(const char* name, char kind) {
+        return name && (name[0] == '$' || name[0] == '#') && name[1] == kind;
+    }
     // A name either of those may have: "$I", "#I", "$R" or "#R" first. Such a
     // file may be folded into another or renamed when its tree is built.
     static bool MayBeRecycledName(const char* name) {
-        return name && (name[0] == '$' || name[0] == '#') && (name[1] == 'I' || name[1] == 'R');
+        return HasRecycledPrefix(name, 'I') || HasRecycledPrefix(name, 'R');
     }
 
     // UTF-16LE to UTF-8 through iconv; iconv's answer, -1 without a converter.

@@ -96,6 +96,55 @@ std::vector<uint8_t> DamagedBytes(const FailingCase& c) {
 
 const std::string kRoot2 = "/A long file name that needs three name entries, with spaces.txt";
 
+const FailingCase kRootFirstSectorZeroed = {
+    "the root's first sector, with the bitmap's entry, zeroed",
+    "exfat_512",
+    {270},
+    {"/README.TXT", kRoot2, "/Ünïcödé 名前.txt"},
+    {"/README.TXT", kRoot2, "/Ünïcödé 名前.txt"},
+    {{"/GONE.TXT", kUnchecked},
+     {"/deleted contiguous file.bin", kUnchecked},
+     {"/Docs/OLD.TXT", kUnchecked},
+     {"/Trash folder/first file.txt", kUnchecked},
+     {"/Trash folder/SECOND.TXT", kUnchecked},
+     {"/Chains/deleted chained.bin", kUnlocated}},
+    {"the exFAT root folder's first sector (sector 270) holds no entry a root begins with: it "
+     "was wiped or overwritten, and the entries there are lost",
+     "the exFAT allocation bitmap could not be read (no readable entry of the root folder "
+     "places it); deleted files are copied unchecked"},
+    {"the exFAT allocation bitmap could not be read (no readable entry of the root folder "
+     "places it); deleted files are copied unchecked"},
+    Damage::kZeroed};
+
+// A bitmap sector that marks free what live files hold was wiped or
+// overwritten: what it maps is as unknown as if it could not be read.
+const FailingCase kBitmapZeroed = {
+    "the allocation bitmap, zeroed",
+    "exfat_reused",
+    {4096},
+    {},
+    {},
+    {{"/file02.bin", kUnchecked},
+     {"/file04.bin", kUnchecked},
+     {"/file06.bin", kUnchecked},
+     {"/file08.bin", kUnchecked},
+     {"/file10.bin", kUnchecked},
+     {"/file12.bin", kUnchecked},
+     {"/file14.bin", kUnchecked},
+     {"/file16.bin", kUnchecked}},
+    {"the exFAT allocation bitmap at sector 4096 marks free clusters that files in use hold; "
+     "deleted files over the clusters it maps there are copied unchecked"},
+    {"the exFAT allocation bitmap at sector 4096 marks free clusters that files in use hold; "
+     "deleted files over the clusters it maps there are copied unchecked"},
+    Damage::kZeroed};
+
+// `c` with random bytes where it has zeros.
+FailingCase Randomised(FailingCase c, const char* what) {
+    c.what = what;
+    c.damage = Damage::kRandom;
+    return c;
+}
+
 const FailingCase kCases[] = {
     {"a FAT sector holding every chain",
      "exfat_512",
@@ -158,42 +207,8 @@ const FailingCase kCases[] = {
      {"the exFAT allocation bitmap could not be read (no readable entry of the root folder "
       "places it); deleted files are copied unchecked",
       "the exFAT root folder could not be read at sector 270; the entries there are lost"}},
-    {"the root's first sector, with the bitmap's entry, zeroed",
-     "exfat_512",
-     {270},
-     {"/README.TXT", kRoot2, "/Ünïcödé 名前.txt"},
-     {"/README.TXT", kRoot2, "/Ünïcödé 名前.txt"},
-     {{"/GONE.TXT", kUnchecked},
-      {"/deleted contiguous file.bin", kUnchecked},
-      {"/Docs/OLD.TXT", kUnchecked},
-      {"/Trash folder/first file.txt", kUnchecked},
-      {"/Trash folder/SECOND.TXT", kUnchecked},
-      {"/Chains/deleted chained.bin", kUnlocated}},
-     {"the exFAT root folder's first sector (sector 270) holds no entry a root begins with: it "
-      "was wiped or overwritten, and the entries there are lost",
-      "the exFAT allocation bitmap could not be read (no readable entry of the root folder "
-      "places it); deleted files are copied unchecked"},
-     {"the exFAT allocation bitmap could not be read (no readable entry of the root folder "
-      "places it); deleted files are copied unchecked"},
-     Damage::kZeroed},
-    {"the root's first sector, with the bitmap's entry, random",
-     "exfat_512",
-     {270},
-     {"/README.TXT", kRoot2, "/Ünïcödé 名前.txt"},
-     {"/README.TXT", kRoot2, "/Ünïcödé 名前.txt"},
-     {{"/GONE.TXT", kUnchecked},
-      {"/deleted contiguous file.bin", kUnchecked},
-      {"/Docs/OLD.TXT", kUnchecked},
-      {"/Trash folder/first file.txt", kUnchecked},
-      {"/Trash folder/SECOND.TXT", kUnchecked},
-      {"/Chains/deleted chained.bin", kUnlocated}},
-     {"the exFAT root folder's first sector (sector 270) holds no entry a root begins with: it "
-      "was wiped or overwritten, and the entries there are lost",
-      "the exFAT allocation bitmap could not be read (no readable entry of the root folder "
-      "places it); deleted files are copied unchecked"},
-     {"the exFAT allocation bitmap could not be read (no readable entry of the root folder "
-      "places it); deleted files are copied unchecked"},
-     Damage::kRandom},
+    kRootFirstSectorZeroed,
+    Randomised(kRootFirstSectorZeroed, "the root's first sector, with the bitmap's entry, random"),
     {"the root's second sector",
      "exfat_512",
      {271},
@@ -382,46 +397,8 @@ const FailingCase kCases[] = {
       "clusters it maps there are copied unchecked"},
      {"the exFAT allocation bitmap could not be read at sector 4096; deleted files over the "
       "clusters it maps there are copied unchecked"}},
-    // A bitmap sector that marks free what live files hold was wiped or
-    // overwritten: what it maps is as unknown as if it could not be read.
-    {"the allocation bitmap, zeroed",
-     "exfat_reused",
-     {4096},
-     {},
-     {},
-     {{"/file02.bin", kUnchecked},
-      {"/file04.bin", kUnchecked},
-      {"/file06.bin", kUnchecked},
-      {"/file08.bin", kUnchecked},
-      {"/file10.bin", kUnchecked},
-      {"/file12.bin", kUnchecked},
-      {"/file14.bin", kUnchecked},
-      {"/file16.bin", kUnchecked}},
-     {"the exFAT allocation bitmap at sector 4096 marks free clusters that files in use hold; "
-      "deleted files over the clusters it maps there are copied unchecked"},
-     {"the exFAT allocation bitmap at sector 4096 marks free clusters that files in use hold; "
-      "deleted files over the clusters it maps there are copied unchecked"},
-     Damage::kZeroed},
-    // A bitmap sector that marks free what live files hold was wiped or
-    // overwritten: what it maps is as unknown as if it could not be read.
-    {"the allocation bitmap, random",
-     "exfat_reused",
-     {4096},
-     {},
-     {},
-     {{"/file02.bin", kUnchecked},
-      {"/file04.bin", kUnchecked},
-      {"/file06.bin", kUnchecked},
-      {"/file08.bin", kUnchecked},
-      {"/file10.bin", kUnchecked},
-      {"/file12.bin", kUnchecked},
-      {"/file14.bin", kUnchecked},
-      {"/file16.bin", kUnchecked}},
-     {"the exFAT allocation bitmap at sector 4096 marks free clusters that files in use hold; "
-      "deleted files over the clusters it maps there are copied unchecked"},
-     {"the exFAT allocation bitmap at sector 4096 marks free clusters that files in use hold; "
-      "deleted files over the clusters it maps there are copied unchecked"},
-     Damage::kRandom},
+    kBitmapZeroed,
+    Randomised(kBitmapZeroed, "the allocation bitmap, random"),
 };
 
 class ExFatFailingDisk : public ::testing::TestWithParam<FailingCase> {};
