@@ -22,7 +22,6 @@
 namespace {
 
 constexpr uint8_t kUpCaseStart[16] = {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0};
-constexpr uint8_t kFatStart[8] = {0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr uint32_t kLargestClusterShift = 25;
 constexpr int64_t kLookBehind = 2;
 
@@ -160,7 +159,8 @@ bool CExFatCompleteSearch::FindsNothingIn(const uint8_t* bytes) const {
     // end is looked at: only the first line is read of a sector without it.
     const bool bootName = CExFatDBR::HasName(bytes);
     const bool upCaseStart = std::memcmp(bytes, kUpCaseStart, sizeof(kUpCaseStart)) == 0;
-    const bool fatStart = std::memcmp(bytes, kFatStart, sizeof(kFatStart)) == 0;
+    const bool fatStart =
+        std::memcmp(bytes, CFatTable::kFatStart, sizeof(CFatTable::kFatStart)) == 0;
     return !bootName && !upCaseStart && !fatStart && preAnalyze_.FindsNothingIn(bytes);
 }
 
@@ -184,7 +184,7 @@ void CExFatCompleteSearch::AnalyzeSector(int64_t sector, const uint8_t* bytes, u
     } else if (CExFatDBR::HasName(bytes) && CExFatDBR(bytes).IsValid(sectorSize_) &&
                HeadsUsableBootRegion(sector, bytes, available)) {
         partitionBuilder_.Build(sector, CExFatDBR(bytes));
-    } else if (std::memcmp(bytes, kFatStart, sizeof(kFatStart)) == 0) {
+    } else if (std::memcmp(bytes, CFatTable::kFatStart, sizeof(CFatTable::kFatStart)) == 0) {
         partitionBuilder_.RecordFAT(sector);
     } else {
         setEnds = preAnalyze_.Analyze(sector, bytes, available, unreadableNext);
@@ -337,8 +337,11 @@ int64_t CExFatCompleteSearch::UnreadBootRegionBefore(const CExFatPartitionEx& pa
 
 void CExFatCompleteSearch::OpenFat(CExFatPartitionEx& partition) {
     const int64_t first = partition.startSector + partition.fatOffset;
-    if ((partition.flags & CExFatPartitionEx::kFirstFat) ||
-        (partition.HasBootSector() && unreadable_.Contains(first))) {
+    // A FAT whose first sector could not be read, or was wiped or
+    // overwritten, lies where a boot sector whose root was found puts it.
+    const bool placed = partition.HasBootSector() &&
+                        (unreadable_.Contains(first) || partitionBuilder_.MatchedRoot(partition));
+    if ((partition.flags & CExFatPartitionEx::kFirstFat) || placed) {
         partition.CreateFatTable(device_, first, partition.fatLength);
     }
 }

@@ -45,6 +45,10 @@ bool CFatTable::ReadWindow(int64_t key, Window& window) {
     std::memset(entries, 0, kWindowBytes);
     auto* bytes = reinterpret_cast<uint8_t*>(entries);
     window.unreadable = ReadKeepingReadableSectors(*device_, bytes, key, count);
+    if (key == firstSector_ &&
+        !std::binary_search(window.unreadable.begin(), window.unreadable.end(), firstSector_)) {
+        firstSectorWiped_ = std::memcmp(bytes, kFatStart, sizeof(kFatStart)) != 0;
+    }
     for (uint32_t i = 0; i < kEntriesPerWindow; ++i)
         entries[i] = ReadLE32(bytes + 4 * size_t{i});
     for (int64_t sector : window.unreadable) {
@@ -75,8 +79,10 @@ std::optional<uint32_t> CFatTable::ReadEntry(uint32_t cluster) {
     }
     const Window& window = found->second;
     const int64_t sector = firstSector_ + static_cast<int64_t>(sectorInFat);
-    if (std::binary_search(window.unreadable.begin(), window.unreadable.end(), sector))
+    if ((sector == firstSector_ && firstSectorWiped_) ||
+        std::binary_search(window.unreadable.begin(), window.unreadable.end(), sector)) {
         return std::nullopt;
+    }
     return window.entries[cluster % kEntriesPerWindow];
 }
 
@@ -84,8 +90,15 @@ std::vector<int64_t> CFatTable::TakeUnreadableSectors() {
     return std::exchange(unreadableMet_, {});
 }
 
+std::optional<int64_t> CFatTable::TakeWipedFirstSector() {
+    if (!firstSectorWiped_ || std::exchange(wipedFirstToldOf_, true))
+        return std::nullopt;
+    return firstSector_;
+}
+
 void CFatTable::ClearFatData() {
     windows_.clear();
+    firstSectorWiped_ = false;
     device_ = nullptr;
     firstSector_ = 0;
     length_ = 0;

@@ -11,13 +11,17 @@ class IStorageDevice;
 
 // Reads the entries of an exFAT FAT through 1 MiB windows, at most nine held
 // at once; the window with the lowest sector goes first. A FAT sector that
-// cannot be read leaves its entries unknown, never free or the end of a chain.
+// cannot be read leaves its entries unknown, never free or the end of a chain;
+// so does a first sector that does not begin as every FAT does (the media
+// entry and the one after it), which was wiped or overwritten.
 class CFatTable {
 public:
     static constexpr uint32_t kWindowBytes = 1u << 20;
     static constexpr uint32_t kEntriesPerWindow = kWindowBytes / 4;
     static constexpr size_t kMaxWindows = 9;
     static constexpr uint32_t kNoEntry = 0xFFFFFFFF;
+    // Every FAT begins with the media entry and an end of chain.
+    static constexpr uint8_t kFatStart[8] = {0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
     CFatTable() = default;
     virtual ~CFatTable() = default;
@@ -39,6 +43,9 @@ public:
     // The FAT sectors met that could not be read since the last call; each
     // is answered once in the object's life, whatever FAT it was opened on.
     std::vector<int64_t> TakeUnreadableSectors();
+    // The first sector, once in the object's life, where it read but does
+    // not begin as a FAT does.
+    std::optional<int64_t> TakeWipedFirstSector();
     void ClearFatData();
 
 private:
@@ -55,5 +62,7 @@ private:
     uint32_t sectorSize_ = 0;
     std::map<int64_t, Window> windows_;
     std::vector<int64_t> unreadableMet_;
+    bool firstSectorWiped_ = false;      // of the FAT held
+    bool wipedFirstToldOf_ = false;      // for the object's life
     std::set<int64_t> unreadableKnown_;  // every unreadable sector met, for the object's life
 };

@@ -22,6 +22,12 @@ void ReportUnreadableFatSectors(CExFatPartition& volume, IProgress* progress) {
                        "the exFAT FAT sector " + std::to_string(sector) +
                            " could not be read; chains through it end there");
     }
+    if (const std::optional<int64_t> wiped = volume.TakeWipedFirstSector()) {
+        ReportScanNote(progress, 1, 0, ScanNote::kNotRead,
+                       "the exFAT FAT's first sector (sector " + std::to_string(*wiped) +
+                           ") does not begin as a FAT does: it was wiped or overwritten, and "
+                           "chains through it end there");
+    }
 }
 
 void ReportUnreadableBitmap(const CExFatPartition& volume, IProgress* progress) {

@@ -16,7 +16,8 @@ std::string SectorsText(const std::vector<int64_t>& sectors);
 // "the exFAT folder \"Many\"", or "the exFAT root folder" for an empty name.
 std::string ExFatFolderWords(const std::string& name);
 
-// Notes each FAT sector the volume met unreadable since the last call.
+// Notes each FAT sector the volume met unreadable since the last call, and a
+// first sector wiped or overwritten.
 void ReportUnreadableFatSectors(CExFatPartition& volume, IProgress* progress);
 
 // Notes the allocation bitmap when it could be read only in part or not at all.

@@ -785,12 +785,17 @@ void CPartitionBuilder::CalcPartitionParam(CExFatPartitionEx& partition) const {
     std::sort(partition.clusterStartSectors.begin(), partition.clusterStartSectors.end());
 }
 
+CFileSet* CPartitionBuilder::MatchedRoot(const CExFatPartitionEx& partition) const {
+    if (partition.rootCluster < 2 || partition.rootCluster > kExFatLastCluster)
+        return nullptr;
+    CFileSet* root = SetAt(partition.ConvertClusterNumToSector(partition.rootCluster));
+    return root && root->IsRoot() && partition.matched.count(root) ? root : nullptr;
+}
+
 bool CPartitionBuilder::FindAllocationBitmap(const CExFatPartitionEx& partition, uint32_t& cluster,
                                              uint64_t& length) const {
-    if (partition.rootCluster < 2 || partition.rootCluster > kExFatLastCluster)
-        return false;
-    CFileSet* root = SetAt(partition.ConvertClusterNumToSector(partition.rootCluster));
-    if (!root || !root->IsRoot() || !partition.matched.count(root))
+    const CFileSet* root = MatchedRoot(partition);
+    if (!root)
         return false;
     cluster = root->bitmapCluster;
     length = root->bitmapLength;
@@ -799,10 +804,8 @@ bool CPartitionBuilder::FindAllocationBitmap(const CExFatPartitionEx& partition,
 
 std::vector<std::pair<uint64_t, uint64_t>> CPartitionBuilder::UpCaseClusters(
     const CExFatPartitionEx& partition) const {
-    if (partition.rootCluster < 2 || partition.rootCluster > kExFatLastCluster)
-        return {};
-    CFileSet* root = SetAt(partition.ConvertClusterNumToSector(partition.rootCluster));
-    if (!root || !root->IsRoot() || !partition.matched.count(root) || root->upcaseCluster < 2)
+    const CFileSet* root = MatchedRoot(partition);
+    if (!root || root->upcaseCluster < 2)
         return {};
     return {{root->upcaseCluster, uint64_t{root->upcaseCluster} + 1}};
 }

@@ -78,6 +78,9 @@ public:
     void FinishBuid(std::vector<std::unique_ptr<CExFatPartitionEx>>& found);
     // Where the allocation bitmap of a found partition lies, from its root
     // folder; false when its root was not found.
+    // The root folder's set, where it lies at the partition's root cluster
+    // and was matched to it: the boot sector's geometry holds.
+    CFileSet* MatchedRoot(const CExFatPartitionEx& partition) const;
     bool FindAllocationBitmap(const CExFatPartitionEx& partition, uint32_t& cluster,
                               uint64_t& length) const;
     // The up-case table's first cluster as the volume's root folder places

@@ -138,6 +138,23 @@ const FailingCase kBitmapZeroed = {
      "deleted files over the clusters it maps there are copied unchecked"},
     Damage::kZeroed};
 
+// A FAT whose first sector was wiped leaves the entries there unknown, as
+// one that cannot be read does.
+const FailingCase kFatFirstSectorZeroed = {
+    "a FAT sector holding every chain, zeroed",
+    "exfat_512",
+    {128},
+    {},
+    {},
+    {{"/Chains/left.bin", kUnlocated},
+     {"/Chains/right.bin", kUnlocated},
+     {"/Chains/partner.bin", kUnlocated}},
+    {"the exFAT FAT's first sector (sector 128) does not begin as a FAT does: it was wiped or "
+     "overwritten, and chains through it end there"},
+    {"the exFAT FAT's first sector (sector 128) does not begin as a FAT does: it was wiped or "
+     "overwritten, and chains through it end there"},
+    Damage::kZeroed};
+
 // `c` with random bytes where it has zeros.
 FailingCase Randomised(FailingCase c, const char* what) {
     c.what = what;
@@ -158,6 +175,8 @@ const FailingCase kCases[] = {
       {"/Chains/partner.bin", kUnlocated}},
      {"the exFAT FAT sector 128 could not be read; chains through it end there"},
      {"the exFAT FAT sector 128 could not be read; chains through it end there"}},
+    kFatFirstSectorZeroed,
+    Randomised(kFatFirstSectorZeroed, "a FAT sector holding every chain, random"),
     {"a FAT sector holding every chain and the allocation bitmap",
      "exfat_512",
      {128, 256},

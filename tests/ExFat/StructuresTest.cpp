@@ -233,6 +233,7 @@ TEST(ExFatFatTable, HoldsNineWindowsAndAnswersNoEntryOutsideTheFat) {
     // as well: the FAT's sectors are zero except where set.
     const uint32_t fatSectors = 10 * 2048;
     std::vector<uint8_t> bytes(size_t(fatSectors + 16) * 512, 0);
+    std::copy(std::begin(CFatTable::kFatStart), std::end(CFatTable::kFatStart), &bytes[8 * 512]);
     for (uint32_t w = 0; w < 10; ++w)
         Put32(&bytes[(8 + size_t(w) * 2048) * 512 + 4 * 3], 1000 + w);
     MemoryDevice device(std::move(bytes), 512);
@@ -284,6 +285,30 @@ TEST(ExFatFatTable, UnreadableSectorLeavesOnlyItsEntriesUnknown) {
     EXPECT_EQ(unreadable.ReadEntry(5), std::nullopt);
     EXPECT_EQ(unreadable.GetNextCluster(5), CFatTable::kNoEntry);
     EXPECT_EQ(unreadable.TakeUnreadableSectors().size(), HandVolume::kFatLength);
+}
+
+// A first sector that does not begin as every FAT does was wiped or
+// overwritten: its entries are unknown, as an unreadable sector's are, and it
+// is told of once.
+TEST(ExFatFatTable, WipedFirstSectorLeavesOnlyItsEntriesUnknown) {
+    HandVolume volume(512, 1, 300);
+    volume.SetFat(5, 6);
+    volume.SetFat(130, 131);
+    for (const bool wiped : {false, true}) {
+        if (wiped) {
+            volume.SetFat(0, 0);
+            volume.SetFat(1, 0);
+        }
+        auto device = volume.Device();
+        CFatTable table;
+        table.CreateFatTable(device.get(), HandVolume::kFatOffset, HandVolume::kFatLength);
+        EXPECT_EQ(table.ReadEntry(5), wiped ? std::nullopt : std::optional<uint32_t>(6));
+        EXPECT_EQ(table.ReadEntry(130), std::optional<uint32_t>(131));
+        EXPECT_EQ(table.TakeWipedFirstSector(),
+                  wiped ? std::optional<int64_t>(HandVolume::kFatOffset) : std::nullopt);
+        EXPECT_EQ(table.TakeWipedFirstSector(), std::nullopt);
+        EXPECT_TRUE(table.TakeUnreadableSectors().empty());
+    }
 }
 
 struct RunCase {
