@@ -40,7 +40,7 @@ bool HasAnyDotEntry(uint8_t* buffer) {
 }
 
 // The long-name pieces at the head of a folder sector whose sector before
-// could not be read, unless they begin a name (the last piece comes first):
+// could not be read (or holds only zeros), unless they begin a name (the last piece comes first):
 // the name's head is lost, so its short name stands.
 void DropPiecesOfUnreadName(uint8_t* sector, uint32_t sectorSize) {
     if (sector[0] != kFATErasedMark && (sector[0] & kFATLastLongNamePiece) != 0)
@@ -59,6 +59,10 @@ bool HoldsEndOfFolder(const uint8_t* entries, uint32_t length) {
             return true;
     }
     return false;
+}
+
+bool IsAllZeros(const uint8_t* bytes, uint32_t length) {
+    return std::all_of(bytes, bytes + length, [](uint8_t b) { return b == 0; });
 }
 
 // The clusters a listed file's extents (a folder: its first cluster) take.
@@ -123,12 +127,18 @@ int CFATBuildChildren::BuildRoot(FATFolderQueue& folders, int n, int rootIsValid
         return 0;
     }
     std::vector<uint8_t> buffer(size_t{layout_.rootSectorCount} * layout_.sectorSize);
+    ZeroedSectors zeroed;
     const std::vector<int64_t> unreadable =
-        ReadFolderSectors(buffer.data(), layout_.rootStartSector, layout_.rootSectorCount, false)
+        ReadFolderSectors(buffer.data(), layout_.rootStartSector, layout_.rootSectorCount, false,
+                          zeroed)
             .unreadable;
     const bool nothingRead = unreadable.size() == layout_.rootSectorCount;
     if (!unreadable.empty())
         NoteUnreadableFolder(nullptr, unreadable, nothingRead);
+    if (!zeroed.wiped.empty())
+        NoteWipedFolderSectors(nullptr, zeroed.wiped);
+    if (!zeroed.pending.empty() && zeroed.pending.front() == layout_.rootStartSector)
+        rootZeroedHead_ = layout_.rootStartSector;
     if (nothingRead)
         return 0;
     const uint32_t used = BuildChildrenFromBuffer(
@@ -175,6 +185,7 @@ int CFATBuildChildren::WalkFolder(FolderWalk& walk, uint32_t cluster, bool first
     bool anyRead = !firstRun;
     bool lastSectorUnread = false;
     std::vector<int64_t> unreadable;
+    ZeroedSectors zeroed{std::move(walk.zeroedPending), {}};
     while (cluster != 0 && cluster < kFATEndOfChain && walk.folderBytes < kMaxFolderBytes) {
         // A run of consecutive clusters, read at once.
         const uint32_t runStart = cluster;
@@ -196,11 +207,13 @@ int CFATBuildChildren::WalkFolder(FolderWalk& walk, uint32_t cluster, bool first
         const uint32_t runBytes = runSectors * sectorSize;
         walk.folderBytes += runBytes;
         const int64_t runSector = layout_.ClusterToSector(runStart);
-        const FolderSectors read =
-            ReadFolderSectors(buffer.data() + carried, runSector, runSectors, lastSectorUnread);
+        const FolderSectors read = ReadFolderSectors(buffer.data() + carried, runSector, runSectors,
+                                                     lastSectorUnread, zeroed);
         const std::vector<int64_t>& unread = read.unreadable;
         unreadable.insert(unreadable.end(), unread.begin(), unread.end());
-        lastSectorUnread = !unread.empty() && unread.back() == runSector + runSectors - 1;
+        const int64_t runLast = runSector + runSectors - 1;
+        lastSectorUnread = (!unread.empty() && unread.back() == runLast) ||
+                           (!zeroed.pending.empty() && zeroed.pending.back() == runLast);
         const bool headUnread = !unread.empty() && unread.front() == runSector;
         if (firstRun && headUnread && deleted) {
             NoteUnreadableFolder(folder, unreadable, true);
@@ -232,6 +245,7 @@ int CFATBuildChildren::WalkFolder(FolderWalk& walk, uint32_t cluster, bool first
                 return guessed;
             walk.carried.assign(buffer.begin(), buffer.begin() + carried);
             walk.entriesGuessed = true;
+            walk.zeroedPending = zeroed.pending;
             waiting_.push_back(std::move(walk));
             return 0;
         };
@@ -245,8 +259,10 @@ int CFATBuildChildren::WalkFolder(FolderWalk& walk, uint32_t cluster, bool first
         anyRead = true;
         if (firstRun) {
             firstRun = false;
-            // The dot entries lie in the first sector; unread, they say nothing.
-            if (!headUnread &&
+            // The dot entries lie in the first sector; unread, they say nothing,
+            // nor do a live folder's zeros, which no folder begins with.
+            const bool headZeroed = !deleted && IsAllZeros(buffer.data(), sectorSize);
+            if (!headUnread && !headZeroed &&
                 (walk.isRoot ? HasAnyDotEntry(buffer.data())
                              : !CTempFATDirEntry::StartsWithDotEntries(buffer.data()))) {
                 return 0;
@@ -268,6 +284,13 @@ int CFATBuildChildren::WalkFolder(FolderWalk& walk, uint32_t cluster, bool first
     }
     if (!unreadable.empty())
         NoteUnreadableFolder(folder, unreadable, !anyRead);
+    // A deleted folder's entries past zeros may be any folder's stale ones.
+    if (!deleted && !zeroed.wiped.empty())
+        NoteWipedFolderSectors(folder, zeroed.wiped);
+    if (walk.isRoot) {
+        const int64_t head = layout_.ClusterToSector(layout_.rootCluster);
+        rootZeroedHead_ = !zeroed.pending.empty() && zeroed.pending.front() == head ? head : -1;
+    }
     return anyRead ? 1 : 0;
 }
 
@@ -442,16 +465,25 @@ bool CFATBuildChildren::FirstClusterWithin(const uint8_t* sector, uint64_t after
 
 CFATBuildChildren::FolderSectors CFATBuildChildren::ReadFolderSectors(uint8_t* buffer,
                                                                       int64_t first, uint32_t count,
-                                                                      bool afterUnread) {
+                                                                      bool afterUnread,
+                                                                      ZeroedSectors& zeroed) {
     const uint32_t sectorSize = layout_.sectorSize;
     FolderSectors read;
     read.unreadable = ReadKeepingReadableSectors(*layout_.device, buffer, first, count);
     // Unread sectors are zeros, which hold no entry and end nothing. A sector
-    // after one is read without the head of a long name begun there.
+    // after one, or after one read as zeros, is read without the head of a
+    // long name begun there.
     auto next = read.unreadable.begin();
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t* sector = buffer + size_t{i} * sectorSize;
         const bool unread = next != read.unreadable.end() && *next == first + i;
+        const bool zeros = !unread && IsAllZeros(sector, sectorSize);
+        if (zeros) {
+            zeroed.pending.push_back(first + i);
+        } else if (!unread && HoldsEntryInUse(sector)) {
+            zeroed.wiped.insert(zeroed.wiped.end(), zeroed.pending.begin(), zeroed.pending.end());
+            zeroed.pending.clear();
+        }
         if (!unread) {
             read.holdsEnd = read.holdsEnd || HoldsEndOfFolder(sector, sectorSize);
             if (afterUnread)
@@ -459,9 +491,68 @@ CFATBuildChildren::FolderSectors CFATBuildChildren::ReadFolderSectors(uint8_t* b
         }
         if (unread)
             ++next;
-        afterUnread = unread;
+        afterUnread = unread || zeros;
     }
     return read;
+}
+
+bool CFATBuildChildren::HoldsEntryInUse(const uint8_t* sector) const {
+    for (uint32_t offset = 0; offset + kFATDirEntrySize <= layout_.sectorSize;
+         offset += kFATDirEntrySize) {
+        auto* bytes = const_cast<uint8_t*>(sector) + offset;
+        const CTempFATDirEntry entry(bytes);
+        const FATListedEntry kind =
+            ListedEntryKind(entry, bytes, layout_.totalSectors, layout_.sectorsPerCluster);
+        if ((kind == FATListedEntry::kListed || kind == FATListedEntry::kLabel) &&
+            !entry.IsErased())
+            return true;
+    }
+    return false;
+}
+
+std::string CFATBuildChildren::FolderWords(CFATFileNode* folder) {
+    // A folder found without its entry is listed under a name the scan made up.
+    const char* kind = folder == nullptr     ? "the FAT root folder"
+                       : IsMadeUp(folder)    ? "the lost FAT folder \""
+                       : folder->IsDeleted() ? "the deleted FAT folder \""
+                                             : "the FAT folder \"";
+    return folder == nullptr ? std::string(kind) : kind + std::string(folder->GetFileName()) + "\"";
+}
+
+void CFATBuildChildren::NoteWipedFolderSectors(CFATFileNode* folder,
+                                               const std::vector<int64_t>& sectors) {
+    entriesLost_ = true;
+    ReportScanNote(progress_, 0, 0, ScanNote::kNotRead,
+                   FolderWords(folder) + " holds only zeros at " + SectorListWords(sectors) +
+                       ", where entries in use follow: " +
+                       (sectors.size() == 1 ? "it was wiped or a write failed there, and the "
+                                              "entries it held are lost"
+                                            : "they were wiped or a write failed there, and the "
+                                              "entries they held are lost"));
+}
+
+void CFATBuildChildren::NoteRootWipedWhereChainsUnclaimed() {
+    if (rootZeroedHead_ < 0 || !table_ || !table_->HasTable())
+        return;
+    const uint64_t end = layout_.ClusterEnd();
+    for (uint64_t cluster = 2; cluster < end; ++cluster) {
+        const uint32_t entry = table_->GetNextCluster(static_cast<uint32_t>(cluster));
+        // The head of a chain in use that no listed entry begins.
+        if (!IsEntryInUse(entry) || entry == kFATBadCluster ||
+            (layout_.type == FILE_SYSTEM_FAT32 && cluster == layout_.rootCluster) ||
+            IsLinkedFromKnownEntry(static_cast<uint32_t>(cluster)) || listedStarts_.count(cluster))
+            continue;
+        entriesLost_ = true;
+        ReportScanNote(progress_, 0, 0, ScanNote::kNotRead,
+                       "the FAT root folder holds only zeros at its first sector (sector " +
+                           std::to_string(rootZeroedHead_) +
+                           "), where the FAT holds chains that no listed entry begins (the first "
+                           "at cluster " +
+                           std::to_string(cluster) +
+                           "): it was wiped or a write failed there, and the entries it held "
+                           "are lost");
+        return;
+    }
 }
 
 void CFATBuildChildren::NoteUnreadableFolder(CFATFileNode* folder,
@@ -470,13 +561,7 @@ void CFATBuildChildren::NoteUnreadableFolder(CFATFileNode* folder,
     if (folder == nullptr)
         rootUnreadable_ = rootUnreadable_ || nothingRead;
     entriesLost_ = true;
-    // A folder found without its entry is listed under a name the scan made up.
-    const char* kind = folder == nullptr     ? "the FAT root folder"
-                       : IsMadeUp(folder)    ? "the lost FAT folder \""
-                       : folder->IsDeleted() ? "the deleted FAT folder \""
-                                             : "the FAT folder \"";
-    const std::string what =
-        folder == nullptr ? std::string(kind) : kind + std::string(folder->GetFileName()) + "\"";
+    const std::string what = FolderWords(folder);
     ReportScanNote(
         progress_, 0, 0, ScanNote::kNotRead,
         what + " could not be read " +
@@ -533,6 +618,8 @@ uint32_t CFATBuildChildren::BuildChildrenFromBuffer(uint8_t* buffer, uint32_t le
         if (parentCluster != 0 && ownCluster == parentCluster) {
             continue;
         }
+        if (!entry.IsErased())
+            listedStarts_.insert(ownCluster);
         CFATFileProperties* properties =
             CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryBuffer(
                 buffer + start, static_cast<uint32_t>(offset + kFATDirEntrySize - start));

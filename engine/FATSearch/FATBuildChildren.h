@@ -80,9 +80,21 @@ public:
     bool IsRevising() const { return revise_; }
     // Nothing of the root folder could be read.
     bool IsRootUnreadable() const { return rootUnreadable_; }
+    // Once the whole volume is listed: a root whose first sector holds only
+    // zeros, nothing in use after it, reads as empty; where the FAT holds
+    // chains that no listed entry begins, that sector was wiped, and the
+    // entries it held are lost. Said so.
+    void NoteRootWipedWhereChainsUnclaimed();
 
 private:
     void ReleaseUnlisted();
+    // Folder sectors that read as zeros, their first entry an end mark: the
+    // folder's end, unless an entry in use follows them, when they were
+    // wiped (or a write failed there) and are as unknown as unreadable ones.
+    struct ZeroedSectors {
+        std::vector<int64_t> pending;  // no entry in use after them yet
+        std::vector<int64_t> wiped;    // an entry in use follows them
+    };
     // Where one folder's listing stands between its clusters.
     struct FolderWalk {
         CFATFileNode* folder = nullptr;  // null: the root
@@ -91,8 +103,9 @@ private:
         std::vector<uint8_t> carried;  // a long name the next cluster ends
         uint64_t folderBytes = 0;
         bool entriesGuessed = false;
-        uint32_t after = 0;     // waiting: the last cluster read, its entry unknown
-        uint32_t waitsFor = 0;  // waiting: the first cluster of the folder awaited
+        std::vector<int64_t> zeroedPending;  // see ZeroedSectors
+        uint32_t after = 0;                  // waiting: the last cluster read, its entry unknown
+        uint32_t waitsFor = 0;               // waiting: the first cluster of the folder awaited
     };
     // The walk's folder from `cluster` on (`firstRun`: its first cluster).
     int WalkFolder(FolderWalk& walk, uint32_t cluster, bool firstRun, FATFolderQueue& folders,
@@ -133,9 +146,16 @@ private:
     };
     // Reads `count` folder sectors from `first`; those that cannot be read are
     // zeros, which hold no entry. `afterUnread`: the sector before could not
-    // be read.
+    // be read. Those read as zeros go into `zeroed`.
     FolderSectors ReadFolderSectors(uint8_t* buffer, int64_t first, uint32_t count,
-                                    bool afterUnread);
+                                    bool afterUnread, ZeroedSectors& zeroed);
+    // Some entry of the sector is a file, folder or label in use.
+    bool HoldsEntryInUse(const uint8_t* sector) const;
+    // Tells the user of a folder (null: the root) whose `sectors` read as
+    // zeros where entries in use follow them.
+    void NoteWipedFolderSectors(CFATFileNode* folder, const std::vector<int64_t>& sectors);
+    // The folder's name as notes give it (null: the root).
+    static std::string FolderWords(CFATFileNode* folder);
     // Tells the user of a folder (null: the root) whose `sectors` could not
     // be read; `nothingRead`: none of it could.
     void NoteUnreadableFolder(CFATFileNode* folder, const std::vector<int64_t>& sectors,
@@ -168,6 +188,10 @@ private:
     bool rootUnreadable_ = false;
     // Entries of some folder could not be read: a deleted file may have lain there.
     bool entriesLost_ = false;
+    // The root's first sector read as zeros with nothing in use after it; -1 when not.
+    int64_t rootZeroedHead_ = -1;
+    // The first clusters the entries in use listed name.
+    std::set<uint64_t> listedStarts_;
     CFATSearchedPartitionInfo* partition_;
     IFATTable* table_;
     std::set<uint32_t>& readClusters_;

@@ -65,6 +65,7 @@ RESULT_CODE CFATBuildWorker::QuickBuildDirectoryTree(int n) {
                                    folders, 0, n);
             children.ResumeReadyFolders(folders, n);
         }
+        children.NoteRootWipedWhereChainsUnclaimed();
     }
     children.SettleOverlappingGuesses();
     if (progress_) {

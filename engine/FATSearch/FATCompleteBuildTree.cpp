@@ -69,6 +69,7 @@ int CFATBuildWorker::CompleteBuildDirectoryTree(const CFATFolderSectorList& fold
     if (begin >= end) {
         while (children.ResumeLatestWaitingFolder(queue_, 1))
             queue_.clear();
+        children.NoteRootWipedWhereChainsUnclaimed();
         children.SettleOverlappingGuesses();
         return 1;
     }
@@ -85,7 +86,18 @@ int CFATBuildWorker::CompleteBuildDirectoryTree(const CFATFolderSectorList& fold
     }
     while (children.ResumeLatestWaitingFolder(queue_, 1))
         queue_.clear();
+    // A live folder whose first sector the search did not meet as a folder's
+    // (unreadable, or wiped with its dot entries) is read by its entry, on
+    // past that sector, before its other clusters count as lost.
+    for (const auto& [cluster, folder] : folderMap_) {
+        if (!folder->IsDeleted() && !readClusters_.count(cluster)) {
+            children.BuildChildren(folder, cluster, queue_, 0, 1);
+            children.ResumeReadyFolders(queue_, 1);
+            queue_.clear();
+        }
+    }
     const int built = BuildLostNode(children, folders);
+    children.NoteRootWipedWhereChainsUnclaimed();
     children.SettleOverlappingGuesses();
     return built;
 }

@@ -454,40 +454,63 @@ TEST(FATFailingDisk, UnreadableSectorOfADeletedFolderIsNoEndOfIt) {
     }
 }
 
+bool NotesHold(const ScannedCopies& scan, const std::string& words) {
+    return std::any_of(scan.notes.begin(), scan.notes.end(), [&](const std::string& note) {
+        return note.find(words) != std::string::npos;
+    });
+}
+
 // Space used again: INTERLEAVED.BIN, deleted last, took the clusters of the
 // files deleted before it. With the root sector that held its entry
-// unreadable, nothing shows they were taken, so none of them is copied whole.
+// unreadable, or zeroed (the root then reads as empty, but the FAT holds
+// chains no listed entry begins), nothing shows they were taken, so none of
+// them is copied whole; the zeroed sector is named.
 TEST(FATFailingDisk, DeletedFilesAreUncheckedWhereANewerEntryMayBeLost) {
     for (const char* image : {"fat16_reused", "fat32_reused"}) {
         const VolumeGeometry geometry(ImageBytes(image));
         const int64_t root = geometry.fat32 ? geometry.ClusterSector(2) : geometry.rootStart;
         for (const _RECOVERY_CONTROLLER_TYPE type : kScans) {
-            SCOPED_TRACE(std::string(image) + ", scan type " + std::to_string(type));
-            const ScannedCopies& clean = CleanScan(image, type);
-            const ScannedCopies scan = Scan(image, {root}, type);
-            std::set<std::string> lost;
-            for (const auto& [path, outcome] : clean.files) {
-                if (!scan.files.count(path))
-                    lost.insert(path);
+            for (const Damage damage : {Damage::kUnreadable, Damage::kZeros}) {
+                SCOPED_TRACE(std::string(image) + ", " + kDamageNames[int(damage)] +
+                             ", scan type " + std::to_string(type));
+                const ScannedCopies& clean = CleanScan(image, type);
+                const ScannedCopies scan = ScanDamaged(image, {root}, damage, type);
+                std::set<std::string> lost;
+                for (const auto& [path, outcome] : clean.files) {
+                    if (!scan.files.count(path))
+                        lost.insert(path);
+                }
+                ExpectTheCleanDisksCopiesWithDeletedOnesUnchecked(clean, scan, lost);
+                if (damage == Damage::kZeros) {
+                    EXPECT_TRUE(NotesHold(scan,
+                                          "the FAT root folder holds only zeros at its "
+                                          "first sector (sector " +
+                                              std::to_string(root) +
+                                              "), where the FAT holds chains that no "
+                                              "listed entry begins"))
+                        << ::testing::PrintToString(scan.notes);
+                }
             }
-            ExpectTheCleanDisksCopiesWithDeletedOnesUnchecked(clean, scan, lost);
         }
     }
 }
 
-// The bytes of the file listed at `path`, or, under a folder made up for
-// one whose entry is lost, of the manifest's file of that name; empty when
-// none.
-std::string OriginalOf(const std::map<std::string, std::string>& originals,
-                       const std::string& path) {
+// Whether `sha256` is the bytes of the file listed at `path`, or, under a
+// folder made up for one whose entry is lost, of the manifest's file of that
+// name; or, for a file listed by its short name (its long name lost), of any
+// of the manifest's files.
+bool IsOriginal(const std::map<std::string, std::string>& originals, const std::string& path,
+                const std::string& sha256) {
     if (const auto found = originals.find(path); found != originals.end())
-        return found->second;
+        return found->second == sha256;
     const std::string name = path.substr(path.rfind('/'));
-    for (const auto& [listed, sha256] : originals) {
+    for (const auto& [listed, original] : originals) {
         if (listed.size() > name.size() && listed.ends_with(name))
-            return sha256;
+            return original == sha256;
     }
-    return {};
+    return name.find('~') != std::string::npos &&
+           std::any_of(originals.begin(), originals.end(),
+                       [&](const auto& file) { return file.second == sha256; });
 }
 
 // Every file comes out of `scan` as out of `expected`, under the same path,
@@ -510,15 +533,80 @@ void ExpectTheSameCopies(const std::string& image, const ScannedCopies& expected
         EXPECT_EQ(Describe(outcome), Describe(expected.files.at(path)));
         EXPECT_EQ(outcome.sha256, expected.files.at(path).sha256);
         if (outcome.kind == CopyOutcome::kWhole && !crosslinked.count(path)) {
-            EXPECT_EQ(outcome.sha256, OriginalOf(originals, path));
+            EXPECT_TRUE(IsOriginal(originals, path, outcome.sha256));
         }
     }
 }
 
-bool NotesHold(const ScannedCopies& scan, const std::string& words) {
-    return std::any_of(scan.notes.begin(), scan.notes.end(), [&](const std::string& note) {
-        return note.find(words) != std::string::npos;
-    });
+// A folder sector that holds only zeros where entries in use follow it was
+// wiped, or a write failed there: it is lost as an unreadable one is (a
+// sub-folder's first too, whose dot entries are gone), every file comes out
+// as with that sector unreadable, and the scan names it. Zeros after the
+// folder's last entry in use, a stale erased entry past them, still end it.
+TEST(FATFailingDisk, FolderSectorOfZerosBeforeEntriesInUseIsLostAsAnUnreadableOne) {
+    const struct {
+        const char* name;
+        std::function<int64_t(const std::string& image, const VolumeGeometry&)> sector;
+        std::string folder;  // as the note names it
+    } cases[] = {
+        {"the root's first sector",
+         [](const std::string&, const VolumeGeometry& g) {
+             return g.fat32 ? g.ClusterSector(2) : g.rootStart;
+         },
+         "the FAT root folder"},
+        {"the root's second sector",
+         [](const std::string&, const VolumeGeometry& g) {
+             return (g.fat32 ? g.ClusterSector(2) : g.rootStart) + 1;
+         },
+         "the FAT root folder"},
+        {"a sub-folder's first sector",
+         [](const std::string& image, const VolumeGeometry& g) {
+             return g.ClusterSector(ClustersByPath(image).at("/Photos").front());
+         },
+         "the FAT folder \"Photos\""},
+        {"a sub-folder's second cluster",
+         [](const std::string& image, const VolumeGeometry& g) {
+             const uint32_t first = ClustersByPath(image).at("/Photos").front();
+             return g.ClusterSector(g.NextCluster(ImageBytes(image), first));
+         },
+         "the FAT folder \"Photos\""},
+    };
+    for (const char* image : kImages) {
+        const VolumeGeometry geometry(ImageBytes(image));
+        for (const auto& c : cases) {
+            const int64_t sector = c.sector(image, geometry);
+            for (const _RECOVERY_CONTROLLER_TYPE type : kScans) {
+                SCOPED_TRACE(std::string(image) + ", " + c.name + ", scan type " +
+                             std::to_string(type));
+                const ScannedCopies unreadable = Scan(image, {sector}, type);
+                const ScannedCopies scan = ScanDamaged(image, {sector}, Damage::kZeros, type);
+                ExpectTheSameCopies(image, unreadable, scan);
+                EXPECT_EQ(scan.notes,
+                          std::vector<std::string>{
+                              c.folder + " holds only zeros at sector " + std::to_string(sector) +
+                              ", where entries in use follow: it was wiped or a write failed "
+                              "there, and the entries it held are lost"});
+            }
+        }
+    }
+    // FAT16's fixed root: zeros after its last entry in use, then a stale
+    // erased copy of that entry.
+    const char* image = "fat16_fragmented_folders";
+    std::vector<uint8_t> bytes = ImageBytes(image);
+    const VolumeGeometry geometry(bytes);
+    int64_t last = geometry.rootStart;
+    while (std::any_of(bytes.begin() + (last + 1) * 512, bytes.begin() + (last + 2) * 512,
+                       [](uint8_t b) { return b != 0; }))
+        ++last;
+    const auto stale = bytes.begin() + (last + 2) * 512;
+    std::copy(bytes.begin() + last * 512, bytes.begin() + last * 512 + 32, stale);
+    *stale = kFATErasedMark;
+    for (const _RECOVERY_CONTROLLER_TYPE type : kScans) {
+        SCOPED_TRACE("a stale entry past zeros, scan type " + std::to_string(type));
+        const ScannedCopies scan = ScanBytes(bytes, {}, type);
+        EXPECT_EQ(scan.code, kResultSuccess);
+        EXPECT_EQ(scan.notes, std::vector<std::string>{});
+    }
 }
 
 // The first sector of both FATs zeroed or random reads, but fails its checks
