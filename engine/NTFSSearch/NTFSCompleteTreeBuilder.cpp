@@ -29,6 +29,17 @@ constexpr int64_t kRecordTailSectors = 8;
 // with the extension records noted so far.
 constexpr size_t kMostDeferredRecords = 16384;
 
+// Whether the runs of `table` lie inside a volume of `totalSectors`.
+bool RunsLieInside(const CMFTInfo& table, uint32_t sectorsPerCluster, int64_t totalSectors) {
+    int64_t highest = -1;
+    for (const CDataRun& run : table.GetDataRunList().Runs()) {
+        if (run.lcn >= 0 && run.count > 0 && run.lcn <= INT64_MAX - run.count) {
+            highest = std::max(highest, run.lcn + run.count - 1);
+        }
+    }
+    return highest >= 0 && highest < totalSectors / static_cast<int64_t>(sectorsPerCluster);
+}
+
 }  // namespace
 
 bool CNTFSDirectoryTreeBuilder::HasAttributeList(uint8_t* record, int length) {
@@ -65,18 +76,10 @@ int64_t CNTFSDirectoryTreeBuilder::GetMFTNumber(int64_t sector, const CMFTInfo& 
 
 bool CNTFSDirectoryTreeBuilder::IsTableOf(const CMFTInfo& table, int64_t start,
                                           uint32_t sectorsPerCluster, int64_t totalSectors) {
-    if (sectorsPerCluster == 0 ||
-        !NTFSPublicFunction::IsClusterNOMatch(table.GetSectorAddress(), table.GetFirstClusterNO(),
-                                              start, sectorsPerCluster)) {
-        return false;
-    }
-    int64_t highest = -1;
-    for (const CDataRun& run : table.GetDataRunList().Runs()) {
-        if (run.lcn >= 0 && run.count > 0 && run.lcn <= INT64_MAX - run.count) {
-            highest = std::max(highest, run.lcn + run.count - 1);
-        }
-    }
-    return highest >= 0 && highest < totalSectors / static_cast<int64_t>(sectorsPerCluster);
+    return sectorsPerCluster != 0 &&
+           NTFSPublicFunction::IsClusterNOMatch(table.GetSectorAddress(), table.GetFirstClusterNO(),
+                                                start, sectorsPerCluster) &&
+           RunsLieInside(table, sectorsPerCluster, totalSectors);
 }
 
 bool CNTFSDirectoryTreeBuilder::TableHolds(const CMFTInfo& table, int64_t sector, int64_t start,
@@ -168,26 +171,43 @@ void CNTFSDirectoryTreeBuilder::OrganizeMatchedMFTInfo(const CNTFSIntelligentSea
     if (finders == nullptr) {
         return;
     }
+    const auto totalSectors = static_cast<int64_t>(partition_->totalSectors);
     for (FindFileMFTAndLog& finder : *finders) {
-        const CMFTInfo& mft = *finder.mft;
-        if (!IsTableOf(mft, start_, sectorsPerCluster_,
-                       static_cast<int64_t>(partition_->totalSectors))) {
-            continue;
-        }
-        Table table;
-        table.log = &finder;
-        NTFSGeometry& g = table.geometry;
-        g = PartitionGeometry(std::max<uint32_t>(mft.GetSectorsPerFileRecord(), 2) *
-                              kNTFSUnitBytes);
-        g.mftCluster = mft.GetFirstClusterNO();
-        if (analyseLogs && !finder.analysed) {
-            finder.analysed = true;
-            if (finder.finder->Init(device_, &mft.GetDataRunList(), g, notes_)) {
-                finder.finder->Analyzer();
-            }
-        }
-        tables_.push_back(std::move(table));
+        if (IsTableOf(*finder.mft, start_, sectorsPerCluster_, totalSectors))
+            AddTable(finder, analyseLogs);
     }
+    if (!tables_.empty())
+        return;
+    // The table's own record lost (unreadable, or wiped: no FILE record
+    // there), the copy $MFTMirr keeps places the table: the copy the
+    // partition was found by.
+    for (FindFileMFTAndLog& finder : *finders) {
+        const CMFTInfo& copy = *finder.mft;
+        if (copy.GetSectorAddress() != partition_->mftSector ||
+            !RunsLieInside(copy, sectorsPerCluster_, totalSectors))
+            continue;
+        const TableRecordBehindCopy behind = ReadTableRecordBehindCopy(copy);
+        if (behind.unit >= 0 && !behind.sound) {
+            AddTable(finder, analyseLogs);
+            return;
+        }
+    }
+}
+
+void CNTFSDirectoryTreeBuilder::AddTable(FindFileMFTAndLog& finder, bool analyseLogs) {
+    const CMFTInfo& mft = *finder.mft;
+    Table table;
+    table.log = &finder;
+    NTFSGeometry& g = table.geometry;
+    g = PartitionGeometry(std::max<uint32_t>(mft.GetSectorsPerFileRecord(), 2) * kNTFSUnitBytes);
+    g.mftCluster = mft.GetFirstClusterNO();
+    if (analyseLogs && !finder.analysed) {
+        finder.analysed = true;
+        if (finder.finder->Init(device_, &mft.GetDataRunList(), g, notes_)) {
+            finder.finder->Analyzer();
+        }
+    }
+    tables_.push_back(std::move(table));
 }
 
 void CNTFSDirectoryTreeBuilder::LoadVolumeBitmap() {
@@ -358,39 +378,59 @@ void CNTFSDirectoryTreeBuilder::NoteUnreadRecord(int64_t unit, int64_t unreadabl
     }
 }
 
+CNTFSDirectoryTreeBuilder::TableRecordBehindCopy
+CNTFSDirectoryTreeBuilder::ReadTableRecordBehindCopy(const CMFTInfo& mft) const {
+    TableRecordBehindCopy behind;
+    const auto end = static_cast<int64_t>(partition_->totalSectors);
+    const int64_t cluster = mft.GetFirstClusterNO();
+    // A copy inside the partition of a record that places the table in it.
+    if (cluster < 0 || cluster >= end / sectorsPerCluster_ || mft.GetSectorAddress() < start_ ||
+        mft.GetSectorAddress() >= start_ + end) {
+        return behind;
+    }
+    const int64_t table = start_ + cluster * sectorsPerCluster_;
+    const int64_t sector = table / unitsPerSector_;
+    const uint32_t sectorSize = device_->GetSectorSize();
+    const uint32_t size = std::max<uint32_t>(mft.GetSectorsPerFileRecord(), 2) * kNTFSUnitBytes;
+    const int64_t sectors = (size + sectorSize - 1) / sectorSize;
+    if (table == mft.GetSectorAddress() || table % unitsPerSector_ != 0 ||
+        sector > device_->GetTotalSectors() - sectors) {
+        return behind;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(sectors) * sectorSize);
+    const RecordRead read = ReadFileRecord(*device_, bytes.data(), static_cast<int>(size), sector);
+    behind.unit = table;
+    behind.unreadable = read.unreadable;
+    behind.sound =
+        read.unreadable < 0 && CNTFSFileRecord::IsValid(bytes.data(), static_cast<int>(size));
+    return behind;
+}
+
 void CNTFSDirectoryTreeBuilder::NoteUnreadTableRecord(const CNTFSIntelligentSearchInfo& info) {
     const std::list<FindFileMFTAndLog>* finders = info.GetFindFileContainer();
     if (finders == nullptr || notes_ == nullptr) {
         return;
     }
-    const auto end = static_cast<int64_t>(partition_->totalSectors);
     for (const FindFileMFTAndLog& finder : *finders) {
-        const CMFTInfo& mft = *finder.mft;
-        const int64_t cluster = mft.GetFirstClusterNO();
-        // A copy inside the partition of a record that places the table in it.
-        if (cluster < 0 || cluster >= end / sectorsPerCluster_ || mft.GetSectorAddress() < start_ ||
-            mft.GetSectorAddress() >= start_ + end) {
+        const TableRecordBehindCopy behind = ReadTableRecordBehindCopy(*finder.mft);
+        const bool taken = std::any_of(tables_.begin(), tables_.end(),
+                                       [&](const Table& table) { return table.log == &finder; });
+        if (behind.unit < 0 || behind.sound || (!taken && behind.unreadable < 0))
             continue;
-        }
-        const int64_t table = start_ + cluster * sectorsPerCluster_;
-        const int64_t sector = table / unitsPerSector_;
-        const uint32_t sectorSize = device_->GetSectorSize();
-        const uint32_t size = std::max<uint32_t>(mft.GetSectorsPerFileRecord(), 2) * kNTFSUnitBytes;
-        const int64_t sectors = (size + sectorSize - 1) / sectorSize;
-        if (table == mft.GetSectorAddress() || table % unitsPerSector_ != 0 ||
-            sector > device_->GetTotalSectors() - sectors) {
-            continue;
-        }
-        std::vector<uint8_t> bytes(static_cast<size_t>(sectors) * sectorSize);
-        const RecordRead read =
-            ReadFileRecord(*device_, bytes.data(), static_cast<int>(size), sector);
-        if (read.unreadable >= 0) {
-            notes_->NotRead(NTFSUnreadRecords::TableRecordUnread(read.unreadable) +
-                                "; its copy was found (sector " +
-                                std::to_string(mft.GetSectorAddress() / unitsPerSector_) +
-                                "), and the files are listed from the records the scan found",
-                            read.unreadable);
-        }
+        const int64_t copy = finder.mft->GetSectorAddress() / unitsPerSector_;
+        const std::string lost =
+            behind.unreadable >= 0
+                ? NTFSUnreadRecords::TableRecordUnread(behind.unreadable)
+                : NTFSUnreadRecords::TableRecordFailsChecks(behind.unit / unitsPerSector_);
+        const std::string words =
+            taken ? lost + NTFSUnreadRecords::ReadThroughMirrorWords(copy)
+                  : lost + "; its copy was found (sector " + std::to_string(copy) +
+                        "), and the files are listed from the records the scan found";
+        // Read but failing its checks, it is said as the quick scan says it.
+        if (behind.unreadable >= 0)
+            notes_->NotRead(words, behind.unreadable);
+        else
+            notes_->ReadThroughBackup(words);
     }
 }
 

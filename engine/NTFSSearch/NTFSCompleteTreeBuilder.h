@@ -93,6 +93,15 @@ private:
 
     // The tables of the partition; `analyseLogs` reads their logs too.
     void OrganizeMatchedMFTInfo(const CNTFSIntelligentSearchInfo& info, bool analyseLogs);
+    void AddTable(FindFileMFTAndLog& finder, bool analyseLogs);
+    // Where the partition's own $MFT record lies by a copy of it found
+    // elsewhere in the partition, and how it reads there.
+    struct TableRecordBehindCopy {
+        int64_t unit = -1;        // -1: the record is no such copy
+        int64_t unreadable = -1;  // the first device sector that could not be read
+        bool sound = false;       // it reads as a FILE record
+    };
+    TableRecordBehindCopy ReadTableRecordBehindCopy(const CMFTInfo& mft) const;
     void SetPartition(const CSearchedNTFSPartitionInfo& partition);
     void LoadVolumeBitmap();
     void ReadFileProperties(const CNTFSIntelligentSearchInfo& info);
@@ -115,7 +124,8 @@ private:
     // Lists what the folders' indexes tell of the table's unread records.
     void PlaceUnreadRecords(Table& table);
     // Names the $MFT record of the partition when only a copy of it was
-    // found because it could not be read: no table, so no walk, meets it.
+    // found because it could not be read, or read as no FILE record: no
+    // walk meets it. Says so where the table is read through that copy.
     void NoteUnreadTableRecord(const CNTFSIntelligentSearchInfo& info);
     ExtendFileRecordInfoList FindExtensionRecords(const uint8_t* record, int length, int64_t sector,
                                                   int64_t number, const Table* table) const;

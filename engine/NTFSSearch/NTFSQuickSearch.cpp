@@ -116,12 +116,13 @@ bool CNTFSQuickSearch::GetMFTInfo() {
     std::vector<int64_t> mirrorUnread;
     const bool fromMirror =
         ReadMFTInfoFromFileRecord(mirror, geometry_.sectorsPerRecord, mirrorUnread);
-    if (!tableUnread.empty() && fromMirror) {
-        ReportScanNote(progress_, 1, 0, ScanNote::kReadThroughBackup,
-                       NTFSUnreadRecords::TableRecordUnread(tableUnread.front()) +
-                           "; the master file table is read through the copy $MFTMirr keeps "
-                           "(sector " +
-                           std::to_string(mirror) + ")");
+    if (fromMirror) {
+        // Read but failing its checks, it was wiped or overwritten.
+        ReportScanNote(
+            progress_, 1, 0, ScanNote::kReadThroughBackup,
+            (tableUnread.empty() ? NTFSUnreadRecords::TableRecordFailsChecks(table)
+                                 : NTFSUnreadRecords::TableRecordUnread(tableUnread.front())) +
+                NTFSUnreadRecords::ReadThroughMirrorWords(mirror));
     } else if (!tableUnread.empty()) {
         notes_.NotRead(NTFSUnreadRecords::TableRecordUnread(
             tableUnread.front(), mirrorUnread.empty() ? -1 : mirrorUnread.front()));

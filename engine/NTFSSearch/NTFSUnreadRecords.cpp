@@ -52,6 +52,16 @@ std::string NTFSUnreadRecords::TableRecordUnread(int64_t sector, int64_t mirrorS
                 : ", nor its copy in $MFTMirr (sector " + std::to_string(mirrorSector) + ")");
 }
 
+std::string NTFSUnreadRecords::TableRecordFailsChecks(int64_t sector) {
+    return "the $MFT file record (sector " + std::to_string(sector) +
+           ") reads but fails its checks (wiped or overwritten)";
+}
+
+std::string NTFSUnreadRecords::ReadThroughMirrorWords(int64_t mirrorSector) {
+    return "; the master file table is read through the copy $MFTMirr keeps (sector " +
+           std::to_string(mirrorSector) + ")";
+}
+
 void NTFSUnreadRecords::NotePartlyRead(NTFSScanNotes& notes, int64_t number, int64_t sector,
                                        bool lost) {
     if (number >= 0 && number < kFirstUserRecord) {

@@ -31,6 +31,12 @@ public:
     // "the $MFT file record (sector N) could not be read", and ", nor its
     // copy in $MFTMirr (sector M)" where `mirrorSector` is not -1.
     static std::string TableRecordUnread(int64_t sector, int64_t mirrorSector = -1);
+    // "the $MFT file record (sector N) reads but fails its checks (wiped or
+    // overwritten)".
+    static std::string TableRecordFailsChecks(int64_t sector);
+    // "; the master file table is read through the copy $MFTMirr keeps
+    // (sector M)", said after either of the above.
+    static std::string ReadThroughMirrorWords(int64_t mirrorSector);
     // Names record `number` (-1 when not known), of which `sector` and what
     // follows could not be read, its file listed from the part read; `lost`
     // when attributes lay past it.

@@ -511,33 +511,52 @@ TEST(NTFSFailingDisk, TheFileSystemsOwnRecordsAreNamedOnce) {
     }
 }
 
-// The complete scan finds the table through the copy of its record that
-// $MFTMirr keeps and names the record it could not read once. Without the
-// table the allocation map is not read: deleted files are copied unchecked.
-TEST(NTFSFailingDisk, TheCompleteScanNamesTheTablesUnreadRecord) {
+// The table's own record lost, unreadable or zeroed (wiped or overwritten):
+// both scans read the table through the copy of it $MFTMirr keeps, name the
+// record once, and list and copy every file as from a sound disk, the deleted
+// ones checked against the allocation map the table places.
+TEST(NTFSFailingDisk, ATableRecordLostIsReadThroughItsMirror) {
     const std::string image = "ntfs_512";
-    FailingSectorsDevice plain(NTFSFixtureImage(image).string(), 512, {});
+    const std::vector<uint8_t> bytes =
+        FailingSectorsDevice::FileBytes(NTFSFixtureImage(image).string());
+    FailingSectorsDevice plain(bytes, 512);
     uint64_t clusterBytes = 0;
     const auto table = static_cast<int64_t>(NTFSRecordByte(plain, 0, &clusterBytes) / 512);
-    const FailingScan clean = ScanFailing(image, {}, true);
-    for (const int64_t failing : {table, table + 1}) {
-        SCOPED_TRACE(failing);
-        const FailingScan scan = ScanFailing(image, {failing}, true);
-        EXPECT_EQ(NotesWith(scan.notes, "the $MFT file record (sector " + std::to_string(failing) +
-                                            ") could not be read"),
-                  1u)
-            << testing::PrintToString(scan.notes);
-        ASSERT_EQ(scan.copies.size(), clean.copies.size());
-        for (const auto& [path, copy] : clean.copies) {
-            SCOPED_TRACE(path);
-            ASSERT_EQ(scan.copies.count(path), 1u);
-            const NTFSCopy& got = scan.copies.at(path);
-            if (got.outcome == NTFSCopy::kPartly) {
-                EXPECT_NE(got.reason.find(kUnchecked), std::string::npos) << got.reason;
-            } else {
-                EXPECT_EQ(got.outcome, copy.outcome);
-                EXPECT_EQ(got.sha256, copy.sha256);
-            }
+    std::vector<uint8_t> boot(512);
+    ASSERT_TRUE(plain.ReadSector(boot.data(), 0, 1));
+    const auto mirror = static_cast<int64_t>(ReadLE64(boot.data() + 56) * clusterBytes / 512);
+    const std::string throughMirror =
+        "; the master file table is read through the copy $MFTMirr keeps (sector " +
+        std::to_string(mirror) + ")";
+    auto unread = [&](int64_t sector) {
+        return "the $MFT file record (sector " + std::to_string(sector) + ") could not be read" +
+               throughMirror;
+    };
+    std::vector<uint8_t> zeroed = bytes;
+    std::fill(zeroed.begin() + table * 512, zeroed.begin() + (table + 2) * 512, 0);
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        std::set<int64_t> failing;
+        std::string note;
+    } cases[] = {
+        {"unreadable", bytes, {table, table + 1}, unread(table)},
+        {"its second sector unreadable", bytes, {table + 1}, unread(table + 1)},
+        {"zeroed",
+         zeroed,
+         {},
+         "the $MFT file record (sector " + std::to_string(table) +
+             ") reads but fails its checks (wiped or overwritten)" + throughMirror},
+    };
+    for (const bool complete : {false, true}) {
+        const FailingScan clean = ScanFailing(image, {}, complete);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (complete ? " complete" : " quick"));
+            FailingSectorsDevice device(c.bytes, 512, c.failing);
+            const FailingScan scan = ScanDevice(device, complete);
+            EXPECT_EQ(std::count(scan.notes.begin(), scan.notes.end(), c.note), 1)
+                << testing::PrintToString(scan.notes);
+            ASSERT_NO_FATAL_FAILURE(ExpectCopiedAsOnSoundDisk(scan, clean));
         }
     }
 }
