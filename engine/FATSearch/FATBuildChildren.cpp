@@ -40,8 +40,8 @@ bool HasAnyDotEntry(uint8_t* buffer) {
 }
 
 // The long-name pieces at the head of a folder sector whose sector before
-// could not be read (or holds only zeros), unless they begin a name (the last piece comes first):
-// the name's head is lost, so its short name stands.
+// could not be read (or holds no entry), unless they begin a name (the last
+// piece comes first): the name's head is lost, so its short name stands.
 void DropPiecesOfUnreadName(uint8_t* sector, uint32_t sectorSize) {
     if (sector[0] != kFATErasedMark && (sector[0] & kFATLastLongNamePiece) != 0)
         return;
@@ -59,10 +59,6 @@ bool HoldsEndOfFolder(const uint8_t* entries, uint32_t length) {
             return true;
     }
     return false;
-}
-
-bool IsAllZeros(const uint8_t* bytes, uint32_t length) {
-    return std::all_of(bytes, bytes + length, [](uint8_t b) { return b == 0; });
 }
 
 // The clusters a listed file's extents (a folder: its first cluster) take.
@@ -127,18 +123,18 @@ int CFATBuildChildren::BuildRoot(FATFolderQueue& folders, int n, int rootIsValid
         return 0;
     }
     std::vector<uint8_t> buffer(size_t{layout_.rootSectorCount} * layout_.sectorSize);
-    ZeroedSectors zeroed;
+    EntrylessSectors entryless;
     const std::vector<int64_t> unreadable =
         ReadFolderSectors(buffer.data(), layout_.rootStartSector, layout_.rootSectorCount, false,
-                          zeroed)
+                          entryless)
             .unreadable;
     const bool nothingRead = unreadable.size() == layout_.rootSectorCount;
     if (!unreadable.empty())
         NoteUnreadableFolder(nullptr, unreadable, nothingRead);
-    if (!zeroed.wiped.empty())
-        NoteWipedFolderSectors(nullptr, zeroed.wiped);
-    if (!zeroed.pending.empty() && zeroed.pending.front() == layout_.rootStartSector)
-        rootZeroedHead_ = layout_.rootStartSector;
+    if (!entryless.wiped.empty())
+        NoteWipedFolderSectors(nullptr, entryless.wiped);
+    if (!entryless.pending.empty() && entryless.pending.front() == layout_.rootStartSector)
+        rootHeadWithoutEntry_ = layout_.rootStartSector;
     if (nothingRead)
         return 0;
     const uint32_t used = BuildChildrenFromBuffer(
@@ -185,7 +181,7 @@ int CFATBuildChildren::WalkFolder(FolderWalk& walk, uint32_t cluster, bool first
     bool anyRead = !firstRun;
     bool lastSectorUnread = false;
     std::vector<int64_t> unreadable;
-    ZeroedSectors zeroed{std::move(walk.zeroedPending), {}};
+    EntrylessSectors entryless{std::move(walk.entrylessPending), {}};
     while (cluster != 0 && cluster < kFATEndOfChain && walk.folderBytes < kMaxFolderBytes) {
         // A run of consecutive clusters, read at once.
         const uint32_t runStart = cluster;
@@ -208,12 +204,12 @@ int CFATBuildChildren::WalkFolder(FolderWalk& walk, uint32_t cluster, bool first
         walk.folderBytes += runBytes;
         const int64_t runSector = layout_.ClusterToSector(runStart);
         const FolderSectors read = ReadFolderSectors(buffer.data() + carried, runSector, runSectors,
-                                                     lastSectorUnread, zeroed);
+                                                     lastSectorUnread, entryless);
         const std::vector<int64_t>& unread = read.unreadable;
         unreadable.insert(unreadable.end(), unread.begin(), unread.end());
         const int64_t runLast = runSector + runSectors - 1;
         lastSectorUnread = (!unread.empty() && unread.back() == runLast) ||
-                           (!zeroed.pending.empty() && zeroed.pending.back() == runLast);
+                           (!entryless.pending.empty() && entryless.pending.back() == runLast);
         const bool headUnread = !unread.empty() && unread.front() == runSector;
         if (firstRun && headUnread && deleted) {
             NoteUnreadableFolder(folder, unreadable, true);
@@ -245,7 +241,7 @@ int CFATBuildChildren::WalkFolder(FolderWalk& walk, uint32_t cluster, bool first
                 return guessed;
             walk.carried.assign(buffer.begin(), buffer.begin() + carried);
             walk.entriesGuessed = true;
-            walk.zeroedPending = zeroed.pending;
+            walk.entrylessPending = entryless.pending;
             waiting_.push_back(std::move(walk));
             return 0;
         };
@@ -260,9 +256,10 @@ int CFATBuildChildren::WalkFolder(FolderWalk& walk, uint32_t cluster, bool first
         if (firstRun) {
             firstRun = false;
             // The dot entries lie in the first sector; unread, they say nothing,
-            // nor do a live folder's zeros, which no folder begins with.
-            const bool headZeroed = !deleted && IsAllZeros(buffer.data(), sectorSize);
-            if (!headUnread && !headZeroed &&
+            // nor does a live folder's sector without entries, which no
+            // folder begins with.
+            const bool headLost = !deleted && HoldsNoEntry(buffer.data());
+            if (!headUnread && !headLost &&
                 (walk.isRoot ? HasAnyDotEntry(buffer.data())
                              : !CTempFATDirEntry::StartsWithDotEntries(buffer.data()))) {
                 return 0;
@@ -284,12 +281,13 @@ int CFATBuildChildren::WalkFolder(FolderWalk& walk, uint32_t cluster, bool first
     }
     if (!unreadable.empty())
         NoteUnreadableFolder(folder, unreadable, !anyRead);
-    // A deleted folder's entries past zeros may be any folder's stale ones.
-    if (!deleted && !zeroed.wiped.empty())
-        NoteWipedFolderSectors(folder, zeroed.wiped);
+    // A deleted folder's entries past its end may be any folder's stale ones.
+    if (!deleted && !entryless.wiped.empty())
+        NoteWipedFolderSectors(folder, entryless.wiped);
     if (walk.isRoot) {
         const int64_t head = layout_.ClusterToSector(layout_.rootCluster);
-        rootZeroedHead_ = !zeroed.pending.empty() && zeroed.pending.front() == head ? head : -1;
+        rootHeadWithoutEntry_ =
+            !entryless.pending.empty() && entryless.pending.front() == head ? head : -1;
     }
     return anyRead ? 1 : 0;
 }
@@ -466,23 +464,24 @@ bool CFATBuildChildren::FirstClusterWithin(const uint8_t* sector, uint64_t after
 CFATBuildChildren::FolderSectors CFATBuildChildren::ReadFolderSectors(uint8_t* buffer,
                                                                       int64_t first, uint32_t count,
                                                                       bool afterUnread,
-                                                                      ZeroedSectors& zeroed) {
+                                                                      EntrylessSectors& entryless) {
     const uint32_t sectorSize = layout_.sectorSize;
     FolderSectors read;
     read.unreadable = ReadKeepingReadableSectors(*layout_.device, buffer, first, count);
     // Unread sectors are zeros, which hold no entry and end nothing. A sector
-    // after one, or after one read as zeros, is read without the head of a
-    // long name begun there.
+    // after one, or after one read without entries, is read without the head
+    // of a long name begun there.
     auto next = read.unreadable.begin();
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t* sector = buffer + size_t{i} * sectorSize;
         const bool unread = next != read.unreadable.end() && *next == first + i;
-        const bool zeros = !unread && IsAllZeros(sector, sectorSize);
-        if (zeros) {
-            zeroed.pending.push_back(first + i);
+        const bool noEntry = !unread && HoldsNoEntry(sector);
+        if (noEntry) {
+            entryless.pending.push_back(first + i);
         } else if (!unread && HoldsEntryInUse(sector)) {
-            zeroed.wiped.insert(zeroed.wiped.end(), zeroed.pending.begin(), zeroed.pending.end());
-            zeroed.pending.clear();
+            entryless.wiped.insert(entryless.wiped.end(), entryless.pending.begin(),
+                                   entryless.pending.end());
+            entryless.pending.clear();
         }
         if (!unread) {
             read.holdsEnd = read.holdsEnd || HoldsEndOfFolder(sector, sectorSize);
@@ -491,9 +490,20 @@ CFATBuildChildren::FolderSectors CFATBuildChildren::ReadFolderSectors(uint8_t* b
         }
         if (unread)
             ++next;
-        afterUnread = unread || zeros;
+        afterUnread = unread || noEntry;
     }
     return read;
+}
+
+bool CFATBuildChildren::HoldsNoEntry(const uint8_t* sector) const {
+    for (uint32_t offset = 0; offset + kFATDirEntrySize <= layout_.sectorSize;
+         offset += kFATDirEntrySize) {
+        auto* bytes = const_cast<uint8_t*>(sector) + offset;
+        if (ListedEntryKind(CTempFATDirEntry(bytes), bytes, layout_.totalSectors,
+                            layout_.sectorsPerCluster) != FATListedEntry::kNotAnEntry)
+            return false;
+    }
+    return true;
 }
 
 bool CFATBuildChildren::HoldsEntryInUse(const uint8_t* sector) const {
@@ -523,16 +533,17 @@ void CFATBuildChildren::NoteWipedFolderSectors(CFATFileNode* folder,
                                                const std::vector<int64_t>& sectors) {
     entriesLost_ = true;
     ReportScanNote(progress_, 0, 0, ScanNote::kNotRead,
-                   FolderWords(folder) + " holds only zeros at " + SectorListWords(sectors) +
-                       ", where entries in use follow: " +
-                       (sectors.size() == 1 ? "it was wiped or a write failed there, and the "
-                                              "entries it held are lost"
-                                            : "they were wiped or a write failed there, and the "
-                                              "entries they held are lost"));
+                   FolderWords(folder) + " holds no entries at " + SectorListWords(sectors) +
+                       " (zeros, or bytes that fail the entries' checks), where entries in use "
+                       "follow: " +
+                       (sectors.size() == 1 ? "it was wiped or overwritten, and the entries it "
+                                              "held are lost"
+                                            : "they were wiped or overwritten, and the entries "
+                                              "they held are lost"));
 }
 
 void CFATBuildChildren::NoteRootWipedWhereChainsUnclaimed() {
-    if (rootZeroedHead_ < 0 || !table_ || !table_->HasTable())
+    if (rootHeadWithoutEntry_ < 0 || !table_ || !table_->HasTable())
         return;
     const uint64_t end = layout_.ClusterEnd();
     for (uint64_t cluster = 2; cluster < end; ++cluster) {
@@ -544,13 +555,12 @@ void CFATBuildChildren::NoteRootWipedWhereChainsUnclaimed() {
             continue;
         entriesLost_ = true;
         ReportScanNote(progress_, 0, 0, ScanNote::kNotRead,
-                       "the FAT root folder holds only zeros at its first sector (sector " +
-                           std::to_string(rootZeroedHead_) +
-                           "), where the FAT holds chains that no listed entry begins (the first "
-                           "at cluster " +
+                       "the FAT root folder holds no entries at its first sector (sector " +
+                           std::to_string(rootHeadWithoutEntry_) +
+                           ": zeros, or bytes that fail the entries' checks), where the FAT holds "
+                           "chains that no listed entry begins (the first at cluster " +
                            std::to_string(cluster) +
-                           "): it was wiped or a write failed there, and the entries it held "
-                           "are lost");
+                           "): it was wiped or overwritten, and the entries it held are lost");
         return;
     }
 }

@@ -80,18 +80,19 @@ public:
     bool IsRevising() const { return revise_; }
     // Nothing of the root folder could be read.
     bool IsRootUnreadable() const { return rootUnreadable_; }
-    // Once the whole volume is listed: a root whose first sector holds only
-    // zeros, nothing in use after it, reads as empty; where the FAT holds
-    // chains that no listed entry begins, that sector was wiped, and the
-    // entries it held are lost. Said so.
+    // Once the whole volume is listed: a root whose first sector holds no
+    // entry, nothing in use after it, reads as empty; where the FAT holds
+    // chains that no listed entry begins, that sector was wiped or
+    // overwritten, and the entries it held are lost. Said so.
     void NoteRootWipedWhereChainsUnclaimed();
 
 private:
     void ReleaseUnlisted();
-    // Folder sectors that read as zeros, their first entry an end mark: the
-    // folder's end, unless an entry in use follows them, when they were
-    // wiped (or a write failed there) and are as unknown as unreadable ones.
-    struct ZeroedSectors {
+    // Folder sectors read that hold no entry (zeros, their first entry an end
+    // mark, or bytes that fail every entry's checks): the folder's end,
+    // unless an entry in use follows them, when they were wiped or
+    // overwritten and are as unknown as unreadable ones.
+    struct EntrylessSectors {
         std::vector<int64_t> pending;  // no entry in use after them yet
         std::vector<int64_t> wiped;    // an entry in use follows them
     };
@@ -103,9 +104,9 @@ private:
         std::vector<uint8_t> carried;  // a long name the next cluster ends
         uint64_t folderBytes = 0;
         bool entriesGuessed = false;
-        std::vector<int64_t> zeroedPending;  // see ZeroedSectors
-        uint32_t after = 0;                  // waiting: the last cluster read, its entry unknown
-        uint32_t waitsFor = 0;               // waiting: the first cluster of the folder awaited
+        std::vector<int64_t> entrylessPending;  // see EntrylessSectors
+        uint32_t after = 0;                     // waiting: the last cluster read, its entry unknown
+        uint32_t waitsFor = 0;                  // waiting: the first cluster of the folder awaited
     };
     // The walk's folder from `cluster` on (`firstRun`: its first cluster).
     int WalkFolder(FolderWalk& walk, uint32_t cluster, bool firstRun, FATFolderQueue& folders,
@@ -146,13 +147,16 @@ private:
     };
     // Reads `count` folder sectors from `first`; those that cannot be read are
     // zeros, which hold no entry. `afterUnread`: the sector before could not
-    // be read. Those read as zeros go into `zeroed`.
+    // be read. Those that hold no entry go into `entryless`.
     FolderSectors ReadFolderSectors(uint8_t* buffer, int64_t first, uint32_t count,
-                                    bool afterUnread, ZeroedSectors& zeroed);
+                                    bool afterUnread, EntrylessSectors& entryless);
     // Some entry of the sector is a file, folder or label in use.
     bool HoldsEntryInUse(const uint8_t* sector) const;
-    // Tells the user of a folder (null: the root) whose `sectors` read as
-    // zeros where entries in use follow them.
+    // No 32 bytes of the sector pass for a folder entry, a long-name piece
+    // included.
+    bool HoldsNoEntry(const uint8_t* sector) const;
+    // Tells the user of a folder (null: the root) whose `sectors` hold no
+    // entry where entries in use follow them.
     void NoteWipedFolderSectors(CFATFileNode* folder, const std::vector<int64_t>& sectors);
     // The folder's name as notes give it (null: the root).
     static std::string FolderWords(CFATFileNode* folder);
@@ -188,8 +192,9 @@ private:
     bool rootUnreadable_ = false;
     // Entries of some folder could not be read: a deleted file may have lain there.
     bool entriesLost_ = false;
-    // The root's first sector read as zeros with nothing in use after it; -1 when not.
-    int64_t rootZeroedHead_ = -1;
+    // The root's first sector, holding no entry with nothing in use after
+    // it; -1 when not so.
+    int64_t rootHeadWithoutEntry_ = -1;
     // The first clusters the entries in use listed name.
     std::set<uint64_t> listedStarts_;
     CFATSearchedPartitionInfo* partition_;

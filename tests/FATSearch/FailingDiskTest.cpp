@@ -462,15 +462,15 @@ bool NotesHold(const ScannedCopies& scan, const std::string& words) {
 
 // Space used again: INTERLEAVED.BIN, deleted last, took the clusters of the
 // files deleted before it. With the root sector that held its entry
-// unreadable, or zeroed (the root then reads as empty, but the FAT holds
-// chains no listed entry begins), nothing shows they were taken, so none of
-// them is copied whole; the zeroed sector is named.
+// unreadable, zeroed or random (the root then reads as empty, but the FAT
+// holds chains no listed entry begins), nothing shows they were taken, so
+// none of them is copied whole; the sector that reads is named.
 TEST(FATFailingDisk, DeletedFilesAreUncheckedWhereANewerEntryMayBeLost) {
     for (const char* image : {"fat16_reused", "fat32_reused"}) {
         const VolumeGeometry geometry(ImageBytes(image));
         const int64_t root = geometry.fat32 ? geometry.ClusterSector(2) : geometry.rootStart;
         for (const _RECOVERY_CONTROLLER_TYPE type : kScans) {
-            for (const Damage damage : {Damage::kUnreadable, Damage::kZeros}) {
+            for (const Damage damage : {Damage::kUnreadable, Damage::kZeros, Damage::kRandom}) {
                 SCOPED_TRACE(std::string(image) + ", " + kDamageNames[int(damage)] +
                              ", scan type " + std::to_string(type));
                 const ScannedCopies& clean = CleanScan(image, type);
@@ -481,13 +481,14 @@ TEST(FATFailingDisk, DeletedFilesAreUncheckedWhereANewerEntryMayBeLost) {
                         lost.insert(path);
                 }
                 ExpectTheCleanDisksCopiesWithDeletedOnesUnchecked(clean, scan, lost);
-                if (damage == Damage::kZeros) {
+                if (damage != Damage::kUnreadable) {
                     EXPECT_TRUE(NotesHold(scan,
-                                          "the FAT root folder holds only zeros at its "
-                                          "first sector (sector " +
+                                          "the FAT root folder holds no entries at its first "
+                                          "sector (sector " +
                                               std::to_string(root) +
-                                              "), where the FAT holds chains that no "
-                                              "listed entry begins"))
+                                              ": zeros, or bytes that fail the entries' checks), "
+                                              "where the FAT holds chains that no listed entry "
+                                              "begins"))
                         << ::testing::PrintToString(scan.notes);
                 }
             }
@@ -538,12 +539,12 @@ void ExpectTheSameCopies(const std::string& image, const ScannedCopies& expected
     }
 }
 
-// A folder sector that holds only zeros where entries in use follow it was
-// wiped, or a write failed there: it is lost as an unreadable one is (a
-// sub-folder's first too, whose dot entries are gone), every file comes out
-// as with that sector unreadable, and the scan names it. Zeros after the
+// A folder sector that holds no entry (zeros, or random bytes) where entries
+// in use follow it was wiped or overwritten: it is lost as an unreadable one
+// is (a sub-folder's first too, whose dot entries are gone), every file comes
+// out as with that sector unreadable, and the scan names it. Zeros after the
 // folder's last entry in use, a stale erased entry past them, still end it.
-TEST(FATFailingDisk, FolderSectorOfZerosBeforeEntriesInUseIsLostAsAnUnreadableOne) {
+TEST(FATFailingDisk, FolderSectorWithoutEntriesBeforeEntriesInUseIsLostAsAnUnreadableOne) {
     const struct {
         const char* name;
         std::function<int64_t(const std::string& image, const VolumeGeometry&)> sector;
@@ -576,16 +577,20 @@ TEST(FATFailingDisk, FolderSectorOfZerosBeforeEntriesInUseIsLostAsAnUnreadableOn
         for (const auto& c : cases) {
             const int64_t sector = c.sector(image, geometry);
             for (const _RECOVERY_CONTROLLER_TYPE type : kScans) {
-                SCOPED_TRACE(std::string(image) + ", " + c.name + ", scan type " +
-                             std::to_string(type));
                 const ScannedCopies unreadable = Scan(image, {sector}, type);
-                const ScannedCopies scan = ScanDamaged(image, {sector}, Damage::kZeros, type);
-                ExpectTheSameCopies(image, unreadable, scan);
-                EXPECT_EQ(scan.notes,
-                          std::vector<std::string>{
-                              c.folder + " holds only zeros at sector " + std::to_string(sector) +
-                              ", where entries in use follow: it was wiped or a write failed "
-                              "there, and the entries it held are lost"});
+                for (const Damage damage : {Damage::kZeros, Damage::kRandom}) {
+                    SCOPED_TRACE(std::string(image) + ", " + c.name + ", " +
+                                 kDamageNames[int(damage)] + ", scan type " + std::to_string(type));
+                    const ScannedCopies scan = ScanDamaged(image, {sector}, damage, type);
+                    ExpectTheSameCopies(image, unreadable, scan);
+                    EXPECT_EQ(
+                        scan.notes,
+                        std::vector<std::string>{
+                            c.folder + " holds no entries at sector " + std::to_string(sector) +
+                            " (zeros, or bytes that fail the entries' checks), where "
+                            "entries in use follow: it was wiped or overwritten, and the "
+                            "entries it held are lost"});
+                }
             }
         }
     }
