@@ -350,6 +350,31 @@ TEST(HarbexScanFATDamagedRoot, SaysWhatIsDamagedAndExitsUnreadable) {
     EXPECT_EQ(run.err.find("could not read all"), std::string::npos) << run.err;
 }
 
+// A FAT32 root folder whose first sector was wiped (zeros, its first entry an
+// end mark) while its later sectors hold entries in use: the quick scan lists
+// those, names the sector and exits as where it cannot be read (8).
+TEST(HarbexScanFATWipedRootSector, ListsTheRestNamesItAndExitsAsUnread) {
+    TempDir work;
+    const auto path = work / "wiped_root.img";
+    std::filesystem::copy_file(FATFixtureImage("fat32_fragmented_folders"), path);
+    std::vector<uint8_t> bytes = ReadFile(path);
+    const size_t reserved = ReadLE16(bytes.data() + 14);
+    const size_t root = reserved + 2 * size_t{ReadLE32(bytes.data() + 36)};  // cluster 2
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(root * 512), 512, 0);
+    WriteFile(path, bytes);
+
+    const ScanRun run = RunHarbexScan("--quick --all " + ShellQuoted(path.string()));
+    EXPECT_EQ(run.status, 8) << run.err;
+    EXPECT_NE(run.err.find("harbex-scan: the FAT root folder holds no entries at sector " +
+                           std::to_string(root) +
+                           " (zeros, or bytes that fail the entries' "
+                           "checks), where entries in use follow"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("/Root file 06.txt"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("/Root file 01.txt"), std::string::npos) << run.out;
+}
+
 namespace {
 
 struct Counts {
