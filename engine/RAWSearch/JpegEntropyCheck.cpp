@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "JpegBandBlocks.h"
 #include "JpegBitReader.h"
 #include "JpegWalk.h"
 #include "RawFileBuffer.h"
@@ -27,28 +28,12 @@ constexpr uint64_t kRunsFromUnits = 1024;
 // seldom.
 constexpr int kBitsAhead = 32;
 
+using JpegEntropy::BandBlocks;
 using JpegEntropy::BitReader;
 using JpegEntropy::ByteSource;
 using JpegEntropy::HeldBits;
 using JpegEntropy::HuffmanTable;
-
-// For eight coefficients' zero bits (the first lowest) and a run of zeros
-// to pass (up to 15), at [bits << 4 | run]: how far on the zero after the
-// run lies, 0xFF where it lies past the eight.
-constexpr std::array<uint8_t, 256 * 16> kZeroSteps = [] {
-    std::array<uint8_t, 256 * 16> steps{};
-    for (int bits = 0; bits < 256; ++bits) {
-        for (int run = 0; run < 16; ++run) {
-            int step = 0xFF;
-            for (int at = 0, seen = 0; at < 8 && step == 0xFF; ++at) {
-                if ((bits >> at & 1) != 0 && seen++ == run)
-                    step = at;
-            }
-            steps[size_t(bits << 4 | run)] = uint8_t(step);
-        }
-    }
-    return steps;
-}();
+using JpegEntropy::ValueBitsHold;
 
 struct Component {
     int id = 0;
@@ -229,7 +214,6 @@ private:
         } else if (ss_ != 0 || se_ != 63 || ah_ != 0 || al_ != 0) {
             return false;
         }
-        band_ = (~uint64_t{0} >> (63 - se_)) >> ss_ << ss_;
         for (const ScanComponent& sc : scan_) {
             // A sequential frame codes each component in one scan only.
             if (!progressive_ && sc.component->scans > 0)
@@ -244,6 +228,10 @@ private:
             if (lookRuns_ && !sc.ac->runsLaid)
                 sc.ac->LayRuns();
         }
+        if (progressive_ && ss_ > 0 && ah_ == 0)
+            bandRuns_.Reset(*scan_[0].ac);
+        if (progressive_ && ss_ > 0 && ah_ > 0)
+            refinementCodes_.Lay(*scan_[0].ac);
         unitBlocks_.clear();
         for (const ScanComponent& sc : scan_) {
             const int blocks = scan_.size() == 1 ? 1 : sc.component->h * sc.component->v;
@@ -260,6 +248,12 @@ private:
 
     // The scan's coded data up to the marker after it.
     std::optional<bool> Data() {
+        if (progressive_) {
+            blockVisits_ += Units();
+            if (blockVisits_ > kMostBlockVisits)
+                return Undecoded();  // checked no further, as a picture too large
+            return Progressive();
+        }
         if (!lookRuns_)
             return Decode<false>();
         // The bits are the same however far ahead they are buffered, so a
@@ -275,46 +269,74 @@ private:
         return Decode<false>();
     }
 
-    // Decodes the scan's data; `kAhead` looks runs of AC codes up and buffers
-    // bits ahead of need.
+    // The scan's coded units: the blocks of the one component of a scan of
+    // one, else its MCUs.
+    uint64_t Units() const {
+        if (scan_.size() > 1)
+            return uint64_t(mcusWide_) * uint64_t(mcusHigh_);
+        const Component& c = *scan_[0].component;
+        return uint64_t(c.blocksWide) * uint64_t(c.blocksHigh);
+    }
+
+    // Decodes a sequential scan's data; `kAhead` looks runs of AC codes up
+    // and buffers bits ahead of need.
     template <bool kAhead>
     std::optional<bool> Decode() {
         BitReader reader(source_);
-        eobRun_ = 0;
-        const bool single = scan_.size() == 1;
-        const Component& first = *scan_[0].component;
-        const uint64_t wide = single ? uint64_t(first.blocksWide) : uint64_t(mcusWide_);
-        const uint64_t high = single ? uint64_t(first.blocksHigh) : uint64_t(mcusHigh_);
-        const uint64_t mcus = wide * high;
-        if (progressive_) {
-            blockVisits_ += mcus;
-            if (blockVisits_ > kMostBlockVisits)
-                return Undecoded();  // checked no further, as a picture too large
-        }
+        const uint64_t units = Units();
         int nextRestart = 0;
         uint64_t sinceRestart = 0;  // units coded since the last restart marker
         HeldBits held = reader.Take();
-        for (uint64_t row = 0; row < high; ++row) {
-            for (uint64_t column = 0; column < wide; ++column) {
-                if (restartInterval_ > 0 && sinceRestart == uint64_t(restartInterval_)) {
-                    reader.Put(held);
-                    const std::optional<int> marker = reader.EndOfData();
-                    if (!marker.has_value() || *marker != 0xD0 + nextRestart)
-                        return Fail(reader);
-                    held = reader.Take();
-                    nextRestart = (nextRestart + 1) % 8;
-                    eobRun_ = 0;
-                    sinceRestart = 0;
-                }
-                ++sinceRestart;
-                if (!Unit<kAhead>(reader, held, single, row, column)) {
-                    reader.Put(held);
+        for (uint64_t unit = 0; unit < units; ++unit) {
+            if (restartInterval_ > 0 && sinceRestart == uint64_t(restartInterval_)) {
+                if (!Restarted(reader, held, nextRestart))
                     return Fail(reader);
-                }
+                sinceRestart = 0;
+            }
+            ++sinceRestart;
+            if (!SequentialUnit<kAhead>(reader, held)) {
+                reader.Put(held);
+                return Fail(reader);
             }
         }
         reader.Put(held);
-        // The data ends with the last block: a marker follows at once.
+        return DataEnd(reader);
+    }
+
+    // A progressive scan, a restart interval at a time, each kind of scan by
+    // a loop of its own.
+    std::optional<bool> Progressive() {
+        BitReader reader(source_);
+        const uint64_t units = Units();
+        const uint64_t interval = restartInterval_ > 0 ? uint64_t(restartInterval_) : units;
+        int nextRestart = 0;
+        HeldBits held = reader.Take();
+        for (uint64_t done = 0; done < units; done += interval) {
+            if (done > 0 && !Restarted(reader, held, nextRestart))
+                return Fail(reader);
+            if (!Interval(reader, held, done, std::min(interval, units - done))) {
+                reader.Put(held);
+                return Fail(reader);
+            }
+        }
+        reader.Put(held);
+        return DataEnd(reader);
+    }
+
+    // The restart marker after an interval, in order; the bits after it are
+    // taken again.
+    bool Restarted(BitReader& reader, HeldBits& held, int& nextRestart) {
+        reader.Put(held);
+        const std::optional<int> marker = reader.EndOfData();
+        if (!marker.has_value() || *marker != 0xD0 + nextRestart)
+            return false;
+        held = reader.Take();
+        nextRestart = (nextRestart + 1) % 8;
+        return true;
+    }
+
+    // The data ends with the last block: a marker follows at once.
+    std::optional<bool> DataEnd(BitReader& reader) {
         const uint64_t dataEnd = reader.Position();
         const std::optional<int> marker = reader.EndOfData();
         if (!marker.has_value() || (*marker >= 0xD0 && *marker <= 0xD7)) {
@@ -329,36 +351,47 @@ private:
         return true;
     }
 
+    // The `count` units of a progressive scan from unit `first` on, an
+    // interval's: an end-of-band run ends with its interval. The bits are
+    // held in registers throughout.
+    [[gnu::noinline]] bool Interval(BitReader& reader, HeldBits& held, uint64_t first,
+                                    uint64_t count) {
+        HeldBits bits = held;
+        const bool holds = IntervalCodes(reader, bits, first, count);
+        held = bits;
+        return holds;
+    }
+
+    // An AC scan has one component, whose blocks are its units.
+    [[gnu::always_inline]] bool IntervalCodes(BitReader& reader, HeldBits& held, uint64_t first,
+                                              uint64_t count) {
+        if (ss_ == 0) {
+            // A refinement's bit for each block, all at once (fewer than
+            // 2^31 bits: blocks are limited far below).
+            if (ah_ != 0)
+                return reader.SkipEach(held, int(count * unitBlocks_.size()));
+            for (uint64_t unit = 0; unit < count; ++unit) {
+                for (const ScanComponent* sc : unitBlocks_) {
+                    if (!Dc(reader, held, *sc->dc))
+                        return false;
+                }
+            }
+            return true;
+        }
+        uint64_t* nonzero = scan_[0].component->nonzero.data() + first;
+        BandBlocks blocks(reader, *scan_[0].ac, bandRuns_, refinementCodes_, ss_, se_);
+        return ah_ == 0 ? blocks.First(held, nonzero, nonzero + count)
+                        : blocks.Refine(held, nonzero, nonzero + count);
+    }
+
     // The check stops short of a coding it does not decode.
     std::optional<bool> Undecoded() {
         decoded_ = false;
         return std::nullopt;
     }
 
-    // The blocks of one coded unit: a block of the one component of a scan
-    // of one, else each component's blocks of the MCU. A sequential unit's
-    // bits are held in registers throughout.
-    template <bool kAhead>
-    bool Unit(BitReader& reader, HeldBits& held, bool single, uint64_t row, uint64_t column) {
-        if (!progressive_)
-            return SequentialUnit<kAhead>(reader, held);
-        if (single)
-            return Block(reader, held, scan_[0], row, column);
-        for (const ScanComponent& sc : scan_) {
-            const int across = sc.component->h;
-            const int down = sc.component->v;
-            for (int y = 0; y < down; ++y) {
-                for (int x = 0; x < across; ++x) {
-                    const uint64_t by = row * uint64_t(down) + uint64_t(y);
-                    const uint64_t bx = column * uint64_t(across) + uint64_t(x);
-                    if (!Block(reader, held, sc, by, bx))
-                        return false;
-                }
-            }
-        }
-        return true;
-    }
-
+    // The blocks of a sequential scan's unit, its bits held in registers
+    // throughout.
     template <bool kAhead>
     [[gnu::always_inline]] bool SequentialUnit(BitReader& reader, HeldBits& held) {
         HeldBits bits = held;
@@ -378,30 +411,6 @@ private:
             return std::nullopt;
         failedAt_ = reader.Position();
         return false;
-    }
-
-    // One block's codes of a progressive scan; false at a code no table has
-    // or bits run out. The bits are held in registers while the block is
-    // decoded.
-    bool Block(BitReader& reader, HeldBits& held, const ScanComponent& sc, uint64_t by,
-               uint64_t bx) {
-        HeldBits bits = held;
-        const bool holds = BlockCodes(reader, bits, sc, by, bx);
-        held = bits;
-        return holds;
-    }
-
-    [[gnu::always_inline]] bool BlockCodes(BitReader& reader, HeldBits& held,
-                                           const ScanComponent& sc, uint64_t by, uint64_t bx) {
-        if (ss_ == 0)
-            return ah_ == 0 ? Dc(reader, held, *sc.dc) : reader.Skip(held, 1);
-        Component& c = *sc.component;
-        // Blocks past the component's own edge are in no AC scan.
-        if (by >= uint64_t(c.blocksHigh) || bx >= uint64_t(c.blocksWide))
-            return true;
-        uint64_t& nonzero = c.nonzero[by * uint64_t(c.blocksWide) + bx];
-        return ah_ == 0 ? FirstAc(reader, held, *sc.ac, nonzero)
-                        : RefineAc(reader, held, *sc.ac, nonzero);
     }
 
     [[gnu::always_inline]] static bool Dc(BitReader& reader, HeldBits& held,
@@ -474,139 +483,6 @@ private:
         return true;
     }
 
-    // A coefficient's value bits after its code, unless the code is wrong
-    // where it stands (`misplaced`); they are given back where they were
-    // dropped with it.
-    [[gnu::always_inline]] static bool ValueBitsHold(BitReader& reader, HeldBits& held, int code,
-                                                     bool misplaced, int size) {
-        if ((code & HuffmanTable::kWhole) != 0) {
-            if (misplaced)
-                BitReader::GiveBack(held, size);
-            return !misplaced;
-        }
-        return !misplaced && size <= 10 && reader.Skip(held, size);
-    }
-
-    [[gnu::always_inline]] bool FirstAc(BitReader& reader, HeldBits& held,
-                                        const HuffmanTable& table, uint64_t& nonzero) {
-        if (eobRun_ > 0) {
-            --eobRun_;
-            return true;
-        }
-        for (int k = ss_; k <= se_;) {
-            // A coefficient or a run of sixteen zeros in the band, looked up
-            // with its value bits at once.
-            if (reader.Fill(held, HuffmanTable::kMostCodeBits)) {
-                const uint32_t entry = table.Entry(held);
-                const int advance = int(entry >> HuffmanTable::kAdvanceShift);
-                if ((entry & HuffmanTable::kEntryWhole) != 0 && k + advance <= se_ + 1) {
-                    held.Drop(int(entry & HuffmanTable::kDropMask));
-                    k += advance;
-                    if ((entry >> HuffmanTable::kValueShift & 15) != 0)
-                        nonzero |= uint64_t{1} << (k - 1);
-                    continue;
-                }
-            }
-            const int code = reader.Decode(held, table);
-            if (code < 0)
-                return false;
-            const int run = (code >> 4) & 15;
-            const int size = code & 15;
-            if (size == 0) {
-                if (run == 15) {
-                    k += 16;
-                    continue;
-                }
-                eobRun_ = (1u << run) - 1;
-                if (run > 0) {
-                    uint32_t value = 0;
-                    if (!reader.Bits(held, run, value))
-                        return false;
-                    eobRun_ += value;
-                }
-                return true;
-            }
-            k += run;
-            if (!ValueBitsHold(reader, held, code, k > se_, size))
-                return false;
-            nonzero |= uint64_t{1} << k;
-            ++k;
-        }
-        return true;
-    }
-
-    // The coefficients of the scan's band from `k` (up to 63) on, one bit each.
-    uint64_t BandFrom(int k) const { return band_ >> k << k; }
-
-    [[gnu::always_inline]] bool RefineAc(BitReader& reader, HeldBits& held,
-                                         const HuffmanTable& table, uint64_t& nonzero) {
-        int k = ss_;
-        if (eobRun_ == 0) {
-            for (; k <= se_; ++k) {
-                const int code = reader.Decode(held, table);
-                if (code < 0)
-                    return false;
-                int run = (code >> 4) & 15;
-                const int size = code & 15;
-                if (size != 0) {
-                    // One bit gives the new coefficient's sign.
-                    if (!ValueBitsHold(reader, held, code, size != 1, size))
-                        return false;
-                } else if (run != 15) {
-                    eobRun_ = 1u << run;
-                    if (run > 0) {
-                        uint32_t value = 0;
-                        if (!reader.Bits(held, run, value))
-                            return false;
-                        eobRun_ += value;
-                    }
-                    break;
-                }
-                // A correction bit for each coefficient set before, up to the
-                // zero one the run counts to (past the band where there is
-                // none): all but the run's zeros before it.
-                const uint64_t zeros = ~nonzero & BandFrom(k);
-                const int step = kZeroSteps[(zeros >> k & 0xFF) << 4 | uint64_t(run)];
-                if (step != 0xFF) {
-                    // Within the next eight coefficients.
-                    if (!reader.SkipEach(held, step - run))
-                        return false;
-                    k += step;
-                } else {
-                    uint64_t left = zeros;
-                    for (int passed = run; passed > 0 && left != 0; --passed)
-                        left &= left - 1;
-                    const int to = left != 0 ? std::countr_zero(left) : se_ + 1;
-                    const int corrections = left != 0 ? to - k - run : Ones(nonzero & BandFrom(k));
-                    if (!reader.SkipEach(held, corrections))
-                        return false;
-                    k = to;
-                }
-                if (size != 0) {
-                    if (k > se_)
-                        return false;
-                    nonzero |= uint64_t{1} << k;
-                }
-            }
-        }
-        if (eobRun_ > 0) {
-            // A correction bit for each coefficient set before, from k on.
-            if (!reader.SkipEach(held, k > se_ ? 0 : Ones(nonzero & BandFrom(k))))
-                return false;
-            --eobRun_;
-        }
-        return true;
-    }
-
-    // The one bits of `bits`, counted in registers (a processor of the
-    // baseline instruction set has no instruction for it).
-    static int Ones(uint64_t bits) {
-        bits -= (bits >> 1) & 0x5555555555555555;
-        bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
-        bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
-        return int((bits * 0x0101010101010101) >> 56);
-    }
-
     // At the end of the picture every component was coded.
     bool EndHolds() const {
         if (!frameSeen_)
@@ -640,11 +516,12 @@ private:
     std::vector<const ScanComponent*> unitBlocks_;
     int ss_ = 0;
     int se_ = 63;
-    uint64_t band_ = 0;      // the scan's coefficients, one bit each
+    // Of an AC scan's table.
+    JpegEntropy::BandRuns bandRuns_;
+    JpegEntropy::RefinementCodes refinementCodes_;
     bool lookRuns_ = false;  // whether the sequential scan is decoded ahead first
     int ah_ = 0;
     int al_ = 0;
-    uint32_t eobRun_ = 0;
 };
 
 }  // namespace

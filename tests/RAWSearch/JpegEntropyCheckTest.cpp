@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "JpegEntropyCheck.h"
@@ -302,5 +303,103 @@ TEST(JpegEntropyCheck, ALargePictureStopsWhereASmallOneWithItsDataStops) {
             EXPECT_EQ(HeldInPieces(large, piece), stop) << damagedAt << " " << piece;
     }
     const std::vector<uint8_t> whole = RowPicture(kLarge, kLarge);
+    EXPECT_EQ(Held(whole), whole.size());
+}
+
+namespace {
+
+// A scan of a progressive grey frame: its band, its bit positions and the
+// bits of each restart interval ("0 10 110", spaces for reading only).
+struct ProgressiveScan {
+    int ss;
+    int se;
+    int ah;
+    int al;
+    std::vector<std::string> intervals;
+};
+
+// A progressive grey frame `blocks` blocks wide and one high whose blocks'
+// DC differences are "0" (none) and whose AC codes are "0" (an end of band of
+// this block), "10" (a coefficient after no zero, with its one value bit),
+// "110" and "1110" (ends of band of 2 and 4 blocks and the 1 or 2 bits adding
+// to that).
+std::vector<uint8_t> ProgressivePicture(int blocks, int interval,
+                                        const std::vector<ProgressiveScan>& scans) {
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8};
+    Segment(jpeg, 0xC2, {8, 0, 8, uint8_t(8 * blocks >> 8), uint8_t(8 * blocks), 1, 1, 0x11, 0});
+    std::vector<uint8_t> dc(17, 0);
+    dc[1] = 1;
+    dc.push_back(0x00);
+    Segment(jpeg, 0xC4, dc);
+    std::vector<uint8_t> ac(17, 0);
+    ac[0] = 0x10;
+    ac[1] = ac[2] = ac[3] = ac[4] = 1;
+    ac.insert(ac.end(), {0x00, 0x01, 0x10, 0x20});
+    Segment(jpeg, 0xC4, ac);
+    Segment(jpeg, 0xDD, {uint8_t(interval >> 8), uint8_t(interval)});
+    for (const ProgressiveScan& scan : scans) {
+        Segment(jpeg, 0xDA,
+                {1, 1, 0x00, uint8_t(scan.ss), uint8_t(scan.se), uint8_t(scan.ah << 4 | scan.al)});
+        for (size_t i = 0; i < scan.intervals.size(); ++i) {
+            if (i > 0)
+                jpeg.insert(jpeg.end(), {0xFF, uint8_t(0xD0 + (i - 1) % 8)});
+            ScanBits bits;
+            for (const char c : scan.intervals[i]) {
+                if (c != ' ')
+                    bits.Put(c == '1' ? 1 : 0, 1);
+            }
+            const std::vector<uint8_t> data = bits.Bytes();
+            jpeg.insert(jpeg.end(), data.begin(), data.end());
+        }
+    }
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
+}
+
+std::string Repeated(const std::string& bits, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += bits;
+    return all;
+}
+
+}  // namespace
+
+TEST(JpegEntropyCheck, AnEndOfBandRunEndsWithItsRestartInterval) {
+    // Six blocks in intervals of three; the first AC scan sets eight
+    // coefficients of the third block and ten of the last. In the
+    // refinement a run of 7 blocks passes the first interval's blocks only,
+    // each coefficient set before taking a correction bit after it; in the
+    // second interval a run of 2 blocks leaves the last block, whose
+    // correction bits follow the first of its three new coefficients.
+    // Counting a block more or less into a run reads those bits as codes or
+    // codes as those bits.
+    const std::vector<ProgressiveScan> scans = {
+        {0, 0, 0, 1, {"000", "000"}},
+        {0, 0, 1, 0, {"101", "011"}},
+        {1, 63, 0, 1, {"110 0 " + Repeated("101", 8) + "0", "110 0 " + Repeated("101", 10) + "0"}},
+        {1, 63, 1, 0, {"1110 11 01100110", "110 0 101 0101010101 101 101 0"}},
+    };
+    const std::vector<uint8_t> whole = ProgressivePicture(6, 3, scans);
+    EXPECT_EQ(Held(whole), whole.size());
+    for (const size_t piece : {size_t{1}, size_t{7}})
+        EXPECT_EQ(HeldInPieces(whole, piece), whole.size()) << piece;
+    // The last block's correction bits missing: its codes run into the
+    // marker after them.
+    std::vector<ProgressiveScan> uncorrected = scans;
+    uncorrected[3].intervals[1] = "110 0 101 101 101 0";
+    const std::vector<uint8_t> damaged = ProgressivePicture(6, 3, uncorrected);
+    EXPECT_LT(Held(damaged), damaged.size());
+}
+
+TEST(JpegEntropyCheck, ABlockEndedByItsBandLeavesTheNextBlocksEndOfBand) {
+    // A band of one coefficient: each even block's coefficient ends it, and
+    // the "0" after it is the odd block's end of band, however many codes
+    // are looked up at once.
+    const std::vector<ProgressiveScan> scans = {
+        {0, 0, 0, 0, {Repeated("0", 64)}},
+        {1, 1, 0, 0, {Repeated("101 0", 32)}},
+    };
+    const std::vector<uint8_t> whole = ProgressivePicture(64, 0, scans);
     EXPECT_EQ(Held(whole), whole.size());
 }
