@@ -189,40 +189,20 @@ public:
           last_(last),
           band_((~uint64_t{0} >> (63 - last)) >> first << first) {}
 
-    // The blocks of a first scan of the band; false at damage or where the
-    // bits ran out.
-    [[gnu::always_inline]] bool First(HeldBits& held, uint64_t* nonzero, const uint64_t* end) {
+    // The blocks of a first scan of the band (kRefines false) or of a scan
+    // refining it by a bit; false at damage or where the bits ran out.
+    template <bool kRefines>
+    [[gnu::always_inline]] bool Blocks(HeldBits& held, uint64_t* nonzero, const uint64_t* end) {
         while (nonzero != end) {
             if (eobRun_ > 0) {
                 const auto passed = uint32_t(std::min<uint64_t>(eobRun_, uint64_t(end - nonzero)));
-                nonzero += passed;
-                eobRun_ -= passed;
-                continue;
-            }
-            if (!FirstBlock(held, *nonzero))
-                return false;
-            ++nonzero;
-        }
-        return true;
-    }
-
-    // The blocks of a scan refining the band by a bit.
-    [[gnu::always_inline]] bool Refine(HeldBits& held, uint64_t* nonzero, const uint64_t* end) {
-        while (nonzero != end) {
-            if (eobRun_ > 0) {
-                const auto passed = uint32_t(std::min<uint64_t>(eobRun_, uint64_t(end - nonzero)));
-                // A correction bit for each coefficient of the band set before
-                // (fewer than 2^31 bits: blocks are limited far below).
-                uint64_t corrections = 0;
-                for (uint32_t i = 0; i < passed; ++i)
-                    corrections += uint64_t(Ones(nonzero[i] & band_));
-                if (!reader_.SkipEach(held, int(corrections)))
+                if (kRefines && !PassCorrections(held, nonzero, passed))
                     return false;
                 nonzero += passed;
                 eobRun_ -= passed;
                 continue;
             }
-            if (!RefineBlock(held, *nonzero))
+            if (!(kRefines ? RefineBlock(held, *nonzero) : FirstBlock(held, *nonzero)))
                 return false;
             ++nonzero;
         }
@@ -230,6 +210,16 @@ public:
     }
 
 private:
+    // The correction bits of the blocks a refinement's end-of-band run
+    // passes, one for each coefficient of the band set before (fewer than
+    // 2^31 bits: blocks are limited far below).
+    bool PassCorrections(HeldBits& held, const uint64_t* nonzero, uint32_t blocks) {
+        uint64_t corrections = 0;
+        for (uint32_t i = 0; i < blocks; ++i)
+            corrections += uint64_t(Ones(nonzero[i] & band_));
+        return reader_.SkipEach(held, int(corrections));
+    }
+
     [[gnu::always_inline]] bool FirstBlock(HeldBits& held, uint64_t& nonzero) {
         uint64_t set = nonzero;
         for (int k = first_; k <= last_;) {

@@ -380,8 +380,8 @@ private:
         }
         uint64_t* nonzero = scan_[0].component->nonzero.data() + first;
         BandBlocks blocks(reader, *scan_[0].ac, bandRuns_, refinementCodes_, ss_, se_);
-        return ah_ == 0 ? blocks.First(held, nonzero, nonzero + count)
-                        : blocks.Refine(held, nonzero, nonzero + count);
+        return ah_ == 0 ? blocks.Blocks<false>(held, nonzero, nonzero + count)
+                        : blocks.Blocks<true>(held, nonzero, nonzero + count);
     }
 
     // The check stops short of a coding it does not decode.
