@@ -114,11 +114,12 @@ struct HuffmanTable {
     // Added to a decoded value whose value bits were dropped with it.
     static constexpr int kWhole = kEntryWhole << 2;
 
-    // Runs of a sequential block's AC codes, each with its value bits, that
-    // lie within kRunBits bits are looked up at once: the bits they take in
-    // their low five, kRunEnds where the last one ends the block, and the
-    // coefficients the codes before an end pass from kRunAdvanceShift on
-    // (none for bits that begin with no such code).
+    // Runs of a sequential block's AC codes, each with its value bits, whose
+    // codes lie within kRunBits bits are looked up at once (the last one's
+    // value bits may run past them): the bits they take in their low five,
+    // kRunEnds where the last one ends the block, and the coefficients the
+    // codes before an end pass from kRunAdvanceShift on (none for bits that
+    // begin with no such code).
     static constexpr int kRunBits = 12;
     static constexpr uint32_t kRunDropMask = 31;
     static constexpr uint32_t kRunEnds = 1 << 15;
@@ -171,12 +172,17 @@ struct HuffmanTable {
                 const uint32_t entry = lookup[next >> (kRunBits - kLookupBits)];
                 const int drop = int(entry & kDropMask);
                 const int step = int(entry >> kAdvanceShift);
-                if ((entry & kEntryWhole) == 0 || used + drop > kRunBits ||
+                const int valueBits = int(entry >> kValueShift & 15);
+                if ((entry & kEntryWhole) == 0 || used + drop - valueBits > kRunBits ||
                     (step != kEndOfBlock && advance + step >= kEndOfBlock - 1))
                     break;
                 ends = step == kEndOfBlock;
                 used += drop;
                 advance += ends ? 0 : step;
+                // A code whose value bits run past the bits looked up ends
+                // the run.
+                if (used > kRunBits)
+                    break;
             }
             runs[bits] = used == 0
                              ? 0
