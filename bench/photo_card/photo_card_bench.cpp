@@ -1,5 +1,7 @@
 // A camera card's photos: the JPEG data check on them, in MB/s on one core
-// (baseline and progressive photos apart); a complete scan of the card
+// (baseline and progressive photos apart); the whole check of a recovered
+// copy of them, read back from its file as a recovery checks it, against the
+// JPEG check of the same photos, on one core too; a complete scan of the card
 // listing what it finds; and a recovery of every file of the card, half of
 // them deleted (so their copies are checked), against the same recovery of
 // the card with every photo live. Each is set against a sequential read of
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "CopiedFileDevice.h"
+#include "CopyContentCheck.h"
 #include "JpegEntropyCheck.h"
 
 namespace {
@@ -149,6 +153,98 @@ void JpegCheckProgressive(benchmark::State& state) {
     JpegCheck(state, true);
 }
 
+// Copies of every fifth photo of the card, of each kind, written to files as
+// a recovery leaves the copies it checks.
+class PhotoCopies {
+public:
+    static constexpr size_t kOneIn = 5;
+
+    PhotoCopies() : folder_(std::filesystem::temp_directory_path() / "harbex_photo_card_copies") {
+        const MappedImage image(LiveCardPath());
+        if (image.bytes() == nullptr)
+            return;
+        std::filesystem::create_directories(folder_);
+        for (const std::vector<Photo>& kind : CardPhotos()) {
+            for (size_t i = 0; i < kind.size(); i += kOneIn) {
+                const Photo& photo = kind[i];
+                Copy copy;
+                copy.path = (folder_ / (std::to_string(copies_.size()) + ".JPG")).string();
+                copy.bytes.assign(image.bytes() + photo.offset,
+                                  image.bytes() + photo.offset + photo.size);
+                const int fd =
+                    open(copy.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                const bool written = fd >= 0 && write(fd, copy.bytes.data(), copy.bytes.size()) ==
+                                                    static_cast<ssize_t>(copy.bytes.size());
+                if (fd >= 0)
+                    close(fd);
+                if (written)
+                    copies_.push_back(std::move(copy));
+            }
+        }
+    }
+    ~PhotoCopies() { std::filesystem::remove_all(folder_); }
+    PhotoCopies(const PhotoCopies&) = delete;
+    PhotoCopies& operator=(const PhotoCopies&) = delete;
+
+    struct Copy {
+        std::string path;
+        std::vector<char> bytes;
+    };
+    const std::vector<Copy>& copies() const { return copies_; }
+
+private:
+    std::filesystem::path folder_;
+    std::vector<Copy> copies_;
+};
+
+// The check of each copy as a recovery judges a deleted photo's copy or, for
+// comparison, only the JPEG check of its bytes.
+void CopyCheck(benchmark::State& state, bool jpegDataOnly) {
+    const PhotoCopies photos;
+    if (photos.copies().empty()) {
+        state.SkipWithError("no benchmark card or no photos on it");
+        return;
+    }
+    const auto checkAll = [&] {
+        for (const PhotoCopies::Copy& copy : photos.copies()) {
+            const auto size = static_cast<int64_t>(copy.bytes.size());
+            if (jpegDataOnly) {
+                const JpegBytes read = [&copy](uint64_t at) {
+                    return at < copy.bytes.size()
+                               ? RawSpan{reinterpret_cast<const uint8_t*>(copy.bytes.data()) + at,
+                                         copy.bytes.size() - at}
+                               : RawSpan{};
+                };
+                if (JpegBytesThatHold(read, copy.bytes.size()) != copy.bytes.size())
+                    return false;
+                continue;
+            }
+            CopiedFileDevice device;
+            if (!device.OpenCopy(copy.path.c_str(), size) ||
+                CheckCopiedContent(device, size, "IMG.JPG").kind != ContentVerdict::kProven)
+                return false;
+        }
+        return true;
+    };
+    checkAll();  // once untimed, so that the timed runs find the copies cached
+    for (auto _ : state) {
+        if (!checkAll())
+            state.SkipWithError("a photo's copy is not proven whole");
+        for (const PhotoCopies::Copy& copy : photos.copies())
+            state.SetBytesProcessed(state.bytes_processed() +
+                                    static_cast<int64_t>(copy.bytes.size()));
+    }
+    state.counters["photos"] = static_cast<double>(photos.copies().size());
+}
+
+void CopyCheckWhole(benchmark::State& state) {
+    CopyCheck(state, false);
+}
+
+void CopyCheckJpegDataOnly(benchmark::State& state) {
+    CopyCheck(state, true);
+}
+
 std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
@@ -206,6 +302,8 @@ BENCHMARK(CardRead)
     ->UseRealTime();
 BENCHMARK(JpegCheckBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(JpegCheckProgressive)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CopyCheckWhole)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CopyCheckJpegDataOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(CompleteScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(RecoveryOfDeletedPhotos)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(RecoveryOfLivePhotos)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
