@@ -101,7 +101,8 @@ bool Stream(CRawFileInfo& record, IStorageDevice& copy, int64_t sectorCount) {
         const int64_t count = std::min(kStreamBlockSectors, sectorCount - first);
         if (first > 0)
             std::memcpy(memory.data(), block, blockBytes);
-        std::fill(block, block + 2 * blockBytes, 0);
+        // The read fills the block's first `count` sectors; zeros follow them.
+        std::fill(block + count * sectorBytes, block + 2 * blockBytes, 0);
         if (!copy.ReadSector(block, first, count))
             break;
         context.windowStart = first > 0 ? first - kStreamBlockSectors : 0;
