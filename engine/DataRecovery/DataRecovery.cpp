@@ -311,14 +311,10 @@ RESULT_CODE CDataRecovery::RecoverTo(const char* path, IProgress* progress, int 
 }
 
 void CDataRecovery::RecoverBeside(const char* path, IProgress* progress, CopyFinished finished) {
-    // The copies are checked on a thread for each processor: the copying
-    // mostly waits for the system to read and write, and whoever waits for a
-    // check runs checks meanwhile. Each check walks its own copy with
-    // analysers of its own. One processor checks each copy as it is made.
-    if (!m_checkers) {
-        const size_t processors = UsableProcessors();
-        m_checkers = std::make_unique<CheckWorkers>(processors > 1 ? processors : 0);
-    }
+    // The copies are checked on the processors the copying leaves: each check
+    // walks its own copy with analysers of its own.
+    if (!m_checkers)
+        m_checkers = std::make_unique<CheckWorkers>(UsableProcessors() - 1);
     if (!m_checkers->HasThreads()) {
         IDataRecovery::RecoverBeside(path, progress, std::move(finished));
         return;
