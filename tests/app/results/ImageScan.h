@@ -108,8 +108,10 @@ inline void ScanImageFromTypePage(KvRootWindowController& root, const fs::path& 
     // The device page lists removable disks only: the image opened from it
     // is chosen as the page would hand it over.
     root.loadOztWithPath(QString::fromStdString(image.string()));
-    const DiskNodeRef device = ImageRow(image);
-    ASSERT_TRUE(device);
+    // The disks enumerated at start are listed anew once found, the image's
+    // row moving among them: it is looked for until it is met.
+    DiskNodeRef device;
+    ASSERT_TRUE(WaitFor([&] { return (device = ImageRow(image)) != nullptr; }, 30000));
     EXPECT_EQ(device->isAppleDmg(), 1);
     root.changeSelectDiskViewContinueButtonEnabled(device);
     root.selectTypesContinouButtonClick();
