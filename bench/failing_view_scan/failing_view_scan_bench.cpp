@@ -53,8 +53,11 @@ std::string ScatteredSectors(int count) {
         return "none";
     const int64_t total = kDiskMiB * (int64_t{1} << 20) / kSectorBytes;
     std::string list;
-    for (int64_t i = 0; i < count; ++i)
-        list += (list.empty() ? "" : ",") + std::to_string(total / count * i + 4097 + i * 13);
+    for (int64_t i = 0; i < count; ++i) {
+        if (!list.empty())
+            list += ',';
+        list += std::to_string(total / count * i + 4097 + i * 13);
+    }
     return list;
 }
 
@@ -66,8 +69,11 @@ std::string SectorsOfTablesAndFolders(int count) {
     const int64_t first = 2048 + 32;
     const int64_t span = (int64_t{16} << 20) / kSectorBytes;
     std::string list;
-    for (int64_t i = 0; i < count; ++i)
-        list += (list.empty() ? "" : ",") + std::to_string(first + span / count * i + i % 7);
+    for (int64_t i = 0; i < count; ++i) {
+        if (!list.empty())
+            list += ',';
+        list += std::to_string(first + span / count * i + i % 7);
+    }
     return list;
 }
 
