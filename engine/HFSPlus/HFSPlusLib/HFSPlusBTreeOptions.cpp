@@ -436,6 +436,11 @@ CHFSPlusAttribute::CHFSPlusAttribute(CHFSPlusVolume* volume, CHFSPlusRawfile* fi
 }
 
 size_t CHFSPlusAttribute::RecordLength(const unsigned char* record, size_t available, int8_t kind) {
+    return AttributeRecordLength(record, available, kind);
+}
+
+size_t CHFSPlusAttribute::AttributeRecordLength(const unsigned char* record, size_t available,
+                                                int8_t kind) {
     const auto leafData = [&](size_t dataAt) -> size_t {
         switch (ReadBE32(record + dataAt)) {
             case kHFSPlusAttrInlineData: {

@@ -78,6 +78,8 @@ public:
     // another type gives no data and code 0.
     static RESULT_CODE ReadData(CHFSPlusBTNode* node, unsigned short n, unsigned char*& data);
     static unsigned char* CloneRecord(const unsigned char* record);
+    // RecordLength, for nodes found without their tree.
+    static size_t AttributeRecordLength(const unsigned char* record, size_t available, int8_t kind);
     static size_t RecordSize(const unsigned char* record);
     static void PrintKey(const BTKey* key);
     static void PrintData(const unsigned char* data);

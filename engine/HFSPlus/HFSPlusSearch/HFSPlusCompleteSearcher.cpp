@@ -32,6 +32,14 @@ constexpr uint32_t kFirstUserCatalogId = 16;
 // The scan's bit map stays below this many bits (128 MiB).
 constexpr long long kMostBitmapBits = 1LL << 30;
 
+// Whether a node salvaged from what read holds a record.
+bool HoldsRecords(const std::vector<unsigned char>& node, uint16_t size) {
+    if (node.empty())
+        return false;
+    CHFSPlusBTNode readable(node.data(), size, 0);
+    return readable.GetDescriptor() != nullptr && readable.GetRecordCount() != 0;
+}
+
 bool LooksLikeHeader(const uint8_t* piece) {
     const uint16_t signature = ReadBE16(piece);
     const uint16_t version = ReadBE16(piece + 2);
@@ -657,15 +665,17 @@ bool CHFSPlusCompleteFileSystemSearchController::AnalyzeReadablePart(
         if (bad - sector < size / sectorSize_)
             gaps.Add(uint64_t(bad - sector) * sectorSize_, sectorSize_);
     }
-    // Offsets that read place the records of any tree; only a catalog
-    // leaf's records are walked from the node's start.
-    const std::vector<unsigned char> kept =
+    // Offsets that read place the records of any tree. Where they were lost
+    // the records are walked from the node's start, as a catalog leaf's or
+    // else as an attributes leaf's: a volume found without its headers has
+    // its compressed files' attributes from such leaves alone.
+    std::vector<unsigned char> kept =
         SalvageNode(node, size, gaps, 1, &CHFSPlusCatalog::CatalogRecordLength);
-    if (kept.empty())
+    if (!HoldsRecords(kept, size))
+        kept = SalvageNode(node, size, gaps, 1, &CHFSPlusAttribute::AttributeRecordLength);
+    if (!HoldsRecords(kept, size))
         return false;
     CHFSPlusBTNode readable(kept.data(), size, 0);
-    if (readable.GetDescriptor() == nullptr || readable.GetRecordCount() == 0)
-        return false;
     if (partition == nullptr) {
         KeepLostLeaf(sector, readable);
         return true;

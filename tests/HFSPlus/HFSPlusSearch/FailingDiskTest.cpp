@@ -702,6 +702,7 @@ TEST(HFSPlusFailingDisk, ACompressedFileOfAVolumeWithoutHeadersLosesWhatCouldNot
           {"raw inline.dat", K::kNotWritten},
           {"zlib fork.bin", K::kNotWritten},
           {"zlib inline.txt", K::kNotWritten}}},
+        {"the attributes leaf's record offsets", 278, {}},
         {"a resource fork's chunk", 131, {{"lzvn fork.bin", K::kPartly}}},
     };
     const HFSPlusManifest manifest = ReadHFSPlusManifest("hfsplus_disk_mbr63");
