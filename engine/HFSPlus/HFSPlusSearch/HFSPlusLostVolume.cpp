@@ -256,9 +256,14 @@ CHFSPlusLostVolume::Placement CHFSPlusLostVolume::Place(
         for (Record& record : records_)
             record.inJournal = record.sector >= first && record.sector < last;
         attributes_.MarkInJournal(first, last);
-        std::erase_if(records_, [&](const Record& r) { return r.sector < placement.startSector; });
-        const std::vector<uint32_t> fitting = FittingBlockSizes();
+        // A partition starting where the journal puts the volume bounds it.
         placement.sectorCount = totalSectors - placement.startSector;
+        for (const Span& span : partitions()) {
+            if (span.startSector == placement.startSector)
+                placement.sectorCount = std::min(span.sectorCount, placement.sectorCount);
+        }
+        KeepRecordsInside({placement.startSector, placement.sectorCount});
+        const std::vector<uint32_t> fitting = FittingBlockSizes();
         placement.blockSize = fitting.size() == 1 ? fitting.front() : 0;
         placement.source = Source::kJournal;
         // The info block lies in a block of its own.
@@ -268,16 +273,9 @@ CHFSPlusLostVolume::Placement CHFSPlusLostVolume::Place(
                 0;
         return placement;
     }
-    // Leaves outside the partition holding most of them are no leaves of
-    // this volume: they would spoil its block size and the allocation file's
-    // confirmation, and list other volumes' files as its own.
     const auto span = PartitionHoldingLeaves(partitions());
-    if (span) {
-        std::erase_if(records_, [&](const Record& r) {
-            return r.sector < span->startSector ||
-                   r.sector - span->startSector >= span->sectorCount;
-        });
-    }
+    if (span)
+        KeepRecordsInside(*span);
     AddFilesOfKnownKinds();
     const std::vector<uint32_t> fitting = FittingBlockSizes();
     if (span) {
@@ -300,6 +298,15 @@ CHFSPlusLostVolume::Placement CHFSPlusLostVolume::Place(
             placement.guessedFrom = byContent->filesAgreeing;
         }
     }
-    std::erase_if(records_, [&](const Record& r) { return r.sector < placement.startSector; });
+    KeepRecordsInside({placement.startSector, placement.sectorCount});
     return placement;
+}
+
+// Leaves outside the volume are no leaves of it: they would spoil its block
+// size and the allocation file's confirmation, and list other volumes' files
+// as its own.
+void CHFSPlusLostVolume::KeepRecordsInside(const Span& volume) {
+    std::erase_if(records_, [&](const Record& r) {
+        return r.sector < volume.startSector || r.sector - volume.startSector >= volume.sectorCount;
+    });
 }

@@ -97,8 +97,9 @@ public:
     // Where the volume lies on a device of `totalSectors` whose table lists
     // `partitions` (asked only when records are left), its bytes read through `read`. Records of
     // leaves `claimed` answers true for (an opened volume holds them) are dropped, catalog
-    // records outside the partition holding the catalog too; records inside the journal are
-    // marked so.
+    // records outside the volume too (once known: from its start the journal fixes to the end of
+    // a partition starting there, or the partition holding the catalog); records inside the
+    // journal are marked so.
     Placement Place(const std::function<bool(int64_t sector)>& claimed, int64_t totalSectors,
                     const std::function<std::vector<Span>()>& partitions,
                     const HFSPlusAllocationPlacement::ByteReader& read);
@@ -116,6 +117,7 @@ private:
         uint64_t size;
     };
 
+    void KeepRecordsInside(const Span& volume);
     bool FindJournalStart(int64_t& start, const JournalInfo*& info, const Journal*& journal) const;
     // The block sizes every file record's fork allows.
     std::vector<uint32_t> FittingBlockSizes() const;

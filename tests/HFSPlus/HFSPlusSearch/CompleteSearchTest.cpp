@@ -281,6 +281,38 @@ TEST(HFSPlusCompleteSearch, AVolumeWithoutHeadersIsPlacedByItsJournalOrAsAGuess)
     }
 }
 
+// hfsplus_disk_headers_zeroed, whose journal places its volume at the start
+// of the partition at sector 40 (1112 sectors), with a copy of the journal's
+// catalog leaf from before the deletions (sector 133) lying past the
+// partition's end, as an older image of the volume would leave it: the
+// partition ends the volume, and the copy does not make its deleted files
+// live.
+TEST(HFSPlusCompleteSearch, AVolumePlacedByItsJournalEndsWithThePartitionStartingThere) {
+    std::vector<uint8_t> disk = HFSPlusImage("hfsplus_disk_headers_zeroed");
+    const size_t leaf = 133 * 512;
+    const size_t pastEnd = 1153 * 512;
+    ASSERT_LE(pastEnd + 4096, disk.size());
+    std::copy_n(disk.begin() + leaf, 4096, disk.begin() + pastEnd);
+    HFSPlusMemoryDevice device(std::move(disk), 512, kStorageDeviceDisk);
+    RecordingBuilder builder;
+    TBitmap bitmap;
+    CHFSPlusCompleteFileSystemSearchController searcher;
+    Scan(searcher, device, builder, bitmap);
+
+    CSearchedPartitionInfo* record = nullptr;
+    ASSERT_EQ(searcher.GetSearchedPartitionInfo(&record, 1), 1);
+    const std::unique_ptr<CSearchedPartitionInfo> owned(record);
+    EXPECT_EQ(record->startSector, 40u);
+    EXPECT_EQ(record->GetTotalSectors(), 1112u);
+    const std::pair<const char*, bool> files[] = {
+        {"stays.bin", false}, {"kzpt.txt", false}, {"gone.txt", true}, {"also gone.bin", true}};
+    for (const auto& [name, deleted] : files) {
+        auto* node = dynamic_cast<CFileNode*>(builder.Named(name));
+        ASSERT_NE(node, nullptr) << name;
+        EXPECT_EQ(node->IsDeleted() != 0, deleted) << name;
+    }
+}
+
 // Bursts of random bytes over headers, catalogs and data alike: every scan
 // ends on its own, well inside a budget of progress checks and reads that
 // would stop one going round in circles, and finds only volumes that lie on
