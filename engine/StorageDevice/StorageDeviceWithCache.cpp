@@ -85,6 +85,7 @@ bool CStorageDeviceWithCache::MakeRing(uint32_t kept, size_t headBytes) {
     zeroWords_.assign(slotCount_ * zeroWordsPerSlot_, 0);
     unreadableWords_.assign(slotCount_ * zeroWordsPerSlot_, 0);
     slotUnreadable_.assign(slotCount_, false);
+    slotZeros_.assign(slotCount_, 0);
     return true;
 }
 
@@ -231,6 +232,7 @@ bool CStorageDeviceWithCache::ReadBlock(size_t slot, int64_t first, int64_t coun
     if (ReadHole(slot, first, count)) {
         return true;
     }
+    slotZeros_[slot] = 0;
     const int64_t headSectors =
         std::min<int64_t>(count, static_cast<int64_t>(headBytes_ / GetSectorSize()));
     std::vector<int64_t> headUnreadable;
@@ -323,11 +325,14 @@ bool CStorageDeviceWithCache::ReadHole(size_t slot, int64_t first, int64_t count
         }
     }
     const size_t bytes = static_cast<size_t>(count) * GetSectorSize();
-    const size_t head = std::min(headBytes_, bytes);
-    if (head > 0) {
-        std::memset(HeadBytes(slot), 0, head);
+    if (slotZeros_[slot] == 0) {
+        const size_t head = std::min(headBytes_, bytes);
+        if (head > 0) {
+            std::memset(HeadBytes(slot), 0, head);
+        }
+        std::memset(SlotBytes(slot) + head, 0, bytes - head);
+        slotZeros_[slot] = bytes == slotBytes_ ? 1 : 0;
     }
-    std::memset(SlotBytes(slot) + head, 0, bytes - head);
     uint64_t* words = ZeroWords(slot);
     for (int64_t sector = 0; sector < count; sector += 64) {
         const int64_t run = std::min<int64_t>(64, count - sector);
@@ -462,6 +467,7 @@ uint8_t* CStorageDeviceWithCache::LookBackBlock(int64_t first, int64_t count) {
     uint8_t* block = SlotBytes(currentSlot_);
     if (!current.good && !currentRetried_) {
         currentRetried_ = true;
+        slotZeros_[currentSlot_] = 0;
         current.good = ReadInner(block, first, count);
     }
     if (!current.good) {

@@ -151,6 +151,9 @@ private:
     // Each slot's unreadable sectors, as many words a slot as the zero map.
     std::vector<uint64_t> unreadableWords_;
     std::vector<uint8_t> slotUnreadable_;  // whether the slot's block has any
+    // Whether the slot, its head aside too, holds a whole block of zeros
+    // made for a hole: the next hole read into it need not make them again.
+    std::vector<uint8_t> slotZeros_;
     uint32_t keptBlocks_ = 0;
 
     // Set by the scan thread between blocks; the searchers walking a block

@@ -102,16 +102,17 @@ TEST(StorageDeviceWithCacheTest, ScansAnImageFileAndALoopDevice) {
 }
 
 // The blocks in holes of a sparse image are handed out as zeros, every sector
-// marked, also in slots that held data before; the blocks of data as read.
+// marked, also in slots that held data before and in slots that held zeros,
+// then data, round the ring; the blocks of data as read.
 TEST(StorageDeviceWithCacheTest, HolesOfASparseImageAreZerosEveryOneMarked) {
     TempDir dir;
     const auto image = dir / "sparse.img";
     const int64_t blockSectors = 128;
-    const int64_t blocks = 16;
+    const int64_t blocks = 64;
     const std::vector<uint8_t> data = PatternBytes(blockSectors * 512, 5);
     {
         std::ofstream file(image, std::ios::binary);
-        for (const int64_t block : {1, 2, 9}) {
+        for (const int64_t block : {1, 2, 9, 14, 27, 28, 40}) {
             file.seekp(block * blockSectors * 512);
             file.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
         }
