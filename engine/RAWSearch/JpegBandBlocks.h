@@ -213,7 +213,8 @@ private:
     // The correction bits of the blocks a refinement's end-of-band run
     // passes, one for each coefficient of the band set before (fewer than
     // 2^31 bits: blocks are limited far below).
-    bool PassCorrections(HeldBits& held, const uint64_t* nonzero, uint32_t blocks) {
+    [[gnu::always_inline]] bool PassCorrections(HeldBits& held, const uint64_t* nonzero,
+                                                uint32_t blocks) {
         uint64_t corrections = 0;
         for (uint32_t i = 0; i < blocks; ++i)
             corrections += uint64_t(Ones(nonzero[i] & band_));
@@ -298,6 +299,8 @@ private:
     [[gnu::always_inline]] bool RefineBlock(HeldBits& held, uint64_t& nonzero) {
         uint64_t set = nonzero;
         int k = first_;
+        // The band's coefficients not set from k on, one bit each.
+        uint64_t zeros = (~set & band_) >> k;
         while (k <= last_) {
             if (reader_.Fill(held, HuffmanTable::kMostCodeBits)) {
                 const uint32_t code = codes_.Code(held);
@@ -306,7 +309,6 @@ private:
                     // run counts to lies (15: past them); a correction bit
                     // for each coefficient set before, up to that zero: all
                     // but the run's zeros before it.
-                    const uint64_t zeros = (~set & band_) >> k;
                     const int at =
                         int(kZeroPlaces[zeros & 0xFF] >> (code >> RefinementCodes::kRunShift & 63) &
                             15);
@@ -316,6 +318,7 @@ private:
                         k += at;
                         set |= uint64_t{1} << k;
                         ++k;
+                        zeros >>= at + 1;
                         continue;
                     }
                 } else if ((code & RefinementCodes::kEnd) != 0) {
@@ -338,6 +341,9 @@ private:
                 nonzero = set;
                 return refined.step == Step::kEnds;
             }
+            if (k > last_)
+                break;
+            zeros = (~set & band_) >> k;
         }
         nonzero = set;
         return true;

@@ -351,25 +351,51 @@ private:
         return true;
     }
 
+    // The kinds of progressive scan, each decoded by a loop of its own.
+    enum class ScanKind { kDcFirst, kDcRefinement, kAcFirst, kAcRefinement };
+    ScanKind Kind() const {
+        if (ss_ == 0)
+            return ah_ == 0 ? ScanKind::kDcFirst : ScanKind::kDcRefinement;
+        return ah_ == 0 ? ScanKind::kAcFirst : ScanKind::kAcRefinement;
+    }
+
     // The `count` units of a progressive scan from unit `first` on, an
     // interval's: an end-of-band run ends with its interval. The bits are
     // held in registers throughout.
-    [[gnu::noinline]] bool Interval(BitReader& reader, HeldBits& held, uint64_t first,
-                                    uint64_t count) {
+    bool Interval(BitReader& reader, HeldBits& held, uint64_t first, uint64_t count) {
+        switch (Kind()) {
+            case ScanKind::kDcFirst:
+                return KindInterval<ScanKind::kDcFirst>(reader, held, first, count);
+            case ScanKind::kDcRefinement:
+                return KindInterval<ScanKind::kDcRefinement>(reader, held, first, count);
+            case ScanKind::kAcFirst:
+                return KindInterval<ScanKind::kAcFirst>(reader, held, first, count);
+            case ScanKind::kAcRefinement:
+                break;
+        }
+        return KindInterval<ScanKind::kAcRefinement>(reader, held, first, count);
+    }
+
+    // Each kind of scan's loop is a function of its own, so that its bits
+    // and its state stay in registers.
+    template <ScanKind kKind>
+    [[gnu::noinline]] bool KindInterval(BitReader& reader, HeldBits& held, uint64_t first,
+                                        uint64_t count) {
         HeldBits bits = held;
-        const bool holds = IntervalCodes(reader, bits, first, count);
+        const bool holds = IntervalCodes<kKind>(reader, bits, first, count);
         held = bits;
         return holds;
     }
 
     // An AC scan has one component, whose blocks are its units.
+    template <ScanKind kKind>
     [[gnu::always_inline]] bool IntervalCodes(BitReader& reader, HeldBits& held, uint64_t first,
                                               uint64_t count) {
-        if (ss_ == 0) {
-            // A refinement's bit for each block, all at once (fewer than
-            // 2^31 bits: blocks are limited far below).
-            if (ah_ != 0)
-                return reader.SkipEach(held, int(count * unitBlocks_.size()));
+        // A refinement's bit for each block, all at once (fewer than 2^31
+        // bits: blocks are limited far below).
+        if constexpr (kKind == ScanKind::kDcRefinement)
+            return reader.SkipEach(held, int(count * unitBlocks_.size()));
+        if constexpr (kKind == ScanKind::kDcFirst) {
             for (uint64_t unit = 0; unit < count; ++unit) {
                 for (const ScanComponent* sc : unitBlocks_) {
                     if (!Dc(reader, held, *sc->dc))
@@ -380,8 +406,7 @@ private:
         }
         uint64_t* nonzero = scan_[0].component->nonzero.data() + first;
         BandBlocks blocks(reader, *scan_[0].ac, bandRuns_, refinementCodes_, ss_, se_);
-        return ah_ == 0 ? blocks.Blocks<false>(held, nonzero, nonzero + count)
-                        : blocks.Blocks<true>(held, nonzero, nonzero + count);
+        return blocks.Blocks<kKind == ScanKind::kAcRefinement>(held, nonzero, nonzero + count);
     }
 
     // The check stops short of a coding it does not decode.
