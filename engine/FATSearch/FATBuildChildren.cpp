@@ -476,18 +476,19 @@ CFATBuildChildren::FolderSectors CFATBuildChildren::ReadFolderSectors(uint8_t* b
         uint8_t* sector = buffer + size_t{i} * sectorSize;
         const bool unread = next != read.unreadable.end() && *next == first + i;
         const bool noEntry = !unread && HoldsNoEntry(sector);
+        if (!unread)
+            read.holdsEnd = read.holdsEnd || HoldsEndOfFolder(sector, sectorSize);
         if (noEntry) {
+            // What passes among overwritten bytes is no entry to list.
+            std::memset(sector, 0, sectorSize);
             entryless.pending.push_back(first + i);
         } else if (!unread && HoldsEntryInUse(sector)) {
             entryless.wiped.insert(entryless.wiped.end(), entryless.pending.begin(),
                                    entryless.pending.end());
             entryless.pending.clear();
         }
-        if (!unread) {
-            read.holdsEnd = read.holdsEnd || HoldsEndOfFolder(sector, sectorSize);
-            if (afterUnread)
-                DropPiecesOfUnreadName(sector, sectorSize);
-        }
+        if (!unread && afterUnread)
+            DropPiecesOfUnreadName(sector, sectorSize);
         if (unread)
             ++next;
         afterUnread = unread || noEntry;
@@ -496,14 +497,22 @@ CFATBuildChildren::FolderSectors CFATBuildChildren::ReadFolderSectors(uint8_t* b
 }
 
 bool CFATBuildChildren::HoldsNoEntry(const uint8_t* sector) const {
+    bool anyEntry = false;
+    bool ended = false;
+    uint32_t passing = 0;  // before the slot that ends the folder
+    uint32_t failing = 0;
     for (uint32_t offset = 0; offset + kFATDirEntrySize <= layout_.sectorSize;
          offset += kFATDirEntrySize) {
         auto* bytes = const_cast<uint8_t*>(sector) + offset;
-        if (ListedEntryKind(CTempFATDirEntry(bytes), bytes, layout_.totalSectors,
-                            layout_.sectorsPerCluster) != FATListedEntry::kNotAnEntry)
-            return false;
+        const bool entry =
+            ListedEntryKind(CTempFATDirEntry(bytes), bytes, layout_.totalSectors,
+                            layout_.sectorsPerCluster) != FATListedEntry::kNotAnEntry;
+        anyEntry = anyEntry || entry;
+        ended = ended || bytes[0] == 0;
+        if (!ended)
+            ++(entry ? passing : failing);
     }
-    return true;
+    return !anyEntry || (passing > 0 && failing > passing);
 }
 
 bool CFATBuildChildren::HoldsEntryInUse(const uint8_t* sector) const {

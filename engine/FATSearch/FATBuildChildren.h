@@ -153,7 +153,9 @@ private:
     // Some entry of the sector is a file, folder or label in use.
     bool HoldsEntryInUse(const uint8_t* sector) const;
     // No 32 bytes of the sector pass for a folder entry, a long-name piece
-    // included.
+    // included, or, before the slot that ends the folder, more of them fail
+    // the entries' checks than pass: of bytes written over a folder's
+    // sector, some pass by chance (in one random sector in four).
     bool HoldsNoEntry(const uint8_t* sector) const;
     // Tells the user of a folder (null: the root) whose `sectors` hold no
     // entry where entries in use follow them.

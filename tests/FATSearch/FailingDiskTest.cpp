@@ -105,7 +105,20 @@ ScannedCopies Scan(const std::string& image, std::set<int64_t> failing,
 
 // How a structure's sectors are damaged: they cannot be read, or they read
 // as zeros, or as random bytes.
-enum class Damage { kUnreadable, kZeros, kRandom };
+// kRandomPassing: random bytes among which one slot passes for a file's
+// entry and one for a long-name piece, as one overwritten folder sector in
+// four has some.
+enum class Damage { kUnreadable, kZeros, kRandom, kRandomPassing };
+
+// Puts over the random `sector` a file entry and a long-name piece that pass
+// the entries' checks.
+void PlantPassingSlots(std::vector<uint8_t>::iterator sector) {
+    const uint8_t file[32] = {'G',  'A',  'R',  'B',  'A',  'G',  'E',  ' ',  'T',  'X', 'T',
+                              0x20, 0,    0,    0,    0x60, 0x21, 0x5A, 0x21, 0x5A, 0,   0,
+                              0,    0x60, 0x21, 0x5A, 3,    0,    0x88, 0x13, 0,    0};
+    std::copy(std::begin(file), std::end(file), sector + 9 * 32);
+    sector[3 * 32 + 11] = 0x0F;  // a long-name piece's attribute
+}
 
 // Scans the image with `sectors` damaged so.
 ScannedCopies ScanDamaged(const std::string& image, const std::set<int64_t>& sectors, Damage damage,
@@ -120,11 +133,14 @@ ScannedCopies ScanDamaged(const std::string& image, const std::set<int64_t>& sec
             std::fill(at, at + 512, 0);
         else
             std::generate(at, at + 512, [&] { return static_cast<uint8_t>(random()); });
+        if (damage == Damage::kRandomPassing)
+            PlantPassingSlots(at);
     }
     return ScanBytes(std::move(bytes), {}, type);
 }
 
-const char* const kDamageNames[] = {"unreadable", "zeros", "random"};
+const char* const kDamageNames[] = {"unreadable", "zeros", "random",
+                                    "random with slots passing as entries"};
 
 const ScannedCopies& CleanScan(const std::string& image, _RECOVERY_CONTROLLER_TYPE type) {
     static std::map<std::pair<std::string, int>, ScannedCopies> made;
@@ -470,7 +486,8 @@ TEST(FATFailingDisk, DeletedFilesAreUncheckedWhereANewerEntryMayBeLost) {
         const VolumeGeometry geometry(ImageBytes(image));
         const int64_t root = geometry.fat32 ? geometry.ClusterSector(2) : geometry.rootStart;
         for (const _RECOVERY_CONTROLLER_TYPE type : kScans) {
-            for (const Damage damage : {Damage::kUnreadable, Damage::kZeros, Damage::kRandom}) {
+            for (const Damage damage :
+                 {Damage::kUnreadable, Damage::kZeros, Damage::kRandom, Damage::kRandomPassing}) {
                 SCOPED_TRACE(std::string(image) + ", " + kDamageNames[int(damage)] +
                              ", scan type " + std::to_string(type));
                 const ScannedCopies& clean = CleanScan(image, type);
@@ -539,8 +556,9 @@ void ExpectTheSameCopies(const std::string& image, const ScannedCopies& expected
     }
 }
 
-// A folder sector that holds no entry (zeros, or random bytes) where entries
-// in use follow it was wiped or overwritten: it is lost as an unreadable one
+// A folder sector that holds no entry (zeros, or random bytes, some of which
+// may pass for entries) where entries in use follow it was wiped or
+// overwritten: it is lost as an unreadable one
 // is (a sub-folder's first too, whose dot entries are gone), every file comes
 // out as with that sector unreadable, and the scan names it. Zeros after the
 // folder's last entry in use, a stale erased entry past them, still end it.
@@ -578,7 +596,8 @@ TEST(FATFailingDisk, FolderSectorWithoutEntriesBeforeEntriesInUseIsLostAsAnUnrea
             const int64_t sector = c.sector(image, geometry);
             for (const _RECOVERY_CONTROLLER_TYPE type : kScans) {
                 const ScannedCopies unreadable = Scan(image, {sector}, type);
-                for (const Damage damage : {Damage::kZeros, Damage::kRandom}) {
+                for (const Damage damage :
+                     {Damage::kZeros, Damage::kRandom, Damage::kRandomPassing}) {
                     SCOPED_TRACE(std::string(image) + ", " + c.name + ", " +
                                  kDamageNames[int(damage)] + ", scan type " + std::to_string(type));
                     const ScannedCopies scan = ScanDamaged(image, {sector}, damage, type);
