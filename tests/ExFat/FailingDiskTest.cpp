@@ -96,8 +96,22 @@ std::vector<uint8_t> DamagedBytes(const FailingCase& c) {
 
 const std::string kRoot2 = "/A long file name that needs three name entries, with spaces.txt";
 
-const FailingCase kRootFirstSectorZeroed = {
-    "the root's first sector, with the bitmap's entry, zeroed",
+const FailingCase kFatSectorUnreadable = {
+    "a FAT sector holding every chain",
+    "exfat_512",
+    {128},
+    // The root's and Many's further clusters are read where the allocation
+    // bitmap leads, past the clusters their files claim.
+    {},
+    {},
+    {{"/Chains/left.bin", kUnlocated},
+     {"/Chains/right.bin", kUnlocated},
+     {"/Chains/partner.bin", kUnlocated}},
+    {"the exFAT FAT sector 128 could not be read; chains through it end there"},
+    {"the exFAT FAT sector 128 could not be read; chains through it end there"}};
+
+const FailingCase kRootFirstSectorUnreadable = {
+    "the root's first sector, with the bitmap's entry",
     "exfat_512",
     {270},
     {"/README.TXT", kRoot2, "/Ünïcödé 名前.txt"},
@@ -108,18 +122,15 @@ const FailingCase kRootFirstSectorZeroed = {
      {"/Trash folder/first file.txt", kUnchecked},
      {"/Trash folder/SECOND.TXT", kUnchecked},
      {"/Chains/deleted chained.bin", kUnlocated}},
-    {"the exFAT root folder's first sector (sector 270) holds no entry a root begins with: it "
-     "was wiped or overwritten, and the entries there are lost",
+    {"the exFAT root folder could not be read at sector 270; the entries there are lost",
      "the exFAT allocation bitmap could not be read (no readable entry of the root folder "
      "places it); deleted files are copied unchecked"},
     {"the exFAT allocation bitmap could not be read (no readable entry of the root folder "
-     "places it); deleted files are copied unchecked"},
-    Damage::kZeroed};
+     "places it); deleted files are copied unchecked",
+     "the exFAT root folder could not be read at sector 270; the entries there are lost"}};
 
-// A bitmap sector that marks free what live files hold was wiped or
-// overwritten: what it maps is as unknown as if it could not be read.
-const FailingCase kBitmapZeroed = {
-    "the allocation bitmap, zeroed",
+const FailingCase kBitmapUnreadable = {
+    "the allocation bitmap",
     "exfat_reused",
     {4096},
     {},
@@ -132,28 +143,48 @@ const FailingCase kBitmapZeroed = {
      {"/file12.bin", kUnchecked},
      {"/file14.bin", kUnchecked},
      {"/file16.bin", kUnchecked}},
+    {"the exFAT allocation bitmap could not be read at sector 4096; deleted files over the "
+     "clusters it maps there are copied unchecked"},
+    {"the exFAT allocation bitmap could not be read at sector 4096; deleted files over the "
+     "clusters it maps there are copied unchecked"}};
+
+// `c` with its sectors zeroed, which both scans name so; every file comes
+// out as with them unreadable.
+FailingCase Zeroed(FailingCase c, const char* what, std::vector<std::string> quickNotes,
+                   std::vector<std::string> completeNotes) {
+    c.what = what;
+    c.damage = Damage::kZeroed;
+    c.quickNotes = std::move(quickNotes);
+    c.completeNotes = std::move(completeNotes);
+    return c;
+}
+
+const FailingCase kRootFirstSectorZeroed = Zeroed(
+    kRootFirstSectorUnreadable, "the root's first sector, with the bitmap's entry, zeroed",
+    {"the exFAT root folder's first sector (sector 270) holds no entry a root begins with: it "
+     "was wiped or overwritten, and the entries there are lost",
+     "the exFAT allocation bitmap could not be read (no readable entry of the root folder "
+     "places it); deleted files are copied unchecked"},
+    {"the exFAT allocation bitmap could not be read (no readable entry of the root folder "
+     "places it); deleted files are copied unchecked"});
+
+// A bitmap sector that marks free what live files hold was wiped or
+// overwritten: what it maps is as unknown as if it could not be read.
+const FailingCase kBitmapZeroed = Zeroed(
+    kBitmapUnreadable, "the allocation bitmap, zeroed",
     {"the exFAT allocation bitmap at sector 4096 marks free clusters that files in use hold; "
      "deleted files over the clusters it maps there are copied unchecked"},
     {"the exFAT allocation bitmap at sector 4096 marks free clusters that files in use hold; "
-     "deleted files over the clusters it maps there are copied unchecked"},
-    Damage::kZeroed};
+     "deleted files over the clusters it maps there are copied unchecked"});
 
 // A FAT whose first sector was wiped leaves the entries there unknown, as
 // one that cannot be read does.
-const FailingCase kFatFirstSectorZeroed = {
-    "a FAT sector holding every chain, zeroed",
-    "exfat_512",
-    {128},
-    {},
-    {},
-    {{"/Chains/left.bin", kUnlocated},
-     {"/Chains/right.bin", kUnlocated},
-     {"/Chains/partner.bin", kUnlocated}},
+const FailingCase kFatFirstSectorZeroed = Zeroed(
+    kFatSectorUnreadable, "a FAT sector holding every chain, zeroed",
     {"the exFAT FAT's first sector (sector 128) does not begin as a FAT does: it was wiped or "
      "overwritten, and chains through it end there"},
     {"the exFAT FAT's first sector (sector 128) does not begin as a FAT does: it was wiped or "
-     "overwritten, and chains through it end there"},
-    Damage::kZeroed};
+     "overwritten, and chains through it end there"});
 
 // `c` with random bytes where it has zeros.
 FailingCase Randomised(FailingCase c, const char* what) {
@@ -163,18 +194,7 @@ FailingCase Randomised(FailingCase c, const char* what) {
 }
 
 const FailingCase kCases[] = {
-    {"a FAT sector holding every chain",
-     "exfat_512",
-     {128},
-     // The root's and Many's further clusters are read where the allocation
-     // bitmap leads, past the clusters their files claim.
-     {},
-     {},
-     {{"/Chains/left.bin", kUnlocated},
-      {"/Chains/right.bin", kUnlocated},
-      {"/Chains/partner.bin", kUnlocated}},
-     {"the exFAT FAT sector 128 could not be read; chains through it end there"},
-     {"the exFAT FAT sector 128 could not be read; chains through it end there"}},
+    kFatSectorUnreadable,
     kFatFirstSectorZeroed,
     Randomised(kFatFirstSectorZeroed, "a FAT sector holding every chain, random"),
     {"a FAT sector holding every chain and the allocation bitmap",
@@ -209,23 +229,7 @@ const FailingCase kCases[] = {
      {},
      {"the exFAT FAT sector 150 could not be read; chains through it end there"},
      {"the exFAT FAT sector 150 could not be read; chains through it end there"}},
-    {"the root's first sector, with the bitmap's entry",
-     "exfat_512",
-     {270},
-     {"/README.TXT", kRoot2, "/Ünïcödé 名前.txt"},
-     {"/README.TXT", kRoot2, "/Ünïcödé 名前.txt"},
-     {{"/GONE.TXT", kUnchecked},
-      {"/deleted contiguous file.bin", kUnchecked},
-      {"/Docs/OLD.TXT", kUnchecked},
-      {"/Trash folder/first file.txt", kUnchecked},
-      {"/Trash folder/SECOND.TXT", kUnchecked},
-      {"/Chains/deleted chained.bin", kUnlocated}},
-     {"the exFAT root folder could not be read at sector 270; the entries there are lost",
-      "the exFAT allocation bitmap could not be read (no readable entry of the root folder "
-      "places it); deleted files are copied unchecked"},
-     {"the exFAT allocation bitmap could not be read (no readable entry of the root folder "
-      "places it); deleted files are copied unchecked",
-      "the exFAT root folder could not be read at sector 270; the entries there are lost"}},
+    kRootFirstSectorUnreadable,
     kRootFirstSectorZeroed,
     Randomised(kRootFirstSectorZeroed, "the root's first sector, with the bitmap's entry, random"),
     {"the root's second sector",
@@ -399,23 +403,7 @@ const FailingCase kCases[] = {
      {"the exFAT boot region could not be read (read error at sector 0), nor its backup at "
       "sector 12; the volume is searched sector by sector for its FAT, up-case table and "
       "folders"}},
-    {"the allocation bitmap",
-     "exfat_reused",
-     {4096},
-     {},
-     {},
-     {{"/file02.bin", kUnchecked},
-      {"/file04.bin", kUnchecked},
-      {"/file06.bin", kUnchecked},
-      {"/file08.bin", kUnchecked},
-      {"/file10.bin", kUnchecked},
-      {"/file12.bin", kUnchecked},
-      {"/file14.bin", kUnchecked},
-      {"/file16.bin", kUnchecked}},
-     {"the exFAT allocation bitmap could not be read at sector 4096; deleted files over the "
-      "clusters it maps there are copied unchecked"},
-     {"the exFAT allocation bitmap could not be read at sector 4096; deleted files over the "
-      "clusters it maps there are copied unchecked"}},
+    kBitmapUnreadable,
     kBitmapZeroed,
     Randomised(kBitmapZeroed, "the allocation bitmap, random"),
 };
