@@ -34,19 +34,22 @@ inline int Ones(uint64_t bits) {
 }
 
 // For eight coefficients' zero bits (the first lowest), the place of each
-// zero among them in a nibble, the first lowest; 15 in the nibbles of zeros
-// past the eight.
+// zero among them in a byte, the first lowest; kPastPlaces in the bytes of
+// zeros past the eight.
+inline constexpr int kPastPlaces = 0x80;
 inline constexpr std::array<uint64_t, 256> kZeroPlaces = [] {
     std::array<uint64_t, 256> places{};
     for (int bits = 0; bits < 256; ++bits) {
-        uint64_t nibbles = ~uint64_t{0};
+        uint64_t bytes = 0;
+        for (int seen = 0; seen < 8; ++seen)
+            bytes |= uint64_t{kPastPlaces} << (8 * seen);
         for (int at = 0, seen = 0; at < 8; ++at) {
             if ((bits >> at & 1) != 0) {
-                nibbles &= ~(uint64_t{15} << (4 * seen));
-                nibbles |= uint64_t(at) << (4 * seen++);
+                bytes &= ~(uint64_t{0xFF} << (8 * seen));
+                bytes |= uint64_t(at) << (8 * seen++);
             }
         }
-        places[size_t(bits)] = nibbles;
+        places[size_t(bits)] = bytes;
     }
     return places;
 }();
@@ -133,16 +136,18 @@ private:
 };
 
 // A refinement scan's codes of up to HuffmanTable::kLookupBits bits looked
-// up with their sign bit, where a code is a new coefficient's or an end of
-// band of this block alone: kCoefficient or kEnd, the bits the code and its
-// sign bit take in the byte from kDropShift on, and for a coefficient, 4
-// times its run of zeros from kRunShift on and the bits it takes less its
-// run, plus kBias, in the low byte. Other codes are looked up as 0.
+// up with their sign bit, where a code is a new coefficient's whose run of
+// zeros lies within eight coefficients or an end of band of this block
+// alone: kCoefficient or kEnd, the bits the code and its sign bit take in
+// the byte from kDropShift on, and for a coefficient, 8 times its run in the
+// low six bits (to shift kZeroPlaces by) and the bits it takes less its run,
+// plus kBias, from kTakenShift on. Other codes are looked up as 0.
 class RefinementCodes {
 public:
     static constexpr uint32_t kCoefficient = 1 << 16;
     static constexpr uint32_t kEnd = 1 << 17;
-    static constexpr int kRunShift = 8;
+    static constexpr uint32_t kRunMask = 63;
+    static constexpr int kTakenShift = 8;
     static constexpr int kDropShift = 24;
     static constexpr int kBias = 16;
 
@@ -153,9 +158,9 @@ public:
             const auto drop = uint32_t(entry & HuffmanTable::kDropMask);
             const int run = value >> 4;
             uint32_t code = 0;
-            if ((entry & HuffmanTable::kEntryWhole) != 0 && (value & 15) == 1)
-                code =
-                    kCoefficient | uint32_t(4 * run) << kRunShift | (drop - uint32_t(run) + kBias);
+            if ((entry & HuffmanTable::kEntryWhole) != 0 && (value & 15) == 1 && run < 8)
+                code = kCoefficient | (drop - uint32_t(run) + kBias) << kTakenShift |
+                       uint32_t(8 * run);
             else if ((entry & HuffmanTable::kEntryWhole) != 0 && value == 0)
                 code = kEnd;
             codes_[bits] = code == 0 ? 0 : code | drop << kDropShift;
@@ -306,14 +311,15 @@ private:
                 const uint32_t code = codes_.Code(held);
                 if ((code & RefinementCodes::kCoefficient) != 0) {
                     // Among the next eight coefficients, where the zero the
-                    // run counts to lies (15: past them); a correction bit
-                    // for each coefficient set before, up to that zero: all
-                    // but the run's zeros before it.
+                    // run counts to lies (kPastPlaces: past them); a
+                    // correction bit for each coefficient set before, up to
+                    // that zero: all but the run's zeros before it. A zero
+                    // past them is more bits than are held.
                     const int at =
-                        int(kZeroPlaces[zeros & 0xFF] >> (code >> RefinementCodes::kRunShift & 63) &
-                            15);
-                    const int passed = int(code & 0xFF) - RefinementCodes::kBias + at;
-                    if (at != 15 && passed <= held.count) {
+                        int(kZeroPlaces[zeros & 0xFF] >> (code & RefinementCodes::kRunMask) & 0xFF);
+                    const int passed = int(code >> RefinementCodes::kTakenShift & 0xFF) -
+                                       RefinementCodes::kBias + at;
+                    if (passed <= held.count) {
                         held.Drop(passed);
                         k += at;
                         set |= uint64_t{1} << k;
