@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "ExifReader.h"
 #include "FileJPGAnalyser.h"
@@ -177,32 +176,27 @@ int JpegAnalyzer::JpegRawFileInfo::CalcRawSize(unsigned char* sector, int sector
 int JpegAnalyzer::JpegRawFileInfo::Checked(const JpegBytes& read, uint64_t walked, bool end,
                                            int sectorSize, const SearchContext& context) {
     // The picture's start has left memory: the device walk checks it.
-    if (read(0).bytes == nullptr)
+    const RawSpan picture = read(0);
+    if (picture.bytes == nullptr)
         return 1;
-    if (context.checks == nullptr || !context.checks->Takes(*this, walked)) {
+    if (context.checks == nullptr || picture.count < walked ||
+        !context.checks->Takes(*this, walked)) {
         bool decoded = true;
         const uint64_t held = JpegBytesThatHold(read, walked, &decoded);
         return Sized(held, decoded, walked, end, sectorSize);
-    }
-    // The scan's buffer moves on: the check decodes a copy of the picture.
-    auto bytes = std::make_shared<std::vector<uint8_t>>();
-    bytes->reserve(walked);
-    for (RawSpan span = read(0); bytes->size() < walked && span.bytes != nullptr;
-         span = read(bytes->size())) {
-        const uint64_t count = std::min<uint64_t>(span.count, walked - bytes->size());
-        bytes->insert(bytes->end(), span.bytes, span.bytes + count);
     }
     struct Answer {
         uint64_t held = 0;
         bool decoded = true;
     };
     auto answer = std::make_shared<Answer>();
-    auto check = [bytes, answer, walked] {
-        const JpegBytes copy = [&bytes](uint64_t offset) {
-            return offset < bytes->size() ? RawSpan{bytes->data() + offset, bytes->size() - offset}
-                                          : RawSpan{};
+    // The check decodes the picture where the search holds it: the search
+    // keeps those bytes as they are until the check has answered.
+    auto check = [bytes = picture.bytes, answer, walked] {
+        const JpegBytes inPlace = [bytes, walked](uint64_t offset) {
+            return offset < walked ? RawSpan{bytes + offset, walked - offset} : RawSpan{};
         };
-        answer->held = JpegBytesThatHold(copy, walked, &answer->decoded);
+        answer->held = JpegBytesThatHold(inPlace, walked, &answer->decoded);
     };
     auto finish = [this, answer, walked, end, sectorSize] {
         Sized(answer->held, answer->decoded, walked, end, sectorSize);

@@ -50,8 +50,15 @@ CRAWSearchController::~CRAWSearchController() {
 
 void CRAWSearchController::FreeRecords() {
     for (WaitingBlock& block : waiting_) {
-        // A check still running works on its own bytes, not on the record.
         for (FilingStep& step : block.steps) {
+            // A check reads the ring's bytes, not the record: it ends before
+            // the ring is made anew. What it threw goes with the search.
+            if (step.checked) {
+                try {
+                    checks_.Wait(step.check);
+                } catch (...) {
+                }
+            }
             if (step.kind == FilingStep::kKeep)
                 delete step.record;
         }

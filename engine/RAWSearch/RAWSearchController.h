@@ -30,12 +30,11 @@ class IRawFileAnalyser;
 // device), and is then filed into the type tree or the content-tag tree.
 //
 // The costly checks of a file's content (decoding a picture's data) run on
-// threads of the search's own beside its walk, on copies of bytes already
-// read. Meanwhile the filing of what follows waits in line, block by block,
-// and is done as it would have been had each check answered at once: with
-// what the file systems said of each file when its block was walked. So the
-// files, their verdicts and their order are the same however many threads
-// there are.
+// threads of the search's own beside its walk, on the bytes already read
+// where the look-back ring holds them. Meanwhile the filing of what follows waits in line, block by
+// block, and is done as it would have been had each check answered at once: with what the file
+// systems said of each file when its block was walked. So the files, their verdicts and their order
+// are the same however many threads there are.
 class CRAWSearchController : public ICompleteFileSystemSearchController,
                              private ContentCheckHandOver {
 public:
@@ -43,11 +42,15 @@ public:
     static constexpr uint32_t kRingBlocks = 20;
     // A check of fewer bytes costs less than handing it over.
     static constexpr uint64_t kLeastHandedBytes = 64 * 1024;
-    // The bytes copied for the checks waiting in line at most; a check past
-    // that runs at once.
+    // The bytes of the checks waiting in line at most; a check past that
+    // runs at once.
     static constexpr uint64_t kMostHandedBytes = 32 * 1024 * 1024;
-    // Blocks walked whose filing waits in line at most.
+    // Blocks walked whose filing waits in line at most. The files checked in
+    // line start in those blocks or the one before them, which the ring keeps
+    // as they are while the next block is walked: it drops and overwrites
+    // only the oldest of its blocks then.
     static constexpr size_t kMostWaitingBlocks = 8;
+    static_assert(kMostWaitingBlocks + 2 < kRingBlocks);
 
     // Checks run on `checkThreads` threads beside the walk; with none, at once.
     explicit CRAWSearchController(size_t checkThreads = DefaultCheckThreads());

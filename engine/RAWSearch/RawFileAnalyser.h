@@ -107,16 +107,17 @@ private:
 };
 
 // Where a streaming record that found its end may leave the costly check of
-// its content, to run beside the scan on bytes copied for it. `check` runs on
-// another thread and sees only those bytes; `finish` runs on the scan's
-// thread once it has, in the order the records were handed over, and either
-// sizes the record or makes it no file. The record's CalcRawSize then answers
-// 1 with nothing sized yet.
+// its content, to run beside the scan on the bytes of its file the search
+// holds in memory, which it keeps as they are until the check has run (never
+// past the look-back ring's reach). `check` runs on another thread and sees
+// only those bytes; `finish` runs on the scan's thread once it has, in the
+// order the records were handed over, and either sizes the record or makes it
+// no file. The record's CalcRawSize then answers 1 with nothing sized yet.
 class ContentCheckHandOver {
 public:
     virtual ~ContentCheckHandOver() = default;
-    // Whether a check of `bytes` copied bytes of the record is taken; when
-    // not, the record checks at once.
+    // Whether a check of `bytes` bytes of the record is taken; when not, the
+    // record checks at once.
     virtual bool Takes(const CRawFileInfo& record, uint64_t bytes) = 0;
     virtual void HandOver(CRawFileInfo& record, uint64_t bytes, std::function<void()> check,
                           std::function<void()> finish) = 0;

@@ -1,7 +1,9 @@
 // The raw search runs the checks of pictures' content on threads beside its
-// walk: the files it finds, their sizes, verdicts, names and the order it
-// files them in are those of a search that checks each picture at once,
-// though what the file systems say of the files changes as the walk goes on.
+// walk, on the bytes its look-back ring holds: the files it finds, their
+// sizes, verdicts, names and the order it files them in are those of a search
+// that checks each picture at once, though what the file systems say of the
+// files changes as the walk goes on, and whether the ring keeps its blocks
+// itself or the read-ahead keeps them.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "FileNode.h"
 #include "RAWSearchController.h"
 #include "RawTestSupport.h"
+#include "StorageDeviceWithCache.h"
 #include "TestSupport.h"
 
 using namespace harbex::test;
@@ -27,22 +30,33 @@ public:
 };
 
 // Every node the search filed, in order: tree, id, folder, name, size, verdict.
-std::vector<std::string> Filed(std::vector<uint8_t> image, size_t checkThreads) {
-    MemoryDevice device(std::move(image), kSector);
+std::vector<std::string> Filed(const std::vector<uint8_t>& image, size_t checkThreads,
+                               bool readAhead) {
+    MemoryDevice memory(image, kSector);
+    const int perBlock = 0x100000 / kSector;
+    CStorageDeviceWithCache cache(&memory);
+    EXPECT_TRUE(cache.SetBlockSize(perBlock));
+    IStorageDevice& device = readAhead ? static_cast<IStorageDevice&>(cache) : memory;
     RecordingBuilder builder;
     StoppingProgress progress;
     ChangingListing listing;
     CRAWSearchController search(checkThreads);
     search.SetIProgressSink(&progress);
     search.SetDevice(&device);
-    const int perBlock = 0x100000 / kSector;
     search.SetBlockSize(perBlock);
     search.SetDirecotryTreeBuilder(&builder);
     search.SetLaterListing(&listing);
     search.PreparetoSearch();
+    if (readAhead)
+        cache.BeginCache();
     const int64_t total = device.GetTotalSectors();
-    for (int64_t first = 0; first < total; first += perBlock, ++listing.blocks)
+    for (int64_t first = 0; first < total; first += perBlock, ++listing.blocks) {
+        if (readAhead)
+            cache.SetCurCacheBlock(first / perBlock);
         search.AnalyzeBlock(first, std::min<int64_t>(perBlock, total - first));
+    }
+    if (readAhead)
+        cache.EndCache();
     ++listing.blocks;
     search.EndSearch(1);
     // Every file counted while it waited was counted off when offered.
@@ -71,7 +85,8 @@ TEST(CheckThreads, FileTheSameFilesInTheSameOrderAsChecksDoneAtOnce) {
     ASSERT_TRUE(DecompressXz(FixturePath("raw/photo_512.img.xz"), path));
     // Camera pictures with their raws, then many copies of its large JPEG:
     // whole, with damaged data, cut short by the next one, and small ones
-    // between them, so that several pictures end in each block.
+    // between them, so that several pictures end in each block, over more
+    // blocks than the look-back ring holds.
     std::vector<uint8_t> image = ReadFile(path);
     const std::vector<uint8_t> photos = image;
     const uint8_t* large = photos.data() + 245 * kSector;
@@ -80,7 +95,7 @@ TEST(CheckThreads, FileTheSameFilesInTheSameOrderAsChecksDoneAtOnce) {
     const size_t smallSize = 890;
     ASSERT_EQ(std::memcmp(large, "\xFF\xD8\xFF", 3), 0);
     ASSERT_EQ(std::memcmp(small, "\xFF\xD8\xFF", 3), 0);
-    for (int copy = 0; copy < 24; ++copy) {
+    for (int copy = 0; copy < 48; ++copy) {
         std::vector<uint8_t> picture(large, large + largeSize);
         switch (copy % 4) {
             case 1:  // data that does not decode from the middle on
@@ -97,8 +112,11 @@ TEST(CheckThreads, FileTheSameFilesInTheSameOrderAsChecksDoneAtOnce) {
     }
     image.resize(image.size() + 64 * kSector);
 
-    const std::vector<std::string> atOnce = Filed(image, 0);
-    EXPECT_GT(atOnce.size(), 30u);
+    ASSERT_GT(image.size(), CRAWSearchController::kRingBlocks * 0x100000);
+    const std::vector<std::string> atOnce = Filed(image, 0, false);
+    EXPECT_GT(atOnce.size(), 60u);
     for (const size_t threads : {1u, 3u, 8u})
-        EXPECT_EQ(Filed(image, threads), atOnce) << threads << " threads";
+        EXPECT_EQ(Filed(image, threads, false), atOnce) << threads << " threads";
+    for (const size_t threads : {3u, 8u})
+        EXPECT_EQ(Filed(image, threads, true), atOnce) << threads << " threads, read ahead";
 }
