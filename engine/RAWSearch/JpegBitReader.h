@@ -116,14 +116,16 @@ struct HuffmanTable {
 
     // Runs of a sequential block's AC codes, each with its value bits, whose
     // codes lie within kRunBits bits are looked up at once (the last one's
-    // value bits may run past them): the bits they take in their low five,
-    // kRunEnds where the last one ends the block, and the coefficients the
-    // codes before an end pass from kRunAdvanceShift on (none for bits that
-    // begin with no such code).
+    // value bits may run past them): the bits they take in their low six
+    // (fewer than 32, so that a shift by the entry drops them), kRunEnds
+    // where the last one ends the block, and the coefficients the codes
+    // before an end pass from kRunAdvanceShift on (none for bits that begin
+    // with no such code). Entries of 16 bits keep the tables of a scan's
+    // components within the first-level cache.
     static constexpr int kRunBits = 12;
-    static constexpr uint32_t kRunDropMask = 31;
-    static constexpr uint32_t kRunEnds = 1 << 15;
-    static constexpr int kRunAdvanceShift = 16;
+    static constexpr uint32_t kRunDropMask = 63;
+    static constexpr uint32_t kRunEnds = 1 << 6;
+    static constexpr int kRunAdvanceShift = 7;
 
     bool defined = false;
     bool dc = false;
@@ -133,7 +135,7 @@ struct HuffmanTable {
     std::array<uint8_t, 256> values{};
     std::array<uint32_t, 1 << kLookupBits> lookup{};
     // Laid only for the scans that look runs up (LayRuns).
-    std::array<uint32_t, 1 << kRunBits> runs;
+    std::array<uint16_t, 1 << kRunBits> runs;
 
     bool Build(const uint8_t* counts, const uint8_t* symbols, int total, bool forDc) {
         int code = 0;
@@ -186,7 +188,7 @@ struct HuffmanTable {
             }
             runs[bits] = used == 0
                              ? 0
-                             : uint32_t(advance << kRunAdvanceShift | (ends ? kRunEnds : 0) | used);
+                             : uint16_t(advance << kRunAdvanceShift | (ends ? kRunEnds : 0) | used);
         }
     }
     // The run of codes the next bits begin with.
