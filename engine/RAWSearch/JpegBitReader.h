@@ -121,8 +121,11 @@ struct HuffmanTable {
     // where the last one ends the block, and the coefficients the codes
     // before an end pass from kRunAdvanceShift on (none for bits that begin
     // with no such code). Entries of 16 bits keep the tables of a scan's
-    // components within the first-level cache.
+    // components within the first-level cache. A run takes at most
+    // kMostRunBits, so that three are looked up one after the other with the
+    // bits held after one refill.
     static constexpr int kRunBits = 12;
+    static constexpr int kMostRunBits = 18;
     static constexpr uint32_t kRunDropMask = 63;
     static constexpr uint32_t kRunEnds = 1 << 6;
     static constexpr int kRunAdvanceShift = 7;
@@ -176,6 +179,7 @@ struct HuffmanTable {
                 const int step = int(entry >> kAdvanceShift);
                 const int valueBits = int(entry >> kValueShift & 15);
                 if ((entry & kEntryWhole) == 0 || used + drop - valueBits > kRunBits ||
+                    used + drop > kMostRunBits ||
                     (step != kEndOfBlock && advance + step >= kEndOfBlock - 1))
                     break;
                 ends = step == kEndOfBlock;
@@ -363,16 +367,16 @@ private:
     }
 
     // Takes the bytes that bring the bits held to more than 56 at once where
-    // none of them is an FF; false where it cannot. Fewer than 57 are held.
+    // none of the next eight is an FF; false where it cannot. Fewer than 57
+    // are held. The bits of the next byte not taken go into the word too,
+    // below the bits held: the refill that takes that byte puts the same
+    // bits there, so none needs to be cleared first.
     [[gnu::always_inline]] bool TakeWord(HeldBits& held) {
         uint64_t word = 0;
-        if (atMarker_ || !source_.PeekWord(word))
+        if (atMarker_ || !source_.PeekWord(word) || HasFF(word))
             return false;
         const int room = (64 - held.count) / 8;
-        if (HasFF(word, room))
-            return false;
-        const int left = 64 - 8 * room;  // the bits of the word not taken
-        held.word |= word >> left << left >> held.count;
+        held.word |= word >> held.count;
         held.count += 8 * room;
         source_.Skip(room);
         return true;
@@ -387,14 +391,11 @@ private:
         }
         return held;
     }
-    // Whether one of the first `count` bytes of `word` is FF.
-    static bool HasFF(uint64_t word, int count) {
+    // Whether one of the bytes of `word` is FF.
+    static bool HasFF(uint64_t word) {
         constexpr uint64_t kOnes = 0x0101010101010101;
         const uint64_t inverted = ~word;
-        // A high bit for each byte of `word` that is FF (and maybe for a byte
-        // before one that is).
-        const uint64_t ff = (inverted - kOnes) & ~inverted & (kOnes << 7);
-        return (ff >> (64 - 8 * count)) != 0;
+        return ((inverted - kOnes) & ~inverted & (kOnes << 7)) != 0;
     }
     void TakeByte(HeldBits& held) {
         const int byte = source_.Next();

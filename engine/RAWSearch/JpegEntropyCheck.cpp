@@ -23,10 +23,13 @@ constexpr uint64_t kMostBlockVisits = 16 * kMostBlocks;
 // runs: laying the runs' tables costs about as much as decoding a few hundred
 // units.
 constexpr uint64_t kRunsFromUnits = 1024;
-// The bits held before each run of codes is looked up, where bits are
-// buffered ahead of need: more than a run takes, so that bytes are buffered
-// seldom.
-constexpr int kBitsAhead = 32;
+// The runs of codes looked up after each refill, where bits are buffered
+// ahead of need: the bits held are checked once for all of them, and a
+// refill comes after nearly every group, so that no branch hangs on how many
+// bits the runs before took.
+constexpr int kRunsPerFill = 3;
+// What a refill holds at least.
+static_assert(kRunsPerFill * JpegEntropy::HuffmanTable::kMostRunBits <= 56);
 
 using JpegEntropy::BandBlocks;
 using JpegEntropy::BitReader;
@@ -461,16 +464,20 @@ private:
         for (int k = 1; k < 64;) {
             // Most codes come in runs looked up at once, where they stay
             // within the block.
-            if (kAhead && reader.Fill(held, kBitsAhead)) {
-                const uint32_t run = table.Run(held);
-                const int advance = int(run >> HuffmanTable::kRunAdvanceShift);
-                if (run != 0 && k + advance < 64) {
+            if (kAhead && reader.Fill(held, kRunsPerFill * HuffmanTable::kMostRunBits)) {
+                int runs = 0;
+                for (; runs < kRunsPerFill; ++runs) {
+                    const uint32_t run = table.Run(held);
+                    const int advance = int(run >> HuffmanTable::kRunAdvanceShift);
+                    if (run == 0 || k + advance >= 64)
+                        break;
                     held.Drop(int(run & HuffmanTable::kRunDropMask));
                     k += advance;
                     if ((run & HuffmanTable::kRunEnds) != 0)
                         return true;
-                    continue;
                 }
+                if (runs > 0)
+                    continue;
             }
             // Most codes are looked up with their value bits at once.
             if (reader.Fill(held, HuffmanTable::kMostCodeBits)) {

@@ -131,7 +131,8 @@ TEST(JpegEntropyCheck, ScansPassingMoreBlocksThanARealScriptAreLeftUnchecked) {
 namespace {
 
 // The tables of a grey baseline frame whose blocks are DC differences of
-// none ("0") or eight bits ("10") and ends of block ("0").
+// none ("0") or eight bits ("10"), AC coefficients of four ("10") or eight
+// bits ("110") and ends of block ("0").
 void OnesBlockTables(std::vector<uint8_t>& jpeg) {
     std::vector<uint8_t> dc(17, 0);
     dc[1] = 1;
@@ -141,7 +142,9 @@ void OnesBlockTables(std::vector<uint8_t>& jpeg) {
     std::vector<uint8_t> ac(17, 0);
     ac[0] = 0x10;
     ac[1] = 1;
-    ac.push_back(0x00);
+    ac[2] = 1;
+    ac[3] = 1;
+    ac.insert(ac.end(), {0x00, 0x04, 0x08});
     Segment(jpeg, 0xC4, ac);
 }
 
@@ -266,10 +269,33 @@ TEST(JpegEntropyCheck, CodesLongerThanTheLookupAreDecodedByTheirLengths) {
 
 namespace {
 
+// A block of OnesBlockTables with up to four AC coefficients of one bits,
+// its DC difference eight one bits in every third block, so that in a row
+// of them stuffed bytes lie at every place of the words data is read in.
+void PutCoefficientsBlock(ScanBits& bits, int block) {
+    if (block % 3 == 0) {
+        bits.Put(0b10, 2);
+        bits.Put(0xFF, 8);
+    } else {
+        bits.Put(0, 1);
+    }
+    for (int coefficient = 0; coefficient < block % 5; ++coefficient) {
+        if (coefficient % 2 == 0) {
+            bits.Put(0b10, 2);
+            bits.Put(0xF, 4);
+        } else {
+            bits.Put(0b110, 3);
+            bits.Put(0xFF, 8);
+        }
+    }
+    bits.Put(0, 1);
+}
+
 // A grey baseline frame one block high and `blocks` wide of blocks of eight
-// one bits; from block `damagedAt` on, where given, the blocks begin with 16
-// one bits, which are no code.
-std::vector<uint8_t> RowPicture(int blocks, int damagedAt) {
+// one bits, or of PutCoefficientsBlock's where `coefficients`; from block
+// `damagedAt` on, where given, the blocks begin with 16 one bits, which are
+// no code.
+std::vector<uint8_t> RowPicture(int blocks, int damagedAt, bool coefficients) {
     std::vector<uint8_t> jpeg = {0xFF, 0xD8};
     Segment(jpeg, 0xC0, {8, 0, 8, uint8_t(8 * blocks >> 8), uint8_t(8 * blocks), 1, 1, 0x11, 0});
     OnesBlockTables(jpeg);
@@ -278,7 +304,10 @@ std::vector<uint8_t> RowPicture(int blocks, int damagedAt) {
     for (int block = 0; block < blocks; ++block) {
         if (block >= damagedAt)
             bits.Put(0xFFFF, 16);
-        PutOnesBlock(bits);
+        if (coefficients)
+            PutCoefficientsBlock(bits, block);
+        else
+            PutOnesBlock(bits);
     }
     const std::vector<uint8_t> data = bits.Bytes();
     jpeg.insert(jpeg.end(), data.begin(), data.end());
@@ -290,20 +319,29 @@ std::vector<uint8_t> RowPicture(int blocks, int damagedAt) {
 
 TEST(JpegEntropyCheck, ALargePictureStopsWhereASmallOneWithItsDataStops) {
     // A large picture's scans are decoded with bits buffered well ahead of
-    // need, a small one's only as they are wanted: damage in the same data
-    // stops both in the same byte, however the bytes are held.
+    // need, its AC codes looked up in runs, where a word read ahead holds
+    // the bytes after those it takes; a small one's only as they are wanted:
+    // damage in the same data stops both in the same byte, however the bytes
+    // are held.
     constexpr int kSmall = 1000;
     constexpr int kLarge = 4000;
-    for (const int damagedAt : {0, 1, 7, 500, kSmall - 10}) {
-        const uint64_t stop = Held(RowPicture(kSmall, damagedAt));
-        const std::vector<uint8_t> large = RowPicture(kLarge, damagedAt);
-        EXPECT_LT(stop, large.size()) << damagedAt;
-        EXPECT_EQ(Held(large), stop) << damagedAt;
-        for (const size_t piece : {size_t{5}, size_t{4096}})
-            EXPECT_EQ(HeldInPieces(large, piece), stop) << damagedAt << " " << piece;
+    for (const bool coefficients : {false, true}) {
+        for (const int damagedAt : {0, 1, 2, 3, 4, 5, 6, 7, 8, 13, 500, kSmall - 10}) {
+            const uint64_t stop = Held(RowPicture(kSmall, damagedAt, coefficients));
+            const std::vector<uint8_t> large = RowPicture(kLarge, damagedAt, coefficients);
+            EXPECT_LT(stop, large.size()) << coefficients << " " << damagedAt;
+            EXPECT_EQ(Held(large), stop) << coefficients << " " << damagedAt;
+            for (const size_t piece : {size_t{3}, size_t{5}, size_t{8}, size_t{4096}}) {
+                EXPECT_EQ(HeldInPieces(large, piece), stop)
+                    << coefficients << " " << damagedAt << " " << piece;
+            }
+        }
+        for (const int blocks : {kSmall, kLarge}) {
+            const std::vector<uint8_t> whole = RowPicture(blocks, blocks, coefficients);
+            EXPECT_EQ(Held(whole), whole.size()) << coefficients << " " << blocks;
+            EXPECT_EQ(HeldInPieces(whole, 9), whole.size()) << coefficients << " " << blocks;
+        }
     }
-    const std::vector<uint8_t> whole = RowPicture(kLarge, kLarge);
-    EXPECT_EQ(Held(whole), whole.size());
 }
 
 namespace {
