@@ -245,8 +245,15 @@ TEST(HFSPlusCompleteSearch, AVolumeWithoutHeadersIsPlacedByItsJournalOrAsAGuess)
     // by a guess. Files only the journal holds are listed deleted when the
     // journal is placed (the catalog leaves found outside it say which
     // live); unplaced, nothing tells its old leaves from the catalog's.
-    for (const bool journalHeaderLost : {false, true}) {
-        SCOPED_TRACE(journalHeaderLost ? "journal header lost" : "journal intact");
+    // Either way the volume ends with its partition (sector 40, 1112
+    // sectors): a copy of the journal's leaf from before the deletions
+    // (sector 133) past the partition's end, as an older image of the volume
+    // would leave it, does not make the deleted files live.
+    enum class Case { kJournalIntact, kJournalHeaderLost, kOldLeafPastThePartition };
+    for (const Case c :
+         {Case::kJournalIntact, Case::kJournalHeaderLost, Case::kOldLeafPastThePartition}) {
+        const bool journalHeaderLost = c == Case::kJournalHeaderLost;
+        SCOPED_TRACE(int(c));
         std::vector<uint8_t> disk = HFSPlusImage("hfsplus_disk_headers_zeroed");
         ASSERT_FALSE(disk.empty());
         if (journalHeaderLost) {
@@ -254,6 +261,10 @@ TEST(HFSPlusCompleteSearch, AVolumeWithoutHeadersIsPlacedByItsJournalOrAsAGuess)
                 if (ReadLE32(disk.data() + at) == kJournalMagic)
                     std::fill_n(disk.begin() + at, 512, 0);
             }
+        }
+        if (c == Case::kOldLeafPastThePartition) {
+            ASSERT_LE(size_t(1153 + 8) * 512, disk.size());
+            std::copy_n(disk.begin() + 133 * 512, 4096, disk.begin() + 1153 * 512);
         }
         HFSPlusMemoryDevice device(std::move(disk), 512, kStorageDeviceDisk);
         RecordingBuilder builder;
@@ -265,6 +276,7 @@ TEST(HFSPlusCompleteSearch, AVolumeWithoutHeadersIsPlacedByItsJournalOrAsAGuess)
         ASSERT_EQ(searcher.GetSearchedPartitionInfo(&record, 1), 1);
         const std::unique_ptr<CSearchedPartitionInfo> owned(record);
         EXPECT_EQ(record->startSector, 40u);
+        EXPECT_EQ(record->GetTotalSectors(), 1112u);
         EXPECT_EQ(record->sectorsPerCluster, 2048u / 512);
         const std::pair<const char*, bool> files[] = {
             {"stays.bin", false}, {"kzpt.txt", false}, {"gone.txt", true}, {"also gone.bin", true}};
@@ -278,38 +290,6 @@ TEST(HFSPlusCompleteSearch, AVolumeWithoutHeadersIsPlacedByItsJournalOrAsAGuess)
             EXPECT_EQ(node->GetPlacementDoubt() == PlacementDoubt::kGuessed, journalHeaderLost)
                 << name;
         }
-    }
-}
-
-// hfsplus_disk_headers_zeroed, whose journal places its volume at the start
-// of the partition at sector 40 (1112 sectors), with a copy of the journal's
-// catalog leaf from before the deletions (sector 133) lying past the
-// partition's end, as an older image of the volume would leave it: the
-// partition ends the volume, and the copy does not make its deleted files
-// live.
-TEST(HFSPlusCompleteSearch, AVolumePlacedByItsJournalEndsWithThePartitionStartingThere) {
-    std::vector<uint8_t> disk = HFSPlusImage("hfsplus_disk_headers_zeroed");
-    const size_t leaf = 133 * 512;
-    const size_t pastEnd = 1153 * 512;
-    ASSERT_LE(pastEnd + 4096, disk.size());
-    std::copy_n(disk.begin() + leaf, 4096, disk.begin() + pastEnd);
-    HFSPlusMemoryDevice device(std::move(disk), 512, kStorageDeviceDisk);
-    RecordingBuilder builder;
-    TBitmap bitmap;
-    CHFSPlusCompleteFileSystemSearchController searcher;
-    Scan(searcher, device, builder, bitmap);
-
-    CSearchedPartitionInfo* record = nullptr;
-    ASSERT_EQ(searcher.GetSearchedPartitionInfo(&record, 1), 1);
-    const std::unique_ptr<CSearchedPartitionInfo> owned(record);
-    EXPECT_EQ(record->startSector, 40u);
-    EXPECT_EQ(record->GetTotalSectors(), 1112u);
-    const std::pair<const char*, bool> files[] = {
-        {"stays.bin", false}, {"kzpt.txt", false}, {"gone.txt", true}, {"also gone.bin", true}};
-    for (const auto& [name, deleted] : files) {
-        auto* node = dynamic_cast<CFileNode*>(builder.Named(name));
-        ASSERT_NE(node, nullptr) << name;
-        EXPECT_EQ(node->IsDeleted() != 0, deleted) << name;
     }
 }
 
