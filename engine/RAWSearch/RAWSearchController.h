@@ -45,10 +45,10 @@ public:
     // The bytes of the checks waiting in line at most; a check past that
     // runs at once.
     static constexpr uint64_t kMostHandedBytes = 32 * 1024 * 1024;
-    // Blocks walked whose filing waits in line at most. The files checked in
-    // line start in those blocks or the one before them, which the ring keeps
-    // as they are while the next block is walked: it drops and overwrites
-    // only the oldest of its blocks then.
+    // Blocks walked whose filing waits in line at most. The ring drops and
+    // overwrites only the oldest of its blocks as the next one is walked, so
+    // the files checked in line, which span no more than the ring's other
+    // blocks (Takes), keep their bytes until their checks have run.
     static constexpr size_t kMostWaitingBlocks = 8;
     static_assert(kMostWaitingBlocks + 2 < kRingBlocks);
 

@@ -9,10 +9,15 @@
 #include <utility>
 
 bool CRAWSearchController::Takes(const CRawFileInfo& record, uint64_t bytes) {
+    // A check reads its file where the ring holds it, which the ring keeps
+    // only while it walks the blocks whose filing waits and one more: a file
+    // spanning more of its blocks than are left is checked at once.
+    const uint64_t keptBytes =
+        uint64_t(kRingBlocks - kMostWaitingBlocks - 3) * uint64_t(sectorsPerBlock_) * sectorSize_;
     // A record whose type has no category stays open where it is sized:
     // it waits for no check.
-    return bytes >= kLeastHandedBytes && handedBytes_ + bytes <= kMostHandedBytes &&
-           GetFileManager(record.fileType) != nullptr;
+    return bytes >= kLeastHandedBytes && bytes <= keptBytes &&
+           handedBytes_ + bytes <= kMostHandedBytes && GetFileManager(record.fileType) != nullptr;
 }
 
 void CRAWSearchController::HandOver(CRawFileInfo& record, uint64_t bytes,
