@@ -48,6 +48,10 @@ public:
         return true;
     }
     void Skip(int count) { bytes_ += count; }
+    // The span at hand from the next byte on, for a loop that reads it
+    // itself and skips what it took.
+    const uint8_t* Cursor() const { return bytes_; }
+    const uint8_t* SpanEnd() const { return end_; }
     // Reads on from `offset`, asking for its span again.
     void Seek(uint64_t offset) {
         spanAt_ = offset;
@@ -118,17 +122,22 @@ struct HuffmanTable {
     // codes lie within kRunBits bits are looked up at once (the last one's
     // value bits may run past them): the bits they take in their low six
     // (fewer than 32, so that a shift by the entry drops them), kRunEnds
-    // where the last one ends the block, and the coefficients the codes
-    // before an end pass from kRunAdvanceShift on (none for bits that begin
-    // with no such code). Entries of 16 bits keep the tables of a scan's
-    // components within the first-level cache. A run takes at most
-    // kMostRunBits, so that three are looked up one after the other with the
-    // bits held after one refill.
+    // (the entry's sign) where the last one ends the block, and the
+    // coefficients the codes before an end pass from kRunAdvanceShift on
+    // (kNoRun for bits that begin with no such code). A DC table's runs are
+    // its codes with their value bits, each one ending the block's DC.
+    // Entries of 16 bits keep the tables of a scan's components within the
+    // first-level cache. A run takes at most kMostRunBits, so that three are
+    // looked up one after the other with the bits held after one refill.
     static constexpr int kRunBits = 12;
     static constexpr int kMostRunBits = 18;
     static constexpr uint32_t kRunDropMask = 63;
-    static constexpr uint32_t kRunEnds = 1 << 6;
+    static constexpr uint32_t kRunEnds = 1 << 15;
     static constexpr int kRunAdvanceShift = 7;
+    static constexpr uint32_t kRunAdvanceMask = 63;
+    // Bits that begin with no run pass more coefficients than a block
+    // holds, so that the one test of a run's advance turns them down.
+    static constexpr uint16_t kNoRun = kRunAdvanceMask << kRunAdvanceShift;
 
     bool defined = false;
     bool dc = false;
@@ -169,6 +178,13 @@ struct HuffmanTable {
     void LayRuns() {
         runsLaid = true;
         for (uint32_t bits = 0; bits < runs.size(); ++bits) {
+            if (dc) {
+                // A DC code is a run of its own that ends the block's DC.
+                const uint32_t entry = lookup[bits >> (kRunBits - kLookupBits)];
+                runs[bits] =
+                    (entry & kEntryWhole) == 0 ? kNoRun : uint16_t(kRunEnds | (entry & kDropMask));
+                continue;
+            }
             int used = 0;
             int advance = 0;
             bool ends = false;
@@ -191,7 +207,7 @@ struct HuffmanTable {
                     break;
             }
             runs[bits] = used == 0
-                             ? 0
+                             ? kNoRun
                              : uint16_t(advance << kRunAdvanceShift | (ends ? kRunEnds : 0) | used);
         }
     }
@@ -251,6 +267,41 @@ public:
             return true;
         if (!TakeWord(held))
             held = Refilled(held);
+        return held.count >= wanted;
+    }
+    // The bytes a decoding loop takes words of itself between the reader's
+    // steps, so that they stay in registers: words begin at `next` while it
+    // lies before `wordsEnd`.
+    struct HeldBytes {
+        const uint8_t* next;
+        const uint8_t* wordsEnd;
+    };
+    HeldBytes TakeBytes() const {
+        const uint8_t* next = source_.Cursor();
+        const bool words = !atMarker_ && source_.SpanEnd() - next >= 8;
+        return {next, words ? source_.SpanEnd() - 7 : next};
+    }
+    void PutBytes(const HeldBytes& bytes) { source_.Skip(int(bytes.next - source_.Cursor())); }
+    // Whether `wanted` bits (up to 56) are held after it; fewer than 64 are
+    // held before. A word of `bytes` is taken where none of its bytes is an
+    // FF, its bytes while fewer than 56 bits are held, so that no test hangs
+    // on the count; else the reader buffers as Fill does. It takes bytes at
+    // other points than Fill, so a loop refilled by it tells only that the
+    // data hold, not where they stop.
+    [[gnu::always_inline]] bool Refill(HeldBits& held, HeldBytes& bytes, int wanted) {
+        if (bytes.next < bytes.wordsEnd) {
+            const uint64_t word = ReadBE64(bytes.next);
+            if (!HasFF(word)) {
+                const auto count = uint32_t(held.count);
+                held.word |= word >> count;
+                bytes.next += (63 - count) >> 3;
+                held.count = int(count | 56);
+                return true;
+            }
+        }
+        PutBytes(bytes);
+        held = Refilled(held);
+        bytes = TakeBytes();
         return held.count >= wanted;
     }
     // False once the bits ran out.

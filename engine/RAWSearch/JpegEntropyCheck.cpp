@@ -28,6 +28,9 @@ constexpr uint64_t kRunsFromUnits = 1024;
 // refill comes after nearly every group, so that no branch hangs on how many
 // bits the runs before took.
 constexpr int kRunsPerFill = 3;
+// The units a sequential scan decoded ahead passes before it asks whether
+// the scan's units ran out.
+constexpr int kAheadUnits = 16;
 // What a refill holds at least.
 static_assert(kRunsPerFill * JpegEntropy::HuffmanTable::kMostRunBits <= 56);
 
@@ -230,6 +233,8 @@ private:
         for (const ScanComponent& sc : scan_) {
             if (lookRuns_ && !sc.ac->runsLaid)
                 sc.ac->LayRuns();
+            if (lookRuns_ && !sc.dc->runsLaid)
+                sc.dc->LayRuns();
         }
         if (progressive_ && ss_ > 0 && ah_ == 0)
             bandRuns_.Reset(*scan_[0].ac);
@@ -239,6 +244,17 @@ private:
         for (const ScanComponent& sc : scan_) {
             const int blocks = scan_.size() == 1 ? 1 : sc.component->h * sc.component->v;
             unitBlocks_.insert(unitBlocks_.end(), size_t(blocks), &sc);
+        }
+        unitRuns_.clear();
+        if (lookRuns_) {
+            for (int unit = 0; unit < kAheadUnits; ++unit) {
+                for (const ScanComponent* sc : unitBlocks_) {
+                    unitRuns_.push_back(sc->dc->runs.data());
+                    unitRuns_.push_back(sc->ac->runs.data());
+                }
+            }
+            // Looked at past the last part, never used.
+            unitRuns_.insert(unitRuns_.end(), 2, unitRuns_.front());
         }
         return Data();
     }
@@ -258,18 +274,18 @@ private:
             return Progressive();
         }
         if (!lookRuns_)
-            return Decode<false>();
+            return Decode();
         // The bits are the same however far ahead they are buffered, so a
         // scan decoded with bits buffered ahead of need holds where the
         // scan holds. Where it does not, the scan is decoded again buffering
         // bits only as they are wanted, which tells where the data stopped.
         const uint64_t start = source_.Position();
         const uint64_t failedAt = failedAt_;
-        if (Decode<true>() == std::optional<bool>(true))
+        if (DecodeAhead() == std::optional<bool>(true))
             return true;
         source_.Seek(start);
         failedAt_ = failedAt;
-        return Decode<false>();
+        return Decode();
     }
 
     // The scan's coded units: the blocks of the one component of a scan of
@@ -281,9 +297,8 @@ private:
         return uint64_t(c.blocksWide) * uint64_t(c.blocksHigh);
     }
 
-    // Decodes a sequential scan's data; `kAhead` looks runs of AC codes up
-    // and buffers bits ahead of need.
-    template <bool kAhead>
+    // Decodes a sequential scan's data, buffering bits only as they are
+    // wanted.
     std::optional<bool> Decode() {
         BitReader reader(source_);
         const uint64_t units = Units();
@@ -297,13 +312,113 @@ private:
                 sinceRestart = 0;
             }
             ++sinceRestart;
-            if (!SequentialUnit<kAhead>(reader, held)) {
+            if (!SequentialUnit(reader, held)) {
                 reader.Put(held);
                 return Fail(reader);
             }
         }
         reader.Put(held);
         return DataEnd(reader);
+    }
+
+    // A sequential scan decoded ahead, a restart interval at a time.
+    std::optional<bool> DecodeAhead() {
+        BitReader reader(source_);
+        const uint64_t units = Units();
+        const uint64_t interval = restartInterval_ > 0 ? uint64_t(restartInterval_) : units;
+        int nextRestart = 0;
+        HeldBits held = reader.Take();
+        for (uint64_t done = 0; done < units; done += interval) {
+            if (done > 0 && !Restarted(reader, held, nextRestart))
+                return Fail(reader);
+            if (!AheadInterval(reader, held, std::min(interval, units - done))) {
+                reader.Put(held);
+                return Fail(reader);
+            }
+        }
+        reader.Put(held);
+        return DataEnd(reader);
+    }
+
+    // The `count` units of a sequential scan's interval, decoded ahead: the
+    // runs of each block's codes, its DC code one of them, are looked up one
+    // after the other across the blocks, the table of the next block's DC or
+    // AC codes taken where a run ends the block's, so that no branch hangs on
+    // where a block ends. A block where a run cannot be looked up is decoded
+    // from there code by code.
+    [[gnu::noinline]] bool AheadInterval(BitReader& reader, HeldBits& held, uint64_t count) {
+        HeldBits bits = held;
+        BitReader::HeldBytes bytes = reader.TakeBytes();
+        const uint16_t* const* const parts = unitRuns_.data();
+        const auto partsPerUnit =
+            uint64_t(unitBlocks_.size()) * 2;                  // a DC and an AC part per block
+        const uint64_t most = uint64_t(unitRuns_.size() - 2);  // a whole number of units
+        uint64_t left = count * partsPerUnit;                  // the parts not decoded yet
+        while (left > 0) {
+            // The parts of up to `most` units from the first unit's first.
+            const uint16_t* const* part = parts;
+            const uint16_t* const* const stop = parts + std::min(left, most);
+            left -= uint64_t(stop - parts);
+            const uint16_t* table = part[0];
+            const uint16_t* next = part[1];
+            int passed = 0;  // the AC coefficients of the part's block passed so far
+            // The next run, false where it is not looked up.
+            const auto run = [&]() __attribute__((always_inline)) {
+                const int64_t entry = int16_t(table[bits.word >> (64 - HuffmanTable::kRunBits)]);
+                const int advance =
+                    int(entry >> HuffmanTable::kRunAdvanceShift & HuffmanTable::kRunAdvanceMask);
+                if (passed + advance >= 63)
+                    return false;
+                bits.Drop(int(entry & HuffmanTable::kRunDropMask));
+                // Without a branch: all ones where the run ends the part.
+                const int64_t ends = entry >> 15;
+                passed = (passed + advance) & ~int(ends);
+                const auto from = reinterpret_cast<uintptr_t>(table);
+                const auto to = reinterpret_cast<uintptr_t>(next);
+                table = reinterpret_cast<const uint16_t*>(from ^ ((from ^ to) & uintptr_t(ends)));
+                part -= ends;
+                next = part[1];
+                return true;
+            };
+            while (part != stop) {
+                if (reader.Refill(bits, bytes, kRunsPerFill * HuffmanTable::kMostRunBits) &&
+                    run() && (part == stop || (run() && (part == stop || run()))))
+                    continue;
+                if (part == stop)
+                    break;
+                // Copies handed over, so that the loop's own stay in
+                // registers.
+                const auto at = int(uint64_t(part - parts) % partsPerUnit);
+                HeldBits slowBits = bits;
+                BitReader::HeldBytes slowBytes = bytes;
+                const bool holds = RestOfBlock(reader, slowBits, slowBytes, at, passed);
+                bits = slowBits;
+                bytes = slowBytes;
+                if (!holds) {
+                    held = bits;
+                    return false;
+                }
+                part += 2 - at % 2;
+                table = part[0];
+                next = part[1];
+                passed = 0;
+            }
+        }
+        reader.PutBytes(bytes);
+        held = bits;
+        return true;
+    }
+
+    // The rest of the block of part `at` of a unit decoded ahead code by
+    // code, from its AC coefficient `passed` on in its AC part.
+    [[gnu::noinline]] bool RestOfBlock(BitReader& reader, HeldBits& held,
+                                       BitReader::HeldBytes& bytes, int at, int passed) {
+        const ScanComponent& sc = *unitBlocks_[size_t(at / 2)];
+        reader.PutBytes(bytes);
+        const bool holds = (at % 2 == 1 || Dc(reader, held, *sc.dc)) &&
+                           SequentialAc<true>(reader, held, *sc.ac, passed + 1);
+        bytes = reader.TakeBytes();
+        return holds;
     }
 
     // A progressive scan, a restart interval at a time, each kind of scan by
@@ -420,12 +535,11 @@ private:
 
     // The blocks of a sequential scan's unit, its bits held in registers
     // throughout.
-    template <bool kAhead>
     [[gnu::always_inline]] bool SequentialUnit(BitReader& reader, HeldBits& held) {
         HeldBits bits = held;
         bool holds = true;
         for (const ScanComponent* sc : unitBlocks_) {
-            if (!Dc(reader, bits, *sc->dc) || !SequentialAc<kAhead>(reader, bits, *sc->ac)) {
+            if (!Dc(reader, bits, *sc->dc) || !SequentialAc<false>(reader, bits, *sc->ac, 1)) {
                 holds = false;
                 break;
             }
@@ -458,18 +572,21 @@ private:
         return size >= 0 && reader.Skip(held, size);
     }
 
+    // A block's AC codes from coefficient `k` on; `kAhead` looks runs of
+    // them up and buffers bits ahead of need.
     template <bool kAhead>
     [[gnu::always_inline]] static bool SequentialAc(BitReader& reader, HeldBits& held,
-                                                    const HuffmanTable& table) {
-        for (int k = 1; k < 64;) {
+                                                    const HuffmanTable& table, int k) {
+        while (k < 64) {
             // Most codes come in runs looked up at once, where they stay
             // within the block.
             if (kAhead && reader.Fill(held, kRunsPerFill * HuffmanTable::kMostRunBits)) {
                 int runs = 0;
                 for (; runs < kRunsPerFill; ++runs) {
                     const uint32_t run = table.Run(held);
-                    const int advance = int(run >> HuffmanTable::kRunAdvanceShift);
-                    if (run == 0 || k + advance >= 64)
+                    const int advance =
+                        int(run >> HuffmanTable::kRunAdvanceShift & HuffmanTable::kRunAdvanceMask);
+                    if (k + advance >= 64)
                         break;
                     held.Drop(int(run & HuffmanTable::kRunDropMask));
                     k += advance;
@@ -546,6 +663,9 @@ private:
     // The blocks of a sequential scan's unit in order, by their component's
     // tables.
     std::vector<const ScanComponent*> unitBlocks_;
+    // The runs tables of kAheadUnits units' blocks' DC and AC codes in
+    // order, for a scan decoded ahead.
+    std::vector<const uint16_t*> unitRuns_;
     int ss_ = 0;
     int se_ = 63;
     // Of an AC scan's table.

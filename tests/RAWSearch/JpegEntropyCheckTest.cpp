@@ -292,16 +292,24 @@ void PutCoefficientsBlock(ScanBits& bits, int block) {
 }
 
 // A grey baseline frame one block high and `blocks` wide of blocks of eight
-// one bits, or of PutCoefficientsBlock's where `coefficients`; from block
-// `damagedAt` on, where given, the blocks begin with 16 one bits, which are
-// no code.
-std::vector<uint8_t> RowPicture(int blocks, int damagedAt, bool coefficients) {
+// one bits, or of PutCoefficientsBlock's where `coefficients`, in restart
+// intervals of `interval` blocks where given; from block `damagedAt` on,
+// where given, the blocks begin with 16 one bits, which are no code.
+std::vector<uint8_t> RowPicture(int blocks, int damagedAt, bool coefficients, int interval = 0) {
     std::vector<uint8_t> jpeg = {0xFF, 0xD8};
     Segment(jpeg, 0xC0, {8, 0, 8, uint8_t(8 * blocks >> 8), uint8_t(8 * blocks), 1, 1, 0x11, 0});
     OnesBlockTables(jpeg);
+    if (interval > 0)
+        Segment(jpeg, 0xDD, {uint8_t(interval >> 8), uint8_t(interval)});
     Segment(jpeg, 0xDA, {1, 1, 0x00, 0, 63, 0});
     ScanBits bits;
     for (int block = 0; block < blocks; ++block) {
+        if (interval > 0 && block > 0 && block % interval == 0) {
+            const std::vector<uint8_t> data = bits.Bytes();
+            jpeg.insert(jpeg.end(), data.begin(), data.end());
+            jpeg.insert(jpeg.end(), {0xFF, uint8_t(0xD0 + (block / interval - 1) % 8)});
+            bits = ScanBits();
+        }
         if (block >= damagedAt)
             bits.Put(0xFFFF, 16);
         if (coefficients)
@@ -319,27 +327,35 @@ std::vector<uint8_t> RowPicture(int blocks, int damagedAt, bool coefficients) {
 
 TEST(JpegEntropyCheck, ALargePictureStopsWhereASmallOneWithItsDataStops) {
     // A large picture's scans are decoded with bits buffered well ahead of
-    // need, its AC codes looked up in runs, where a word read ahead holds
-    // the bytes after those it takes; a small one's only as they are wanted:
-    // damage in the same data stops both in the same byte, however the bytes
-    // are held.
+    // need, its codes looked up in runs across its blocks a number of them
+    // at a time, where a word read ahead holds the bytes after those it
+    // takes; a small one's only as they are wanted: damage in the same data
+    // stops both in the same byte, however the bytes are held, in restart
+    // intervals shorter and longer than the runs' number of blocks too.
     constexpr int kSmall = 1000;
     constexpr int kLarge = 4000;
-    for (const bool coefficients : {false, true}) {
-        for (const int damagedAt : {0, 1, 2, 3, 4, 5, 6, 7, 8, 13, 500, kSmall - 10}) {
-            const uint64_t stop = Held(RowPicture(kSmall, damagedAt, coefficients));
-            const std::vector<uint8_t> large = RowPicture(kLarge, damagedAt, coefficients);
-            EXPECT_LT(stop, large.size()) << coefficients << " " << damagedAt;
-            EXPECT_EQ(Held(large), stop) << coefficients << " " << damagedAt;
-            for (const size_t piece : {size_t{3}, size_t{5}, size_t{8}, size_t{4096}}) {
-                EXPECT_EQ(HeldInPieces(large, piece), stop)
-                    << coefficients << " " << damagedAt << " " << piece;
+    for (const int interval : {0, 7, 37}) {
+        for (const bool coefficients : {false, true}) {
+            for (const int damagedAt : {0, 1, 2, 3, 4, 5, 6, 7, 8, 13, 500, kSmall - 10}) {
+                const uint64_t stop = Held(RowPicture(kSmall, damagedAt, coefficients, interval));
+                const std::vector<uint8_t> large =
+                    RowPicture(kLarge, damagedAt, coefficients, interval);
+                const std::string at = std::to_string(interval) + " " +
+                                       std::to_string(coefficients) + " " +
+                                       std::to_string(damagedAt);
+                EXPECT_LT(stop, large.size()) << at;
+                EXPECT_EQ(Held(large), stop) << at;
+                for (const size_t piece : {size_t{3}, size_t{5}, size_t{8}, size_t{4096}})
+                    EXPECT_EQ(HeldInPieces(large, piece), stop) << at << " " << piece;
             }
-        }
-        for (const int blocks : {kSmall, kLarge}) {
-            const std::vector<uint8_t> whole = RowPicture(blocks, blocks, coefficients);
-            EXPECT_EQ(Held(whole), whole.size()) << coefficients << " " << blocks;
-            EXPECT_EQ(HeldInPieces(whole, 9), whole.size()) << coefficients << " " << blocks;
+            for (const int blocks : {kSmall, kLarge}) {
+                const std::vector<uint8_t> whole =
+                    RowPicture(blocks, blocks, coefficients, interval);
+                const std::string at = std::to_string(interval) + " " +
+                                       std::to_string(coefficients) + " " + std::to_string(blocks);
+                EXPECT_EQ(Held(whole), whole.size()) << at;
+                EXPECT_EQ(HeldInPieces(whole, 9), whole.size()) << at;
+            }
         }
     }
 }
