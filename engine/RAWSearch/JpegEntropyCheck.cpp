@@ -321,8 +321,10 @@ private:
         return DataEnd(reader);
     }
 
-    // A sequential scan decoded ahead, a restart interval at a time.
-    std::optional<bool> DecodeAhead() {
+    // A scan's data a restart interval at a time, each decoded by
+    // `decode(reader, held, first, count)` from its first unit on.
+    template <typename DecodeInterval>
+    std::optional<bool> ByIntervals(const DecodeInterval& decode) {
         BitReader reader(source_);
         const uint64_t units = Units();
         const uint64_t interval = restartInterval_ > 0 ? uint64_t(restartInterval_) : units;
@@ -331,13 +333,20 @@ private:
         for (uint64_t done = 0; done < units; done += interval) {
             if (done > 0 && !Restarted(reader, held, nextRestart))
                 return Fail(reader);
-            if (!AheadInterval(reader, held, std::min(interval, units - done))) {
+            if (!decode(reader, held, done, std::min(interval, units - done))) {
                 reader.Put(held);
                 return Fail(reader);
             }
         }
         reader.Put(held);
         return DataEnd(reader);
+    }
+
+    // A sequential scan decoded ahead.
+    std::optional<bool> DecodeAhead() {
+        return ByIntervals([this](BitReader& reader, HeldBits& held, uint64_t, uint64_t count) {
+            return AheadInterval(reader, held, count);
+        });
     }
 
     // The `count` units of a sequential scan's interval, decoded ahead: the
@@ -421,24 +430,10 @@ private:
         return holds;
     }
 
-    // A progressive scan, a restart interval at a time, each kind of scan by
-    // a loop of its own.
+    // A progressive scan, each kind of scan by a loop of its own.
     std::optional<bool> Progressive() {
-        BitReader reader(source_);
-        const uint64_t units = Units();
-        const uint64_t interval = restartInterval_ > 0 ? uint64_t(restartInterval_) : units;
-        int nextRestart = 0;
-        HeldBits held = reader.Take();
-        for (uint64_t done = 0; done < units; done += interval) {
-            if (done > 0 && !Restarted(reader, held, nextRestart))
-                return Fail(reader);
-            if (!Interval(reader, held, done, std::min(interval, units - done))) {
-                reader.Put(held);
-                return Fail(reader);
-            }
-        }
-        reader.Put(held);
-        return DataEnd(reader);
+        return ByIntervals([this](BitReader& reader, HeldBits& held, uint64_t first,
+                                  uint64_t count) { return Interval(reader, held, first, count); });
     }
 
     // The restart marker after an interval, in order; the bits after it are
