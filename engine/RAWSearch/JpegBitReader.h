@@ -190,16 +190,18 @@ struct HuffmanTable {
             bool ends = false;
             while (!ends) {
                 const uint32_t next = bits << used & ((1u << kRunBits) - 1);
-                const uint32_t entry = lookup[next >> (kRunBits - kLookupBits)];
-                const int drop = int(entry & kDropMask);
-                const int step = int(entry >> kAdvanceShift);
-                const int valueBits = int(entry >> kValueShift & 15);
-                if ((entry & kEntryWhole) == 0 || used + drop - valueBits > kRunBits ||
-                    used + drop > kMostRunBits ||
+                int length = 0;
+                int value = 0;
+                if (!CodeWithin(next, length, value))
+                    break;
+                const int valueBits = ValueBits(value);
+                const int step = AcAdvance(value);
+                if (valueBits < 0 || used + length > kRunBits ||
+                    used + length + valueBits > kMostRunBits ||
                     (step != kEndOfBlock && advance + step >= kEndOfBlock - 1))
                     break;
                 ends = step == kEndOfBlock;
-                used += drop;
+                used += length + valueBits;
                 advance += ends ? 0 : step;
                 // A code whose value bits run past the bits looked up ends
                 // the run.
@@ -232,14 +234,38 @@ struct HuffmanTable {
     }
 
 private:
+    // The coefficients a sequential AC code of `value` passes (kEndOfBlock
+    // for an end of block).
+    static int AcAdvance(int value) {
+        const int run = value >> 4;
+        return (value & 15) != 0 ? run + 1 : run == 15 ? 16 : kEndOfBlock;
+    }
+    // The code the kRunBits `bits` begin with, its length and value; false
+    // where they begin with no code of the table, or one longer.
+    bool CodeWithin(uint32_t bits, int& length, int& value) const {
+        const uint32_t entry = lookup[bits >> (kRunBits - kLookupBits)];
+        if (entry != 0) {
+            value = int(entry >> kValueShift & 0xFF);
+            const int drop = int(entry & kDropMask);
+            length = (entry & kEntryWhole) != 0 ? drop - ValueBits(value) : drop;
+            return true;
+        }
+        for (length = kLookupBits + 1; length <= kRunBits; ++length) {
+            const auto code = int32_t(bits >> (kRunBits - length));
+            if (code <= maxCode[length]) {
+                value = ValueAt(code, length);
+                return value >= 0;
+            }
+        }
+        return false;
+    }
     // A code with too many value bits is looked up alone, so that the
     // decoder finds it wrong before it reads on.
     void Lay(int code, int length, uint8_t value) {
         const int valueBits = ValueBits(value);
         const bool whole = valueBits >= 0 && length + valueBits <= kMostCodeBits;
         const int drop = whole ? length + valueBits : length;
-        const int run = value >> 4;
-        const int advance = (value & 15) != 0 ? run + 1 : run == 15 ? 16 : kEndOfBlock;
+        const int advance = AcAdvance(value);
         const auto entry = uint32_t(advance << kAdvanceShift | value << kValueShift |
                                     (whole ? kEntryWhole : 0) | drop);
         const int shift = kLookupBits - length;
@@ -298,6 +324,19 @@ public:
                 held.count = int(count | 56);
                 return true;
             }
+            // A word with an FF: its bytes one at a time, a stuffed zero
+            // dropped, as far as a marker.
+            const uint8_t* const spanEnd = bytes.wordsEnd + 7;
+            while (held.count <= 56 && spanEnd - bytes.next >= 2) {
+                const uint8_t byte = bytes.next[0];
+                if (byte == 0xFF && bytes.next[1] != 0)
+                    break;
+                bytes.next += byte == 0xFF ? 2 : 1;
+                held.word |= uint64_t(byte) << (56 - held.count);
+                held.count += 8;
+            }
+            if (held.count > 56)
+                return true;
         }
         PutBytes(bytes);
         held = Refilled(held);

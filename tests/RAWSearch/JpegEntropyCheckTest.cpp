@@ -214,14 +214,15 @@ TEST(JpegEntropyCheck, TheAnswerIsTheSameHoweverTheBytesAreHeld) {
 
 namespace {
 
-// A grey baseline frame of two blocks whose AC table has an end of block
-// ("0") and two codes longer than any looked up at once: a 12-bit code of a
-// one-bit coefficient and a 16-bit code of a two-bit one. The first block
-// holds both, the second ends at once, or begins with 16 bits that are no
-// code where `badCode`; `dataAt` is where the scan's data begin.
-std::vector<uint8_t> LongCodePicture(bool badCode, uint64_t& dataAt) {
+// A grey baseline frame of `pairs` pairs of blocks whose AC table has an end
+// of block ("0") and two codes longer than any looked up one at a time: a
+// 12-bit code of a one-bit coefficient and a 16-bit code of a two-bit one.
+// The first block of a pair holds both, the second ends at once, or begins
+// with 16 bits that are no code in pair `badPair`; `dataAt` is where the
+// scan's data begin.
+std::vector<uint8_t> LongCodePicture(int pairs, int badPair, uint64_t& dataAt) {
     std::vector<uint8_t> jpeg = {0xFF, 0xD8};
-    Segment(jpeg, 0xC0, {8, 0, 8, 0, 16, 1, 1, 0x11, 0});
+    Segment(jpeg, 0xC0, {8, 0, 8, uint8_t(16 * pairs >> 8), uint8_t(16 * pairs), 1, 1, 0x11, 0});
     std::vector<uint8_t> dc(17, 0);
     dc[1] = 1;
     dc.push_back(0);  // "0": no difference
@@ -236,17 +237,19 @@ std::vector<uint8_t> LongCodePicture(bool badCode, uint64_t& dataAt) {
     Segment(jpeg, 0xDA, {1, 1, 0x00, 0, 63, 0});
     dataAt = jpeg.size();
     ScanBits bits;
-    bits.Put(0, 1);
-    bits.Put(0x800, 12);
-    bits.Put(1, 1);
-    bits.Put(0x8010, 16);
-    bits.Put(0b10, 2);
-    bits.Put(0, 1);
-    bits.Put(0, 1);
-    if (badCode)
-        bits.Put(0xC000, 16);  // larger than any code of each length
-    else
+    for (int pair = 0; pair < pairs; ++pair) {
         bits.Put(0, 1);
+        bits.Put(0x800, 12);
+        bits.Put(1, 1);
+        bits.Put(0x8010, 16);
+        bits.Put(0b10, 2);
+        bits.Put(0, 1);
+        bits.Put(0, 1);
+        if (pair == badPair)
+            bits.Put(0xC000, 16);  // larger than any code of each length
+        else
+            bits.Put(0, 1);
+    }
     const std::vector<uint8_t> data = bits.Bytes();
     jpeg.insert(jpeg.end(), data.begin(), data.end());
     jpeg.insert(jpeg.end(), {0xFF, 0xD9});
@@ -257,14 +260,25 @@ std::vector<uint8_t> LongCodePicture(bool badCode, uint64_t& dataAt) {
 
 TEST(JpegEntropyCheck, CodesLongerThanTheLookupAreDecodedByTheirLengths) {
     uint64_t dataAt = 0;
-    const std::vector<uint8_t> whole = LongCodePicture(false, dataAt);
+    const std::vector<uint8_t> whole = LongCodePicture(1, 1, dataAt);
     EXPECT_EQ(Held(whole), whole.size());
     // The 16 bits that are no code are read: the check stops in the byte
     // the 50th bit of the data lies in.
-    const std::vector<uint8_t> damaged = LongCodePicture(true, dataAt);
+    const std::vector<uint8_t> damaged = LongCodePicture(1, 0, dataAt);
     EXPECT_EQ(Held(damaged), dataAt + 7);
     for (const size_t piece : {size_t{1}, size_t{5}, size_t{8}})
         EXPECT_EQ(HeldInPieces(damaged, piece), dataAt + 7) << piece;
+    // A large picture looks the 12-bit code up in runs with the codes
+    // around it: it holds whole, and stops where a small one stops.
+    constexpr int kSmallPairs = 500;
+    constexpr int kLargePairs = 2000;
+    const std::vector<uint8_t> large = LongCodePicture(kLargePairs, kLargePairs, dataAt);
+    EXPECT_EQ(Held(large), large.size());
+    EXPECT_EQ(HeldInPieces(large, 7), large.size());
+    for (const int badPair : {0, 3, 31, kSmallPairs - 1}) {
+        const uint64_t stop = Held(LongCodePicture(kSmallPairs, badPair, dataAt));
+        EXPECT_EQ(Held(LongCodePicture(kLargePairs, badPair, dataAt)), stop) << badPair;
+    }
 }
 
 namespace {
