@@ -161,8 +161,10 @@ private:
         if (progressive_) {
             if (blocks > kMostBlocks)
                 return Undecoded();
+            // And a word past the last block, which a refinement reads
+            // ahead.
             for (Component& c : components_)
-                c.nonzero.assign(size_t(c.blocksWide) * size_t(c.blocksHigh), 0);
+                c.nonzero.assign(size_t(c.blocksWide) * size_t(c.blocksHigh) + 1, 0);
         }
         return true;
     }
@@ -486,8 +488,27 @@ private:
             case ScanKind::kAcRefinement:
                 break;
         }
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("popcnt"))
+            return PopcountRefinementInterval(reader, held, first, count);
+#endif
         return KindInterval<ScanKind::kAcRefinement>(reader, held, first, count);
     }
+
+#if defined(__x86_64__)
+    // A refinement's loop where the processor counts bits in one
+    // instruction: the correction bits of a block's end are counted on the
+    // way from one block to the next.
+    [[gnu::noinline, gnu::target("popcnt")]] bool PopcountRefinementInterval(BitReader& reader,
+                                                                             HeldBits& held,
+                                                                             uint64_t first,
+                                                                             uint64_t count) {
+        HeldBits bits = held;
+        const bool holds = IntervalCodes<ScanKind::kAcRefinement>(reader, bits, first, count);
+        held = bits;
+        return holds;
+    }
+#endif
 
     // Each kind of scan's loop is a function of its own, so that its bits
     // and its state stay in registers.

@@ -463,11 +463,18 @@ TEST(JpegEntropyCheck, AnEndOfBandRunEndsWithItsRestartInterval) {
 TEST(JpegEntropyCheck, ABlockEndedByItsBandLeavesTheNextBlocksEndOfBand) {
     // A band of one coefficient: each even block's coefficient ends it, and
     // the "0" after it is the odd block's end of band, however many codes
-    // are looked up at once.
-    const std::vector<ProgressiveScan> scans = {
-        {0, 0, 0, 0, {Repeated("0", 64)}},
-        {1, 1, 0, 0, {Repeated("101 0", 32)}},
+    // are looked up at once. In the refinement the odd blocks' coefficients
+    // were set before, so that their end takes a correction bit after it:
+    // read as the even block's end, it would leave that bit to be read as a
+    // code.
+    const std::vector<std::vector<ProgressiveScan>> pictures = {
+        {{0, 0, 0, 0, {Repeated("0", 64)}}, {1, 1, 0, 0, {Repeated("101 0", 32)}}},
+        {{0, 0, 0, 0, {Repeated("0", 64)}},
+         {1, 1, 0, 1, {Repeated("0 101", 32)}},
+         {1, 1, 1, 0, {Repeated("101 00", 32)}}},
     };
-    const std::vector<uint8_t> whole = ProgressivePicture(64, 0, scans);
-    EXPECT_EQ(Held(whole), whole.size());
+    for (const std::vector<ProgressiveScan>& scans : pictures) {
+        const std::vector<uint8_t> whole = ProgressivePicture(64, 0, scans);
+        EXPECT_EQ(Held(whole), whole.size()) << scans.size();
+    }
 }
