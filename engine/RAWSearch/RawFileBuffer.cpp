@@ -26,15 +26,16 @@ const uint8_t* RawFileBuffer::GetRawFileBuffer(uint64_t offset) {
         window_ = UINT64_MAX;
         if (bytes_.empty())
             bytes_.resize(size_t{kWindowSectors + 1} * sectorSize_);
-        std::memset(bytes_.data(), 0, bytes_.size());
         const uint64_t first = startSector_ + window * kWindowSectors;
         const uint64_t count = std::min<uint64_t>(kWindowSectors + 1, totalSectors_ - first);
-        // Sectors that cannot be read are zeros here: the rest of the window
-        // still tells where the file goes on.
+        // Sectors that cannot be read come back as zeros: the rest of the
+        // window still tells where the file goes on. Past the device's end
+        // the window holds zeros too, not the last window's bytes.
         if (!device_->ReadReadableSectors(bytes_.data(), static_cast<int64_t>(first),
                                           static_cast<int64_t>(count), unreadable_)) {
             return nullptr;
         }
+        std::memset(bytes_.data() + count * sectorSize_, 0, bytes_.size() - count * sectorSize_);
         window_ = window;
     }
     return bytes_.data() + offset % windowBytes_;

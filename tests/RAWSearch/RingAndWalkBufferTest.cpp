@@ -166,6 +166,8 @@ TEST(WalkBuffer, ReadersKeepTheirOwnWindows) {
 TEST(WalkBuffer, NearTheDeviceEndTheWindowShrinksAndZerosFollow) {
     MemoryDevice device(NumberedSectors(200), kRingSectorBytes);
     RawFileBuffer reader(&device, 60);  // 140 sectors to the end
+    // A full window first, so that its bytes would show past the end.
+    ASSERT_NE(reader.GetRawFileBuffer(0), nullptr);
     const uint8_t* last = reader.GetRawFileBuffer(139 * kRingSectorBytes);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(*last, uint8_t(199));
