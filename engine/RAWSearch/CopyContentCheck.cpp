@@ -98,6 +98,9 @@ bool Stream(CRawFileInfo& record, IStorageDevice& copy, int64_t sectorCount) {
     unsigned char* const block = memory.data() + blockBytes;
     CRawFileInfo::SearchContext context;
     for (int64_t first = 0; first < sectorCount; first += kStreamBlockSectors) {
+        const int64_t windowStart = first > 0 ? first - kStreamBlockSectors : 0;
+        if (record.LeftToItsWalk(windowStart, sectorCount - 1, static_cast<int>(sectorBytes)))
+            break;
         const int64_t count = std::min(kStreamBlockSectors, sectorCount - first);
         if (first > 0)
             std::memcpy(memory.data(), block, blockBytes);
@@ -105,7 +108,7 @@ bool Stream(CRawFileInfo& record, IStorageDevice& copy, int64_t sectorCount) {
         std::fill(block + count * sectorBytes, block + 2 * blockBytes, 0);
         if (!copy.ReadSector(block, first, count))
             break;
-        context.windowStart = first > 0 ? first - kStreamBlockSectors : 0;
+        context.windowStart = windowStart;
         context.windowEnd = first + count;
         for (int64_t i = 0; i < count; ++i) {
             unsigned char* sector = block + i * sectorBytes;

@@ -173,6 +173,15 @@ int JpegAnalyzer::JpegRawFileInfo::CalcRawSize(unsigned char* sector, int sector
     return 2;
 }
 
+bool JpegAnalyzer::JpegRawFileInfo::LeftToItsWalk(long long windowStart, long long lastSector,
+                                                  int sectorSize) const {
+    // With the picture's start out of memory, its end or its loss is checked
+    // by the device walk; only a picture not yet seen, or a bound still to be
+    // passed, would end it here.
+    return windowStart > startSector && WalkedPicture(walk_) &&
+           (lastSector - startSector) * sectorSize <= maxSize;
+}
+
 int JpegAnalyzer::JpegRawFileInfo::Checked(const JpegBytes& read, uint64_t walked, bool end,
                                            int sectorSize, const SearchContext& context) {
     // The picture's start has left memory: the device walk checks it.

@@ -30,6 +30,8 @@ public:
         void WillBeRemove(unsigned char* sector, long long sectorNumber) override;
         int CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber,
                         SearchContext& context) override;
+        bool LeftToItsWalk(long long windowStart, long long lastSector,
+                           int sectorSize) const override;
 
         int64_t maxSize = kMaxSizeWithExif;
         bool exif = false;  // "Exif" at bytes 6 to 9

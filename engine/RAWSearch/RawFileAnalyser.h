@@ -58,6 +58,14 @@ public:
                             long long /*sectorNumber*/, SearchContext& /*context*/) {
         return 2;
     }
+    // True when nothing more the stream shows can measure the file or rule it
+    // out: from a window starting at sector `windowStart` to the device's
+    // `lastSector`, every sector would leave it to its analyser's walk over
+    // the device. The stream may then stop feeding it.
+    virtual bool LeftToItsWalk(long long /*windowStart*/, long long /*lastSector*/,
+                               int /*sectorSize*/) const {
+        return false;
+    }
     // Ends a streaming record without a file: what was streamed is no file of
     // its kind (a length past the bound, no end within it), and no walk over
     // the device is to make one of it.

@@ -159,12 +159,15 @@ TEST(CopyContentCheckTest, AShorterMp3AfterALongerOneIsProvenAsAlone) {
     EXPECT_EQ(Check(dir, shorter).kind, ContentVerdict::kProven);
 }
 
-// The JPEG of the photo_512 carving image, whole; none where it is missing.
-std::vector<uint8_t> ThePhoto(const TempDir& dir) {
+// The first JPEG of at least `leastLength` bytes of the photo_512 carving
+// image, whole; none where it is missing.
+std::vector<uint8_t> ThePhoto(const TempDir& dir, int64_t leastLength = 0) {
     const Manifest manifest = ReadManifest("photo_512");
     const std::vector<uint8_t> image = LoadImage("photo_512", dir);
     const auto jpeg = std::find_if(manifest.entries.begin(), manifest.entries.end(),
-                                   [](const ManifestEntry& e) { return e.type == "JPG"; });
+                                   [leastLength](const ManifestEntry& e) {
+                                       return e.type == "JPG" && e.length >= leastLength;
+                                   });
     return jpeg == manifest.entries.end() ? std::vector<uint8_t>{}
                                           : FileAt(manifest, image, "JPG", jpeg->start);
 }
@@ -189,6 +192,34 @@ TEST(CopyContentCheckTest, AFormatEndingEarlyBreaksOnlyAnotherFormatsCopy) {
     const ContentVerdict named = Check(dir, bytes, "photo.png");
     EXPECT_EQ(named.kind, ContentVerdict::kFails);
     EXPECT_TRUE(named.startsOtherwise);
+}
+
+// A camera's photo without its end marker, followed by bytes without a
+// marker, so that its walk runs on to the copy's end. Within the bound a
+// picture without Exif has (20 MiB) the data are decoded up to where they
+// stop holding; past it the copy is no picture at all, though the stream
+// hands a large picture's copy to the walk over it long before.
+TEST(CopyContentCheckTest, APictureRunningPastItsBoundIsNone) {
+    TempDir dir;
+    std::vector<uint8_t> photo = ThePhoto(dir, 512 << 10);
+    ASSERT_FALSE(photo.empty());
+    photo.resize(photo.size() - 2);
+    std::copy_n("JFIF", 4, photo.begin() + 6);  // its Exif block no longer read as one
+    for (const bool pastTheBound : {false, true}) {
+        SCOPED_TRACE(pastTheBound);
+        std::vector<uint8_t> copy = photo;
+        copy.resize(pastTheBound ? 21 << 20 : 19 << 20);
+        for (size_t i = photo.size(); i < copy.size(); ++i)
+            copy[i] = static_cast<uint8_t>((i * 2654435761u >> 11) % 0xFE);
+        const ContentVerdict verdict = Check(dir, copy, "photo.jpg");
+        EXPECT_EQ(verdict.kind, ContentVerdict::kFails);
+        if (pastTheBound) {
+            EXPECT_EQ(verdict.brokenAt, 0);
+        } else {
+            EXPECT_GT(verdict.brokenAt, 0);
+            EXPECT_LE(verdict.brokenAt, static_cast<int64_t>(photo.size()));
+        }
+    }
 }
 
 // A copy named after a format whose files all begin with a signature, which
