@@ -138,19 +138,18 @@ private:
 // A refinement scan's codes of up to HuffmanTable::kLookupBits bits looked
 // up with their sign bit, where a code is a new coefficient's whose run of
 // zeros lies within eight coefficients or an end of band of this block
-// alone: the bits the code and its sign bit take from kDropShift on, kEnd
-// for an end, and for a coefficient 8 times its run in the low six bits (to
-// shift kZeroPlaces by) and the bits it takes less its run, plus kBias, from
-// kTakenShift on. Any other code is looked up as kUnfit, whose bits taken
-// are more than are ever held.
+// alone: kCoefficient or kEnd, the bits the code and its sign bit take in
+// the byte from kDropShift on, and for a coefficient, 8 times its run in the
+// low six bits (to shift kZeroPlaces by) and the bits it takes less its run,
+// plus kBias, from kTakenShift on. Other codes are looked up as 0.
 class RefinementCodes {
 public:
-    static constexpr uint32_t kEnd = 1 << 16;
+    static constexpr uint32_t kCoefficient = 1 << 16;
+    static constexpr uint32_t kEnd = 1 << 17;
     static constexpr uint32_t kRunMask = 63;
     static constexpr int kTakenShift = 8;
     static constexpr int kDropShift = 24;
     static constexpr int kBias = 16;
-    static constexpr uint32_t kUnfit = 0xFF << kTakenShift;
 
     void Lay(const HuffmanTable& table) {
         for (size_t bits = 0; bits < codes_.size(); ++bits) {
@@ -158,13 +157,13 @@ public:
             const int value = int(entry >> HuffmanTable::kValueShift & 0xFF);
             const auto drop = uint32_t(entry & HuffmanTable::kDropMask);
             const int run = value >> 4;
-            uint32_t code = kUnfit;
+            uint32_t code = 0;
             if ((entry & HuffmanTable::kEntryWhole) != 0 && (value & 15) == 1 && run < 8)
-                code = drop << kDropShift | (drop - uint32_t(run) + kBias) << kTakenShift |
+                code = kCoefficient | (drop - uint32_t(run) + kBias) << kTakenShift |
                        uint32_t(8 * run);
             else if ((entry & HuffmanTable::kEntryWhole) != 0 && value == 0)
-                code = drop << kDropShift | kEnd;
-            codes_[bits] = code;
+                code = kEnd;
+            codes_[bits] = code == 0 ? 0 : code | drop << kDropShift;
         }
     }
 
@@ -177,26 +176,12 @@ private:
     std::array<uint32_t, 1 << HuffmanTable::kLookupBits> codes_;
 };
 
-// `pick ? a : b` chosen without a branch where the processor allows: a plain
-// choice is compiled to a branch, which mispredicts where the choice is as
-// likely one way as the other.
-template <class T>
-[[gnu::always_inline]] inline T Choose(bool pick, T a, T b) {
-#if defined(__x86_64__)
-    asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(b) : "r"(a), "r"(int(pick)) : "cc");
-    return b;
-#else
-    return pick ? a : b;
-#endif
-}
-
 // The blocks of one restart interval of a progressive AC scan (or of the
 // whole scan where it has none), which codes the coefficients `first` to
 // `last` of each block; `nonzero` holds each block's coefficients set so
-// far, one bit each, and a word past the last block, which a refinement
-// reads ahead. The bits are read exactly as a block at a time would read
-// them, so that where the data stopped is told alike. An end-of-band run
-// passes its blocks at once.
+// far, one bit each. The bits are read exactly as a block at a time would
+// read them, so that where the data stopped is told alike. An end-of-band
+// run passes its blocks at once.
 class BandBlocks {
 public:
     BandBlocks(BitReader& reader, const HuffmanTable& table, BandRuns& runs,
@@ -222,14 +207,9 @@ public:
                 eobRun_ -= passed;
                 continue;
             }
-            if constexpr (kRefines) {
-                if (!RefineBlocks(held, nonzero, end))
-                    return false;
-            } else {
-                if (!FirstBlock(held, *nonzero))
-                    return false;
-                ++nonzero;
-            }
+            if (!(kRefines ? RefineBlock(held, *nonzero) : FirstBlock(held, *nonzero)))
+                return false;
+            ++nonzero;
         }
         return true;
     }
@@ -316,78 +296,62 @@ private:
         return blocks != 0;
     }
 
-    // The blocks of a refinement from `block` on, up to `end` or to the
-    // start of an end-of-band run past its block; `block` is left at the
-    // block after the last one read. Most codes are looked up with their
-    // sign bit and are dropped at once with the correction bits after them
-    // where all of those are held: a coefficient's that passes correction
-    // bits within the next eight coefficients, and an end of this block
-    // alone. Which of the two a code is is followed without a branch, the
-    // next block's coefficients read ahead, so that a block's end costs no
-    // misprediction. Each other code is read by RefineCode, and a block
-    // whose coefficient at the band's last ends it is left there.
-    [[gnu::always_inline]] bool RefineBlocks(HeldBits& held, uint64_t*& block,
-                                             const uint64_t* end) {
-        uint64_t* at = block;
-        uint64_t set = *at;
+    // One block of a refinement. Most codes are looked up with their sign
+    // bit and are dropped at once with the correction bits after them where
+    // all of those are held: a coefficient's that passes correction bits
+    // within the next eight coefficients, and an end of this block alone.
+    // Each other code is read by RefineCode.
+    [[gnu::always_inline]] bool RefineBlock(HeldBits& held, uint64_t& nonzero) {
+        uint64_t set = nonzero;
         int k = first_;
         // The band's coefficients not set from k on, one bit each.
         uint64_t zeros = (~set & band_) >> k;
-        for (;;) {
-            if (k <= last_ && reader_.Fill(held, HuffmanTable::kMostCodeBits)) [[likely]] {
+        while (k <= last_) {
+            if (reader_.Fill(held, HuffmanTable::kMostCodeBits)) {
                 const uint32_t code = codes_.Code(held);
-                const bool ends = (code & RefinementCodes::kEnd) != 0;
-                // For a coefficient, where the zero the run counts to lies
-                // among the next eight coefficients (kPastPlaces: past
-                // them), and a correction bit for each coefficient set
-                // before, up to that zero: all but the run's zeros before
-                // it. A zero past them is more bits than are held. An end
-                // passes a correction bit for each coefficient set from k
-                // on, and leaves a bit held, so that no shift is by all of
-                // them.
-                const int place =
-                    int(kZeroPlaces[zeros & 0xFF] >> (code & RefinementCodes::kRunMask) & 0xFF);
-                const int byCoefficient = int(code >> RefinementCodes::kTakenShift & 0xFF) -
-                                          RefinementCodes::kBias + place;
-                const int byEnd =
-                    int(code >> RefinementCodes::kDropShift) + Ones(set & BandFrom(k));
-                const int passed = Choose(ends, byEnd, byCoefficient);
-                if (passed <= held.count - int(ends)) [[likely]] {
-                    held.Drop(passed);
-                    const int coefficient = k + place;
-                    const uint64_t withCoefficient = set | uint64_t{1} << (coefficient & 63);
-                    *at = Choose(ends, set, withCoefficient);
-                    const uint64_t nextSet = at[1];
-                    at += int(ends);
-                    if (at == end)
-                        break;
-                    zeros = Choose(ends, (~nextSet & band_) >> first_, zeros >> ((place + 1) & 63));
-                    set = Choose(ends, nextSet, withCoefficient);
-                    k = Choose(ends, first_, coefficient + 1);
-                    continue;
+                if ((code & RefinementCodes::kCoefficient) != 0) {
+                    // Among the next eight coefficients, where the zero the
+                    // run counts to lies (kPastPlaces: past them); a
+                    // correction bit for each coefficient set before, up to
+                    // that zero: all but the run's zeros before it. A zero
+                    // past them is more bits than are held.
+                    const int at =
+                        int(kZeroPlaces[zeros & 0xFF] >> (code & RefinementCodes::kRunMask) & 0xFF);
+                    const int passed = int(code >> RefinementCodes::kTakenShift & 0xFF) -
+                                       RefinementCodes::kBias + at;
+                    if (passed <= held.count) {
+                        held.Drop(passed);
+                        k += at;
+                        set |= uint64_t{1} << k;
+                        ++k;
+                        zeros >>= at + 1;
+                        continue;
+                    }
+                } else if ((code & RefinementCodes::kEnd) != 0) {
+                    // A correction bit for each coefficient set before, from
+                    // k on.
+                    const int passed =
+                        int(code >> RefinementCodes::kDropShift) + Ones(set & BandFrom(k));
+                    if (passed < held.count) {
+                        held.Drop(passed);
+                        nonzero = set;
+                        return true;
+                    }
                 }
             }
-            if (k <= last_) {
-                const Refined refined = RefineCode(held, set, k);
-                held = refined.held;
-                set = refined.set;
-                k = refined.k;
-                *at = set;
-                if (refined.step == Step::kDamage)
-                    return false;
-                if (refined.step == Step::kGoesOn) {
-                    zeros = (~set & band_) >> std::min(k, 63);
-                    continue;
-                }
+            const Refined refined = RefineCode(held, set, k);
+            held = refined.held;
+            set = refined.set;
+            k = refined.k;
+            if (refined.step != Step::kGoesOn) {
+                nonzero = set;
+                return refined.step == Step::kEnds;
             }
-            ++at;
-            if (at == end || eobRun_ > 0)
+            if (k > last_)
                 break;
-            set = *at;
-            k = first_;
             zeros = (~set & band_) >> k;
         }
-        block = at;
+        nonzero = set;
         return true;
     }
 

@@ -161,10 +161,8 @@ private:
         if (progressive_) {
             if (blocks > kMostBlocks)
                 return Undecoded();
-            // And a word past the last block, which a refinement reads
-            // ahead.
             for (Component& c : components_)
-                c.nonzero.assign(size_t(c.blocksWide) * size_t(c.blocksHigh) + 1, 0);
+                c.nonzero.assign(size_t(c.blocksWide) * size_t(c.blocksHigh), 0);
         }
         return true;
     }
@@ -497,8 +495,8 @@ private:
 
 #if defined(__x86_64__)
     // A refinement's loop where the processor counts bits in one
-    // instruction: the correction bits of a block's end are counted on the
-    // way from one block to the next.
+    // instruction, as it does the correction bits of each block's end and
+    // of an end-of-band run's blocks.
     [[gnu::noinline, gnu::target("popcnt")]] bool PopcountRefinementInterval(BitReader& reader,
                                                                              HeldBits& held,
                                                                              uint64_t first,
