@@ -486,33 +486,44 @@ private:
             case ScanKind::kAcRefinement:
                 break;
         }
-#if defined(__x86_64__)
-        if (__builtin_cpu_supports("popcnt"))
-            return PopcountRefinementInterval(reader, held, first, count);
-#endif
         return KindInterval<ScanKind::kAcRefinement>(reader, held, first, count);
     }
 
+    // Each kind of scan's loop is a function of its own, so that its bits
+    // and its state stay in registers; where the processor has them, one
+    // compiled to count bits in one instruction and to shift by a count
+    // without touching the flags, as the loops do at each code.
+    template <ScanKind kKind>
+    [[gnu::always_inline]] bool KindInterval(BitReader& reader, HeldBits& held, uint64_t first,
+                                             uint64_t count) {
 #if defined(__x86_64__)
-    // A refinement's loop where the processor counts bits in one
-    // instruction, as it does the correction bits of each block's end and
-    // of an end-of-band run's blocks.
-    [[gnu::noinline, gnu::target("popcnt")]] bool PopcountRefinementInterval(BitReader& reader,
-                                                                             HeldBits& held,
-                                                                             uint64_t first,
-                                                                             uint64_t count) {
-        HeldBits bits = held;
-        const bool holds = IntervalCodes<ScanKind::kAcRefinement>(reader, bits, first, count);
-        held = bits;
-        return holds;
+        if (__builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi2"))
+            return Bmi2KindInterval<kKind>(reader, held, first, count);
+#endif
+        return PlainKindInterval<kKind>(reader, held, first, count);
+    }
+
+    template <ScanKind kKind>
+    [[gnu::noinline]] bool PlainKindInterval(BitReader& reader, HeldBits& held, uint64_t first,
+                                             uint64_t count) {
+        return HeldInterval<kKind>(reader, held, first, count);
+    }
+
+#if defined(__x86_64__)
+    template <ScanKind kKind>
+    [[gnu::noinline, gnu::target("popcnt,bmi,bmi2")]] bool Bmi2KindInterval(BitReader& reader,
+                                                                            HeldBits& held,
+                                                                            uint64_t first,
+                                                                            uint64_t count) {
+        return HeldInterval<kKind>(reader, held, first, count);
     }
 #endif
 
-    // Each kind of scan's loop is a function of its own, so that its bits
-    // and its state stay in registers.
+    // The bits are copied in and out, so that they are not read and written
+    // through `held` at each code.
     template <ScanKind kKind>
-    [[gnu::noinline]] bool KindInterval(BitReader& reader, HeldBits& held, uint64_t first,
-                                        uint64_t count) {
+    [[gnu::always_inline]] bool HeldInterval(BitReader& reader, HeldBits& held, uint64_t first,
+                                             uint64_t count) {
         HeldBits bits = held;
         const bool holds = IntervalCodes<kKind>(reader, bits, first, count);
         held = bits;
