@@ -497,7 +497,8 @@ private:
     [[gnu::always_inline]] bool KindInterval(BitReader& reader, HeldBits& held, uint64_t first,
                                              uint64_t count) {
 #if defined(__x86_64__)
-        if (__builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi2"))
+        if (__builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+            __builtin_cpu_supports("bmi2"))
             return Bmi2KindInterval<kKind>(reader, held, first, count);
 #endif
         return PlainKindInterval<kKind>(reader, held, first, count);
