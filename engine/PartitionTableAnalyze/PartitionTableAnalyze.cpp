@@ -61,7 +61,8 @@ RESULT_CODE CPartitionTableAnalyze::ReadPartitionTable(IStorageDevice* device,
             code = CAPMAnaly().AnalyzePartition(device, partitions);
             break;
         case kPartitionSchemeMBR:
-            code = CPartitionTableChainAnalyzer().AnalyzePartitionTableChain(device, partitions);
+            code = CPartitionTableChainAnalyzer().AnalyzePartitionTableChain(device, partitions,
+                                                                             note_);
             break;
         case kPartitionSchemeNone:
             break;

@@ -37,11 +37,22 @@ void Insert(std::list<PartitionEntry>& partitions, uint32_t number, int64_t star
     partitions.push_back(MakePartitionEntry(number, start, count));
 }
 
+// A record links to at most one next record.
+size_t ExtendedEntryCount(const uint8_t* sector) {
+    size_t count = 0;
+    for (uint32_t slot = 0; slot < mbr::kEntryCount; ++slot) {
+        mbr::Entry entry = mbr::ReadEntry(sector, slot);
+        count += !entry.empty && mbr::IsExtended(entry.type) ? 1 : 0;
+    }
+    return count;
+}
+
 }  // namespace
 
 RESULT_CODE CPartitionTableChainAnalyzer::AnalyzePartitionTableChain(
-    IStorageDevice* device, std::list<PartitionEntry>& partitions) {
+    IStorageDevice* device, std::list<PartitionEntry>& partitions, std::string& note) {
     partitions.clear();
+    note.clear();
     std::vector<uint8_t> sector;
     RESULT_CODE code = ReadDeviceSectors(device, 0, 1, sector);
     if (IsFailure(code)) {
@@ -55,37 +66,48 @@ RESULT_CODE CPartitionTableChainAnalyzer::AnalyzePartitionTableChain(
     }
     const int64_t diskSectors = device->GetTotalSectors();
     uint32_t lastNumber = mbr::kEntryCount;
+    RESULT_CODE chainCode = kResultSuccess;
     for (uint32_t slot = 0; slot < mbr::kEntryCount; ++slot) {
         mbr::Entry entry = mbr::ReadEntry(sector.data(), slot);
         if (entry.empty) {
             continue;
         }
         if (mbr::IsExtended(entry.type)) {
-            code = AnalyzeEMBR(device, entry.firstSector, lastNumber, partitions);
-            if (IsFailure(code)) {
-                return code;
-            }
+            chainCode = AnalyzeEMBR(device, entry.firstSector, lastNumber, partitions, note);
             continue;
         }
         Insert(partitions, slot + 1, entry.firstSector, entry.sectorCount, diskSectors);
+    }
+    // A broken record costs only the logical partitions behind it; with
+    // nothing else listed the table is of no use.
+    if (IsFailure(chainCode) && partitions.empty()) {
+        return chainCode;
     }
     return kResultSuccess;
 }
 
 RESULT_CODE CPartitionTableChainAnalyzer::AnalyzeEMBR(IStorageDevice* device, int64_t extendedStart,
                                                       uint32_t& lastNumber,
-                                                      std::list<PartitionEntry>& partitions) {
+                                                      std::list<PartitionEntry>& partitions,
+                                                      std::string& note) {
     const int64_t diskSectors = device->GetTotalSectors();
     std::set<int64_t> visited;
     std::vector<uint8_t> sector;
     int64_t record = extendedStart;
+    const auto broken = [&](const std::string& why) {
+        note = "the extended boot record at sector " + std::to_string(record) + " " + why +
+               ": the logical partitions from there on are not listed, a search for lost "
+               "partitions finds them";
+    };
     // A record seen before closes a loop; the chain ends there without error.
     while (record >= 0 && visited.size() < kMaxChainRecords && visited.insert(record).second) {
         RESULT_CODE code = ReadDeviceSectors(device, record, 1, sector);
         if (IsFailure(code)) {
+            broken("could not be read (read error at sector " + std::to_string(record) + ")");
             return code;
         }
-        if (!IsTableSector(sector.data())) {
+        if (!IsTableSector(sector.data()) || ExtendedEntryCount(sector.data()) > 1) {
+            broken("fails its checks");
             return PT_FAILURE(kResultMalformed);
         }
         int64_t next = -1;
@@ -95,9 +117,6 @@ RESULT_CODE CPartitionTableChainAnalyzer::AnalyzeEMBR(IStorageDevice* device, in
                 continue;
             }
             if (mbr::IsExtended(entry.type)) {
-                if (next >= 0) {
-                    return PT_FAILURE(kResultMalformed);
-                }
                 next = extendedStart + entry.firstSector;
                 continue;
             }

@@ -75,13 +75,16 @@ public:
     RESULT_CODE AnalyzePartition(IStorageDevice* device, std::list<PartitionEntry>& partitions);
 };
 
-// MBR with its chain of extended boot records.
+// MBR with its chain of extended boot records. A record that cannot be read
+// or fails its checks ends the chain there: the primaries and the logical
+// partitions before it are listed, and `note` says which record failed.
 class CPartitionTableChainAnalyzer {
 public:
     RESULT_CODE AnalyzePartitionTableChain(IStorageDevice* device,
-                                           std::list<PartitionEntry>& partitions);
+                                           std::list<PartitionEntry>& partitions,
+                                           std::string& note);
 
 private:
     RESULT_CODE AnalyzeEMBR(IStorageDevice* device, int64_t extendedStart, uint32_t& lastNumber,
-                            std::list<PartitionEntry>& partitions);
+                            std::list<PartitionEntry>& partitions, std::string& note);
 };

@@ -166,14 +166,40 @@ TEST_F(EdgeTables, LogicalPartitionAtAListedStartStopsTheChain) {
     EXPECT_EQ(listed_, (std::vector<Listed>{{5, kExtended + 2048, 4096}}));
 }
 
-TEST_F(EdgeTables, BrokenChainRecordFailsButKeepsEarlierPartitions) {
-    Sector(0, MbrSector({{0, 0x83, 2048, 20480}, {0, 0x05, kExtended, 60000}}));
-    Sector(kExtended,
-           MbrSector({{0, 0x83, 2048, 4096}, {0, 0x05, 10000, 100}, {0, 0x05, 20000, 100}}));
+// A record that fails its checks ends the chain there: the primaries, the one
+// after the extended slot too, and the logical partitions before it are listed.
+TEST_F(EdgeTables, BrokenChainRecordCostsOnlyTheLogicalPartitionsBehindIt) {
+    Sector(0, MbrSector({{0, 0x83, 2048, 20480},
+                         {0, 0x05, kExtended, 60000},
+                         {0, 0x83, kExtended + 60000, 8192}}));
+    Sector(kExtended, MbrSector({{0, 0x83, 2048, 4096}, {0, 0x05, 10000, 20000}}));
+    const std::vector<Listed> primaries{{1, 2048, 20480}, {3, kExtended + 60000, 8192}};
+    const std::vector<uint8_t> unsigned_(512, 0);
+    const auto twoLinks =
+        MbrSector({{0, 0x83, 2048, 4096}, {0, 0x05, 20000, 100}, {0, 0x05, 30000, 100}});
+    for (const auto& [record, bytes] :
+         {std::pair{kExtended + 10000, unsigned_}, std::pair{kExtended + 10000, twoLinks},
+          std::pair{kExtended, unsigned_}, std::pair{kExtended, twoLinks}}) {
+        SCOPED_TRACE(record);
+        Sector(kExtended, MbrSector({{0, 0x83, 2048, 4096}, {0, 0x05, 10000, 20000}}));
+        Sector(record, bytes);
+        EXPECT_EQ(Analyze(), kResultSuccess);
+        std::vector<Listed> expected = primaries;
+        if (record != kExtended)
+            expected.insert(expected.begin() + 1, Listed{5, kExtended + 2048, 4096});
+        EXPECT_EQ(listed_, expected);
+        EXPECT_EQ(note_, "the extended boot record at sector " + std::to_string(record) +
+                             " fails its checks: the logical partitions from there on are not "
+                             "listed, a search for lost partitions finds them");
+    }
+}
+
+// With no partition besides the broken chain the table is of no use.
+TEST_F(EdgeTables, BrokenChainRecordWithNothingElseListedFails) {
+    Sector(0, MbrSector({{0, 0x05, kExtended, 60000}}));
+    Sector(kExtended, std::vector<uint8_t>(512, 0));
     EXPECT_EQ(KindOf(Analyze()), kResultMalformed);
-    std::vector<uint8_t> unsigned_(512, 0);
-    Sector(kExtended, unsigned_);
-    EXPECT_EQ(KindOf(Analyze()), kResultMalformed);
+    EXPECT_TRUE(listed_.empty());
 }
 
 TEST_F(EdgeTables, ChainRecordBeyondTheDiskFailsWithTheReadCode) {
