@@ -593,7 +593,8 @@ void FileTIFAnalyser::ProveSize(CRawFileInfo& info, IStorageDevice* device, uint
     // Image data overwritten in place leaves the directories' length; data
     // nothing can check leaves it too, as no damage to it could show, and
     // cannot confirm where the file lies.
-    bool whole = layout.imageData && layout.imageDataHolds && layout.proven == layout.referencedEnd;
+    bool whole = layout.imageData && layout.imageDataHolds &&
+                 layout.proven == layout.referencedEnd && !layout.chainBroken;
     if (layout.referencedEnd > toEnd) {
         // Cut by the device's end, or a length that leads past it from
         // nowhere near it: damage, and the file ends with what was reached.

@@ -14,10 +14,15 @@
 
 namespace {
 
-constexpr int kMostDirectories = 64;
+// Directories read at most, the main chain's pages among them; a chain
+// longer than this is not walked to its end, so proves no file whole.
+constexpr int kMostDirectories = 1024;
 constexpr uint32_t kMostEntries = 1024;
 // Strips or tiles of one directory; more is damage.
 constexpr uint64_t kMostPieces = 1 << 20;
+// Strips, tiles and thumbnails of all directories together: directories
+// that share one long array of offsets could otherwise name without end.
+constexpr uint64_t kMostPiecesInAll = 1 << 21;
 // A header whose first directory lies further in than this names none: a
 // real file cut before it by the device's end is no larger.
 constexpr uint64_t kMostFirstDirectory = 0x400000;
@@ -348,6 +353,8 @@ bool LayoutReader::Directory(uint64_t offset, bool main) {
         start = PieceStart::kJpegTablesApart;
     if (strips[0] != nullptr && strips[1] != nullptr && Values(*strips[0], offsets) &&
         Values(*strips[1], lengths) && offsets.size() == lengths.size()) {
+        if (pieces_.size() + offsets.size() > kMostPiecesInAll)
+            return false;
         for (size_t i = 0; i < offsets.size(); ++i) {
             if (lengths[i] > 0)
                 pieces_.push_back(
@@ -386,8 +393,14 @@ TiffLayout LayoutReader::Read() {
             if (first)
                 return layout_;
             failure = std::min(failure, offset);
+            layout_.chainBroken = layout_.chainBroken || main;
         }
     }
+    layout_.chainBroken =
+        layout_.chainBroken ||
+        std::any_of(waiting_.begin(), waiting_.end(), [this](const auto& directory) {
+            return directory.second && !read_.contains(directory.first);
+        });
     layout_.firstDirectory = true;
     layout_.imageData = !pieces_.empty();
     for (const Piece& piece : pieces_)

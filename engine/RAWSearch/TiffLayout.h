@@ -30,6 +30,10 @@ struct TiffLayout {
     // not state): any bytes read in its place would pass, so they prove
     // nothing about where the file lies.
     bool imageDataUnchecked = false;
+    // A directory the main chain links to is none, lies past the device's
+    // end, or was not reached: the pages from there on are lost, so what was
+    // read of the file cannot be all of it.
+    bool chainBroken = false;
     // Bytes from the file's start to the device's end.
     uint64_t toDeviceEnd = 0;
     // One past the last byte of the structures that end inside the device.
