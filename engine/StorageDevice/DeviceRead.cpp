@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "AsyncRead.h"
 #include "BlockDevice.h"
 #include "ImageSectorSize.h"
+#include "PageCache.h"
 #include "StorageDevice.h"
 
 bool CopyPathField(char* field, size_t size, const char* path) {
@@ -88,7 +90,23 @@ void ReadDescriptorRuns(PieceReaders& readers, int fd, int64_t base, uint32_t se
             piece.buffer = run.buffer;
         }
     }
+    // Sectors asked for again on their own are read from the medium, not from
+    // what the kernel kept of the failed read, and without reading ahead: the
+    // kernel fails a block of many pages as one, good sectors with the bad.
+    int64_t retryFrom = INT64_MAX;
+    int64_t retryEnd = -1;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].retry && pieces[i].buffer != nullptr) {
+            retryFrom = std::min(retryFrom, pieces[i].offset);
+            retryEnd = std::max(retryEnd, pieces[i].offset + pieces[i].length);
+        }
+    }
+    const bool retry = retryEnd > retryFrom;
+    if (retry)
+        ReadWithoutCache(fd, retryFrom, retryEnd - retryFrom);
     readers.Read(fd, pieces.data(), pieces.size());
+    if (retry)
+        ReadWithCache(fd);
     for (size_t i = 0; i < runs.size(); ++i) {
         SectorRun& run = runs[i];
         const PieceRead& piece = pieces[i];

@@ -75,6 +75,7 @@ size_t CUnreadableSectors::Read(const RunsRead& read, uint32_t sectorSize, uint8
             one.buffer = at(sector);
             one.first = sector;
             one.count = 1;
+            one.retry = true;
             alone.push_back(one);
         }
     }

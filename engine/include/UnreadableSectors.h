@@ -18,6 +18,9 @@ struct SectorRun {
     int64_t count = 0;
     int64_t readWhole = 0;  // sectors read from `first` before the read failed
     bool pastEnd = false;   // the medium ends where the read stopped
+    // A sector of a run whose read failed, asked for on its own: what the
+    // system keeps in memory of that run is no answer for it.
+    bool retry = false;
     RESULT_CODE result = kResultSuccess;
 };
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -590,5 +592,74 @@ TEST(FailingDiskRecovery, TheQuickScanOfAVolumeNamesTheDisksSectors) {
           "are lost\n"}) {
         EXPECT_NE(quick.err.find(note), std::string::npos) << quick.err;
         EXPECT_NE(complete.err.find(note), std::string::npos) << complete.err;
+    }
+}
+
+// A block device over a failing disk, as a USB disk is: after a failed read
+// the kernel keeps blocks of many pages that failed as one and reads ahead
+// into them again, so that a good sector read on its own would fail with its
+// block. A copy loses only the pages its bad sectors lie in, whichever scan
+// read them first.
+TEST(FailingDiskRecovery, ABlockDeviceLosesOnlyThePagesOfItsBadSectors) {
+    if (const char* why = WhyTheViewCannotMount())
+        GTEST_SKIP() << why;
+
+    TempDir work;
+    const fs::path image = work / "fat32.img";
+    ASSERT_TRUE(DecompressXz(FixturePath("fat/fat32_real_formats.img.xz"), image));
+    const RecoverRun clean = RecoverAll(image, work / "clean", "--complete");
+    // The deleted TONE.WAV, by its place in the volume: the scans name the volume's folder
+    // each their own way.
+    auto waveBelow = [](const fs::path& folder) {
+        for (const auto& [name, path] : FilesBelow(folder)) {
+            if (name.ends_with("Kept/#ONE.WAV"))
+                return path;
+        }
+        return fs::path();
+    };
+    const std::vector<uint8_t> expected = ReadFile(waveBelow(work / "clean"));
+    ASSERT_EQ(expected.size(), 176444u);
+    const std::vector<uint8_t> disk = ReadFile(image);
+    const auto found = std::search(disk.begin(), disk.end(), expected.begin(), expected.end());
+    ASSERT_NE(found, disk.end());
+    const size_t fileStart = static_cast<size_t>(found - disk.begin());
+    ASSERT_EQ(fileStart % kSectorSize, 0u);
+
+    // 16 sectors well inside the file, not on a page's bounds.
+    const size_t firstBad = fileStart / kSectorSize + 100;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    ASSERT_NE(firstBad * kSectorSize % page, 0u);
+    std::string sectors;
+    for (size_t sector = firstBad; sector < firstBad + 16; ++sector)
+        sectors += (sectors.empty() ? "" : ",") + std::to_string(sector);
+    Mount mount{work / "view"};
+    std::string output;
+    if (!MountFailingView(image, sectors, mount, output))
+        GTEST_SKIP() << "the failing view could not be mounted: " << output;
+    const LoopDevice loop(mount.point / "disk.img", false);
+    if (!loop.attached())
+        GTEST_SKIP() << "no loop device could be attached to the failing view";
+
+    // The pages the bad sectors lie in, as offsets in the file.
+    const size_t lostFrom = firstBad * kSectorSize / page * page - fileStart;
+    const size_t lostEnd = ((firstBad + 16) * kSectorSize + page - 1) / page * page - fileStart;
+    std::vector<uint8_t> want = expected;
+    std::fill(want.begin() + static_cast<ptrdiff_t>(lostFrom),
+              want.begin() + static_cast<ptrdiff_t>(lostEnd), 0);
+    // The complete scan also carves the file's copy from the same sectors.
+    const struct {
+        const char* scan;
+        size_t copiesOverTheSectors;
+    } cases[] = {{"", 1}, {"--complete", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.scan ? c.scan : "--quick");
+        const fs::path into = work / (*c.scan ? "complete" : "quick");
+        const RecoverRun run = RecoverAll(loop.device(), into, c.scan);
+        EXPECT_EQ(ReadFile(waveBelow(into)), want) << run.err;
+        EXPECT_NE(
+            run.err.find("\n" + std::to_string(c.copiesOverTheSectors * (lostEnd - lostFrom)) +
+                         " bytes of the files written in part were lost\n"),
+            std::string::npos)
+            << run.err;
     }
 }
