@@ -162,7 +162,7 @@ int APFSContainerParser::ParseContainer(const uint8_t* found) {
     for (uint64_t map : maps) {
         if (!delegate_->IsContinue())
             break;
-        WalkContainerMap(map);
+        WalkContainerMap(map, map == maps.front());
     }
     EndLiveWalk();
     return 0;
@@ -173,9 +173,15 @@ void APFSContainerParser::EndLiveWalk() {
     history_ = !waitingForTree_;
 }
 
-void APFSContainerParser::WalkContainerMap(uint64_t map) {
-    if (!Read(map, &apfs::kContainerMapRead) || !apfs::IsPlausibleAPFSObject(buffer_.data()))
+void APFSContainerParser::WalkContainerMap(uint64_t map, bool newest) {
+    if (!Read(map, &apfs::kContainerMapRead))
         return;
+    // A map that reads but fails its checks is as lost as an unreadable one.
+    if (!apfs::IsObjectMapAt(buffer_.data(), map)) {
+        if (newest)
+            delegate_->NoteDamaged(this, map, apfs::kContainerMapRead);
+        return;
+    }
     std::deque<uint64_t> nodes{apfs::Read64(buffer_.data() + apfs::kOmapTreeOid)};
     std::unordered_set<uint64_t> seen;
     std::unordered_set<uint64_t> readHere;
@@ -193,8 +199,12 @@ void APFSContainerParser::WalkContainerMap(uint64_t map) {
         for (uint64_t volume : mapped) {
             if (!delegate_->IsContinue())
                 return;
-            if (volume == 0 || volume >= blockCount_ || !Read(volume, purpose) ||
-                !apfs::IsPlausibleAPFSObject(buffer_.data())) {
+            if (volume == 0 || volume >= blockCount_ || !Read(volume, purpose))
+                continue;
+            if (!apfs::IsPlausibleAPFSObject(buffer_.data()) ||
+                !apfs::HasValidChecksum(buffer_.data(), apfs::kBlockSize)) {
+                if (newest && purpose == &apfs::kVolumeSuperblockRead)
+                    delegate_->NoteDamaged(this, volume, *purpose);
                 continue;
             }
             const apfs::ObjectHeader header = apfs::ObjectHeader::Of(buffer_.data());
@@ -231,6 +241,11 @@ bool APFSContainerParser::WalkVolume(const uint8_t* volumeSuperblock) {
     const uint64_t root = apfs::Read64(volumeSuperblock + apfs::kVolumeRootTreeOid);
     if (!Read(map, &apfs::kVolumeMapRead))
         return false;
+    if (!apfs::IsObjectMapAt(buffer_.data(), map)) {
+        if (!history_)
+            delegate_->NoteDamaged(this, map, apfs::kVolumeMapRead);
+        return false;
+    }
     bool treeRead = false;
     std::deque<std::pair<uint64_t, const apfs::ReadPurpose*>> work{
         {apfs::Read64(buffer_.data() + apfs::kOmapTreeOid), &apfs::kMapNodeRead}};

@@ -30,6 +30,10 @@ public:
     virtual int ReadBlocks(APFSContainerParser* parser, uint64_t block, int32_t byteCount,
                            uint8_t* buffer, apfs::LostSectors* lost = nullptr,
                            const apfs::ReadPurpose* purpose = nullptr) = 0;
+    // A block of `parser`'s own structures read but fails its checks (wiped
+    // or overwritten): named once, as `purpose` says.
+    virtual void NoteDamaged(APFSContainerParser* parser, uint64_t block,
+                             const apfs::ReadPurpose& purpose) = 0;
 };
 
 // Turns one APFS container (or one volume whose container superblock is lost)
@@ -110,7 +114,9 @@ private:
     bool ResolvesObjectMap(const uint8_t* superblock);
     std::vector<uint8_t> NewestSuperblock(const uint8_t* found);
     void NameAfter(const uint8_t* volumeSuperblock);
-    void WalkContainerMap(uint64_t map);
+    // The newest checkpoint's map is named when it fails its checks; an
+    // older one's blocks may well hold newer data by now.
+    void WalkContainerMap(uint64_t map, bool newest);
     // True when a file-system tree node was read.
     bool WalkVolume(const uint8_t* volumeSuperblock);
     // A tree node met while no live tree is known, and the end's sorting of them.

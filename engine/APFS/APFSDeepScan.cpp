@@ -100,6 +100,18 @@ void APFSDeepScan::NoteUnreadable(uint64_t block, uint64_t sector, const apfs::R
                        "checkpoints and in the tree nodes the scan meets");
 }
 
+void APFSDeepScan::NoteDamaged(APFSContainerParser* parser, uint64_t block,
+                               const apfs::ReadPurpose& purpose) {
+    const uint64_t sector =
+        parser->StartSector() + block * apfs::kBlockSize / std::max<uint32_t>(sectorSize_, 1);
+    if (!notedSectors_.insert(sector).second)
+        return;
+    ReportScanNote(progress_, 0, 0, ScanNote::kNotRead,
+                   std::string(purpose.structure) + " at block " + std::to_string(block) +
+                       " (sector " + std::to_string(sector) + ") reads but fails its checks; " +
+                       purpose.cost);
+}
+
 void APFSDeepScan::AnalyzeBlock(long long firstSector, long long sectorCount) {
     if (device_ == nullptr || firstSector < 0 || sectorCount <= 0 || !IsContinue())
         return;
@@ -230,8 +242,10 @@ bool APFSDeepScan::TryContainerSuperblock(uint64_t sector, const uint8_t* data) 
 
 APFSDeepScan::MapAnswer APFSDeepScan::ObjectMapAt(uint64_t start, uint64_t map) {
     std::vector<uint8_t> block(apfs::kBlockSize);
-    if (!apfs::ReadContainerBlock(device_, start, map, block.data(), scratch_))
-        return MapAnswer::kUnreadable;
+    if (!apfs::ReadContainerBlock(device_, start, map, block.data(), scratch_) ||
+        !apfs::HasValidChecksum(block.data(), apfs::kBlockSize)) {
+        return MapAnswer::kLost;
+    }
     return apfs::IsObjectMapAt(block.data(), map) ? MapAnswer::kResolves : MapAnswer::kElsewhere;
 }
 
@@ -252,16 +266,20 @@ bool APFSDeepScan::ConfirmedStart(uint64_t sector, const apfs::ContainerInfo& in
                                   uint64_t& start) {
     // A superblock met may be the container's first block or a checkpoint's
     // copy of it. Taken as the first block when its object map lies at its
-    // own address from there, or, when that block cannot be read (a device
-    // cut short), when its own copy lies where the checkpoint area says.
-    const MapAnswer inPlace = ObjectMapAt(sector, info.omapOid);
-    if (inPlace == MapAnswer::kResolves ||
-        (inPlace == MapAnswer::kUnreadable && HoldsOwnCopy(sector, info))) {
+    // own address from there, or, when that block is lost (unreadable, a
+    // device cut short, wiped or overwritten), when its own copy lies where
+    // the checkpoint area says.
+    const auto confirms = [&](uint64_t at) {
+        const MapAnswer answer = ObjectMapAt(at, info.omapOid);
+        return answer == MapAnswer::kResolves ||
+               (answer == MapAnswer::kLost && HoldsOwnCopy(at, info));
+    };
+    if (confirms(sector)) {
         start = sector;
         return true;
     }
     // As a copy: its place in the checkpoint area, or a noted object map,
-    // gives the start; the object map must resolve there.
+    // gives the start, which the object map or the copy confirms.
     std::vector<uint64_t> candidates;
     uint64_t copy = 0;
     uint64_t candidate = 0;
@@ -273,7 +291,7 @@ bool APFSDeepScan::ConfirmedStart(uint64_t sector, const apfs::ContainerInfo& in
         candidates.push_back(candidate);
     }
     for (uint64_t at : candidates) {
-        if (ObjectMapAt(at, info.omapOid) == MapAnswer::kResolves) {
+        if (confirms(at)) {
             start = at;
             return true;
         }

@@ -51,6 +51,8 @@ private:
     // As NoteUnreadable, for an object the block walk met at `sector`,
     // whose header `object` holds; what read of it is kept.
     void NoteUnreadableBlockOf(uint64_t sector, uint64_t bad, const uint8_t* object);
+    void NoteDamaged(APFSContainerParser* parser, uint64_t block,
+                     const apfs::ReadPurpose& purpose) override;
     void TellUnnamedNotes();
     // Names the trees whose unread parts leave files of unknown state, and
     // the containers whose space manager could not be read.
@@ -67,7 +69,9 @@ private:
     // Where the container of a superblock met at `sector` begins, when its
     // object map or its checkpoint copy confirms it.
     bool ConfirmedStart(uint64_t sector, const apfs::ContainerInfo& info, uint64_t& start);
-    enum class MapAnswer { kResolves, kElsewhere, kUnreadable };
+    // kLost: the block cannot be read, or reads but fails its checksum
+    // (wiped or overwritten); kElsewhere: a whole object of another identity.
+    enum class MapAnswer { kResolves, kElsewhere, kLost };
     MapAnswer ObjectMapAt(uint64_t start, uint64_t map);
     // The superblock's own copy lies in the checkpoint area of a container
     // that begins at `sector`.

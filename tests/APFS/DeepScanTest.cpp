@@ -303,11 +303,13 @@ TEST(APFSDeepScan, ALiveFileWhoseExtentsOnlyOlderNodesGiveIsAGuess) {
     ExpectListingMatches(scan.listed, scan.top, ReadAPFSManifest("container"), out / "files");
 }
 
-TEST(APFSDeepScan, ASuperblockCopyWhoseObjectMapDoesNotResolveMakesNoContainer) {
+TEST(APFSDeepScan, ASuperblockCopyWhoseObjectMapIsLostMakesAContainerOnlyWhereItsPlaceSays) {
     const auto image = APFSImage("container");
     ASSERT_FALSE(image.empty());
     APFSImageDevice device(image, 512);
-    // Block 0 and every object-map block gone: no start can be confirmed.
+    // Block 0 and every object-map block gone: only the checkpoint copy's
+    // place in its area confirms a start, the container's true one, never
+    // the sector where the copy itself lies.
     device.Overlay(0, std::vector<uint8_t>(apfs::kBlockSize, 0));
     std::vector<uint8_t> block(apfs::kBlockSize);
     for (int64_t at = 1; at < device.GetTotalSectors() / 8; ++at) {
@@ -319,8 +321,14 @@ TEST(APFSDeepScan, ASuperblockCopyWhoseObjectMapDoesNotResolveMakesNoContainer) 
     }
     RecordingBuilder builder;
     auto scan = DeepScan(device, builder);
-    for (size_t i = 0; i < scan->ParserCount(); ++i)
-        EXPECT_EQ(scan->ParserAt(i)->BlockCount(), 0u) << "a container was published";
+    size_t containers = 0;
+    for (size_t i = 0; i < scan->ParserCount(); ++i) {
+        if (scan->ParserAt(i)->BlockCount() == 0)
+            continue;
+        ++containers;
+        EXPECT_EQ(scan->ParserAt(i)->StartSector(), 0u);
+    }
+    EXPECT_EQ(containers, 1u);
 }
 
 TEST(APFSDeepScan, AVolumeDamagedInTheNewestCheckpointIsReadFromAnOlderOne) {
@@ -768,6 +776,65 @@ TEST(APFSDeepScan, EachUnreadableStructureIsNamedOnceAndCostsOnlyWhatItHeld) {
         ASSERT_EQ(named.size(), c.note != nullptr ? 1u : 0u) << testing::PrintToString(scan.notes);
         if (c.note != nullptr) {
             EXPECT_EQ(named.front().rfind(c.note, 0), 0u) << named.front();
+        }
+    }
+}
+
+// The container's object map, alone or with block 0 (the newest superblock),
+// unreadable, zeroed or overwritten: a map that reads but fails its checks
+// is as lost as one that cannot be read. The superblock's copy in the
+// checkpoint area confirms where the container begins, the map is named
+// once, and the tree nodes the scan meets give every file, the deleted ones
+// too, each copied whole.
+TEST(APFSDeepScan, ALostContainerObjectMapIsPassedOverHoweverItWasLost) {
+    const auto image = APFSImage("container");
+    ASSERT_FALSE(image.empty());
+    const std::vector<uint8_t> sound = FailingSectorsDevice::FileBytes(image.string());
+    ASSERT_FALSE(sound.empty());
+    constexpr uint64_t kMapBlock = 20000;
+    ASSERT_TRUE(apfs::IsObjectMapAt(sound.data() + kMapBlock * apfs::kBlockSize, kMapBlock));
+    enum class Damage { kUnreadable, kZeroed, kRandom };
+    const struct {
+        const char* what;
+        std::vector<uint64_t> blocks;
+    } structures[] = {{"the object map", {kMapBlock}},
+                      {"block 0 and the object map", {0, kMapBlock}}};
+    std::mt19937 random(20261215);
+    for (const auto& structure : structures) {
+        for (const Damage damage : {Damage::kUnreadable, Damage::kZeroed, Damage::kRandom}) {
+            SCOPED_TRACE(std::string(structure.what) + " " +
+                         (damage == Damage::kUnreadable ? "unreadable"
+                          : damage == Damage::kZeroed   ? "zeroed"
+                                                        : "random"));
+            std::vector<uint8_t> bytes = sound;
+            std::set<int64_t> failing;
+            for (const uint64_t block : structure.blocks) {
+                uint8_t* at = bytes.data() + block * apfs::kBlockSize;
+                if (damage == Damage::kUnreadable)
+                    failing.insert(static_cast<int64_t>(block * 8));
+                else if (damage == Damage::kZeroed)
+                    std::fill(at, at + apfs::kBlockSize, 0);
+                else
+                    std::generate(at, at + apfs::kBlockSize, [&] { return uint8_t(random()); });
+            }
+            FailingSectorsDevice device(std::move(bytes), 512, failing);
+            TempDir out;
+            const CompleteScan scan = ScanAndCopyOut(device, out / "files");
+            ExpectListingMatches(scan.listed, scan.top, ReadAPFSManifest("container"),
+                                 out / "files");
+            EXPECT_EQ(scan.counts.partly, 0);
+            EXPECT_EQ(scan.counts.failed, 0);
+            const std::string map = "APFS container object map at block 20000 (sector 160000) ";
+            std::vector<std::string> named;
+            std::copy_if(scan.notes.begin(), scan.notes.end(), std::back_inserter(named),
+                         [&](const std::string& note) { return note.rfind(map, 0) == 0; });
+            ASSERT_EQ(named.size(), 1u) << testing::PrintToString(scan.notes);
+            EXPECT_EQ(named.front(),
+                      map +
+                          (damage == Damage::kUnreadable ? "could not be read"
+                                                         : "reads but fails its checks") +
+                          "; what it held there is looked for in older checkpoints and in the "
+                          "tree nodes the scan meets");
         }
     }
 }

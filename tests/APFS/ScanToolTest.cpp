@@ -30,8 +30,12 @@ TEST_P(APFSScanTool, CompleteDeepScanListsEveryFileAndCopiesItOut) {
     const ScanRun run = Scan("--complete --deep --recover '" + (out / "files").string() + "' '" +
                              image.string() + "'");
     const APFSManifest manifest = ReadAPFSManifest(name);
-    // 4: some listed file was not copied whole.
-    ASSERT_EQ(run.status, manifest.unreadable.empty() ? 0 : 4);
+    // 4: some listed file was not copied whole; 8: the scan met a structure
+    // of the container it could not use (its volume superblock or object map
+    // wiped), and says so.
+    const bool structureDamaged =
+        name == "volume_superblock_damaged" || name == "object_map_damaged";
+    ASSERT_EQ(run.status, !manifest.unreadable.empty() ? 4 : structureDamaged ? 8 : 0);
     std::string top;
     const std::vector<ListedEntry> listed = APFSLines(run.listing, top);
     ExpectListingMatches(listed, top, manifest, out / "files");
