@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <vector>
 
 #include "ByteOrder.h"
 #include "PsdCheck.h"
@@ -194,6 +195,21 @@ uint32_t FilePSPAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     return 1;
 }
 
+namespace {
+
+// Whether the sector's worth of bytes from `at` (up to the device's end) are zeros.
+bool ZerosAt(RawFileBuffer& reader, uint64_t at) {
+    const uint64_t deviceEnd = reader.GetBytesToDeviceEnd();
+    if (at >= deviceEnd)
+        return false;
+    std::vector<uint8_t> bytes;
+    const uint64_t length = std::min<uint64_t>(512, deviceEnd - at);
+    return reader.CopyBytes(at, length, bytes) && bytes.size() == length &&
+           std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
 // The sections, then the image data: raw planes, or rows packed with their
 // byte counts listed before them. Whole where every structure holds to there.
 uint32_t FilePSDAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
@@ -229,7 +245,17 @@ uint32_t FilePSDAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
         position <= uint64_t(kCap) ? reader.GetRawFileBuffer(position) : nullptr;
     if (compression == nullptr)
         return unread(position);
+    const PsdSections sections = ReadPsdSections(reader);
     const uint16_t method = ReadBE16(compression);
+    // Sections that do not hold, then raw planes that begin as erased space
+    // does: the header was left alone, and the picture ends where its
+    // structures stop reading true, not at the size its lengths imply.
+    if (!sections.hold && method == 0 && ZerosAt(reader, position + 2)) {
+        info.size = static_cast<int64_t>(sections.trueTo);
+        return sections.trueTo > 26 ? 1 : 0;
+    }
+    const uint64_t rowBytes = (width * depth + 7) / 8;
+    const uint64_t dataAt = position;
     position += 2;
     if (method == 0) {
         position += std::min<uint64_t>(height * width * channels * depth / 8, uint64_t(kCap));
@@ -241,6 +267,11 @@ uint32_t FilePSDAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
             const uint8_t* count = reader.GetRawFileBuffer(at);
             if (count == nullptr)
                 return unread(at);
+            // A length no row of the width packs to: the data is none.
+            if (!PackedRowLengthHolds(ReadBE16(count), rowBytes)) {
+                info.size = static_cast<int64_t>(sections.hold ? dataAt : sections.trueTo);
+                return info.size > 26 ? 1 : 0;
+            }
             data += ReadBE16(count);
         }
         position = at + data;

@@ -1,6 +1,7 @@
 // Real files whose structure goes on past their first part
 // (tests/fixtures/raw/pages_512, made by convert), cut, overwritten, spliced,
-// split or missing their last sector: no such copy is whole.
+// split or missing their last sector: no such copy is whole. A header left
+// alone makes no copy of the size its lengths imply.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,51 @@ TEST(DamagedCopies, TiffPagesAndDeepSamplesAreWholeOnlyIntact) {
         SCOPED_TRACE(tiffs[i].name);
         const Bytes& same = tiffs[(i + 1) % tiffs.size()].bytes;
         CheckDamageCases({tiffs[i].bytes, same, others[0].bytes}, true);
+    }
+}
+
+// Packed rows are checked to the last byte; raw planes never can be.
+TEST(DamagedCopies, PhotoshopFilesAreWholeOnlyIntact) {
+    const std::vector<CorpusFile> photoshops = LoadCorpusOfType("pages_512", "PSD");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("pages_512", "PNG");
+    ASSERT_EQ(photoshops.size(), 4u);
+    ASSERT_EQ(others.size(), 1u);
+    // The fourth is larger than the images the damage is laid into.
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(photoshops[i].name);
+        const Bytes& same = photoshops[(i + 1) % 3].bytes;
+        const bool packed = photoshops[i].name.find("raw") == std::string::npos;
+        CheckDamageCases({photoshops[i].bytes, same, others[0].bytes}, packed);
+    }
+}
+
+// The first 512 or 4,096 bytes of a picture whose header states 2600x2900
+// pixels, then erased or random bytes: no copy of 8 MiB or more.
+TEST(DamagedCopies, ALonePhotoshopHeaderMakesNoLargeCopy) {
+    const std::vector<CorpusFile> photoshops = LoadCorpusOfType("pages_512", "PSD");
+    ASSERT_EQ(photoshops.size(), 4u);
+    const Bytes& large = photoshops[3].bytes;
+    constexpr size_t kImageBytes = 32 << 20;
+    const struct {
+        const char* name;
+        Bytes image;
+    } fills[] = {
+        {"zeros", Bytes(kImageBytes, 0)},
+        {"0xFF", Bytes(kImageBytes, 0xFF)},
+        {"random", RandomImage(kSector, kImageBytes / kSector, {}, 8)},
+    };
+    for (const size_t kept : {size_t{512}, size_t{4096}}) {
+        for (const auto& fill : fills) {
+            SCOPED_TRACE(std::string(fill.name) + " after " + std::to_string(kept));
+            Bytes image = fill.image;
+            Place(image, kAt * kSector, Slice(large, 0, kept));
+            const auto carved = CarveImage(std::move(image), kSector);
+            const auto found = carved.find(kAt);
+            if (found == carved.end())
+                continue;
+            EXPECT_LT(found->second.size, 8 << 20);
+            EXPECT_TRUE(found->second.partial);
+        }
     }
 }
 

@@ -901,12 +901,16 @@ Bytes Psd(uint16_t compression) {
     // 2 channels of 3 rows of 4 pixels, 8 bits.
     Bytes psd =
         Of("8BPS") + Bytes{0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 8, 0, 3};
-    psd = psd + Bytes{0, 0, 0, 4, 1, 2, 3, 4} + Bytes{0, 0, 0, 2, 9, 9} + Bytes{0, 0, 0, 0};
+    const Bytes resource = Of("8BIM") + Bytes{3, 0xED, 0, 0, 0, 0, 0, 2, 9, 9};
+    psd = psd + Bytes{0, 0, 0, 4, 1, 2, 3, 4} + Bytes{0, 0, 0, uint8_t(resource.size())} +
+          resource + Bytes{0, 0, 0, 0};
     psd = psd + Bytes{0, uint8_t(compression)};
     if (compression == 1) {
+        // Each row of 4 bytes packed as one repeated byte.
         for (int row = 0; row < 6; ++row)
-            psd = psd + Bytes{0, uint8_t(row + 1)};
-        psd = psd + Bytes(1 + 2 + 3 + 4 + 5 + 6, 0x80);
+            psd = psd + Bytes{0, 2};
+        for (int row = 0; row < 6; ++row)
+            psd = psd + Bytes{0xFD, uint8_t(row)};
     } else {
         psd = psd + Bytes(24, 0x10);
     }
