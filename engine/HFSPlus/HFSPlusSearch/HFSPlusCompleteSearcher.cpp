@@ -355,8 +355,16 @@ bool CHFSPlusCompleteFileSystemSearchController::HasCatalogAt(uint64_t startByte
 
 void CHFSPlusCompleteFileSystemSearchController::TellUnlistedVolumes() {
     std::vector<const UnlistedVolume*> told;
+    // A header inside a volume opened, by its headers or by its own records
+    // when they were lost, is a stale copy.
+    const auto opened = [this](int64_t sector) {
+        return std::any_of(partitions_.begin(), partitions_.end(), [sector](const auto& p) {
+            return p->volume && p->startSector <= sector &&
+                   sector - p->startSector < p->sectorCount;
+        });
+    };
     for (const UnlistedVolume& volume : unlistedVolumes_) {
-        const bool copy = ListedPartitionHolding(volume.headerSector) != nullptr ||
+        const bool copy = opened(volume.headerSector) ||
                           std::any_of(told.begin(), told.end(), [&](const UnlistedVolume* other) {
                               return volume.headerSector >= other->start &&
                                      volume.headerSector - other->start < other->sectors;
@@ -468,6 +476,22 @@ bool CHFSPlusCompleteFileSystemSearchController::AddVolume(const FoundHeader& fo
     else if (list)
         ListVolume(*partition);
     partitions_.push_back(std::move(partition));
+    return true;
+}
+
+// An alternate header that the volume's own journal, placed at the same
+// start, reaches past lies inside that volume: a copy left where a volume
+// since grown used to end, describing the older, smaller volume. Said and
+// passed over; the volume's own records then place it.
+bool CHFSPlusCompleteFileSystemSearchController::IsOlderAlternate(const FoundHeader& found) {
+    const auto start = static_cast<int64_t>(found.startByte / sectorSize_);
+    const auto at = static_cast<int64_t>(found.headerByte / sectorSize_);
+    if (!lost_.JournalReachesPast(start, at))
+        return false;
+    ReportScanNote(progress_, 0, 0, ScanNote::kReadThroughBackup,
+                   "HFS+ alternate header at sector " + std::to_string(at) +
+                       " lies inside the volume at sector " + std::to_string(start) +
+                       ", whose journal reaches past it: it is an older copy and is not used");
     return true;
 }
 
@@ -877,6 +901,8 @@ void CHFSPlusCompleteFileSystemSearchController::EndSearch(int build) {
                          return a.header.totalBlocks > b.header.totalBlocks;
                      });
     for (const FoundHeader& found : pendingAlternates_) {
+        if (IsOlderAlternate(found))
+            continue;
         if (AddVolume(found, build != 0))
             TellReadThroughAlternate(found);
     }

@@ -84,6 +84,8 @@ private:
     // Opens the volume at its start and (with `list`) lists it whole.
     // False when the volume was not added (already known, or unusable).
     bool AddVolume(const FoundHeader& found, bool list);
+    // A stale alternate header inside a grown volume; said when it is.
+    bool IsOlderAlternate(const FoundHeader& found);
     // Names the first header of a volume opened through its alternate.
     void TellReadThroughAlternate(const FoundHeader& found);
     void KeepUnreadable(const std::vector<int64_t>& unreadable);

@@ -101,6 +101,16 @@ bool CHFSPlusLostVolume::FindJournalStart(int64_t& start, const JournalInfo*& in
     return false;
 }
 
+bool CHFSPlusLostVolume::JournalReachesPast(int64_t startSector, int64_t sector) const {
+    int64_t start = 0;
+    const JournalInfo* info = nullptr;
+    const Journal* journal = nullptr;
+    if (!FindJournalStart(start, info, journal) || start != startSector)
+        return false;
+    const auto end = static_cast<int64_t>(journal->sector + info->size / sectorSize_);
+    return info->sector >= sector || end > sector;
+}
+
 // A file of n blocks of size b holding s bytes has (n - 1) x b < s <= n x b;
 // none when no file record tells.
 std::vector<uint32_t> CHFSPlusLostVolume::FittingBlockSizes() const {

@@ -103,6 +103,10 @@ public:
     Placement Place(const std::function<bool(int64_t sector)>& claimed, int64_t totalSectors,
                     const std::function<std::vector<Span>()>& partitions,
                     const HFSPlusAllocationPlacement::ByteReader& read);
+    // True when the journal met places a volume at `startSector` and its info
+    // block or the journal itself lies at or past `sector`: a header there
+    // lies inside that volume.
+    bool JournalReachesPast(int64_t startSector, int64_t sector) const;
     const std::vector<Record>& Records() const { return records_; }
     CHFSPlusLostAttributes& Attributes() { return attributes_; }
 

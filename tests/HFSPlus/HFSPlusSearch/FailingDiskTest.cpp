@@ -684,6 +684,32 @@ TEST(HFSPlusFailingDisk, ALeafPastThePartitionIsNoLeafOfTheVolumeWithoutHeaders)
     }
 }
 
+// hfsplus_disk_gpt40 keeps, inside its volume (sectors 40 to 1151), a stale
+// header at sector 118: the alternate header of a smaller volume at the same
+// start, as a volume since grown leaves where it used to end. With both of
+// the volume's own headers lost, that copy describes a volume its journal
+// (info block at sector 120) reaches past: it is said to be an older one and
+// passed over, and the journal places the volume, so the files only the
+// journal keeps are listed and copied whole with the live ones.
+TEST(HFSPlusFailingDisk, AnAlternateHeaderInsideTheVolumeIsAnOlderOne) {
+    using D = LostHeadersCase;
+    const HFSPlusManifest manifest = ReadHFSPlusManifest("hfsplus_disk_gpt40");
+    for (const D::Damage damage : {D::kUnreadable, D::kZeroed, D::kRandom}) {
+        SCOPED_TRACE(damage);
+        auto [image, failing] = WithHeadersLost({"hfsplus_disk_gpt40", 40, 1112, false, damage});
+        ASSERT_EQ(std::string(image.begin() + 118 * 512, image.begin() + 118 * 512 + 2), "H+");
+        const Scanned scanned = CompleteScanOf(std::move(image), failing);
+        EXPECT_EQ(ExpectFilesCopiedAs(manifest, scanned,
+                                      [](const std::string&) { return CopyOutcome::kWhole; }),
+                  4u);
+        const std::string note =
+            "HFS+ alternate header at sector 118 lies inside the volume at sector 40, whose "
+            "journal reaches past it: it is an older copy and is not used";
+        EXPECT_EQ(std::count(scanned.notes.begin(), scanned.notes.end(), note), 1)
+            << testing::PrintToString(scanned.notes);
+    }
+}
+
 // hfsplus_disk_mbr63 with both headers unreadable: its attributes leaf lies
 // in sectors 271 to 278, the resource fork of "lzvn fork.bin" in 91 to 262.
 // A sector that cannot be read costs the compressed files that need it, each
