@@ -341,8 +341,11 @@ void KvUIRecovery::Count(const CopyReport& outcome, uint64_t Counts::*counted,
     const bool failed = counted == &Counts::failed || counted == &Counts::skipped;
     if (failed)
         ++counts_.failedReasons[outcome.reason];
-    else if (partly)
+    else if (partly) {
         ++counts_.partlyReasons[outcome.reason];
+        counts_.lostBytes += outcome.lostBytes;
+        counts_.lossUnmeasured = counts_.lossUnmeasured || outcome.lossUnmeasured;
+    }
     if (partly || failed)
         verdicts_.push_back({where, partly, outcome.reason});
 }

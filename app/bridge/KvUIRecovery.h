@@ -34,6 +34,10 @@ public:
         // Why the files copied in part are, in the engine's words, with how
         // many each reason hit.
         std::map<std::string, uint64_t> partlyReasons;
+        // Bytes of the files copied in part written as zeros, and whether
+        // some file lost more than could be counted.
+        int64_t lostBytes = 0;
+        bool lossUnmeasured = false;
     };
 
     // A file copied in part or not at all: where it is (or would be) in the

@@ -292,7 +292,9 @@ bool KvUIFacade::IsRecoveryToSameDevice(const QString& folder) {
 
 KvRecoveryCounts KvUIFacade::GetRecoveryCounts() {
     const KvUIRecovery::Counts counts = KvUIController::GetRecoveryCounts();
-    KvRecoveryCounts shown{counts.recovered, counts.partly, counts.failed, counts.skipped, {}, {}};
+    KvRecoveryCounts shown{
+        counts.recovered, counts.partly,        counts.failed, counts.skipped, {}, {},
+        counts.lostBytes, counts.lossUnmeasured};
     for (const auto& [reason, files] : counts.failedReasons)
         shown.failedReasons[QString::fromStdString(reason)] += files;
     for (const auto& [reason, files] : counts.partlyReasons)

@@ -35,6 +35,10 @@ struct KvRecoveryCounts {
     // Why the files copied in part are, in the engine's words ("placement
     // guessed"), with how many each hit.
     std::map<QString, uint64_t> partlyReasons;
+    // Bytes of the files copied in part written as zeros, and whether some
+    // file lost more than could be counted.
+    int64_t lostBytes = 0;
+    bool lossUnmeasured = false;
 };
 
 // A file of the last or running recovery copied in part or not at all:
