@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <tuple>
 
 #include "FATBootSector.h"
 #include "FATTableAnalyser.h"
@@ -117,15 +118,23 @@ bool CFATCompleteCandidates::AnalyzeFATDBRSector(int64_t sector, const uint8_t* 
         const bool backup = sector >= kFAT32BackupBootSector &&
                             ReadLE16(buffer + kFAT32BackupFieldOffset) == kFAT32BackupBootSector &&
                             WaitForFATSize(sector - kFAT32BackupBootSector, buffer, true);
-        const bool primary = WaitForFATSize(sector, buffer, false);
-        return primary || backup;
+        const bool keptBackup = KeepsBackupAt(sector);
+        const bool primary = !keptBackup && WaitForFATSize(sector, buffer, false);
+        return keptBackup || primary || backup;
     }
-    bool accepted = false;
-    if (auto record = BuildPartitionInfoAccordingFATDBR(sector, dbr, false)) {
-        InsertWithFATStarts(std::move(record));
-        accepted = true;
+    // A boot sector where a volume found already keeps its backup is that
+    // backup: read as a volume of its own, it would be the same volume seen
+    // 6 sectors late, its FAT and files made up of the real ones' sectors.
+    const bool fat32 = dbr.GetFileSystemType() == FILE_SYSTEM_FAT32;
+    const bool keptBackup = fat32 && KeepsBackupAt(sector);
+    bool accepted = keptBackup;
+    if (!keptBackup) {
+        if (auto record = BuildPartitionInfoAccordingFATDBR(sector, dbr, false)) {
+            InsertWithFATStarts(std::move(record));
+            accepted = true;
+        }
     }
-    if (dbr.GetFileSystemType() == FILE_SYSTEM_FAT32 && sector - 6 >= 0) {
+    if (fat32 && sector - 6 >= 0) {
         if (auto record = BuildPartitionInfoAccordingFATDBR(sector - 6, dbr, true)) {
             Candidate* match = FindMatchedPartitionInfo(
                 static_cast<int64_t>(record->firstDataSector), record->sectorsPerCluster);
@@ -215,6 +224,7 @@ void CFATCompleteCandidates::MakeSizedCandidate(SizelessBootSector& waiting, uin
         if (Candidate* match = FindMatchedPartitionInfo(
                 static_cast<int64_t>(record->firstDataSector), record->sectorsPerCluster)) {
             match->record->MergeFlag(record->GetFlag());
+            NotePrimaryFAT32(match);
         } else {
             Insert(std::move(record));
         }
@@ -228,7 +238,11 @@ void CFATCompleteCandidates::UpdateFATTableInfo(int64_t sector, const uint8_t* b
     if (fatFirstSectors_.size() < kMaxFATFirstSectors &&
         CFATTableAnalyser::BeginsWithMediaByte(buffer))
         fatFirstSectors_.emplace(sector, type);
+    // A FAT begins with its media byte: a sector of end marks alone (as many
+    // one-cluster files leave them) is the middle of a FAT, not its start.
     auto [first, last] = fatStarts_.equal_range(sector);
+    if (!CFATTableAnalyser::BeginsWithMediaByte(buffer))
+        first = last;
     for (auto it = first; it != last; ++it) {
         CFATSearchedPartitionInfo* record = it->second->record.get();
         const int64_t fat1 = record->GetStartSector() + record->GetReservedSector();
@@ -415,6 +429,24 @@ bool CFATCompleteCandidates::IsValidFileSystem(enumFILE_SYSTEM_TYPE type, int64_
     return true;
 }
 
+bool CFATCompleteCandidates::KeepsBackupAt(int64_t sector) const {
+    const int64_t start = sector - kFAT32BackupBootSector;
+    if (start < 0)
+        return false;
+    if (primaryFAT32Starts_.count(start) != 0)
+        return true;
+    return std::any_of(sizeless_.begin(), sizeless_.end(), [start](const SizelessBootSector& w) {
+        return !w.backup && w.start == start && w.fat.type == FILE_SYSTEM_FAT32;
+    });
+}
+
+void CFATCompleteCandidates::NotePrimaryFAT32(Candidate* candidate) {
+    const CFATSearchedPartitionInfo& record = *candidate->record;
+    if (record.fileSystemType == FILE_SYSTEM_FAT32 &&
+        (record.GetFlag() & kFATEvidenceFAT32BootSector) != 0)
+        primaryFAT32Starts_.emplace(record.GetStartSector(), candidate);
+}
+
 CFATCompleteCandidates::Candidate* CFATCompleteCandidates::FindMatchedPartitionInfo(
     int64_t firstDataSector, uint32_t sectorsPerCluster) {
     auto [first, last] = candidates_.equal_range(firstDataSector);
@@ -460,6 +492,7 @@ CFATCompleteCandidates::Candidate* CFATCompleteCandidates::Insert(
     candidate->record = std::move(record);
     Candidate* raw = candidate.get();
     candidates_.emplace(static_cast<int64_t>(raw->record->firstDataSector), std::move(candidate));
+    NotePrimaryFAT32(raw);
     return raw;
 }
 
@@ -497,7 +530,71 @@ const CFATSearchedPartitionInfo* CFATCompleteCandidates::ListedVolumeHolding(int
     return nullptr;
 }
 
+namespace {
+
+// The evidence a candidate's own structures give: its FATs' first sectors
+// met where it places them, its sub-folders, then its boot sectors.
+std::tuple<int, bool, uint64_t> StructuresChecked(const CFATSearchedPartitionInfo& record,
+                                                  int64_t subFolderHits) {
+    const uint32_t flags = record.GetFlag();
+    const int fats = ((flags & kFATEvidenceFAT1FirstSector) != 0 ? 1 : 0) +
+                     ((flags & kFATEvidenceFAT2FirstSector) != 0 ? 1 : 0);
+    return {fats, subFolderHits > 0, record.integerScore};
+}
+
+// Both found by boot sectors describing the same geometry, `later`'s
+// within `earlier`'s reserved sectors, where no volume of its own can begin.
+bool SeenFewSectorsOff(const CFATSearchedPartitionInfo& earlier,
+                       const CFATSearchedPartitionInfo& later) {
+    const int64_t apart = later.GetStartSector() - earlier.GetStartSector();
+    return apart > 0 && apart < earlier.GetReservedSector() &&
+           (earlier.GetFlag() & kFATEvidenceBootSectors) != 0 &&
+           (later.GetFlag() & kFATEvidenceBootSectors) != 0 &&
+           earlier.fileSystemType == later.fileSystemType &&
+           earlier.sectorsPerCluster == later.sectorsPerCluster &&
+           earlier.GetSectorPerFAT() == later.GetSectorPerFAT() &&
+           earlier.GetReservedSector() == later.GetReservedSector();
+}
+
+}  // namespace
+
+void CFATCompleteCandidates::DropVolumesSeenOff(std::vector<Candidate*>& kept) {
+    std::vector<Candidate*> byStart = kept;
+    std::stable_sort(byStart.begin(), byStart.end(), [](const Candidate* a, const Candidate* b) {
+        return a->record->GetStartSector() < b->record->GetStartSector();
+    });
+    std::vector<Candidate*> gone;
+    for (size_t i = 0; i < byStart.size(); ++i) {
+        for (size_t j = i + 1; j < byStart.size(); ++j) {
+            Candidate* earlier = byStart[i];
+            Candidate* later = byStart[j];
+            const int64_t apart =
+                later->record->GetStartSector() - earlier->record->GetStartSector();
+            if (apart >= earlier->record->GetReservedSector())
+                break;
+            if (!SeenFewSectorsOff(*earlier->record, *later->record))
+                continue;
+            // The earlier one wins a tie: a boot sector's backup lies after it.
+            const bool laterChecks = StructuresChecked(*later->record, later->subFolderHits) >
+                                     StructuresChecked(*earlier->record, earlier->subFolderHits);
+            Candidate* loser = laterChecks ? earlier : later;
+            Candidate* winner = laterChecks ? later : earlier;
+            if (std::find(gone.begin(), gone.end(), loser) != gone.end() ||
+                std::find(gone.begin(), gone.end(), winner) != gone.end())
+                continue;
+            gone.push_back(loser);
+            dropped_.push_back({loser->record->GetStartSector(), winner->record->GetStartSector(),
+                                static_cast<enumFILE_SYSTEM_TYPE>(loser->record->fileSystemType)});
+        }
+    }
+    std::erase_if(kept, [&gone](const Candidate* candidate) {
+        return std::find(gone.begin(), gone.end(), candidate) != gone.end();
+    });
+}
+
 void CFATCompleteCandidates::Publish(std::vector<CFATSearchedPartitionInfo*>& published) {
+    dropped_.clear();
+    std::vector<Candidate*> kept;
     for (auto& [dataStart, candidate] : candidates_) {
         CFATSearchedPartitionInfo& record = *candidate->record;
         const uint32_t flags = record.GetFlag();
@@ -525,10 +622,15 @@ void CFATCompleteCandidates::Publish(std::vector<CFATSearchedPartitionInfo*>& pu
             bootScore = 50;
         }
         record.integerScore = fatScore + bootScore;
-        record.partitionIndex = static_cast<uint16_t>(published.size());
+        kept.push_back(candidate.get());
+    }
+    DropVolumesSeenOff(kept);
+    for (Candidate* candidate : kept) {
+        candidate->record->partitionIndex = static_cast<uint16_t>(published.size());
         published.push_back(candidate->record.release());
     }
     fatStarts_.clear();
+    primaryFAT32Starts_.clear();
     candidates_.clear();
     sizeless_.clear();
     fatFirstSectors_.clear();

@@ -61,9 +61,21 @@ public:
     // where their volume is found without them.
     void NoteUnreadable(int64_t sector);
 
+    // A candidate left out because it is another one seen from a few sectors
+    // off: its boot sector lies in the kept one's reserved sectors, and both
+    // describe a volume of the same geometry.
+    struct DroppedCandidate {
+        int64_t droppedStart = 0;
+        int64_t keptStart = 0;
+        enumFILE_SYSTEM_TYPE type = FILE_SYSTEM_UNKNOWN;
+    };
+
     // Drops the candidates too weakly supported, scores the others and moves
     // them to `published` (partition index = position); empties the lists.
+    // Of two that are one volume seen a few sectors apart, the one whose
+    // structures check is kept; Dropped() then names the other.
     void Publish(std::vector<CFATSearchedPartitionInfo*>& published);
+    const std::vector<DroppedCandidate>& Dropped() const { return dropped_; }
 
     // The volume that `sector` lies in (its FAT16 root folder or its data
     // area) whose files the scan lists when it ends, going by what was met so
@@ -127,6 +139,14 @@ private:
                            uint32_t& clusters, uint32_t& sectorsPerFat) const;
 
     Candidate* FindMatchedPartitionInfo(int64_t firstDataSector, uint32_t sectorsPerCluster);
+    // A FAT32 volume found by its own boot sector (met or waiting for its
+    // FAT's size) that keeps its backup boot sector at `sector`.
+    bool KeepsBackupAt(int64_t sector) const;
+    // Remembers where `candidate` starts when a FAT32 boot sector of its own formed it.
+    void NotePrimaryFAT32(Candidate* candidate);
+    // Of candidates that publishing keeps, those that are another one seen
+    // from a few sectors off; their places are noted in dropped_.
+    void DropVolumesSeenOff(std::vector<Candidate*>& kept);
     // Takes the record; null when the bound refused it.
     Candidate* Insert(std::unique_ptr<CFATSearchedPartitionInfo> record);
     void InsertWithFATStarts(std::unique_ptr<CFATSearchedPartitionInfo> record);
@@ -143,4 +163,8 @@ private:
     // First sectors of FATs met, with the type their marks name; bounded.
     std::map<int64_t, enumFILE_SYSTEM_TYPE> fatFirstSectors_;
     std::vector<int64_t> unreadable_;  // in order; bounded
+    // Starts of the FAT32 candidates formed from a primary boot sector; such
+    // candidates are never dropped to make room.
+    std::map<int64_t, Candidate*> primaryFAT32Starts_;
+    std::vector<DroppedCandidate> dropped_;  // by the last Publish
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <string>
 
 #include "DirectoryTreeBuilder.h"
@@ -193,6 +194,7 @@ void CFATCompleteFSearcher::EndSearch(int build) {
         return;
     }
     AddSearchedPartitionInfoList2(published_);
+    NoteDroppedCandidates();
     if (published_.empty()) {
         return;
     }
@@ -312,6 +314,21 @@ void CFATCompleteFSearcher::NoteFoundWithoutBootSectors(
                     : "; no root folder was found by its entries, its folders are listed as lost";
     }
     ReportScanNote(progress_, 0, 0, ScanNote::kNotRead, note);
+}
+
+void CFATCompleteFSearcher::NoteDroppedCandidates() {
+    for (const CFATCompleteCandidates::DroppedCandidate& dropped : candidates_.Dropped()) {
+        const std::string type = dropped.type == FILE_SYSTEM_FAT32 ? "FAT32" : "FAT16";
+        const std::string kept = std::to_string(dropped.keptStart);
+        ReportScanNote(progress_, 0, 0, ScanNote::kReadThroughBackup,
+                       "the " + type + " volume a boot sector at sector " +
+                           std::to_string(dropped.droppedStart) +
+                           " describes is the one at sector " + kept + " seen " +
+                           std::to_string(std::abs(dropped.droppedStart - dropped.keptStart)) +
+                           " sectors off, and is left out: the FATs and folders of the one at "
+                           "sector " +
+                           kept + " are where it places them");
+    }
 }
 
 void CFATCompleteFSearcher::NoteReadThroughBackup(const FATVolumeLayout& layout, uint32_t flags) {

@@ -73,6 +73,8 @@ private:
     // Says that a FAT32 volume found by its backup boot sector alone is read
     // through it, and whether its boot sector could not be read or is damaged.
     void NoteReadThroughBackup(const FATVolumeLayout& layout, uint32_t flags);
+    // Names each candidate left out as another volume seen a few sectors off.
+    void NoteDroppedCandidates();
     void DestroyPublished();
 
     int sectorsPerBlock_ = -1;

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
+#include "FATBootSector.h"
 #include "FATCompleteCandidates.h"
 #include "FATCompleteFolderAnalyser.h"
 #include "FATCompleteFolderSectors.h"
+#include "FATImageDevice.h"
+#include "FATTableAnalyser.h"
 
 namespace {
 
@@ -138,6 +143,85 @@ TEST(FATCompleteCandidates, PlacesFATsByCopiesPastSectorsThatNeverPair) {
     EXPECT_EQ(record.GetStartSector(), fat1 - 32);
     EXPECT_EQ(record.GetReservedSector(), 32u);
     EXPECT_NE(record.GetFlag() & kFATEvidenceFAT1FirstSector, 0u);
+}
+
+// One FAT32 boot sector met at each of `bootSectorsAt`, the first sectors of
+// its FATs (media byte and end marks) where a volume starting at `fatsOf`
+// places them and, where `subFolderOf` is set, a sub-folder in the data area
+// of a volume starting there; the candidates are then published.
+struct BootSectorsCase {
+    const char* what;
+    std::vector<int64_t> bootSectorsAt;
+    int64_t fatsOf;
+    int64_t subFolderOf;  // -1: none
+    std::vector<int64_t> publishedStarts;
+    std::vector<int64_t> droppedStarts;  // each left out for the first published
+};
+
+TEST(FATCompleteCandidates, AVolumeSeenFromAFewSectorsOffIsOneVolume) {
+    harbex::test::FATImageDevice image(harbex::test::FATFixtureImage("fat32_512"), 512);
+    const std::vector<uint8_t> boot = image.Sector(0);
+    const CTempFATDBR dbr(boot.data(), 512);
+    ASSERT_EQ(dbr.GetFileSystemType(), FILE_SYSTEM_FAT32);
+    const int64_t reserved = dbr.GetReservedSector();
+    const int64_t perFAT = dbr.GetSectorsPerFat();
+    std::vector<uint8_t> fatStart(512, 0);
+    const uint8_t marks[] = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
+    std::copy(std::begin(marks), std::end(marks), fatStart.begin());
+    // A FAT's sector of end marks alone, as one-cluster files leave them.
+    const std::vector<uint8_t> endMarks = [] {
+        std::vector<uint8_t> sector(512, 0);
+        for (size_t i = 0; i < sector.size(); i += 4) {
+            const uint8_t end[] = {0xFF, 0xFF, 0xFF, 0x0F};
+            std::copy(std::begin(end), std::end(end), sector.begin() + i);
+        }
+        return sector;
+    }();
+
+    const BootSectorsCase cases[] = {
+        {"the backup at sector 6", {0, 6}, 0, -1, {0}, {}},
+        {"the backup alone", {6}, 0, -1, {0}, {}},
+        {"a copy 3 sectors in, the FATs the first one's", {0, 3}, 0, 3, {0}, {3}},
+        {"a copy 3 sectors in, the FATs its own", {0, 3}, 3, 0, {3}, {0}},
+    };
+    for (const BootSectorsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFATCompleteCandidates candidates;
+        candidates.SetDevice(512, dbr.GetTotalSectors());
+        std::map<int64_t, const std::vector<uint8_t>*> sectors;
+        for (int64_t at : c.bootSectorsAt)
+            sectors[at] = &boot;
+        const int64_t fat1 = c.fatsOf + reserved;
+        sectors[fat1] = &fatStart;
+        sectors[fat1 + perFAT] = &fatStart;
+        // The FAT's sectors where a volume 6 sectors later would place its
+        // FATs pass for FAT starts too, by their end marks.
+        sectors.emplace(fat1 + 6, &endMarks);
+        sectors.emplace(fat1 + perFAT + 6, &endMarks);
+        for (const auto& [at, bytes] : sectors) {
+            enumFILE_SYSTEM_TYPE type = FILE_SYSTEM_UNKNOWN;
+            if (bytes == &boot)
+                candidates.AnalyzeFATDBRSector(at, bytes->data());
+            else if (CFATTableAnalyser::IsValidFATTableFirstSector(bytes->data(), 512, type))
+                candidates.UpdateFATTableInfo(at, bytes->data(), type);
+        }
+        if (c.subFolderOf >= 0)
+            candidates.AnalyzeFATSubFolderFirstSector(c.subFolderOf + reserved + 2 * perFAT + 10,
+                                                      12);
+        Published published;
+        candidates.Publish(published.records);
+        std::vector<int64_t> starts;
+        for (const CFATSearchedPartitionInfo* record : published.records)
+            starts.push_back(record->GetStartSector());
+        EXPECT_EQ(starts, c.publishedStarts);
+        std::vector<int64_t> dropped;
+        for (const CFATCompleteCandidates::DroppedCandidate& gone : candidates.Dropped()) {
+            dropped.push_back(gone.droppedStart);
+            EXPECT_EQ(gone.keptStart, c.publishedStarts.front());
+            EXPECT_EQ(gone.type, FILE_SYSTEM_FAT32);
+        }
+        EXPECT_EQ(dropped, c.droppedStarts);
+    }
 }
 
 TEST(FATFolderSectorList, KeepsOrderDropsRepeatsAndIsBounded) {

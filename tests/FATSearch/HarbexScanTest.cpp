@@ -317,6 +317,82 @@ INSTANTIATE_TEST_SUITE_P(Images, HarbexScanFATDeletedOverDeleted,
                                            "fat32_deleted_over_deleted"),
                          [](const auto& info) { return std::string(info.param); });
 
+namespace {
+
+// The lines of harbex-scan's output that begin with `prefix`.
+std::vector<std::string> LinesStartingWith(const std::string& output, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+struct SmallFilesCase {
+    const char* mode;
+    bool bootSectorZeroed;  // the volume is found by its backup boot sector
+};
+
+class HarbexScanFATSmallFiles : public ::testing::TestWithParam<SmallFilesCase> {};
+
+}  // namespace
+
+// A fresh FAT32 volume of one-cluster files, whose FAT holds end marks where
+// a volume read from the backup boot sector 6 sectors in would have its FAT
+// begin: every scan finds the one volume, lists each file once and nothing
+// else, copies each file whole, and exits as where nothing failed.
+TEST_P(HarbexScanFATSmallFiles, FindsOneVolumeAndEachFileOnce) {
+    const auto [mode, bootSectorZeroed] = GetParam();
+    const char* image = "fat32_small_files";
+    const FATManifest manifest = ReadFATManifest(image);
+    ASSERT_FALSE(manifest.entries.empty());
+    std::filesystem::path path = FATFixtureImage(image);
+    TempDir work;
+    if (bootSectorZeroed) {
+        path = work / "no_boot_sector.img";
+        std::filesystem::copy_file(FATFixtureImage(image), path);
+        std::vector<uint8_t> bytes = ReadFile(path);
+        std::fill_n(bytes.begin(), 512, 0);
+        WriteFile(path, bytes);
+    }
+
+    const RecoveredScan scan(kFAT, std::string(mode) + " --deep", path.string());
+    EXPECT_EQ(scan.status, 0) << scan.output;
+    const std::vector<std::string> volumes = LinesStartingWith(scan.output, "partition\t");
+    ASSERT_EQ(volumes.size(), 1u) << scan.output;
+    EXPECT_EQ(volumes[0].rfind("partition\t32\t0\tFAT32\t0\t", 0), 0u) << volumes[0];
+    EXPECT_EQ(LinesStartingWith(scan.output, std::string(kFAT) + "\t").size(),
+              manifest.entries.size())
+        << scan.output;
+    int files = 0;
+    for (const FATManifestEntry& entry : manifest.entries) {
+        const std::string listedPath = ListedPath(entry);
+        SCOPED_TRACE(listedPath);
+        const auto found = scan.listed.find(listedPath);
+        ASSERT_NE(found, scan.listed.end());
+        EXPECT_FALSE(found->second.deleted);
+        if (entry.directory)
+            continue;
+        ++files;
+        EXPECT_EQ(found->second.size, entry.size);
+        EXPECT_TRUE(scan.CopyIs(listedPath, entry.sha256));
+    }
+    const RecoveryTotals totals = ParseTotals(scan.output);
+    EXPECT_EQ(totals.whole, files) << scan.output;
+    EXPECT_EQ(totals.partly, 0) << scan.output;
+    EXPECT_EQ(totals.failed, 0) << scan.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scans, HarbexScanFATSmallFiles,
+    ::testing::Values(SmallFilesCase{"--quick", false}, SmallFilesCase{"--complete", false},
+                      SmallFilesCase{"--partition", false}, SmallFilesCase{"--complete", true}),
+    [](const auto& info) {
+        return std::string(info.param.mode + 2) + (info.param.bootSectorZeroed ? "_backup" : "");
+    });
+
 TEST(HarbexScanFATRecognition, FAT12IsNotSearched) {
     const std::string image = ShellQuoted(FATFixtureImage("fat12").string());
     const ScanRun run = RunHarbexScan("--quick --deep " + image);
