@@ -30,6 +30,29 @@ RAW_FILE_TYPE TrackOrPropertyList(const unsigned char* b) {
     return 0;
 }
 
+// An entry of an NTFS folder index (in an index record or a file record's
+// index root) that begins at the sector's start: the file's record
+// reference, the lengths of the entry and of its key, flags, then the key,
+// the file's name attribute, as long as its name makes it. The entry ends
+// at the next 8 bytes past the key, or 8 bytes later where it points to a
+// lower index record. Where the file's record is number 461 the reference
+// begins CD 01 00 00.
+bool NtfsFolderIndexEntry(const unsigned char* b) {
+    constexpr uint32_t kEntryHeader = 16;
+    constexpr uint32_t kKeyBeforeName = 0x42;
+    constexpr uint32_t kHasLowerRecord = 1;
+    const uint32_t entryLength = ReadLE16(b + 8);
+    const uint32_t keyLength = ReadLE16(b + 10);
+    const uint32_t flags = ReadLE16(b + 12);
+    const uint32_t nameLength = b[kEntryHeader + 0x40];
+    const uint32_t nameSpace = b[kEntryHeader + 0x41];
+    const uint32_t expected =
+        ((kEntryHeader + keyLength + 7) & ~7u) + ((flags & kHasLowerRecord) != 0 ? 8 : 0);
+    return ReadLE16(b + 4) == 0 && ReadLE16(b + 14) == 0 && flags <= 3 && nameLength > 0 &&
+           nameSpace <= 3 && keyLength == kKeyBeforeName + 2 * nameLength &&
+           entryLength == expected;
+}
+
 bool Has(const unsigned char* b, int64_t length, const char* text) {
     return FindBytes(b, length, text, static_cast<int64_t>(std::strlen(text))) >= 0;
 }
@@ -57,7 +80,10 @@ uint32_t SVGAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
             type = kCSL;
         }
     }
-    if (type == 0 && (std::memcmp(b, kLengthForm, 4) == 0 || std::memcmp(b, "<svg ", 5) == 0))
+    // The length form begins as a folder index entry of an NTFS volume does
+    // where the file's record is number 461; such an entry is none.
+    const bool lengthForm = std::memcmp(b, kLengthForm, 4) == 0 && !NtfsFolderIndexEntry(b);
+    if (type == 0 && (lengthForm || std::memcmp(b, "<svg ", 5) == 0))
         type = kSVG;
     if (type == 0)
         return 0;
