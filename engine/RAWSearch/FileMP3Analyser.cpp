@@ -67,8 +67,11 @@ uint32_t FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuf
     bool proven = false;
     for (;;) {
         const uint8_t* header = reader.GetRawFileBuffer(total);
-        if (header == nullptr)
+        if (header == nullptr) {
+            // The end of the medium ends the frames too.
+            proven = counts.Hold(frames, total - from) && total == reader.GetBytesToDeviceEnd();
             break;
+        }
         if (total < kMostFrameBytes && IsMpegAudioFrame(header, length)) {
             total += length;
             ++frames;
@@ -81,7 +84,11 @@ uint32_t FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuf
         }
         // The frames end as the stream's header says, or, without one, at
         // the tag that follows them.
-        proven = counts.Stated() ? counts.Hold(frames, total - from)
+        // Stated counts hold for a last frame filled from other bytes too:
+        // what ends an MP3 must follow.
+        proven = counts.Stated() ? counts.Hold(frames, total - from) &&
+                                       EndsMp3(header, reader.BytesReadableAt(total), total,
+                                               reader.GetSectorSize())
                                  : trailer.id3v1 || trailer.bytes == 260;
         total += trailer.bytes;
         break;

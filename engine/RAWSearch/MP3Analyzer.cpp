@@ -163,9 +163,14 @@ int MP3Analyzer::MP3RawFileInfo::CalcRawSizeEx(unsigned char* sector, int sector
     // The frames end as the stream's header says, or, without one, at the
     // tag that follows them.
     const bool trailerRightAfter = trailer.id3v1 || trailer.bytes == 260;
-    endProven =
-        !tagMisplaced_ &&
-        (counts_.Stated() ? counts_.Hold(frames_, walkedBytes - firstFrame_) : trailerRightAfter);
+    // Frames the stated counts hold for are the stream only where what ends
+    // an MP3 follows them: a last frame filled from other bytes also holds.
+    const int64_t readable = (context.windowEnd - sectorNumber) * sectorSize - at;
+    const bool ended = EndsMp3(sector + at, static_cast<uint64_t>(std::max<int64_t>(readable, 0)),
+                               static_cast<uint64_t>(at), static_cast<uint64_t>(sectorSize));
+    endProven = !tagMisplaced_ &&
+                (counts_.Stated() ? counts_.Hold(frames_, walkedBytes - firstFrame_) && ended
+                                  : trailerRightAfter);
     walkedBytes += trailer.bytes;
     if (trailer.id3v1) {
         const Id3v1Texts texts = ReadId3v1(sector + at, false);

@@ -1,5 +1,6 @@
 #include "MPAHeader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ByteOrder.h"
@@ -118,7 +119,7 @@ Mp3Trailer FindMp3Trailer(const uint8_t* bytes, uint32_t lookahead) {
     Mp3Trailer trailer;
     if (std::memcmp(bytes, "TAG", 3) == 0) {
         trailer.bytes = 128;
-        trailer.id3v1 = true;
+        trailer.id3v1 = Id3v1TagHolds(bytes);
     } else if (std::memcmp(bytes, "APETAGEX", 8) == 0 && bytes[8] == 0xD0) {
         trailer.bytes = 260;
     } else {
@@ -130,6 +131,45 @@ Mp3Trailer FindMp3Trailer(const uint8_t* bytes, uint32_t lookahead) {
         }
     }
     return trailer;
+}
+
+namespace {
+
+// A text field of an ID3v1 tag: text, then only zeros or only spaces.
+bool Id3v1FieldHolds(const uint8_t* field, size_t length) {
+    size_t end = 0;
+    while (end < length && field[end] >= 0x20)
+        ++end;
+    const uint8_t pad = end < length ? field[end] : 0;
+    return std::all_of(field + end, field + length,
+                       [pad](uint8_t b) { return b == pad && (b == 0 || b == ' '); });
+}
+
+}  // namespace
+
+bool Id3v1TagHolds(const uint8_t* tag) {
+    if (std::memcmp(tag, "TAG", 3) != 0)
+        return false;
+    // An ID3v1.1 comment ends early: a zero, then the track number.
+    const size_t comment = tag[125] == 0 && tag[126] != 0 ? 28 : 30;
+    const uint8_t* year = tag + 93;
+    const bool yearHolds =
+        std::all_of(year, year + 4, [](uint8_t b) { return b >= '0' && b <= '9'; }) ||
+        Id3v1FieldHolds(year, 4);
+    return Id3v1FieldHolds(tag + 3, 30) && Id3v1FieldHolds(tag + 33, 30) &&
+           Id3v1FieldHolds(tag + 63, 30) && yearHolds && Id3v1FieldHolds(tag + 97, comment);
+}
+
+bool EndsMp3(const uint8_t* bytes, uint64_t readable, uint64_t offsetInSector,
+             uint64_t sectorSize) {
+    constexpr uint64_t kLeastZeros = 16;
+    if (readable >= 128 && Id3v1TagHolds(bytes))
+        return true;
+    if (readable >= 9 && std::memcmp(bytes, "APETAGEX", 8) == 0 && bytes[8] == 0xD0)
+        return true;
+    const uint64_t toSectorEnd = (sectorSize - offsetInSector % sectorSize) % sectorSize;
+    const uint64_t zeros = std::max(toSectorEnd, kLeastZeros);
+    return readable >= zeros && std::all_of(bytes, bytes + zeros, [](uint8_t b) { return b == 0; });
 }
 
 namespace {

@@ -71,11 +71,21 @@ Mp3StreamCounts ReadMp3StreamCounts(const uint8_t* frame, uint32_t length);
 // an APE tag of version 2000 (260 bytes) or an ID3v1 tag a little further on.
 struct Mp3Trailer {
     uint64_t bytes = 0;  // bytes the trailer adds to the file
-    bool id3v1 = false;  // "TAG" right after the last frame
+    bool id3v1 = false;  // an ID3v1 tag right after the last frame
 };
 // `bytes` is where the frames stopped; `lookahead` (at least 3) bytes may be
 // searched for a later "TAG", and 260 bytes must be readable.
 Mp3Trailer FindMp3Trailer(const uint8_t* bytes, uint32_t lookahead);
+
+// Whether the 128 bytes at `tag` are an ID3v1 tag: "TAG", then text fields
+// each padded with zeros or spaces alone, and a year of digits or none.
+bool Id3v1TagHolds(const uint8_t* tag);
+
+// Whether what lies at `bytes`, right after an MP3's last frame, ends it: an
+// ID3v1 or APE tag there, or zeros to the end of the sector the frame ends
+// in, at least 16 of them (`offsetInSector` being where `bytes` lies in its
+// sector of `sectorSize` bytes). `readable` bytes from `bytes` can be read.
+bool EndsMp3(const uint8_t* bytes, uint64_t readable, uint64_t offsetInSector, uint64_t sectorSize);
 
 // Title, artist and year of the ID3v1 tag at `tag` ("TAG"), converted from
 // the character set detected for the title. When none is detected the texts

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -118,8 +119,10 @@ inline std::vector<DamageCase> DamageCases() {
     };
 }
 
-// The file intact is whole at its size where `checked`; damaged, never whole.
-inline void CheckDamageCases(const DamageSources& sources, bool checked) {
+// The file intact is whole at its size where `checked`; damaged, never whole,
+// save by the cases named in `untold`, which the format has no check for.
+inline void CheckDamageCases(const DamageSources& sources, bool checked,
+                             const std::vector<std::string>& untold = {}) {
     {
         SCOPED_TRACE("intact");
         const auto carved = CarveImage(Laying(sources.file), kSector);
@@ -129,6 +132,8 @@ inline void CheckDamageCases(const DamageSources& sources, bool checked) {
         EXPECT_EQ(found->second.partial, !checked);
     }
     for (const DamageCase& damage : DamageCases()) {
+        if (std::find(untold.begin(), untold.end(), damage.name) != untold.end())
+            continue;
         SCOPED_TRACE(damage.name);
         const Bytes image = damage.lay(sources);
         const auto carved = CarveImage(image, kSector);

@@ -38,6 +38,26 @@ TEST(DamagedCopies, PhotoshopFilesAreWholeOnlyIntact) {
     }
 }
 
+// lame's frames with an ID3v1 tag after them (an ID3v2 tag before them or
+// not) are whole; without one, their end is never found, as the counts their
+// Info frame states hold for a last frame filled from other bytes as well.
+// Frames of another MP3 of the same rate laid where the file's own were, and
+// zeros over the last fields of a tag (empty fields and the first genre), are
+// what nothing short of hearing them tells apart.
+TEST(DamagedCopies, Mp3IsWholeOnlyIntactAndEndedByATag) {
+    const std::vector<CorpusFile> mp3s = LoadCorpusOfType("pages_512", "MP3");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("pages_512", "PNG");
+    ASSERT_EQ(mp3s.size(), 3u);
+    ASSERT_EQ(others.size(), 1u);
+    for (size_t i = 0; i < mp3s.size(); ++i) {
+        SCOPED_TRACE(mp3s[i].name);
+        const Bytes& same = mp3s[(i + 1) % mp3s.size()].bytes;
+        const bool tagged = mp3s[i].name.find("ID3v1") != std::string::npos;
+        CheckDamageCases({mp3s[i].bytes, same, others[0].bytes}, tagged,
+                         {"a run of a file of the same type", "its last sector zeros"});
+    }
+}
+
 // The first 512 or 4,096 bytes of a picture whose header states 2600x2900
 // pixels, then erased or random bytes: no copy of 8 MiB or more.
 TEST(DamagedCopies, ALonePhotoshopHeaderMakesNoLargeCopy) {

@@ -20,7 +20,9 @@ namespace {
 // structure gives, counted partly; split where their structure ends up in
 // the other data they are no file, or part of one up to it. An MPEG stream
 // without its end code is proven only by the stream after it. An MP3 is
-// none where fewer than 10 KiB of its frames hold.
+// none where fewer than 10 KiB of its frames hold, and its end is not found
+// where no tag or zeros follow its last frame, which its stated counts fit
+// as well when filled from the bytes after it.
 std::vector<Row> WalkedFormatRows() {
     return {
         {"MP4",
@@ -54,7 +56,7 @@ std::vector<Row> WalkedFormatRows() {
           Partly(512)}},
         {"MP3",
          "ffmpeg, ID3v2 and Info",
-         {Whole(12465), Whole(12465), None(), None(), None(), None()}},
+         {EndNotFound(12465), EndNotFound(12465), None(), None(), None(), None()}},
         {"MP3",
          "lame, ID3v2 and ID3v1",
          {Whole(24711), Whole(24711), Partly(12462), None(), Partly(12288), None()}},
