@@ -74,9 +74,10 @@ uint32_t SVGAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
         if (std::any_of(std::begin(kSvgTags), std::end(kSvgTags),
                         [b](const char* tag) { return Has(b, 512, tag); })) {
             type = kSVG;
-        } else if (Has(b, 512, "=\"Evernote")) {
+        } else if (Has(b, 512, "=\"Evernote") && Has(b, 512, "<en-export")) {
             type = kENEX;
-        } else if (Has(b, 512, "csl")) {
+        } else if (Has(b, 512, "csl") && Has(b, 512, "<style")) {
+            // A style names its schema in its root element's attributes.
             type = kCSL;
         }
     }

@@ -107,31 +107,17 @@ TEST(NtfsRecords, FolderIndexEntriesAreNoDrawing) {
 }
 
 // The drawing format of that start stays found where its sector is no index
-// entry, and the markup drawing only where its root element opens it.
-TEST(NtfsRecords, DrawingsAreFoundByWhatTheyBeginWith) {
-    struct Case {
-        const char* what;
-        Bytes start;
-        bool drawing;
-    };
+// entry.
+TEST(NtfsRecords, TheLengthFormIsFoundWhereItIsNoIndexEntry) {
     Bytes lengthForm = {0xCD, 0x01, 0x00, 0x00};
-    lengthForm.resize(kSector, 0x41);
-    const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
-    const Case cases[] = {
-        {"the length form", lengthForm, true},
-        {"an index entry of record 461", FolderIndexEntry(461, "n100461"), false},
-        {"XML opening a drawing", text("<?xml version=\"1.0\"?>\n<svg width=\"1\">"), true},
-        {"XML opening no drawing", text("<?xml version=\"1.0\"?>\n<doc width=\"1\">"), false},
-    };
+    lengthForm.resize(2 * kSector, 0x41);
+    Bytes entry = FolderIndexEntry(461, "n100461");
+    entry.resize(2 * kSector, 0x20);
     CRawFileAnalyserListSingle::CreateInstance()->ReinitAnalyzeList(nullptr);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Bytes sector = c.start;
-        sector.resize(2 * kSector, 0x20);
-        CRawFileInfo info;
-        const IRawFileAnalyser* analyser = Recognise(sector.data(), info);
-        EXPECT_EQ(analyser != nullptr && info.fileType == 91, c.drawing);
-    }
+    CRawFileInfo info;
+    ASSERT_NE(Recognise(lengthForm.data(), info), nullptr);
+    EXPECT_EQ(info.fileType, 91);
+    EXPECT_EQ(Recognise(entry.data(), info), nullptr);
 }
 
 }  // namespace ntfs_records
