@@ -112,6 +112,7 @@ void CHFSPlusCompleteFileSystemSearchController::PreparetoSearch() {
     partitions_.clear();
     unlistedVolumes_.clear();
     pendingAlternates_.clear();
+    journalPlaced_.reset();
     unreadable_.clear();
     treeOpened_ = false;
     foundNodes_ = 0;
@@ -204,6 +205,8 @@ void CHFSPlusCompleteFileSystemSearchController::AddLostVolume() {
             node->Release();
     }
     TellLostVolumePlaced(placement);
+    if (placement.source == CHFSPlusLostVolume::Source::kJournal && partition->volume)
+        journalPlaced_ = {partition->startSector, partition->sectorCount};
     partitions_.push_back(std::move(partition));
 }
 
@@ -355,13 +358,12 @@ bool CHFSPlusCompleteFileSystemSearchController::HasCatalogAt(uint64_t startByte
 
 void CHFSPlusCompleteFileSystemSearchController::TellUnlistedVolumes() {
     std::vector<const UnlistedVolume*> told;
-    // A header inside a volume opened, by its headers or by its own records
-    // when they were lost, is a stale copy.
+    // A header inside a volume opened, by its headers or where its journal
+    // placed it when they were lost, is a stale copy.
     const auto opened = [this](int64_t sector) {
-        return std::any_of(partitions_.begin(), partitions_.end(), [sector](const auto& p) {
-            return p->volume && p->startSector <= sector &&
-                   sector - p->startSector < p->sectorCount;
-        });
+        return ListedPartitionHolding(sector) != nullptr ||
+               (journalPlaced_ && sector >= journalPlaced_->startSector &&
+                sector - journalPlaced_->startSector < journalPlaced_->sectorCount);
     };
     for (const UnlistedVolume& volume : unlistedVolumes_) {
         const bool copy = opened(volume.headerSector) ||

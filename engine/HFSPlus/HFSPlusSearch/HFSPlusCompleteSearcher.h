@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -162,6 +163,8 @@ private:
     std::vector<std::unique_ptr<CompleteSearchPatition>> partitions_;
     std::vector<FoundHeader> pendingAlternates_;
     std::vector<UnlistedVolume> unlistedVolumes_;
+    // The volume whose headers are lost, where its journal placed it.
+    std::optional<CHFSPlusLostVolume::Span> journalPlaced_;
     // Sectors the scan could not read, so that a volume header among them
     // is named as unread without asking the disk again; at most
     // kMostUnreadableKept, past which a header is named as either.

@@ -707,6 +707,11 @@ TEST(HFSPlusFailingDisk, AnAlternateHeaderInsideTheVolumeIsAnOlderOne) {
             "journal reaches past it: it is an older copy and is not used";
         EXPECT_EQ(std::count(scanned.notes.begin(), scanned.notes.end(), note), 1)
             << testing::PrintToString(scanned.notes);
+        // Nor is the copy taken for the first header of a damaged volume of its own.
+        EXPECT_TRUE(std::none_of(
+            scanned.notes.begin(), scanned.notes.end(),
+            [](const std::string& n) { return n.find("nothing of the volume") != n.npos; }))
+            << testing::PrintToString(scanned.notes);
     }
 }
 
