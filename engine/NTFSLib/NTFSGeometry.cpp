@@ -27,6 +27,8 @@ bool NTFSGeometry::Init(const CNTFSDBR& dbr, uint32_t sectorSize, uint64_t start
     sectorsPerRecord = static_cast<uint32_t>((record + sectorSize - 1) / sectorSize);
     mftCluster = dbr.GetMFTStartCluster();
     mftMirrCluster = dbr.GetMFTMirrorStartCluster();
+    const int64_t sectors = dbr.GetTotalSectors();
+    clusters = sectors > 0 ? static_cast<uint64_t>(sectors) / dbr.GetSectorsperCluster() : 0;
     return true;
 }
 

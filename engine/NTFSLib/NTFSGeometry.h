@@ -18,6 +18,7 @@ struct NTFSGeometry {
     uint32_t sectorsPerRecord = 0;   // device sectors, at least 1
     int64_t mftCluster = 0;
     int64_t mftMirrCluster = 0;
+    uint64_t clusters = 0;  // of the volume; 0 when not known
 
     // False for a geometry no device sector size can serve (clusters or
     // records not whole device sectors, records above 64 KiB).

@@ -218,7 +218,7 @@ void CNTFSDirectoryTreeBuilder::LoadVolumeBitmap() {
     }
     bitmap_ = NTFSVolumeBitmap();
     for (const Table* table : order) {
-        if (bitmap_.Load(*device_, table->geometry, table->log->mft->GetDataRunList(), notes_))
+        if (bitmap_.Load(*device_, table->geometry, *table->log->mft, notes_))
             return;
     }
 }

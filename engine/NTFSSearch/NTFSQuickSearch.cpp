@@ -102,7 +102,7 @@ RESULT_CODE CNTFSQuickSearch::QuickSearchFiles(IStorageDevice* device, IProgress
         log_.Analyzer();
     }
     // Where it cannot be read, deleted files are copied unchecked.
-    bitmap_.Load(*device_, geometry_, mft_.GetDataRunList(), &notes_);
+    bitmap_.Load(*device_, geometry_, mft_, &notes_);
     return BuildFileNodeFromMFTFileRecord();
 }
 

@@ -5,8 +5,11 @@
 #include <string>
 
 #include "DataRunList.h"
+#include "MFTInfo.h"
+#include "MapAgainstRecords.h"
 #include "NTFSFileNode.h"
 #include "NTFSFileProperties.h"
+#include "NTFSHeldClusters.h"
 #include "NTFSMultiFileRecord.h"
 #include "NTFSRunList.h"
 #include "NTFSScanNotes.h"
@@ -33,9 +36,9 @@ IDataRunList* RunsMarked(IDataRunList& runs, int64_t mark) {
 }  // namespace
 
 bool NTFSVolumeBitmap::Load(IStorageDevice& device, const NTFSGeometry& geometry,
-                            const CNTFSDataRunList& mftRuns, NTFSScanNotes* notes) {
+                            const CMFTInfo& table, NTFSScanNotes* notes) {
     *this = NTFSVolumeBitmap();
-    const NTFSMFTLocation location{&device, geometry, &mftRuns};
+    const NTFSMFTLocation location{&device, geometry, &table.GetDataRunList()};
     const int64_t sector = location.GetFileRecordStartSectorfromMFTNumber(kBitmapRecord);
     std::vector<uint8_t> record(geometry.RecordReadBytes());
     const int size = static_cast<int>(geometry.recordBytes);
@@ -71,14 +74,9 @@ bool NTFSVolumeBitmap::Load(IStorageDevice& device, const NTFSGeometry& geometry
     const auto bytes = static_cast<size_t>(properties->GetFileSize());
     std::vector<uint8_t> bits;
     std::vector<int64_t> unreadable;
+    std::vector<Placed> placed;
     // Bits of clusters the bitmap's own extents do not place are unknown.
-    auto unknownBytes = [this](size_t from, size_t to) {
-        const uint64_t first = uint64_t{from} * 8;
-        if (!unknown_.empty() && unknown_.back().second == first)
-            unknown_.back().second = uint64_t{to} * 8;
-        else
-            unknown_.emplace_back(first, uint64_t{to} * 8);
-    };
+    auto unknownBytes = [this](size_t from, size_t to) { AddUnknownBytes(from, to); };
     for (DataRun* run = runs->GetFirst(); run != nullptr && bits.size() < bytes;
          run = runs->GetNext()) {
         const int64_t first = geometry.ClusterSector(run->firstCluster);
@@ -92,6 +90,7 @@ bool NTFSVolumeBitmap::Load(IStorageDevice& device, const NTFSGeometry& geometry
             unknownBytes(at, bits.size());
             continue;
         }
+        placed.push_back({at, first, sectors});
         for (const int64_t bad :
              ReadKeepingReadableSectors(device, bits.data() + at, first, sectors)) {
             const size_t from = at + static_cast<size_t>(bad - first) * geometry.deviceSectorSize;
@@ -112,7 +111,63 @@ bool NTFSVolumeBitmap::Load(IStorageDevice& device, const NTFSGeometry& geometry
     bits_ = std::move(bits);
     originBytes_ = geometry.volumeStart * geometry.deviceSectorSize;
     clusterBytes_ = geometry.clusterBytes;
+    CheckAgainstRecords(device, geometry, table, placed, notes);
     return true;
+}
+
+void NTFSVolumeBitmap::AddUnknownBytes(size_t from, size_t to) {
+    const uint64_t first = uint64_t{from} * 8;
+    const uint64_t end = uint64_t{to} * 8;
+    auto at = std::lower_bound(unknown_.begin(), unknown_.end(), std::make_pair(first, end));
+    at = unknown_.insert(at, {first, end});
+    // Merges the range with its neighbours where they touch.
+    if (at != unknown_.begin() && std::prev(at)->second >= at->first) {
+        std::prev(at)->second = std::max(std::prev(at)->second, at->second);
+        at = std::prev(unknown_.erase(at));
+    }
+    while (std::next(at) != unknown_.end() && std::next(at)->first <= at->second) {
+        at->second = std::max(at->second, std::next(at)->second);
+        unknown_.erase(std::next(at));
+    }
+}
+
+void NTFSVolumeBitmap::CheckAgainstRecords(IStorageDevice& device, const NTFSGeometry& geometry,
+                                           const CMFTInfo& table, const std::vector<Placed>& placed,
+                                           NTFSScanNotes* notes) {
+    HeldClusters held(uint64_t{bits_.size()} * 8, MapBitOrder::kLowestFirst);
+    uint64_t clusters = 0;
+    const bool everyHolderKnown = MarkClustersRecordsHold(device, geometry, table, held, clusters);
+    // Without $BadClus the boot sector tells the volume's size; with neither,
+    // the bits the map is rounded up by are not told apart, and none is checked.
+    if (clusters == 0)
+        clusters = geometry.clusters;
+    if (clusters == 0)
+        return;
+    const size_t sectorBytes = geometry.deviceSectorSize;
+    std::vector<int64_t> contradicting;
+    for (const Placed& piece : placed) {
+        for (int64_t i = 0; i < piece.sectors; ++i) {
+            const size_t from = piece.byte + static_cast<size_t>(i) * sectorBytes;
+            const size_t to = std::min(from + sectorBytes, bits_.size());
+            if (from >= to || UnknownWithin(uint64_t{from} * 8, uint64_t{to} * 8) ||
+                !MapContradictsRecords(bits_.data() + from, from, to - from, held, clusters,
+                                       everyHolderKnown))
+                continue;
+            // Its bits are unknown, as those of a sector that cannot be read.
+            std::fill(bits_.begin() + static_cast<long>(from),
+                      bits_.begin() + static_cast<long>(to), 0);
+            AddUnknownBytes(from, to);
+            contradicting.push_back(piece.sector + i);
+        }
+    }
+    if (notes == nullptr)
+        return;
+    for (const std::string& where : NTFSScanNotes::SectorRuns(contradicting)) {
+        notes->NotRead("$Bitmap " + where +
+                       " reads but contradicts the file records (clusters marked free that "
+                       "a file in use holds, or in use that none holds); the deleted files "
+                       "with clusters it maps could not be checked against the allocation map");
+    }
 }
 
 bool NTFSVolumeBitmap::IsInUse(uint64_t cluster) const {

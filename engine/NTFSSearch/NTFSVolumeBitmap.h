@@ -7,6 +7,7 @@
 
 #include "NTFSGeometry.h"
 
+class CMFTInfo;
 class CNTFSDataRunList;
 class CNTFSFileNode;
 class IDataRunList;
@@ -16,14 +17,18 @@ class NTFSScanNotes;
 // The clusters a volume's $Bitmap marks in use: a deleted file's clusters
 // among them hold newer data, not the file's. Where the bitmap could not be
 // read, what a deleted file's clusters hold is not checked: its copy counts
-// as partial.
+// as partial. A sector of it that reads but contradicts the table's records
+// is as unknown as one that cannot be read.
 class NTFSVolumeBitmap {
 public:
-    // Reads $Bitmap (record 6, found through the table's runs `mftRuns`).
-    // The bits of sectors that cannot be read stay unknown, and `notes` (when
-    // given) tells of them. False, with every bit unknown, when no bit could
-    // be read (its record unreadable or damaged, or the bitmap too large).
-    bool Load(IStorageDevice& device, const NTFSGeometry& geometry, const CNTFSDataRunList& mftRuns,
+    // Reads $Bitmap (record 6, found through the runs of `table`). The bits
+    // of sectors that cannot be read stay unknown, and `notes` (when given)
+    // tells of them. So do those of a sector whose bits say free where an
+    // in-use record of the table holds the cluster, or, every record read,
+    // in use where none does. False,
+    // with every bit unknown, when no bit could be read (its record
+    // unreadable or damaged, or the bitmap too large).
+    bool Load(IStorageDevice& device, const NTFSGeometry& geometry, const CMFTInfo& table,
               NTFSScanNotes* notes = nullptr);
     bool IsLoaded() const { return !bits_.empty(); }
     bool IsInUse(uint64_t cluster) const;
@@ -50,6 +55,20 @@ public:
                              uint32_t clusterBytes) const;
 
 private:
+    // Where a piece of the bitmap was read from: `sectors` device sectors
+    // from `sector` hold its bytes from `byte`.
+    struct Placed {
+        size_t byte;
+        int64_t sector;
+        int64_t sectors;
+    };
+    // Makes unknown the sectors of the bitmap that contradict the table's
+    // records, and tells of them.
+    void CheckAgainstRecords(IStorageDevice& device, const NTFSGeometry& geometry,
+                             const CMFTInfo& table, const std::vector<Placed>& placed,
+                             NTFSScanNotes* notes);
+    void AddUnknownBytes(size_t from, size_t to);
+
     using KnownRange = std::function<bool(uint64_t first, uint64_t count)>;
     // Whether any extent on disk of the node lies where `known` says no.
     static bool NamesUnknown(CNTFSFileNode& node, const KnownRange& known);

@@ -154,50 +154,76 @@ TEST(NTFSFailingDisk, UnreadableBitmapLeavesDeletedFilesUnchecked) {
     }
 }
 
-// One unreadable sector of a larger $Bitmap leaves unchecked only the deleted
-// files with clusters in what it maps; the others are checked as before.
+// One sector of a larger $Bitmap that cannot be read, or that reads but
+// contradicts the file records (zeroed: the live files' clusters marked free;
+// random: clusters no record holds marked in use), leaves unchecked only the
+// deleted files with clusters in what it maps. They are copied with their own
+// bytes, never taken for overwritten; the others are checked as before, and
+// no live file changes.
 TEST(NTFSFailingDisk, OneBitmapSectorCostsOnlyTheClustersItMaps) {
-    FailingSectorsDevice plain(NTFSFixtureImage("ntfs_512_1k").string(), 512, {});
+    const std::string image = "ntfs_512_1k";
+    const std::vector<uint8_t> sound =
+        FailingSectorsDevice::FileBytes(NTFSFixtureImage(image).string());
+    FailingSectorsDevice plain(sound, 512);
     uint64_t clusterBytes = 0;
     NTFSRecordByte(plain, 6, &clusterBytes);
     const CNTFSDataRunList bitmap = NTFSRecordDataRuns(plain, 6);
     ASSERT_FALSE(bitmap.IsEmpty());
     constexpr uint64_t kClustersPerSector = 512 * 8;
-    const NTFSManifest manifest = ReadNTFSManifest("ntfs_512_1k");
+    const NTFSManifest manifest = ReadNTFSManifest(image);
+    std::mt19937 random(20261214);
+    std::vector<uint8_t> noise(512);
+    for (uint8_t& byte : noise)
+        byte = static_cast<uint8_t>(random());
+    const struct {
+        const char* what;
+        std::vector<uint8_t> sector;  // empty: it cannot be read
+    } kinds[] = {{"unreadable", {}}, {"zeroed", std::vector<uint8_t>(512, 0)}, {"random", noise}};
     for (const bool complete : {false, true}) {
-        SCOPED_TRACE(complete ? "complete" : "quick");
-        const FailingScan clean = ScanFailing("ntfs_512_1k", {}, complete);
+        const FailingScan clean = ScanFailing(image, {}, complete);
         // The sector of the bitmap that maps the first cluster of a deleted file.
         const std::vector<DataRun>& gone = clean.extents.at("/GONE.TXT");
         ASSERT_FALSE(gone.empty());
         const uint64_t index = static_cast<uint64_t>(gone[0].firstCluster) / kClustersPerSector;
         const int64_t failing = bitmap.GetLCN(0) * static_cast<int64_t>(clusterBytes / 512) +
                                 static_cast<int64_t>(index);
-        const FailingScan scan = ScanFailing("ntfs_512_1k", {failing}, complete);
-        EXPECT_EQ(NotesWith(scan.notes, "$Bitmap sector " + std::to_string(failing)), 1u)
-            << testing::PrintToString(scan.notes);
-        int unchecked = 0;
-        int checked = 0;
-        for (const NTFSManifestEntry& entry : manifest.entries) {
-            SCOPED_TRACE(entry.path);
-            if (!clean.copies.count(entry.path))
-                continue;
-            const NTFSCopy& copy = scan.copies.at(entry.path);
-            const bool mapped =
-                NamesClustersIn(clean.extents.at(entry.path), index * kClustersPerSector,
-                                (index + 1) * kClustersPerSector);
-            if (entry.deleted() && mapped) {
-                ++unchecked;
-                EXPECT_EQ(copy.outcome, NTFSCopy::kPartly);
-                EXPECT_EQ(copy.reason, kUnchecked);
-            } else {
-                checked += entry.deleted() && !clean.extents.at(entry.path).empty();
-                EXPECT_EQ(copy.outcome, clean.copies.at(entry.path).outcome);
-                EXPECT_EQ(copy.sha256, clean.copies.at(entry.path).sha256);
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.what) + (complete ? " complete" : " quick"));
+            std::vector<uint8_t> bytes = sound;
+            std::copy(kind.sector.begin(), kind.sector.end(), bytes.begin() + failing * 512);
+            FailingSectorsDevice device(
+                bytes, 512, kind.sector.empty() ? std::set<int64_t>{failing} : std::set<int64_t>{});
+            const FailingScan scan = ScanDevice(device, complete);
+            EXPECT_EQ(NotesWith(scan.notes, "$Bitmap sector " + std::to_string(failing)), 1u)
+                << testing::PrintToString(scan.notes);
+            int unchecked = 0;
+            int checked = 0;
+            for (const NTFSManifestEntry& entry : manifest.entries) {
+                SCOPED_TRACE(entry.path);
+                if (!clean.copies.count(entry.path))
+                    continue;
+                ASSERT_EQ(scan.copies.count(entry.path), 1u);
+                const NTFSCopy& copy = scan.copies.at(entry.path);
+                const NTFSCopy& before = clean.copies.at(entry.path);
+                const bool mapped =
+                    NamesClustersIn(clean.extents.at(entry.path), index * kClustersPerSector,
+                                    (index + 1) * kClustersPerSector);
+                if (entry.deleted() && mapped) {
+                    ++unchecked;
+                    EXPECT_EQ(copy.outcome, NTFSCopy::kPartly);
+                    EXPECT_EQ(copy.reason, kUnchecked);
+                    if (before.outcome == NTFSCopy::kWhole) {
+                        EXPECT_EQ(copy.sha256, before.sha256);
+                    }
+                } else {
+                    checked += entry.deleted() && !clean.extents.at(entry.path).empty();
+                    EXPECT_EQ(copy.outcome, before.outcome);
+                    EXPECT_EQ(copy.sha256, before.sha256);
+                }
             }
+            EXPECT_GT(unchecked, 0);
+            EXPECT_GT(checked, 0);
         }
-        EXPECT_GT(unchecked, 0);
-        EXPECT_GT(checked, 0);
     }
 }
 
