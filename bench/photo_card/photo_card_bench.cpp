@@ -10,9 +10,15 @@
 // HARBEX_BENCH_PHOTO_CARD, else a file in /tmp; HARBEX_BENCH_PHOTO_CARD_MIB
 // sizes a card made anew, 384 MiB by default, 2048 for a 2 GiB card of 600
 // photos); its copy with every photo live lies beside it, ".live" added.
+// The camera card (HARBEX_BENCH_CAMERA_CARD, made by make_photo_card.sh
+// --camera) holds 12 megapixel photos of 3 to 9 MB on 32 KiB clusters: its
+// complete scan, formatted and with photos deleted, on every processor and on
+// one, and its recovery against the same recovery with every photo live, each
+// set against a sequential read of the same image.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -39,6 +45,19 @@ const std::string& CardPath() {
         return BenchImage("HARBEX_BENCH_PHOTO_CARD", "/tmp/harbex_photo_card_bench.img", script);
     }();
     return path;
+}
+
+// The camera card with every second photo deleted; ".live" and ".formatted"
+// lie beside it.
+const std::string& CameraCardPath() {
+    static const std::string path =
+        BenchImage("HARBEX_BENCH_CAMERA_CARD", "/tmp/harbex_camera_card_bench.img",
+                   std::string(HARBEX_BENCH_SOURCE_DIR) + "/make_photo_card.sh --camera");
+    return path;
+}
+
+std::string CameraCardPath(const char* suffix) {
+    return CameraCardPath().empty() ? std::string() : CameraCardPath() + suffix;
 }
 
 std::string LiveCardPath() {
@@ -249,15 +268,48 @@ std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-void CompleteScan(benchmark::State& state) {
-    if (CardPath().empty()) {
+// A complete scan of `image`; with `oneProcessor` on the first processor the
+// process may use only.
+void CompleteScanOf(benchmark::State& state, const std::string& image, bool oneProcessor = false) {
+    if (image.empty()) {
         state.SkipWithError("no benchmark card");
         return;
     }
-    RunCommand(state,
-               std::string(HARBEX_SCAN_TOOL) + " --complete --all " + Quoted(CardPath()) +
-                   " >/dev/null 2>&1",
-               "harbex-scan failed", CardPath());
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::string pinned;
+    if (oneProcessor && sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                pinned = "taskset -c " + std::to_string(cpu) + " ";
+                break;
+            }
+        }
+    }
+    RunCommand(
+        state,
+        pinned + HARBEX_SCAN_TOOL + " --complete --all " + Quoted(image) + " >/dev/null 2>&1",
+        "harbex-scan failed", image);
+}
+
+void CompleteScan(benchmark::State& state) {
+    CompleteScanOf(state, CardPath());
+}
+
+void CameraCardRead(benchmark::State& state) {
+    SequentialRead(state, CameraCardPath(".formatted"));
+}
+
+void CameraCompleteScanFormatted(benchmark::State& state) {
+    CompleteScanOf(state, CameraCardPath(".formatted"));
+}
+
+void CameraCompleteScanFormattedOneProcessor(benchmark::State& state) {
+    CompleteScanOf(state, CameraCardPath(".formatted"), true);
+}
+
+void CameraCompleteScanDeleted(benchmark::State& state) {
+    CompleteScanOf(state, CameraCardPath());
 }
 
 // Every file of `image` copied out; the copies of the last run are removed
@@ -293,6 +345,14 @@ void RecoveryOfLivePhotos(benchmark::State& state) {
     Recovery(state, LiveCardPath());
 }
 
+void CameraRecoveryOfDeletedPhotos(benchmark::State& state) {
+    Recovery(state, CameraCardPath());
+}
+
+void CameraRecoveryOfLivePhotos(benchmark::State& state) {
+    Recovery(state, CameraCardPath(".live"));
+}
+
 }  // namespace
 
 BENCHMARK(CardRead)
@@ -309,6 +369,23 @@ BENCHMARK(RecoveryOfDeletedPhotos)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(RecoveryOfLivePhotos)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(CardRead)
     ->Name("SequentialReadAgain")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(CameraCardRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(CameraCompleteScanFormatted)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(CameraCompleteScanFormattedOneProcessor)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(CameraCompleteScanDeleted)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(CameraRecoveryOfDeletedPhotos)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(CameraRecoveryOfLivePhotos)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(CameraCardRead)
+    ->Name("CameraCardReadAgain")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

@@ -136,6 +136,23 @@ const CBufferStorageDevice::Slot* CBufferStorageDevice::SlotOf(int64_t sector,
     return nullptr;
 }
 
+std::vector<CBufferStorageDevice::HeldPiece> CBufferStorageDevice::HeldFrom(int64_t first) const {
+    std::vector<HeldPiece> pieces;
+    size_t index = 0;
+    for (int64_t sector = first; SlotOf(sector, index) != nullptr;) {
+        const Slot& slot = slots_[index];
+        const int64_t count = slot.first + slot.count - sector;
+        const uint8_t* bytes =
+            kept_ ? realDevice_->KeptSectors(sector, count)
+                  : SlotBytes(index) + static_cast<size_t>(sector - slot.first) * sectorSize_;
+        if (bytes == nullptr)
+            break;
+        pieces.push_back({sector, count, bytes});
+        sector += count;
+    }
+    return pieces;
+}
+
 bool CBufferStorageDevice::Open(char*) {
     return true;
 }

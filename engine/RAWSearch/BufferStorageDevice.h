@@ -59,6 +59,18 @@ public:
     // device, the scan's stop notwithstanding: after a stop the files found
     // before it are sized from what is in memory.
     void ReadOnlyFromMemory() { memoryOnly_ = true; }
+    // Where memory holds sectors: `count` of them from `first`.
+    struct HeldPiece {
+        int64_t first = 0;
+        int64_t count = 0;
+        const uint8_t* bytes = nullptr;
+    };
+    // The pieces of memory that hold the sectors from `first` on, in order, up
+    // to the newest block's end; empty unless a good block holds `first`, and
+    // ending before the first sector no good block holds. Each piece stays as
+    // it is while its block is held, but the oldest block's first bytes are
+    // covered while the next block is open.
+    std::vector<HeldPiece> HeldFrom(int64_t first) const;
     // First sector of the oldest block held, and one past its last sector.
     int64_t GetDeviceStartSector() const;
     int64_t GetOldestBlockEnd() const;

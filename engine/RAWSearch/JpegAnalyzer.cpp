@@ -186,8 +186,10 @@ int JpegAnalyzer::JpegRawFileInfo::Checked(const JpegBytes& read, uint64_t walke
                                            int sectorSize, const SearchContext& context) {
     // The picture's start has left memory: the device walk checks it.
     const RawSpan picture = read(0);
-    if (picture.bytes == nullptr)
+    if (picture.bytes == nullptr) {
+        walkReach_ = walked;
         return 1;
+    }
     if (context.checks == nullptr || picture.count < walked ||
         !context.checks->Takes(*this, walked)) {
         bool decoded = true;

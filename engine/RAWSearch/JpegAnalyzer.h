@@ -32,6 +32,7 @@ public:
                         SearchContext& context) override;
         bool LeftToItsWalk(long long windowStart, long long lastSector,
                            int sectorSize) const override;
+        uint64_t WalkReach() const override { return walkReach_; }
 
         int64_t maxSize = kMaxSizeWithExif;
         bool exif = false;  // "Exif" at bytes 6 to 9
@@ -50,6 +51,9 @@ public:
         IRawFileAnalyser* headerAnalyser_;  // not owned
         JpegWalk walk_;
         bool exifRead_ = false;
+        // The bytes walked when the picture was left to the device walk with
+        // its end or loss seen.
+        uint64_t walkReach_ = 0;
     };
 
     JpegAnalyzer();

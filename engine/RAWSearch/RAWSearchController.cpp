@@ -49,6 +49,7 @@ CRAWSearchController::~CRAWSearchController() {
 }
 
 void CRAWSearchController::FreeRecords() {
+    DropHandedWalks();
     for (WaitingBlock& block : waiting_) {
         for (FilingStep& step : block.steps) {
             // A check reads the ring's bytes, not the record: it ends before
@@ -453,7 +454,10 @@ void CRAWSearchController::SizeFromRing() {
             return;
         pending_.pop_front();
         DropUnsized(record->startSector);
-        if (record->analyser != nullptr) {
+        if (TakeHandedWalk(record)) {
+            if (record->size > 0 && KeepInOrder(record))
+                continue;
+        } else if (record->analyser != nullptr) {
             try {
                 record->analyser->GetRawFileSize(*record, &ring_);
             } catch (...) {
@@ -477,6 +481,9 @@ void CRAWSearchController::AnalyzeBlock(long long firstSector, long long sectorC
     // The block is analysed where the look-back ring holds it: the previous
     // block lies right before it, zeros right after it.
     const long long count = std::min<long long>(sectorCount, sectorsPerBlock_);
+    // The next block covers the oldest one's first bytes, then takes its place.
+    if (ring_.IsFullBuffer())
+        SettleWalksBefore(ring_.GetOldestBlockEnd());
     unsigned char* block = ring_.ReadNextBlock(firstSector, count);
     if (block == nullptr) {
         // The ring keeps the gap, so walks over it read the device itself.
@@ -498,6 +505,7 @@ void CRAWSearchController::AnalyzeBlock(long long firstSector, long long sectorC
         SizeFromRing();
     ring_.AddNextBlock(firstSector, count, true);
     walkedTo_ = std::max(walkedTo_, firstSector + count);
+    HandOverWalks();
     EndBlock(walkedTo_);
 }
 
@@ -512,6 +520,8 @@ void CRAWSearchController::EndSearch(int build) {
     for (CRawFileInfo* record : guessing_)
         record->WillBeRemove(nullptr, -1);
     guessing_.clear();
+    // What is left is walked over the device as the search ends.
+    DropHandedWalks();
     open_.splice(open_.end(), pending_);
     std::printf("--------------%s:%d:list size = %d--------\n", "EndSearch", __LINE__,
                 static_cast<int>(open_.size()));

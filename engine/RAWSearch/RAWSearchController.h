@@ -34,7 +34,9 @@ class IRawFileAnalyser;
 // where the look-back ring holds them. Meanwhile the filing of what follows waits in line, block by
 // block, and is done as it would have been had each check answered at once: with what the file
 // systems said of each file when its block was walked. So the files, their verdicts and their order
-// are the same however many threads there are.
+// are the same however many threads there are. A file left to its analyser's
+// walk over the device, its bytes all read, is walked on those threads too, over
+// the ring's memory, and its answer taken when its turn to be sized comes.
 class CRAWSearchController : public ICompleteFileSystemSearchController,
                              private ContentCheckHandOver {
 public:
@@ -101,6 +103,19 @@ private:
         bool walked = false;
         int64_t scannedTo = 0;
         std::unordered_map<int64_t, Listing> listings;
+    };
+
+    // What a size walk handed to a check thread answered: the record as the
+    // walk left it, unless it read past the sectors held for it or threw.
+    struct WalkAnswer {
+        CRawFileInfo sized;
+        bool usable = false;
+    };
+    // A walk handed over for a file left to its analyser's walk; no answer
+    // where the file is walked on the search's thread.
+    struct HandedWalk {
+        CheckWorkers::Ticket check;
+        std::shared_ptr<WalkAnswer> answer;
     };
 
     bool Takes(const CRawFileInfo& record, uint64_t bytes) override;
@@ -188,6 +203,17 @@ private:
     // Files the kept records in the order they were sized.
     void FileSizedRecords();
     void SizeFromRing();
+    // Hands the walks of the files left to their analysers' walks whose bytes
+    // the ring now holds to the check threads, each over the ring's memory.
+    void HandOverWalks();
+    // Returns once the walks handed over for files starting before `sector`
+    // have run, so that the ring may reuse their blocks' memory.
+    void SettleWalksBefore(int64_t sector);
+    // Sizes the record as the walk handed over for it answered; false when
+    // none did, and the record is to be walked here.
+    bool TakeHandedWalk(CRawFileInfo* record);
+    // Waits for every walk handed over and forgets their answers.
+    void DropHandedWalks();
     void RemoveFromOpen(CRawFileInfo* record);
     // Analyses the block's sectors; `zeros` marks those known to hold only zeros.
     void AnalyzeSectors(const AnalyserSets& analysers, unsigned char* block, long long first,
@@ -224,6 +250,8 @@ private:
     // The record whose check was handed over while it was streamed, until
     // the search takes it out of the streaming set.
     const CRawFileInfo* handedOver_ = nullptr;
+    // The walks handed over for the records in pending_.
+    std::unordered_map<const CRawFileInfo*, HandedWalk> handedWalks_;
     // Blocks whose filing waits in line behind a check, oldest first.
     std::deque<WaitingBlock> waiting_;
     uint64_t handedBytes_ = 0;              // copied for the checks in line

@@ -66,6 +66,10 @@ public:
                                int /*sectorSize*/) const {
         return false;
     }
+    // How far from the file's start the stream followed it before leaving it
+    // to its analyser's walk over the device, where that walk may run on
+    // another thread over the bytes the search holds; 0 where it may not.
+    virtual uint64_t WalkReach() const { return 0; }
     // Ends a streaming record without a file: what was streamed is no file of
     // its kind (a length past the bound, no end within it), and no walk over
     // the device is to make one of it.

@@ -31,9 +31,9 @@ public:
 
 // Every node the search filed, in order: tree, id, folder, name, size, verdict.
 std::vector<std::string> Filed(const std::vector<uint8_t>& image, size_t checkThreads,
-                               bool readAhead) {
+                               bool readAhead, int blockBytes = 0x100000) {
     MemoryDevice memory(image, kSector);
-    const int perBlock = 0x100000 / kSector;
+    const int perBlock = blockBytes / static_cast<int>(kSector);
     CStorageDeviceWithCache cache(&memory);
     EXPECT_TRUE(cache.SetBlockSize(perBlock));
     IStorageDevice& device = readAhead ? static_cast<IStorageDevice&>(cache) : memory;
@@ -77,24 +77,24 @@ void AppendAtSector(std::vector<uint8_t>& image, const uint8_t* bytes, size_t co
     image.insert(image.end(), bytes, bytes + count);
 }
 
-}  // namespace
-
-TEST(CheckThreads, FileTheSameFilesInTheSameOrderAsChecksDoneAtOnce) {
+// Camera pictures with their raws, then many copies of the card's large JPEG
+// (689,275 bytes): whole, with damaged data, cut short by the next one, and
+// small ones between them, so that several pictures end in each block.
+std::vector<uint8_t> ManyPictures() {
     TempDir dir;
     const auto path = dir / "photo.img";
-    ASSERT_TRUE(DecompressXz(FixturePath("raw/photo_512.img.xz"), path));
-    // Camera pictures with their raws, then many copies of its large JPEG:
-    // whole, with damaged data, cut short by the next one, and small ones
-    // between them, so that several pictures end in each block, over more
-    // blocks than the look-back ring holds.
+    if (!DecompressXz(FixturePath("raw/photo_512.img.xz"), path)) {
+        ADD_FAILURE() << "no fixture";
+        return {};
+    }
     std::vector<uint8_t> image = ReadFile(path);
     const std::vector<uint8_t> photos = image;
     const uint8_t* large = photos.data() + 245 * kSector;
     const size_t largeSize = 689275;
     const uint8_t* small = photos.data() + 242 * kSector;
     const size_t smallSize = 890;
-    ASSERT_EQ(std::memcmp(large, "\xFF\xD8\xFF", 3), 0);
-    ASSERT_EQ(std::memcmp(small, "\xFF\xD8\xFF", 3), 0);
+    EXPECT_EQ(std::memcmp(large, "\xFF\xD8\xFF", 3), 0);
+    EXPECT_EQ(std::memcmp(small, "\xFF\xD8\xFF", 3), 0);
     for (int copy = 0; copy < 48; ++copy) {
         std::vector<uint8_t> picture(large, large + largeSize);
         switch (copy % 4) {
@@ -111,7 +111,14 @@ TEST(CheckThreads, FileTheSameFilesInTheSameOrderAsChecksDoneAtOnce) {
         AppendAtSector(image, picture.data(), picture.size());
     }
     image.resize(image.size() + 64 * kSector);
+    return image;
+}
 
+}  // namespace
+
+TEST(CheckThreads, FileTheSameFilesInTheSameOrderAsChecksDoneAtOnce) {
+    // Over more blocks than the look-back ring holds.
+    const std::vector<uint8_t> image = ManyPictures();
     ASSERT_GT(image.size(), CRAWSearchController::kRingBlocks * 0x100000);
     const std::vector<std::string> atOnce = Filed(image, 0, false);
     EXPECT_GT(atOnce.size(), 60u);
@@ -119,4 +126,30 @@ TEST(CheckThreads, FileTheSameFilesInTheSameOrderAsChecksDoneAtOnce) {
         EXPECT_EQ(Filed(image, threads, false), atOnce) << threads << " threads";
     for (const size_t threads : {3u, 8u})
         EXPECT_EQ(Filed(image, threads, true), atOnce) << threads << " threads, read ahead";
+}
+
+// Pictures spanning many blocks, whose start has left the stream's reach when
+// their end is walked, are walked beside the search over the ring's memory;
+// one the ring cannot hold whole is walked over the device. Either way the
+// files are those of a search that walks each at once.
+TEST(CheckThreads, FileLargePicturesAsWalkedAtOnce) {
+    const std::vector<uint8_t> image = ManyPictures();
+    struct Case {
+        int blockBytes;
+        const char* what;
+    };
+    for (const Case& c :
+         {Case{128 << 10, "a picture over six blocks"}, Case{64 << 10, "over eleven blocks"},
+          Case{32 << 10, "larger than the ring"}}) {
+        const std::vector<std::string> atOnce = Filed(image, 0, false, c.blockBytes);
+        EXPECT_GT(atOnce.size(), 60u) << c.what;
+        for (const size_t threads : {1u, 3u, 8u}) {
+            EXPECT_EQ(Filed(image, threads, false, c.blockBytes), atOnce)
+                << c.what << ", " << threads << " threads";
+        }
+        for (const size_t threads : {3u, 8u}) {
+            EXPECT_EQ(Filed(image, threads, true, c.blockBytes), atOnce)
+                << c.what << ", " << threads << " threads, read ahead";
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "BufferStorageDevice.h"
+#include "HeldSectorsDevice.h"
 #include "RawFileBuffer.h"
 #include "RawScanContext.h"
 #include "RawTestSupport.h"
@@ -188,4 +189,37 @@ TEST(WalkBuffer, SizesItsWindowFromTheDevice) {
     ASSERT_NE(far, nullptr);
     EXPECT_EQ(*far, 200);
     EXPECT_EQ(far[kBig], 201);  // the extra sector after the byte is there
+}
+
+TEST(BlockRing, HeldSectorsAreReadFromMemoryUpToTheFirstNotHeld) {
+    // Sectors 8 to 23 held across the wrap, then a block that could not be read.
+    Ring r(64, 5, 6);
+    r.ring.AddBlockToBuffer(nullptr, 24, 4);
+    r.device.reads = 0;
+    const std::vector<CBufferStorageDevice::HeldPiece> pieces = r.ring.HeldFrom(10);
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_EQ(pieces.front().first, 10);
+    EXPECT_EQ(pieces.back().first + pieces.back().count, 24);
+    EXPECT_TRUE(r.ring.HeldFrom(6).empty());   // dropped from the ring
+    EXPECT_TRUE(r.ring.HeldFrom(25).empty());  // in the unread block
+
+    struct Case {
+        int64_t first, count;
+        bool held;
+    } cases[] = {
+        {10, 14, true},  // every piece, across the wrap
+        {13, 2, true},   // across two blocks
+        {22, 4, false},  // runs into the unread block
+        {8, 3, false},   // starts before the walk's first sector
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        CHeldSectorsDevice held(pieces, kRingSectorBytes, 64);
+        std::vector<uint8_t> got(size_t(c.count) * kRingSectorBytes);
+        EXPECT_EQ(held.ReadSector(got.data(), c.first, c.count), c.held);
+        EXPECT_EQ(held.ReadPastHeld(), !c.held);
+        for (int64_t s = 0; c.held && s < c.count; ++s)
+            EXPECT_EQ(got[s * kRingSectorBytes], uint8_t(c.first + s));
+    }
+    EXPECT_EQ(r.device.reads, 0);
 }
