@@ -37,7 +37,7 @@ void KvScanEndSaveWindowController::setSavePathStr(const QString& path) {
 void KvScanEndSaveWindowController::setRecoveryCounts(
     uint64_t whole, uint64_t partly, uint64_t notCopied,
     const std::map<QString, uint64_t>& failedReasons,
-    const std::map<QString, uint64_t>& partlyReasons) {
+    const std::map<QString, uint64_t>& partlyReasons, int64_t lostBytes, bool lossUnmeasured) {
     const uint64_t copied = whole + partly;
     QStringList sentences;
     if (notCopied == 0) {
@@ -55,6 +55,8 @@ void KvScanEndSaveWindowController::setRecoveryCounts(
         }
     }
     sentences << RecoveryFailureText::PartlySentences(partlyReasons);
+    if (lostBytes > 0)
+        sentences << RecoveryFailureText::LostBytesSentence(lostBytes, lossUnmeasured);
     if (notCopied > 0) {
         sentences << TrCount("QOV_FOUR_RECOVERY_FAILED_NODE", copied + notCopied)
                          .arg(TrNumber(notCopied), TrNumber(copied + notCopied));

@@ -33,12 +33,14 @@ public:
     // What the recovery came to: `whole` files copied whole, `partly` copied
     // only in part (for the reasons `partlyReasons` counts), `notCopied` not
     // copied (for the reasons `failedReasons` counts; none: they could not be
-    // read or written). The heading and the text say it all, so that no copy
-    // in part passes for a whole one; the link shows only when a file was
-    // copied.
+    // read or written), the copies in part having lost `lostBytes` (at least,
+    // when `lossUnmeasured`). The heading and the text say it all, so that no
+    // copy in part passes for a whole one; the link shows only when a file
+    // was copied.
     void setRecoveryCounts(uint64_t whole, uint64_t partly, uint64_t notCopied,
                            const std::map<QString, uint64_t>& failedReasons = {},
-                           const std::map<QString, uint64_t>& partlyReasons = {});
+                           const std::map<QString, uint64_t>& partlyReasons = {},
+                           int64_t lostBytes = 0, bool lossUnmeasured = false);
 
     // Lists each file copied in part or not at all, with why, below the
     // text; after the destination is set.

@@ -1,8 +1,11 @@
 #include "RecoveryEndLayout.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QStringList>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -58,6 +61,24 @@ void GrowBelow(const RecoveryEndLayout& layout, int y, int extra) {
     }
 }
 
+// A line as the list shows it: a word wider than `width` (a long name with
+// no space in it) may break after any of its letters, so that it wraps
+// rather than being cut short with the reason after it.
+QString Wrappable(const QString& line, const QFontMetrics& metrics, int width) {
+    constexpr QChar kMayBreak(0x200B);  // zero-width space
+    QStringList words = line.split(QLatin1Char(' '));
+    for (QString& word : words) {
+        if (metrics.horizontalAdvance(word) <= width)
+            continue;
+        QString broken;
+        broken.reserve(word.size() * 2);
+        for (const QChar letter : word)
+            broken.append(letter).append(kMayBreak);
+        word = broken;
+    }
+    return words.join(QLatin1Char(' '));
+}
+
 }  // namespace
 
 RecoveryEndLayout RecoveryEndLayout::setUp(TCImageWindow* window, double linkY) {
@@ -90,7 +111,12 @@ void RecoveryEndLayout::fitText(QLabel* text, int leastHeight) const {
 void RecoveryEndLayout::listFiles(QLabel* text, const std::vector<KvFileVerdict>& files,
                                   const QString& destination) const {
     fileList->clear();
-    fileList->addItems(RecoveryFailureText::FileLines(files, destination));
+    // A row is the list's width less its frame, the bar and the row's margins.
+    constexpr int kRowMargins = 8;
+    const int widest = text->width() - 2 * fileList->frameWidth() -
+                       fileList->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - kRowMargins;
+    for (const QString& line : RecoveryFailureText::FileLines(files, destination))
+        fileList->addItem(Wrappable(line, fileList->fontMetrics(), widest));
     for (int row = 0; row < fileList->count(); ++row)
         fileList->item(row)->setToolTip(files[static_cast<size_t>(row)].path);
     const bool shown = !fileList->isHidden();

@@ -1,5 +1,6 @@
 #include "RecoveryFailureText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -57,6 +58,14 @@ QStringList Sentences(const std::map<QString, uint64_t>& failedReasons) {
 
 QStringList PartlySentences(const std::map<QString, uint64_t>& partlyReasons) {
     return SentencesOf(partlyReasons, "QOV_FOUR_RECOVER_PARTLY_REASON_NODE");
+}
+
+QString LostBytesSentence(int64_t lostBytes, bool lossUnmeasured) {
+    const auto bytes = static_cast<uint64_t>(std::max<int64_t>(lostBytes, 0));
+    return TrCount(lossUnmeasured ? "QOV_FOUR_RECOVER_LOST_AT_LEAST_NODE"
+                                  : "QOV_FOUR_RECOVER_LOST_BYTES_NODE",
+                   bytes)
+        .arg(TrNumber(bytes));
 }
 
 QStringList FileLines(const std::vector<KvFileVerdict>& files, const QString& destination) {

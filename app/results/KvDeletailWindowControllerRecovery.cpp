@@ -305,7 +305,8 @@ void KvDeletailWindowController::showRecoveryEndWindow() {
     scanEndSaveWC->setSavePathStr(recoverySavePathStr);
     scanEndSaveWC->setRecoveryCounts(counts.recovered, counts.partly,
                                      counts.failed + counts.skipped, counts.failedReasons,
-                                     counts.partlyReasons);
+                                     counts.partlyReasons, counts.lostBytes,
+                                     counts.lossUnmeasured);
     scanEndSaveWC->setNotWholeFiles(KvUIFacade::current().GetRecoveryFileVerdicts());
     CentreOn(scanEndSaveWC, this);
     ModalRunner::runModalForWindow(scanEndSaveWC);

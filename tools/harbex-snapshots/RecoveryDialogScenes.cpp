@@ -81,6 +81,22 @@ HARBEX_SCENE("dialog-recovery-finished-mixed") {
     return dialog;
 }
 
+// A disk with bad sectors: a file with a long name copied in part, its
+// unreadable bytes counted.
+HARBEX_SCENE("dialog-recovery-finished-unreadable") {
+    auto dialog = std::make_unique<KvScanEndSaveWindowController>();
+    dialog->setSavePathStr(kFolder);
+    const char* unreadable = "parts could not be read from the source (left as zeros)";
+    dialog->setRecoveryCounts(8, 2, 0, {}, {{unreadable, 1}, {"placement guessed", 1}}, 12288);
+    const QString longName =
+        InFolder("Disk/Videos/") + QString(280, QLatin1Char('x')) + QStringLiteral(".MP4");
+    dialog->setNotWholeFiles({
+        {longName, true, unreadable},
+        {InFolder("Disk/Split/FRAG.JPG"), true, "placement guessed"},
+    });
+    return dialog;
+}
+
 HARBEX_SCENE("dialog-recovery-stopped") {
     auto dialog = std::make_unique<KvScanNotEndSaveWindowController>();
     dialog->changeRecoveryFilesPoint(12, kFolder);

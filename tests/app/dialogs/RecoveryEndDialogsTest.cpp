@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QListWidget>
+#include <QStyle>
 #include <QTest>
 #include <QUrl>
 
@@ -108,9 +109,9 @@ TEST(RecoveryEndDialogs, TheStoppedNoteCountsFailuresByTheirReason) {
         {{noSpace, 2}, {quota, 1}, {denied, 1}, {"overwritten by newer data", 1}});
     EXPECT_EQ(stopped.showRecoveryNoteLabel()->text(),
               "Recovery stopped. 2 files were recovered. 1 file was not copied: the recovery "
-              "stopped before it. 3 files were not copied (not enough space at the destination). "
-              "1 file was not copied (overwritten by newer data). 1 file was not copied (the "
-              "destination does not allow writing there).");
+              "stopped before it. 3 files were not copied: not enough space at the destination. "
+              "1 file was not copied: overwritten by newer data. 1 file was not copied: the "
+              "destination does not allow writing there.");
 }
 
 // Files copied only in part are named in both notes, never counted as whole.
@@ -125,8 +126,8 @@ TEST(RecoveryEndDialogs, PartlyCopiedFilesAreNamed) {
         {{"placement guessed", 1}, {"could not be checked against the allocation map", 2}});
     EXPECT_EQ(stopped.showRecoveryNoteLabel()->text(),
               "Recovery stopped. 5 files were recovered, 3 of them only in part. 2 files were "
-              "copied in part (could not be checked against the allocation map). 1 file was "
-              "copied in part (placement guessed).");
+              "copied in part: could not be checked against the allocation map. 1 file was "
+              "copied in part: placement guessed.");
 }
 
 // The one dialog at the end of a recovery says what became of every file:
@@ -153,16 +154,16 @@ TEST(RecoveryEndDialogs, TheEndSaysWhatBecameOfEveryFile) {
          {{"placement guessed", 2}},
          "Some files were recovered only in part",
          "Your files were recovered into the folder you chose, 2 of them only in part. 2 files "
-         "were copied in part (placement guessed)."},
+         "were copied in part: placement guessed."},
         {5,
          1,
          3,
          {{noSpace, 2}, {"no data to copy", 1}},
          {{"end not found", 1}},
          "Some files could not be recovered",
-         "6 files were copied, 1 of them only in part. 1 file was copied in part (end not "
-         "found). 3 of 9 files could not be read or written. 1 file was not copied (no data to "
-         "copy). 2 files were not copied (not enough space at the destination)."},
+         "6 files were copied, 1 of them only in part. 1 file was copied in part: end not "
+         "found. 3 of 9 files could not be read or written. 1 file was not copied: no data to "
+         "copy. 2 files were not copied: not enough space at the destination."},
         {1,
          0,
          1,
@@ -241,9 +242,9 @@ TEST(RecoveryEndDialogs, BothDialogsListEachFileNotCopiedWhole) {
         {"Disk/deep/a.bin", false, "nothing here reads its file system"},
     };
     const QStringList rows = {
-        "Fat_1/Photos/Holidays in the mountains/IMG_0001.JPG: copied in part (placement guessed)",
-        "Fat_1/notes.txt: not copied (not enough space at the destination)",
-        "Disk/deep/a.bin: not copied (nothing here reads its file system)",
+        "Fat_1/Photos/Holidays in the mountains/IMG_0001.JPG: copied in part: placement guessed",
+        "Fat_1/notes.txt: not copied: not enough space at the destination",
+        "Disk/deep/a.bin: not copied: nothing here reads its file system",
     };
     KvScanEndSaveWindowController finished;
     finished.setSavePathStr(destination);
@@ -280,6 +281,60 @@ TEST(RecoveryEndDialogs, BothDialogsListEachFileNotCopiedWhole) {
     finished.setNotWholeFiles({});
     EXPECT_FALSE(finished.fileList()->isVisibleTo(&finished));
     EXPECT_EQ(finished.height(), finishedHeight);
+}
+
+// A name too long for a row and with no space in it (300 bytes) wraps at
+// any letter, so that its row shows it whole with its reason after it.
+TEST(RecoveryEndDialogs, ALongNameWrapsWithItsReason) {
+    const QString destination = "/media/dest";
+    const QString name = "Disk/Videos/" + QString(284, QLatin1Char('x')) + ".MP4";
+    ASSERT_EQ(name.toUtf8().size(), 300);
+    const QString reason = "parts could not be read from the source (left as zeros)";
+    KvScanEndSaveWindowController finished;
+    finished.setSavePathStr(destination);
+    finished.setRecoveryCounts(1, 1, 0, {}, {{reason, 1}});
+    finished.setNotWholeFiles({{destination + "/" + name, true, reason}});
+    finished.show();
+    QListWidget* list = finished.fileList();
+    QListWidgetItem* row = list->item(0);
+    ASSERT_NE(row, nullptr);
+    QString shown = row->text();
+    shown.remove(QChar(0x200B));
+    EXPECT_EQ(shown, name + ": copied in part: " + reason);
+    // As tall as the line needs, wrapped anywhere at the row's width.
+    const QRect rect = list->visualItemRect(row);
+    const QRect needed = list->fontMetrics().boundingRect(
+        QRect(0, 0, rect.width() - 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin),
+              10000),
+        Qt::TextWrapAnywhere, shown);
+    EXPECT_GE(rect.height(), needed.height());
+    EXPECT_GT(rect.height(), 5 * list->fontMetrics().height());
+}
+
+// The end says how many bytes the copies in part lost, as harbex-scan
+// counts them, and each reason once, in words of its own.
+TEST(RecoveryEndDialogs, TheEndSaysTheBytesLost) {
+    const QString reason = "parts could not be read from the source (left as zeros)";
+    const struct {
+        int64_t lostBytes;
+        bool unmeasured;
+        QString said;  // empty: no sentence of lost bytes
+    } cases[] = {
+        {0, false, {}},
+        {1, false, "1 byte of the files copied in part was lost."},
+        {12288, false, "12,288 bytes of the files copied in part were lost."},
+        {4096, true, "At least 4,096 bytes of the files copied in part were lost."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lostBytes);
+        KvScanEndSaveWindowController finished;
+        finished.setRecoveryCounts(3, 1, 0, {}, {{reason, 1}}, c.lostBytes, c.unmeasured);
+        const QString text = finished.recoveryEndNode()->text();
+        EXPECT_EQ(text,
+                  "Your files were recovered into the folder you chose, 1 of them only in "
+                  "part. 1 file was copied in part: " +
+                      reason + "." + (c.said.isEmpty() ? "" : " " + c.said));
+    }
 }
 
 // Return, Enter and Escape answer both dialogs as OK does, from the focused

@@ -275,12 +275,11 @@ TEST_F(RecoverFromResultsTest, TheEndWindowListsEachFileNotCopiedWhole) {
 
     ASSERT_EQ(finishedRows.size(), 2) << finishedRows.join('\n').toStdString();
     finishedRows.sort();
-    EXPECT_TRUE(
-        finishedRows[0].endsWith("/Fragments/#.BIN: not copied (overwritten by newer data)"))
+    EXPECT_TRUE(finishedRows[0].endsWith("/Fragments/#.BIN: not copied: overwritten by newer data"))
         << finishedRows[0].toStdString();
     EXPECT_TRUE(finishedRows[1].endsWith(
-        "/deleted contiguous file.bin: copied in part (its content cannot confirm where it "
-        "lies)"))
+        "/deleted contiguous file.bin: copied in part: its content cannot confirm where it "
+        "lies"))
         << finishedRows[1].toStdString();
     // Inside the destination, which the window's link names.
     EXPECT_TRUE(finishedRows[0].startsWith("Fat_")) << finishedRows[0].toStdString();
@@ -334,7 +333,7 @@ TEST_F(RecoverFromResultsTest, AStopWhileTheCopyWaitsForRoomLeavesNothingOfItsFi
     EXPECT_EQ(leftWhileWaiting, 1u) << "the scene is not the one of a copy waiting for room";
     EXPECT_TRUE(CopiedFiles(out.path()).empty());
     ASSERT_EQ(stoppedRows.size(), 1);
-    EXPECT_TRUE(stoppedRows[0].endsWith("/Photos/PIC1.JPG: not copied (File too large)"))
+    EXPECT_TRUE(stoppedRows[0].endsWith("/Photos/PIC1.JPG: not copied: File too large"))
         << stoppedRows[0].toStdString();
     EXPECT_FALSE(stoppedRows[0].startsWith(QString::fromStdString(out.path().string())));
     EXPECT_FALSE(results->scanNotEndSaceWC->isVisible());

@@ -340,7 +340,7 @@ TEST_F(RecoveryWindowTest, TheStoppedNoteCountsFailuresWithTheirReason) {
     });
     EXPECT_EQ(note,
               "Recovery stopped. 1 file was recovered. 1 file was not copied: the recovery "
-              "stopped before it. 1 file was not copied (not enough space at the destination).");
+              "stopped before it. 1 file was not copied: not enough space at the destination.");
 }
 
 TEST_F(RecoveryWindowTest, ARecoveryOverBeforeItsFirstNoticeShowsTheEndOnly) {
@@ -394,10 +394,10 @@ TEST_F(RecoveryWindowTest, OneWindowSaysWhatBecameOfEveryFile) {
           {{"end not found", 1}}},
          "QOV_FOUR_RECOVERY_FAILED_TITLE",
          Tr("QOV_FOUR_RECOVERY_PARTLY_NODE", "6", "1") +
-             " 1 file was copied in part (end not found). " +
+             " 1 file was copied in part: end not found. " +
              Tr("QOV_FOUR_RECOVERY_FAILED_NODE", "3", "9") +
-             " 1 file was not copied (no data to copy). 2 files were not copied (not enough "
-             "space at the destination)."},
+             " 1 file was not copied: no data to copy. 2 files were not copied: not enough "
+             "space at the destination."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
