@@ -36,6 +36,8 @@ SpacePreviewWindow::SpacePreviewWindow(QWidget* parent)
     column->addWidget(imageView_, 1);
     column->addWidget(nameLabel_);
     setContentView(content);
+    // Its keys are its own while it is open: nothing in it takes them.
+    setFocusPolicy(Qt::StrongFocus);
     windowDidLoad();
 }
 
@@ -81,8 +83,16 @@ void SpacePreviewWindow::closeEvent(QCloseEvent* event) {
     TCImageWindow::closeEvent(event);
 }
 
+void SpacePreviewWindow::showAndTakeFocus() {
+    show();
+    raise();
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void SpacePreviewWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
+    // The space bar that opened it closes it again, as Escape does.
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Space) {
         closeWindow();
         return;
     }

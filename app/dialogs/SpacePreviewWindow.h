@@ -2,7 +2,8 @@
 
 // The quick look at a found file: a small window with the file's name in its
 // title bar, its picture (or its kind's, when it has none of its own) and
-// its name below. It is not modal; closing it, or Escape, only closes it.
+// its name below. It is not modal; closing it, Escape or the space bar only
+// closes it.
 
 #include <QImage>
 #include <QString>
@@ -27,6 +28,9 @@ public:
     bool isClosed() const { return bClose_; }
     // Puts the window in the middle of its screen.
     void center();
+    // Shows the window in front with the keyboard focus, so that Escape and
+    // the space bar reach it and close it.
+    void showAndTakeFocus();
 
     const QString& strName() const { return strName_; }
     void setStrName(const QString& name);

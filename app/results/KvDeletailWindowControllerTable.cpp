@@ -151,7 +151,7 @@ void KvDeletailWindowController::spacePrviewFile() {
     preview->setShowImage(facade.GetImageByFileNode(file));
     preview->windowDidLoad();
     preview->center();
-    preview->show();
+    preview->showAndTakeFocus();
     spacePreviewWindow = preview;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -172,6 +173,29 @@ TEST_F(Preview, TheSpaceBarOpensAndClosesIt) {
     QTest::keyClick(browse.window.spacePreviewWindow, Qt::Key_Escape);
     browse.settle();
     EXPECT_FALSE(previewOpen());
+}
+
+// The preview takes the keyboard when it opens: Escape and the space bar,
+// pressed where the keyboard is, close it.
+TEST_F(Preview, EscapeAndTheSpaceBarCloseItWhereTheKeyboardIs) {
+    browse.window.show();
+    browse.settle();
+    KvNSTableView* table = browse.window.tableView;
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        browse.window.activateWindow();
+        table->setFocus();
+        table->selectRow(1);
+        QTest::keyClick(table, Qt::Key_Space);
+        browse.settle();
+        ASSERT_TRUE(previewOpen());
+        QWidget* keyboard = QApplication::focusWidget();
+        ASSERT_NE(keyboard, nullptr);
+        EXPECT_EQ(keyboard->window(), browse.window.spacePreviewWindow.data());
+        QTest::keyClick(keyboard, key);
+        browse.settle();
+        EXPECT_FALSE(previewOpen());
+    }
 }
 
 // The preview goes with the window it was opened from: it is left open on
