@@ -1,0 +1,12 @@
+#pragma once
+
+#include "MapAgainstRecords.h"
+
+class CHFSPlusVolume;
+
+// Marks in `held` the blocks the volume's own records hold: its header, the
+// special files the volume header lists, the journal's info block and the
+// journal, and the forks of every file the catalog lists, of every extents
+// overflow record and of every attribute kept in a fork. What a damaged tree
+// loses is not marked.
+void MarkBlocksRecordsHold(CHFSPlusVolume& volume, HeldClusters& held);
