@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "DirectoryTreeBuilder.h"
 #include "ExFatBootRegion.h"
@@ -251,7 +252,10 @@ void CExFatCompleteSearch::BuildeFileNode() {
         std::vector<CExFatFileNode*> nodes;
         std::vector<DeletedFolderClusters> deletedFolders;
         std::unordered_map<uint32_t, int64_t> folderClusters;
-        partitionBuilder_.BuildFileTree(partition, nodes, deletedFolders, &folderClusters);
+        partitionBuilder_.BuildFileTree(partition, nodes, deletedFolders, &folderClusters,
+                                        &unreadable_);
+        ReportBitmapFailingChecks(std::exchange(partition.bitmapSectorsFailingChecks, {}),
+                                  progress_);
         ReportUnreadableFatSectors(partition, progress_);
         ReportUnreadableFolders(partition, folderClusters, nodes);
         for (CExFatFileNode* node : nodes) {

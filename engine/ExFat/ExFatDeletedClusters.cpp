@@ -56,6 +56,8 @@ bool CExFatPartition::LoadAllocationBitmap(IStorageDevice* device, uint32_t firs
     unknownBits_.clear();
     unreadableMap_.clear();
     bitmapClusters_.clear();
+    held_.clear();
+    heldKnown_ = false;
     mapUnreadable_ = true;
     if (!device || firstCluster < 2 || firstCluster >= clusterBound || bytesPerCluster == 0)
         return false;
@@ -112,17 +114,26 @@ void CExFatPartition::MarkBitsUnknown(uint64_t first, uint64_t end) {
 }
 
 std::vector<int64_t> CExFatPartition::CheckBitmapAgainst(
-    std::vector<std::pair<uint64_t, uint64_t>> inUse) {
-    if (bitmap_.empty() || bytesPerSector == 0 || bytesPerCluster == 0)
-        return {};
+    std::vector<std::pair<uint64_t, uint64_t>> inUse,
+    const std::vector<std::pair<uint64_t, uint64_t>>* holders) {
     for (uint32_t cluster : bitmapClusters_)
         inUse.emplace_back(cluster, uint64_t{cluster} + 1);
     if (rootCluster >= 2 && rootCluster < clusterBound)
         inUse.emplace_back(rootCluster, uint64_t{rootCluster} + 1);
     MergeClusterRanges(inUse);
+    if (holders) {
+        held_ = inUse;
+        held_.insert(held_.end(), holders->begin(), holders->end());
+        MergeClusterRanges(held_);
+        heldKnown_ = true;
+    }
+    if (bitmap_.empty() || bytesPerSector == 0 || bytesPerCluster == 0)
+        return {};
     const uint64_t bitsPerSector = uint64_t{bytesPerSector} * 8;
     const uint64_t mapped = uint64_t{bitmap_.size()} * 8;
+    const auto bitSet = [this](uint64_t bit) { return (bitmap_[bit / 8] >> (bit % 8)) & 1; };
     std::vector<uint64_t> failing;  // bitmap sectors, ascending
+    // A bit marking free what is held.
     for (const auto& [first, end] : inUse) {
         for (uint64_t bit = std::max<uint64_t>(first, 2) - 2; bit + 2 < end && bit < mapped;) {
             if (bit % 8 == 0 && bitmap_[bit / 8] == 0xFF) {
@@ -130,13 +141,40 @@ std::vector<int64_t> CExFatPartition::CheckBitmapAgainst(
                 continue;
             }
             const uint64_t index = bit / bitsPerSector;
-            const bool free = !((bitmap_[bit / 8] >> (bit % 8)) & 1);
-            if (free && !AnyBitUnknown(bit, bit + 1)) {
+            if (!bitSet(bit) && !AnyBitUnknown(bit, bit + 1)) {
                 failing.push_back(index);
                 bit = (index + 1) * bitsPerSector;  // the whole sector is set aside
                 continue;
             }
             ++bit;
+        }
+    }
+    // A bit marking in use what nothing holds, between the holders; bits
+    // past the heap map no cluster.
+    if (holders) {
+        const uint64_t heapBits = std::min<uint64_t>(mapped, HeapEnd() > 2 ? HeapEnd() - 2 : 0);
+        uint64_t bit = 0;
+        auto holder = held_.begin();
+        while (bit < heapBits) {
+            while (holder != held_.end() && holder->second <= bit + 2)
+                ++holder;
+            if (holder != held_.end() && holder->first <= bit + 2) {
+                bit = holder->second - 2;
+                continue;
+            }
+            const uint64_t gapEnd =
+                holder == held_.end() ? heapBits : std::min(heapBits, holder->first - 2);
+            for (; bit < gapEnd; ++bit) {
+                if (bit % 8 == 0 && bit + 8 <= gapEnd && bitmap_[bit / 8] == 0) {
+                    bit += 7;
+                    continue;
+                }
+                if (bitSet(bit) && !AnyBitUnknown(bit, bit + 1)) {
+                    const uint64_t index = bit / bitsPerSector;
+                    failing.push_back(index);
+                    bit = std::max(bit, (index + 1) * bitsPerSector - 1);
+                }
+            }
         }
     }
     std::sort(failing.begin(), failing.end());
@@ -153,6 +191,15 @@ std::vector<int64_t> CExFatPartition::CheckBitmapAgainst(
     }
     MergeClusterRanges(unknownBits_);
     return sectors;
+}
+
+bool CExFatPartition::IsHeld(uint32_t cluster) const {
+    const auto after =
+        std::upper_bound(held_.begin(), held_.end(), uint64_t{cluster},
+                         [](uint64_t value, const std::pair<uint64_t, uint64_t>& range) {
+                             return value < range.first;
+                         });
+    return after != held_.begin() && cluster < std::prev(after)->second;
 }
 
 bool CExFatPartition::AnyBitUnknown(uint64_t first, uint64_t end) const {
@@ -269,14 +316,16 @@ void CExFatPartition::ClearGuessData() {
     unreadableMap_ = {};
     bitmapClusters_ = {};
     mapUnreadable_ = false;
+    held_ = {};
+    heldKnown_ = false;
     starts_ = {};
     contested_.clear();
 }
 
 bool CExFatPartition::FollowIntactChain(IDataRunList* list, const _tagFileBaseInfo& file) {
     const uint32_t heapEnd = HeapEnd();
-    if (!IsValid() || bitmap_.empty() || file.noFatChain || file.dataLength <= 0 ||
-        bytesPerCluster == 0 || heapEnd <= 2)
+    if (!IsValid() || (bitmap_.empty() && !mapUnreadable_) || file.noFatChain ||
+        file.dataLength <= 0 || bytesPerCluster == 0 || heapEnd <= 2)
         return false;
     const uint64_t clusters = (uint64_t(file.dataLength) + bytesPerCluster - 1) / bytesPerCluster;
     if (clusters > heapEnd - 2)
@@ -286,7 +335,13 @@ bool CExFatPartition::FollowIntactChain(IDataRunList* list, const _tagFileBaseIn
     std::vector<uint32_t> chain;
     uint32_t cluster = file.firstCluster;
     for (uint64_t i = 0; i < clusters; ++i) {
-        if (cluster < 2 || cluster >= heapEnd || AllocationOf(cluster) != Allocation::kFree)
+        if (cluster < 2 || cluster >= heapEnd)
+            return false;
+        // Where the bitmap was checked against the records, a bit it could
+        // not tell is settled by them; a cluster in use is a live file's.
+        const Allocation allocation = AllocationOf(cluster);
+        if (allocation == Allocation::kInUse ||
+            (allocation == Allocation::kUnknown && !heldKnown_) || (heldKnown_ && IsHeld(cluster)))
             return false;
         chain.push_back(cluster);
         const std::optional<uint32_t> entry = ReadEntry(cluster);

@@ -6,6 +6,8 @@
 void CEFDTAnalyze::PrepareAnayze() {
     bitmapCluster_ = 0;
     bitmapLength_ = 0;
+    upCaseCluster_ = 0;
+    upCaseLength_ = 0;
     Reset();
 }
 
@@ -53,6 +55,10 @@ bool CEFDTAnalyze::Analyze(const uint8_t* buffer, uint32_t bytes, int64_t sector
                 }
                 break;
             case kExFatUpCase:
+                if (upCaseCluster_ == 0) {
+                    upCaseCluster_ = ReadLE32(entry + 20);
+                    upCaseLength_ = ReadLE32(entry + 24) | uint64_t{ReadLE32(entry + 28)} << 32;
+                }
                 break;
             default:
                 if (type == kExFatEndOfFolder || (type & kExFatBenign) == 0) {

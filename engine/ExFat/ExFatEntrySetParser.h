@@ -48,6 +48,9 @@ public:
     // cluster (0 while none was met) and length in bytes.
     uint32_t BitmapCluster() const { return bitmapCluster_; }
     uint64_t BitmapLength() const { return bitmapLength_; }
+    // Likewise for the up-case table.
+    uint32_t UpCaseCluster() const { return upCaseCluster_; }
+    uint64_t UpCaseLength() const { return upCaseLength_; }
 
 private:
     bool SetBaseData(const uint8_t* entry, int64_t sector);
@@ -67,5 +70,7 @@ private:
     std::vector<_tagFileBaseInfo> files_;
     uint32_t bitmapCluster_ = 0;
     uint64_t bitmapLength_ = 0;
+    uint32_t upCaseCluster_ = 0;
+    uint64_t upCaseLength_ = 0;
     CExFatNameConverter converter_;
 };

@@ -48,6 +48,7 @@ void ReportBitmapFailingChecks(const std::vector<int64_t>& sectors, IProgress* p
         return;
     ReportScanNote(progress, 1, 0, ScanNote::kNotRead,
                    "the exFAT allocation bitmap at " + SectorsText(sectors) +
-                       " marks free clusters that files in use hold; deleted files over the "
-                       "clusters it maps there are copied unchecked");
+                       " does not agree with the files in use (it marks free clusters they hold, "
+                       "or in use clusters none holds); deleted files over the clusters it maps "
+                       "there are copied unchecked");
 }

@@ -23,6 +23,6 @@ void ReportUnreadableFatSectors(CExFatPartition& volume, IProgress* progress);
 // Notes the allocation bitmap when it could be read only in part or not at all.
 void ReportUnreadableBitmap(const CExFatPartition& volume, IProgress* progress);
 
-// Notes the allocation bitmap's sectors set aside for marking free what files
-// in use hold (see CExFatPartition::CheckBitmapAgainst).
+// Notes the allocation bitmap's sectors set aside for disagreeing with the
+// files in use (see CExFatPartition::CheckBitmapAgainst).
 void ReportBitmapFailingChecks(const std::vector<int64_t>& sectors, IProgress* progress);

@@ -51,9 +51,14 @@ public:
     // out: `inUse` ([first, end) cluster ranges: live files and folders), the
     // bitmap's own clusters and the root folder's first. A bitmap sector that
     // marks one of them free fails its checks (zeroed or overwritten): all its
-    // bits are unknown, as if it could not be read. Answers the device sectors
-    // so set aside.
-    std::vector<int64_t> CheckBitmapAgainst(std::vector<std::pair<uint64_t, uint64_t>> inUse);
+    // bits are unknown, as if it could not be read. Where `holders` is given
+    // (every cluster a live file, folder or the volume's own tables may hold,
+    // `inUse` among them), a sector that marks in use a cluster none of them
+    // holds fails too, and deleted chains are then checked against the
+    // holders rather than the bitmap. Answers the device sectors so set aside.
+    std::vector<int64_t> CheckBitmapAgainst(
+        std::vector<std::pair<uint64_t, uint64_t>> inUse,
+        const std::vector<std::pair<uint64_t, uint64_t>>* holders = nullptr);
     // Whether a bitmap was asked for and none of it could be read.
     bool BitmapUnreadable() const { return mapUnreadable_; }
     // What the clusters of deleted files are guessed against: where every
@@ -101,9 +106,11 @@ private:
     void FollowChain(IDataRunList* list, const _tagFileBaseInfo& file);
     void GuessRun(IDataRunList* list, const _tagFileBaseInfo& file);
     // Whether the FAT still holds the deleted file's chain whole: every link
-    // inside the heap on a cluster the bitmap marks free, ending on the end
-    // mark after exactly the file's clusters. The volume then states where it
-    // lay, no guess; `list` (may be null) gets its clusters.
+    // inside the heap on a cluster no live file or folder holds, ending on
+    // the end mark after exactly the file's clusters. What holds a cluster is
+    // known from the records where the bitmap was checked against them, else
+    // from the bitmap alone. The volume then states where it lay, no guess;
+    // `list` (may be null) gets its clusters.
     bool FollowIntactChain(IDataRunList* list, const _tagFileBaseInfo& file);
     // The clusters of a deleted file; `list` may be null.
     DeletedGuess GuessDeleted(IDataRunList* list, const _tagFileBaseInfo& file);
@@ -119,6 +126,9 @@ private:
     // Whether any of bits [first, end) could not be read (bit i is cluster i + 2).
     bool AnyBitUnknown(uint64_t first, uint64_t end) const;
     bool IsInUse(uint32_t cluster) const { return AllocationOf(cluster) == Allocation::kInUse; }
+    // Whether a live file, folder or table holds `cluster`, as the holders
+    // the bitmap was checked against say.
+    bool IsHeld(uint32_t cluster) const;
     bool HasUnknownAllocation(IDataRunList& runs) const;
     void MarkBitsUnknown(uint64_t first, uint64_t end);
     // Whether the volume gives out the device sector now (see MarkClustersTakenBy).
@@ -133,6 +143,8 @@ private:
     std::vector<int64_t> unreadableMap_;
     std::vector<uint32_t> bitmapClusters_;  // the bitmap's chain, as read
     bool mapUnreadable_ = false;
+    std::vector<std::pair<uint64_t, uint64_t>> held_;  // sorted [first, end) cluster ranges
+    bool heldKnown_ = false;
     std::vector<uint32_t> starts_;  // sorted
     std::unordered_set<uint32_t> contested_;
 };

@@ -7,9 +7,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "DataRunList.h"
 #include "ExFatBootSector.h"
 #include "ExFatEntries.h"
 #include "ExFatFileNode.h"
+#include "ExFatUnreadableSectors.h"
 
 namespace {
 
@@ -840,13 +842,59 @@ std::vector<CFileSet*> CPartitionBuilder::UnjoinedPartsIn(
     return found;
 }
 
+void CPartitionBuilder::CheckBitmapAgainstLiveFiles(CExFatPartitionEx& partition,
+                                                    const LiveTree& tree,
+                                                    const UnreadableSectors& unreadable) const {
+    if (!tree.whole)
+        return;
+    // A live folder sector that could not be read may have held live files.
+    for (const auto& [first, end] : tree.folderClusters) {
+        const int64_t sector = partition.ConvertClusterNumToSector(uint32_t(first));
+        if (!unreadable.Within(sector, sector + int64_t(end - first) * partition.sectorsPerCluster)
+                 .empty())
+            return;
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> live = tree.folderClusters;
+    for (const CFileSet* set : tree.sets) {
+        for (const _tagFileBaseInfo& file : set->inUse) {
+            if ((file.attributes & kExFatDirectoryAttribute) || file.dataLength <= 0)
+                continue;
+            PlacementDoubt doubt = PlacementDoubt::kNone;
+            IDataRunList* runs = partition.BuildFileDataRun(file, &doubt);
+            bool placed = doubt == PlacementDoubt::kNone;
+            // Extents count clusters from cluster 2.
+            for (DataRun* run = runs->GetFirst(); run != nullptr; run = runs->GetNext()) {
+                placed = placed && run->firstCluster >= 0;
+                if (run->firstCluster >= 0 && run->clusterCount > 0)
+                    live.emplace_back(uint64_t(run->firstCluster) + 2,
+                                      uint64_t(run->firstCluster) + 2 + run->clusterCount);
+            }
+            runs->Release();
+            // A live file whose clusters are not all known leaves unknown
+            // which clusters nothing holds.
+            if (!placed)
+                return;
+        }
+    }
+    const CFileSet* root = MatchedRoot(partition);
+    std::vector<std::pair<uint64_t, uint64_t>> tables;
+    if (root && root->upcaseCluster >= 2 && partition.bytesPerCluster > 0) {
+        const uint64_t count = std::max<uint64_t>(
+            1, (root->upcaseLength + partition.bytesPerCluster - 1) / partition.bytesPerCluster);
+        tables.emplace_back(root->upcaseCluster, root->upcaseCluster + count);
+    }
+    for (int64_t sector : partition.CheckBitmapAgainst(std::move(live), &tables))
+        partition.bitmapSectorsFailingChecks.push_back(sector);
+}
+
 // Folders are known by the first sector of their first cluster; a file set's
 // parent is the folder that owns the cluster it lies in. Files at the root
 // hang below the top folder of the result tree.
 void CPartitionBuilder::BuildFileTree(CExFatPartitionEx& partition,
                                       std::vector<CExFatFileNode*>& nodes,
                                       std::vector<DeletedFolderClusters>& deletedFolders,
-                                      std::unordered_map<uint32_t, int64_t>* folderClusters) {
+                                      std::unordered_map<uint32_t, int64_t>* folderClusters,
+                                      const UnreadableSectors* unreadable) {
     const uint32_t spc = partition.sectorsPerCluster;
     if (spc == 0)
         return;
@@ -904,6 +952,56 @@ void CPartitionBuilder::BuildFileTree(CExFatPartitionEx& partition,
         }
     };
     claimClusters(sets);
+    // The folders reached from the root through live entries hold what is
+    // live: a bitmap that marks their clusters free lies there.
+    const auto liveTree = [&] {
+        LiveTree tree;
+        std::unordered_map<uint32_t, std::vector<CFileSet*>> setsIn;
+        for (CFileSet* set : sets) {
+            if (set->firstSector >= partition.dataStartSector)
+                setsIn[uint32_t((set->firstSector - partition.dataStartSector) / spc + 2)]
+                    .push_back(set);
+        }
+        std::deque<uint32_t> clusters;
+        for (const auto& [cluster, id] : owner) {
+            if (id == -1) {
+                clusters.push_back(cluster);
+                // Where the root's chain goes on from here is not known.
+                const std::optional<uint32_t> next = partition.ReadEntry(cluster);
+                tree.whole = tree.whole && next &&
+                             (*next == CExFatPartition::kChainEnd || owner.count(*next) != 0);
+            }
+        }
+        std::unordered_set<uint32_t> seen(clusters.begin(), clusters.end());
+        while (!clusters.empty()) {
+            const uint32_t cluster = clusters.front();
+            clusters.pop_front();
+            tree.folderClusters.emplace_back(cluster, uint64_t{cluster} + 1);
+            for (CFileSet* set : setsIn[cluster]) {
+                tree.sets.push_back(set);
+                for (const _tagFileBaseInfo& entry : set->inUse) {
+                    if (!(entry.attributes & kExFatDirectoryAttribute))
+                        continue;
+                    const auto folder =
+                        owned.find(partition.ConvertClusterNumToSector(entry.firstCluster));
+                    const uint64_t needed = (uint64_t(std::max<int64_t>(entry.dataLength, 1)) +
+                                             partition.bytesPerCluster - 1) /
+                                            partition.bytesPerCluster;
+                    tree.whole =
+                        tree.whole && folder != owned.end() && folder->second.size() == needed;
+                    if (folder == owned.end())
+                        continue;
+                    for (uint32_t next : folder->second) {
+                        if (seen.insert(next).second)
+                            clusters.push_back(next);
+                    }
+                }
+            }
+        }
+        return tree;
+    };
+    for (int64_t sector : partition.CheckBitmapAgainst(liveTree().folderClusters))
+        partition.bitmapSectorsFailingChecks.push_back(sector);
     // A part of a folder that nothing joins to the rest (its first entry set
     // was damaged or lost, or unreadable sectors lie before it) is the
     // folder's where its chain leads; the folders it holds may lead on.
@@ -935,6 +1033,8 @@ void CPartitionBuilder::BuildFileTree(CExFatPartitionEx& partition,
             }
         }
     }
+    if (unreadable)
+        CheckBitmapAgainstLiveFiles(partition, liveTree(), *unreadable);
     partition.PrepareGuesses(std::move(starts), deleted);
     std::unordered_set<CFileSet*> done;
     // A folder whose entry is lost gets a made-up one at the top, as on FAT.

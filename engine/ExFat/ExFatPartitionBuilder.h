@@ -15,6 +15,7 @@
 
 class CExFatDBR;
 class CExFatFileNode;
+class UnreadableSectors;
 
 // A lost exFAT partition a complete scan rebuilt: a data start sector and a
 // cluster size with the evidence for them.
@@ -49,6 +50,9 @@ public:
     std::vector<int64_t> clusterStartSectors;  // file sets that begin a cluster
     std::vector<int64_t> otherDataSectors;
     std::map<int64_t, uint32_t> evidence;  // file set's first sector -> weight
+    // Allocation bitmap sectors found to disagree with the files in use, not
+    // yet told of.
+    std::vector<int64_t> bitmapSectorsFailingChecks;
 };
 
 // Forms lost exFAT partitions from what a complete scan meets: boot sectors,
@@ -91,10 +95,15 @@ public:
     // and the clusters of its deleted folders that their entries were read
     // from; `folderClusters`, when given, receives every cluster its folders
     // are known to fill, the root's among them, with the id of the folder
-    // that fills it (-1 for the root).
+    // that fills it (-1 for the root). The partition's allocation bitmap is
+    // checked against the folders reached from the root through live
+    // entries and, where `unreadable` (the sectors that could not be read)
+    // leaves every live folder read whole, against their files too: a
+    // cluster in use that none of them holds fails it.
     void BuildFileTree(CExFatPartitionEx& partition, std::vector<CExFatFileNode*>& nodes,
                        std::vector<DeletedFolderClusters>& deletedFolders,
-                       std::unordered_map<uint32_t, int64_t>* folderClusters = nullptr);
+                       std::unordered_map<uint32_t, int64_t>* folderClusters = nullptr,
+                       const UnreadableSectors* unreadable = nullptr);
     void Clear();
     // The volume met so far whose listing at the scan's end is sure to take
     // `set`, a set just pushed: one whose boot sector and first FAT were seen,
@@ -123,6 +132,18 @@ private:
     // The set whose cluster may begin at `sector`: the set beginning there, or
     // one the unreadable sectors from `sector` on lead up to.
     CFileSet* SetStartingAt(int64_t sector) const;
+
+    // The folders reached from the root through live entries: their
+    // clusters and the file sets lying there.
+    struct LiveTree {
+        std::vector<std::pair<uint64_t, uint64_t>> folderClusters;
+        std::vector<CFileSet*> sets;
+        bool whole = true;  // every live folder's clusters are known
+    };
+    // Checks the bitmap against the tree's folders and live files, their
+    // clusters all known, and the up-case table.
+    void CheckBitmapAgainstLiveFiles(CExFatPartitionEx& partition, const LiveTree& tree,
+                                     const UnreadableSectors& unreadable) const;
 
     void BuildFromTree();
     void BuildFromTree(CFileSet* a, CFileSet* b, uint32_t threshold);

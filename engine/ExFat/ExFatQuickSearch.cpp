@@ -118,6 +118,7 @@ RESULT_CODE CExFatQuickSearch::QuickSearch(IStorageDevice* device, IProgress* pr
                                ") holds no entry a root begins with: it was wiped or "
                                "overwritten, and the entries there are lost");
             root = std::move(past);
+            liveUnplaced_ = true;
         }
     }
     ReportUnreadableFatSectors(volume_, progress);
@@ -210,6 +211,7 @@ void CExFatQuickSearch::SettleFolderRead(const FolderRead& read, const std::stri
                                          uint64_t done) {
     if (deleted)
         return;
+    liveUnplaced_ = liveUnplaced_ || !read.unreadable.empty() || read.broken.has_value();
     if (!read.unreadable.empty()) {
         ReportScanNote(progress, total, done, ScanNote::kNotRead,
                        ExFatFolderWords(name) + " could not be read at " +
@@ -370,12 +372,14 @@ CExFatQuickSearch::FolderRead CExFatQuickSearch::ReadRootPastFirstSector(
     return read;
 }
 
-void CExFatQuickSearch::ClaimLiveClusters(IDataRunList& runs) {
+void CExFatQuickSearch::ClaimLiveClusters(IDataRunList& runs, bool placed) {
+    liveUnplaced_ = liveUnplaced_ || !placed;
     // Extents count clusters from cluster 2.
     for (DataRun* run = runs.GetFirst(); run != nullptr; run = runs.GetNext()) {
+        liveUnplaced_ = liveUnplaced_ || run->firstCluster < 0;
         if (run->firstCluster >= 0 && run->clusterCount > 0) {
             const uint64_t first = uint64_t(run->firstCluster) + 2;
-            liveClusters_.emplace_back(first, first + run->clusterCount);
+            (placed ? liveClusters_ : holders_).emplace_back(first, first + run->clusterCount);
         }
     }
 }
@@ -391,8 +395,8 @@ void CExFatQuickSearch::AddFiles(bool deleted, int64_t folderId,
         CExFatFileNode* node = volume_.BuildFile(file);
         if (file.inUse && !node->IsDirectory()) {
             following_.Claim(*node->GetDataRunList());
-            if (node->GetPlacementDoubt() == PlacementDoubt::kNone)
-                ClaimLiveClusters(*node->GetDataRunList());
+            ClaimLiveClusters(*node->GetDataRunList(),
+                              node->GetPlacementDoubt() == PlacementDoubt::kNone);
         }
         node->SetID(volume_.ConvertClusterNumToSector(file.firstCluster));
         node->SetParentID(folderId);
@@ -427,11 +431,24 @@ void CExFatQuickSearch::ReleaseUnlisted() {
 void CExFatQuickSearch::PlaceDeletedFiles(IStorageDevice* device, IProgress* progress) {
     if (deleted_.empty()) {
         deletedFolders_.clear();
+        liveClusters_.clear();
+        holders_.clear();
         return;
     }
     LoadBitmap(device, progress);
-    ReportBitmapFailingChecks(volume_.CheckBitmapAgainst(std::move(liveClusters_)), progress);
+    if (parser_.UpCaseCluster() >= 2 && volume_.bytesPerCluster > 0) {
+        const uint64_t first = parser_.UpCaseCluster();
+        const uint64_t count = std::max<uint64_t>(
+            1, (parser_.UpCaseLength() + volume_.bytesPerCluster - 1) / volume_.bytesPerCluster);
+        holders_.emplace_back(first, first + count);
+    }
+    // Only where every live folder was read whole and every live file placed
+    // is a cluster none of them holds known to be free.
+    ReportBitmapFailingChecks(
+        volume_.CheckBitmapAgainst(std::move(liveClusters_), liveUnplaced_ ? nullptr : &holders_),
+        progress);
     liveClusters_.clear();
+    holders_.clear();
     std::vector<const _tagFileBaseInfo*> deleted;
     for (const auto& [node, file] : deleted_)
         deleted.push_back(&file);

@@ -109,8 +109,9 @@ private:
     FolderRead ReadRootPastFirstSector(IStorageDevice* device,
                                        std::deque<CExFatFileNode*>& waiting);
     void AddFiles(bool deleted, int64_t folderId, std::deque<CExFatFileNode*>& waiting);
-    // Keeps the clusters of a live file placed by its chain or in one piece.
-    void ClaimLiveClusters(IDataRunList& runs);
+    // Keeps the clusters of a live file: known in use where `placed` (by its
+    // chain or in one piece), else only as clusters it may hold.
+    void ClaimLiveClusters(IDataRunList& runs, bool placed);
     // The clusters of deleted files, once every file and the allocation
     // bitmap are known: guessed where the chain is gone, and marked where
     // newer files or deleted folders took them, live or deleted in turn.
@@ -127,6 +128,12 @@ private:
     // [first, end) clusters of live files and folders, known in use: the
     // allocation bitmap is checked against them.
     std::vector<std::pair<uint64_t, uint64_t>> liveClusters_;
+    // Those, the up-case table's and the clusters live files are guessed to
+    // hold: a cluster the bitmap marks in use outside them is held by nothing
+    // found.
+    std::vector<std::pair<uint64_t, uint64_t>> holders_;
+    // Some live folder was not read whole or some live file not placed.
+    bool liveUnplaced_ = false;
     std::set<uint32_t> clustersRead_;
     std::vector<uint32_t> starts_;  // first clusters of the files listed
     // Deleted files with data, listed before their clusters are known.

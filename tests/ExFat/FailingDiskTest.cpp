@@ -172,9 +172,11 @@ const FailingCase kRootFirstSectorZeroed = Zeroed(
 // overwritten: what it maps is as unknown as if it could not be read.
 const FailingCase kBitmapZeroed = Zeroed(
     kBitmapUnreadable, "the allocation bitmap, zeroed",
-    {"the exFAT allocation bitmap at sector 4096 marks free clusters that files in use hold; "
+    {"the exFAT allocation bitmap at sector 4096 does not agree with the files in use (it marks "
+     "free clusters they hold, or in use clusters none holds); "
      "deleted files over the clusters it maps there are copied unchecked"},
-    {"the exFAT allocation bitmap at sector 4096 marks free clusters that files in use hold; "
+    {"the exFAT allocation bitmap at sector 4096 does not agree with the files in use (it marks "
+     "free clusters they hold, or in use clusters none holds); "
      "deleted files over the clusters it maps there are copied unchecked"});
 
 // A FAT whose first sector was wiped leaves the entries there unknown, as
