@@ -1,5 +1,8 @@
 #include "ExFatBootRegion.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "ExFatBootSector.h"
 #include "LittleEndian.h"
 #include "Progress.h"
@@ -29,6 +32,24 @@ std::string ChecksumSectorHolds(const uint8_t* checksums, uint32_t sectorSize, i
     if (!repeated)
         return "its checksum sector " + std::to_string(at) + " holds no checksum";
     return {};
+}
+
+// Whether the region read at `first` begins with another file system's
+// structure: a boot sector ending in the signature FAT and NTFS boot sectors
+// and partition tables end with (an exFAT one is named so), an APFS
+// container's superblock, or an HFS+ volume header at byte 1024.
+bool HoldsOtherFileSystem(const std::vector<uint8_t>& region,
+                          const std::vector<int64_t>& unreadable, int64_t first,
+                          uint32_t sectorSize) {
+    constexpr size_t kHfsHeader = 1024;
+    if (region[510] == 0x55 && region[511] == 0xAA)
+        return true;
+    if (std::memcmp(region.data() + 32, "NXSB", 4) == 0)
+        return true;
+    const int64_t headerSector = first + int64_t(kHfsHeader / sectorSize);
+    return !std::binary_search(unreadable.begin(), unreadable.end(), headerSector) &&
+           region[kHfsHeader] == 'H' &&
+           (region[kHfsHeader + 1] == '+' || region[kHfsHeader + 1] == 'X');
 }
 
 }  // namespace
@@ -65,6 +86,8 @@ ExFatRegionRead ReadExFatRegion(IStorageDevice* device, int64_t first) {
     if (!unreadable.empty())
         result.firstUnreadable = unreadable.front();
     result.named = result.firstUnreadable != first && CExFatDBR::HasName(region.data());
+    result.otherFileSystem = result.firstUnreadable != first && !result.named &&
+                             HoldsOtherFileSystem(region, unreadable, first, sectorSize);
     if (result.firstUnreadable == first) {
         result.problem = ReadErrorAt(first);
         return result;
@@ -120,14 +143,16 @@ ExFatBootRead ReadExFatBootRegion(IStorageDevice* device, int64_t start) {
     }
     result.unreadable =
         result.bootSector.empty() && main.firstUnreadable >= 0 && backup.firstUnreadable >= 0;
+    result.lost = result.bootSector.empty() && !main.otherFileSystem && !backup.otherFileSystem;
     return result;
 }
 
 std::string ExFatBootRegionNote(const ExFatBootRead& boot, int64_t start) {
     const std::string backupAt = std::to_string(start + kExFatBackupBootRegion);
     if (boot.bootSector.empty()) {
-        return "the exFAT boot region could not be read (" + boot.mainProblem +
-               "), nor its backup at sector " + backupAt +
+        return std::string(boot.unreadable ? "the exFAT boot region could not be read ("
+                                           : "the exFAT boot region is not usable (") +
+               boot.mainProblem + "), nor its backup at sector " + backupAt +
                "; the volume is searched sector by sector for its FAT, up-case table and folders";
     }
     std::string note;

@@ -36,6 +36,8 @@ struct ExFatRegionRead {
     ExFatRegionCheck check = ExFatRegionCheck::kUnusable;
     int64_t firstUnreadable = -1;  // -1 when every sector read
     bool named = false;            // its first sector reads and bears the exFAT name
+    // It holds another file system's boot sector or volume header.
+    bool otherFileSystem = false;
     // Why the region is not sound, for the user ("read error at sector 11");
     // empty when it is.
     std::string problem;
@@ -59,6 +61,10 @@ struct ExFatBootRead {
     // Both regions met read errors: the volume could not be read, which
     // says nothing of what it holds.
     bool unreadable = false;
+    // Neither region is usable and neither holds another file system's boot
+    // sector: they could not be read, or were wiped or overwritten, and the
+    // volume is looked for by what lies past them.
+    bool lost = false;
 };
 
 // Reads the boot region of the exFAT volume at `start`: the main one when it

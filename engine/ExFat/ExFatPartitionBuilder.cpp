@@ -1000,8 +1000,13 @@ void CPartitionBuilder::BuildFileTree(CExFatPartitionEx& partition,
         }
         return tree;
     };
-    for (int64_t sector : partition.CheckBitmapAgainst(liveTree().folderClusters))
-        partition.bitmapSectorsFailingChecks.push_back(sector);
+    // A volume without its boot sector may have been formatted over, its
+    // bitmap's place taken by the newer volume's: only a volume's own bitmap
+    // is checked against its records.
+    if (partition.HasBootSector()) {
+        for (int64_t sector : partition.CheckBitmapAgainst(liveTree().folderClusters))
+            partition.bitmapSectorsFailingChecks.push_back(sector);
+    }
     // A part of a folder that nothing joins to the rest (its first entry set
     // was damaged or lost, or unreadable sectors lie before it) is the
     // folder's where its chain leads; the folders it holds may lead on.
@@ -1033,7 +1038,7 @@ void CPartitionBuilder::BuildFileTree(CExFatPartitionEx& partition,
             }
         }
     }
-    if (unreadable)
+    if (unreadable && partition.HasBootSector())
         CheckBitmapAgainstLiveFiles(partition, liveTree(), *unreadable);
     partition.PrepareGuesses(std::move(starts), deleted);
     std::unordered_set<CFileSet*> done;

@@ -26,7 +26,7 @@ RESULT_CODE CExFatQuickSearch::PrepareSearch(IStorageDevice* device, IProgress* 
         return ENGINE_FAILURE(kModuleExFat, kResultFileSystemNotSupported);
     const ExFatBootRead boot = ReadExFatBootRegion(device, 0);
     if (boot.bootSector.empty()) {
-        if (!boot.unreadable)
+        if (!boot.lost)
             return ENGINE_FAILURE(kModuleExFat, kResultFileSystemNotSupported);
         ReportExFatBootRegion(progress, boot, 0);
         return ENGINE_FAILURE(kModuleExFat, kResultVolumeUnreadable);

@@ -90,7 +90,7 @@ bool BeginsExFatRoot(const uint8_t* sector, std::string& label) {
 }
 
 // Whether an exFAT root folder lies among the first sectors after the boot
-// regions at `start`, which could not be read; `label` its label.
+// regions at `start`, which are lost; `label` its label.
 bool FindsExFatRoot(IStorageDevice* device, int64_t start, std::string& label) {
     const uint32_t sectorSize = device->GetSectorSize();
     const int64_t end = std::min<int64_t>(device->GetTotalSectors(),
@@ -128,9 +128,10 @@ IVolumeAnalyze* CreateExfatVolumeAnalyze(IStorageDevice* device, unsigned long l
         return nullptr;
     const ExFatBootRead boot = ReadExFatBootRegion(device, static_cast<int64_t>(startSector));
     if (boot.bootSector.empty()) {
-        // Neither boot region could be read: the root folder tells.
+        // Neither boot region could be read, or both were wiped or
+        // overwritten: the root folder tells.
         std::string label;
-        if (!boot.unreadable || !FindsExFatRoot(device, static_cast<int64_t>(startSector), label))
+        if (!boot.lost || !FindsExFatRoot(device, static_cast<int64_t>(startSector), label))
             return nullptr;
         return new CExFatVolumeAnalyer(
             static_cast<uint64_t>(device->GetTotalSectors()) - startSector, label);

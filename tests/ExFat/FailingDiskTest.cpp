@@ -405,6 +405,27 @@ const FailingCase kCases[] = {
      {"the exFAT boot region could not be read (read error at sector 0), nor its backup at "
       "sector 12; the volume is searched sector by sector for its FAT, up-case table and "
       "folders"}},
+    // Both boot sectors wiped or overwritten take the same road.
+    {"both boot sectors, zeroed",
+     "exfat_512",
+     {0, 12},
+     {},
+     {},
+     {},
+     {"the exFAT boot region is not usable (it holds no exFAT boot sector), nor its backup at "
+      "sector 12; the volume is searched sector by sector for its FAT, up-case table and folders"},
+     {},
+     Damage::kZeroed},
+    {"both boot sectors, random",
+     "exfat_512",
+     {0, 12},
+     {},
+     {},
+     {},
+     {"the exFAT boot region is not usable (it holds no exFAT boot sector), nor its backup at "
+      "sector 12; the volume is searched sector by sector for its FAT, up-case table and folders"},
+     {},
+     Damage::kRandom},
     kBitmapUnreadable,
     kBitmapZeroed,
     Randomised(kBitmapZeroed, "the allocation bitmap, random"),

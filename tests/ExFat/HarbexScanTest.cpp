@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <random>
 #include <sstream>
 
 #include "../tools/HarbexListing.h"
@@ -287,6 +289,56 @@ TEST(HarbexScanExFatCutShort, FilesPastTheSourcesEndCouldNotBeRead) {
               std::string::npos)
         << scan.output;
     EXPECT_EQ(scan.output.find("no longer locates"), std::string::npos) << scan.output;
+}
+
+// The first volume of a disk with an MBR, both of whose boot sectors were
+// wiped or overwritten: the quick scan finds it by its FAT, up-case table and
+// folders, as where neither can be read, and lists what the sound volume
+// lists.
+TEST(HarbexScanExFatLostBootRegions, AVolumeInAnMbrIsFoundByItsStructures) {
+    const auto image = ExFatImage("exfat-disks/two_partitions");
+    ASSERT_FALSE(image.empty());
+    const auto scan = [](const std::filesystem::path& disk) {
+        return RunCommand("TZ=UTC '" + ToolPath("harbex-scan").string() +
+                          "' --quick --all --volume 1 '" + disk.string() + "' 2>&1");
+    };
+    const CommandResult sound = scan(image);
+    ASSERT_EQ(sound.status, 0) << sound.output;
+    const auto listing = [](const std::string& output) {
+        std::vector<std::string> lines;
+        std::istringstream in(output);
+        for (std::string line; std::getline(in, line);) {
+            // A volume found without its boot region is named after the disk.
+            if (line.starts_with(kExFat))
+                lines.push_back(line.substr(line.find("(ExFat)")));
+        }
+        return lines;
+    };
+    ASSERT_FALSE(listing(sound.output).empty());
+    std::mt19937 random(20261214);
+    for (const bool zeroed : {true, false}) {
+        SCOPED_TRACE(zeroed ? "zeroed" : "random");
+        TempDir dir;
+        const auto damaged = dir / "disk.img";
+        std::filesystem::copy_file(image, damaged);
+        {
+            std::fstream bytes(damaged, std::ios::in | std::ios::out | std::ios::binary);
+            for (const int64_t sector : {2048, 2060}) {
+                bytes.seekp(sector * 512);
+                for (int i = 0; i < 512; ++i)
+                    bytes.put(zeroed ? char(0) : char(random()));
+            }
+        }
+        // What the regions held is unknown, as for a wiped FAT sector.
+        const CommandResult lost = scan(damaged);
+        EXPECT_EQ(lost.status, 8) << lost.output;
+        EXPECT_EQ(listing(lost.output), listing(sound.output));
+        EXPECT_NE(lost.output.find("the exFAT boot region is not usable (it holds no exFAT boot "
+                                   "sector), nor its backup at sector 2060; the volume is "
+                                   "searched sector by sector"),
+                  std::string::npos)
+            << lost.output;
+    }
 }
 
 }  // namespace

@@ -216,21 +216,37 @@ TEST(DamagedVolumeHeader, AnHFSPlusVolumeIsListedThroughItsAlternateHeader) {
         << scan.notes[0];
 }
 
-// An exFAT volume neither of whose boot regions can be read is recognised
-// by its root folder and listed whole from its FAT, up-case table and
-// folders, as a complete scan finds a lost one.
+// An exFAT volume neither of whose boot regions can be read, or both of
+// whose boot sectors were wiped or overwritten, is recognised by its root
+// folder and listed whole from its FAT, up-case table and folders, as a
+// complete scan finds a lost one.
 TEST(UnreadableBootSector, AnExFatVolumeWithNeitherRegionIsFoundByItsStructures) {
     const auto image = FixtureImage("exfat/exfat_512");
     ASSERT_FALSE(image.empty());
     FailingSectorsDevice clean(image.string(), 512, {});
     const QuickScanResult expected = QuickScan(clean);
     ASSERT_EQ(expected.code, kResultSuccess);
-    FailingSectorsDevice damaged(image.string(), 512, {0, 12});
-    const QuickScanResult scan = QuickScan(damaged);
-    EXPECT_EQ(scan.code, kResultSuccess);
-    EXPECT_EQ(scan.paths, expected.paths);
-    ASSERT_EQ(scan.notes.size(), 1u);
-    EXPECT_NE(scan.notes[0].find("searched sector by sector"), std::string::npos) << scan.notes[0];
+    enum class Damage { kUnreadable, kZeroed, kRandom };
+    std::mt19937 random(20261214);
+    for (const Damage damage : {Damage::kUnreadable, Damage::kZeroed, Damage::kRandom}) {
+        SCOPED_TRACE(int(damage));
+        std::vector<uint8_t> bytes = FailingSectorsDevice::FileBytes(image.string());
+        if (damage != Damage::kUnreadable) {
+            for (const size_t sector : {0, 12}) {
+                for (size_t i = 0; i < 512; ++i)
+                    bytes[sector * 512 + i] = damage == Damage::kZeroed ? 0 : uint8_t(random());
+            }
+        }
+        FailingSectorsDevice damaged(
+            bytes, 512,
+            damage == Damage::kUnreadable ? std::set<int64_t>{0, 12} : std::set<int64_t>{});
+        const QuickScanResult scan = QuickScan(damaged);
+        EXPECT_EQ(scan.code, kResultSuccess);
+        EXPECT_EQ(scan.paths, expected.paths);
+        ASSERT_EQ(scan.notes.size(), 1u);
+        EXPECT_NE(scan.notes[0].find("searched sector by sector"), std::string::npos)
+            << scan.notes[0];
+    }
 }
 
 // A volume no file system is recognised on is unreadable, not unrecognised,
@@ -240,9 +256,11 @@ TEST(UnrecognisedVolume, IsUnreadableWhereItsBootAreaCouldNotBeRead) {
     const auto image = FixtureImage("exfat/exfat_512");
     ASSERT_FALSE(image.empty());
     std::vector<uint8_t> bytes = FailingSectorsDevice::FileBytes(image.string());
-    // Both boot sectors wiped: nothing that reads names the volume.
+    // Both boot sectors and the root folder's first sector wiped: nothing
+    // that reads names the volume.
     std::fill(bytes.begin(), bytes.begin() + 512, uint8_t{0});
     std::fill(bytes.begin() + 12 * 512, bytes.begin() + 13 * 512, uint8_t{0});
+    std::fill(bytes.begin() + 270 * 512, bytes.begin() + 271 * 512, uint8_t{0});
     const int64_t last = int64_t(bytes.size() / 512) - 1;
     const struct {
         std::set<int64_t> failing;
