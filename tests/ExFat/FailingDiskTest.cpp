@@ -188,6 +188,30 @@ const FailingCase kFatFirstSectorZeroed = Zeroed(
     {"the exFAT FAT's first sector (sector 128) does not begin as a FAT does: it was wiped or "
      "overwritten, and chains through it end there"});
 
+// A bitmap sector past the first, mapping the clusters of five live folders
+// and their files: whatever it holds, no live file is taken for a deleted
+// one, and the two deleted files there are copied unchecked.
+const FailingCase kLaterBitmapSectorUnreadable = {
+    "a bitmap sector mapping live folders",
+    "exfat_bitmap_sectors",
+    {4097},
+    {},
+    {},
+    {{"/d2/file 3.bin", kUnchecked}, {"/d4/file 7.bin", kUnchecked}},
+    {"the exFAT allocation bitmap could not be read at sector 4097; deleted files over the "
+     "clusters it maps there are copied unchecked"},
+    {"the exFAT allocation bitmap could not be read at sector 4097; deleted files over the "
+     "clusters it maps there are copied unchecked"}};
+
+const FailingCase kLaterBitmapSectorZeroed =
+    Zeroed(kLaterBitmapSectorUnreadable, "a bitmap sector mapping live folders, zeroed",
+           {"the exFAT allocation bitmap at sector 4097 does not agree with the files in use (it "
+            "marks free clusters they hold, or in use clusters none holds); deleted files over "
+            "the clusters it maps there are copied unchecked"},
+           {"the exFAT allocation bitmap at sector 4097 does not agree with the files in use (it "
+            "marks free clusters they hold, or in use clusters none holds); deleted files over "
+            "the clusters it maps there are copied unchecked"});
+
 // `c` with random bytes where it has zeros.
 FailingCase Randomised(FailingCase c, const char* what) {
     c.what = what;
@@ -429,6 +453,9 @@ const FailingCase kCases[] = {
     kBitmapUnreadable,
     kBitmapZeroed,
     Randomised(kBitmapZeroed, "the allocation bitmap, random"),
+    kLaterBitmapSectorUnreadable,
+    kLaterBitmapSectorZeroed,
+    Randomised(kLaterBitmapSectorZeroed, "a bitmap sector mapping live folders, random"),
 };
 
 class ExFatFailingDisk : public ::testing::TestWithParam<FailingCase> {};
