@@ -20,6 +20,7 @@
 #include "DataRunList.h"
 #include "ExFatEntries.h"
 #include "ExFatPartition.h"
+#include "MapAgainstRecords.h"
 #include "SectorReads.h"
 #include "StorageDevice.h"
 
@@ -129,52 +130,24 @@ std::vector<int64_t> CExFatPartition::CheckBitmapAgainst(
     }
     if (bitmap_.empty() || bytesPerSector == 0 || bytesPerCluster == 0)
         return {};
-    const uint64_t bitsPerSector = uint64_t{bytesPerSector} * 8;
+    // Bit i maps cluster i + 2; bits past the heap map no cluster.
     const uint64_t mapped = uint64_t{bitmap_.size()} * 8;
-    const auto bitSet = [this](uint64_t bit) { return (bitmap_[bit / 8] >> (bit % 8)) & 1; };
-    std::vector<uint64_t> failing;  // bitmap sectors, ascending
-    // A bit marking free what is held.
-    for (const auto& [first, end] : inUse) {
-        for (uint64_t bit = std::max<uint64_t>(first, 2) - 2; bit + 2 < end && bit < mapped;) {
-            if (bit % 8 == 0 && bitmap_[bit / 8] == 0xFF) {
-                bit += 8;
-                continue;
-            }
-            const uint64_t index = bit / bitsPerSector;
-            if (!bitSet(bit) && !AnyBitUnknown(bit, bit + 1)) {
-                failing.push_back(index);
-                bit = (index + 1) * bitsPerSector;  // the whole sector is set aside
-                continue;
-            }
-            ++bit;
-        }
+    const uint64_t heapBits = std::min<uint64_t>(mapped, HeapEnd() > 2 ? HeapEnd() - 2 : 0);
+    HeldClusters held(heapBits, MapBitOrder::kLowestFirst);
+    for (const auto& [first, end] : holders ? held_ : inUse) {
+        const uint64_t from = std::max<uint64_t>(first, 2);
+        if (end > from)
+            held.Hold(from - 2, end - from);
     }
-    // A bit marking in use what nothing holds, between the holders; bits
-    // past the heap map no cluster.
-    if (holders) {
-        const uint64_t heapBits = std::min<uint64_t>(mapped, HeapEnd() > 2 ? HeapEnd() - 2 : 0);
-        uint64_t bit = 0;
-        auto holder = held_.begin();
-        while (bit < heapBits) {
-            while (holder != held_.end() && holder->second <= bit + 2)
-                ++holder;
-            if (holder != held_.end() && holder->first <= bit + 2) {
-                bit = holder->second - 2;
-                continue;
-            }
-            const uint64_t gapEnd =
-                holder == held_.end() ? heapBits : std::min(heapBits, holder->first - 2);
-            for (; bit < gapEnd; ++bit) {
-                if (bit % 8 == 0 && bit + 8 <= gapEnd && bitmap_[bit / 8] == 0) {
-                    bit += 7;
-                    continue;
-                }
-                if (bitSet(bit) && !AnyBitUnknown(bit, bit + 1)) {
-                    const uint64_t index = bit / bitsPerSector;
-                    failing.push_back(index);
-                    bit = std::max(bit, (index + 1) * bitsPerSector - 1);
-                }
-            }
+    const uint64_t bitsPerSector = uint64_t{bytesPerSector} * 8;
+    std::vector<uint64_t> failing;  // bitmap sectors, ascending
+    for (uint64_t index = 0; index * bitsPerSector < heapBits; ++index) {
+        const uint64_t first = index * bytesPerSector;
+        const uint64_t count = std::min<uint64_t>(bytesPerSector, bitmap_.size() - first);
+        if (!AnyBitUnknown(first * 8, (first + count) * 8) &&
+            MapContradictsRecords(bitmap_.data() + first, first, count, held, heapBits,
+                                  holders != nullptr)) {
+            failing.push_back(index);
         }
     }
     std::sort(failing.begin(), failing.end());
