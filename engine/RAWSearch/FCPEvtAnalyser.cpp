@@ -8,6 +8,7 @@
 
 #include "ByteOrder.h"
 #include "KvUtf8.h"
+#include "SqlitePageCheck.h"
 
 namespace BruteForce {
 
@@ -134,7 +135,8 @@ void CFCPEvtAnalyser::CFCPEvtFileInfo::EndSearch(uint64_t at, long long sectorNu
     size = static_cast<int64_t>(end);
     // The header's page count, the first page a b-tree and every page but
     // the free ones in use: the database ends where its header says.
-    endProven = storedSize != 0 && firstPageTree_ && strangePages_ <= freelistPages;
+    endProven =
+        storedSize != 0 && firstPageTree_ && strangePages_ <= freelistPages && !damagedPage_;
     char name[64];
     std::snprintf(name, sizeof(name), "%lld-%lld_", static_cast<long long>(startSector),
                   sectorNumber);
@@ -194,6 +196,7 @@ int CFCPEvtAnalyser::CFCPEvtFileInfo::CalcRawSize(unsigned char* sector, int sec
         pageSize = PageSize(sector);
         firstPageTree_ = sector[100] == 5 || sector[100] == 13;
         databasePages = ReadBE32(sector + 28);
+        reservedBytes_ = sector[20];
         freelistPages = ReadBE32(sector + 36);
         contentStart = ReadBE16(sector + 105);
         firstCell = ReadBE16(sector + 108);
@@ -204,6 +207,12 @@ int CFCPEvtAnalyser::CFCPEvtFileInfo::CalcRawSize(unsigned char* sector, int sec
         const uint64_t stored = uint64_t{pageSize} * databasePages;
         if (ReadBE32(sector + 92) == ReadBE32(sector + 24) && stored <= kLargestSize)
             storedSize = stored;
+        const uint64_t inMemory =
+            static_cast<uint64_t>(std::max<long long>(context.windowEnd - sectorNumber, 1)) *
+            static_cast<uint64_t>(sectorSize);
+        if (firstPageTree_ && pageSize <= inMemory)
+            damagedPage_ =
+                !SqliteBtreePageHolds(sector, pageSize, reservedBytes_, 100, databasePages);
         return 2;
     }
     const uint64_t s = static_cast<uint64_t>(sectorSize);
@@ -240,6 +249,12 @@ int CFCPEvtAnalyser::CFCPEvtFileInfo::CalcRawSize(unsigned char* sector, int sec
         if (storedSize != 0) {
             if (at < storedSize) {
                 strangePages_ += IsUsedPage(page, pageSize, databasePages) ? 0 : 1;
+                // A page that opens as a b-tree page must be one to its end,
+                // where all of it is in memory.
+                const bool btree = page[0] == 2 || page[0] == 5 || page[0] == 10 || page[0] == 13;
+                if (btree && at - offset + pageSize <= inMemory &&
+                    !SqliteBtreePageHolds(page, pageSize, reservedBytes_, 0, databasePages))
+                    damagedPage_ = true;
                 continue;
             }
             EndSearch(at, sectorNumber);

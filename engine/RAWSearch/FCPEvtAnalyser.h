@@ -57,6 +57,9 @@ public:
         // Pages within the stored size that are neither b-tree, overflow,
         // freelist trunk nor pointer-map pages: only free pages may be so.
         uint64_t strangePages_ = 0;
+        // A page opening as a b-tree page whose cells or keys do not hold.
+        bool damagedPage_ = false;
+        uint32_t reservedBytes_ = 0;  // at the end of every page
     };
 
     uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;

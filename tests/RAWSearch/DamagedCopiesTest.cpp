@@ -58,6 +58,24 @@ TEST(DamagedCopies, Mp3IsWholeOnlyIntactAndEndedByATag) {
     }
 }
 
+// Databases by sqlite3: each b-tree page's cells must lie within it and its
+// rows' ids rise, so a page overwritten in part, or cut, breaks them. Whole
+// pages of another database of the same schema are pages that hold; only a
+// walk of the trees across pages would tell them from the file's own.
+TEST(DamagedCopies, SqliteDatabasesAreWholeOnlyIntact) {
+    const std::vector<CorpusFile> databases = LoadCorpusOfType("pages_512", "FCPEVENT");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("pages_512", "PNG");
+    ASSERT_EQ(databases.size(), 3u);
+    ASSERT_EQ(others.size(), 1u);
+    for (size_t i = 0; i < databases.size(); ++i) {
+        SCOPED_TRACE(databases[i].name);
+        const Bytes& same = databases[(i + 1) % databases.size()].bytes;
+        CheckDamageCases(
+            {databases[i].bytes, same, others[0].bytes}, true,
+            {"a run of a file of the same type", "spliced onto another file of its type"});
+    }
+}
+
 // The first 512 or 4,096 bytes of a picture whose header states 2600x2900
 // pixels, then erased or random bytes: no copy of 8 MiB or more.
 TEST(DamagedCopies, ALonePhotoshopHeaderMakesNoLargeCopy) {

@@ -27,14 +27,24 @@ std::vector<uint8_t> MakeDatabase(uint32_t pageSize, uint32_t pages) {
     db[59] = 1;
     db[95] = 1;  // the version-valid-for number: the page count is out of date
     db[100] = 13;
+    db[105] = uint8_t(pageSize >> 8);  // no cells: their content starts at the page's end
+    db[106] = uint8_t(pageSize);
     for (uint32_t page = 1; page < pages; ++page) {
         uint8_t* p = db.data() + size_t(page) * pageSize;
+        for (uint32_t i = 14; i < pageSize; ++i)
+            p[i] = uint8_t('a' + i % 26);
         p[0] = 13;
         p[4] = 3;  // three cells, the last 64 bytes in
         p[5] = uint8_t((pageSize - 64) >> 8);
         p[6] = uint8_t(pageSize - 64);
-        for (uint32_t i = 8; i < pageSize; ++i)
-            p[i] = uint8_t('a' + i % 26);
+        // Each cell: 10 bytes of payload, its row id, then the payload.
+        for (uint32_t cell = 0; cell < 3; ++cell) {
+            const uint32_t at = pageSize - 64 + 20 * cell;
+            p[8 + 2 * cell] = uint8_t(at >> 8);
+            p[9 + 2 * cell] = uint8_t(at);
+            p[at] = 10;
+            p[at + 1] = uint8_t(3 * page + cell);
+        }
     }
     return db;
 }

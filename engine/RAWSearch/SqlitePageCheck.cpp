@@ -1,0 +1,95 @@
+#include "SqlitePageCheck.h"
+
+#include "ByteOrder.h"
+
+namespace {
+
+// A variable-length integer of 1 to 9 bytes at `at`, none of them at or past
+// `end`; false where it runs past.
+bool Varint(const uint8_t* page, uint32_t& at, uint32_t end, uint64_t& value) {
+    value = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (at >= end)
+            return false;
+        const uint8_t b = page[at++];
+        if (i == 8) {
+            value = value << 8 | b;
+            return true;
+        }
+        value = value << 7 | (b & 0x7F);
+        if ((b & 0x80) == 0)
+            return true;
+    }
+    return true;
+}
+
+// Bytes of a payload of `payload` bytes kept in the cell itself, the
+// overflow page's number after them counted.
+uint64_t LocalBytes(uint64_t payload, uint32_t usable, bool table) {
+    const uint64_t most = table ? usable - 35 : (uint64_t{usable} - 12) * 64 / 255 - 23;
+    if (payload <= most)
+        return payload;
+    const uint64_t least = (uint64_t{usable} - 12) * 32 / 255 - 23;
+    const uint64_t kept = least + (payload - least) % (usable - 4);
+    return (kept <= most ? kept : least) + 4;
+}
+
+}  // namespace
+
+bool SqliteBtreePageHolds(const uint8_t* page, uint32_t pageSize, uint32_t reserved,
+                          uint32_t headerAt, uint32_t pages) {
+    if (reserved >= pageSize / 2)
+        return false;
+    const uint32_t usable = pageSize - reserved;
+    const uint8_t* header = page + headerAt;
+    const uint8_t kind = header[0];
+    if (kind != 2 && kind != 5 && kind != 10 && kind != 13)
+        return false;
+    const bool leaf = kind == 10 || kind == 13;
+    const bool table = kind == 5 || kind == 13;
+    const uint32_t headerBytes = leaf ? 8 : 12;
+    const uint32_t cells = ReadBE16(header + 3);
+    const uint32_t contentStart = ReadBE16(header + 5) == 0 ? 65536 : ReadBE16(header + 5);
+    const uint32_t pointersEnd = headerAt + headerBytes + 2 * cells;
+    if (pointersEnd > contentStart || contentStart > usable)
+        return false;
+    if (!leaf) {
+        const uint32_t right = ReadBE32(header + 8);
+        if (right == 0 || right > pages)
+            return false;
+    }
+    uint64_t lastKey = 0;
+    for (uint32_t i = 0; i < cells; ++i) {
+        uint32_t at = ReadBE16(header + headerBytes + 2 * i);
+        if (at < contentStart || at >= usable)
+            return false;
+        if (!leaf) {
+            if (at + 4 > usable)
+                return false;
+            const uint32_t child = ReadBE32(page + at);
+            if (child == 0 || child > pages)
+                return false;
+            at += 4;
+        }
+        uint64_t payload = 0;
+        uint64_t key = 0;
+        if (kind == 5) {
+            // An interior table cell holds only its key.
+            if (!Varint(page, at, usable, key))
+                return false;
+        } else {
+            if (!Varint(page, at, usable, payload))
+                return false;
+            if (table && !Varint(page, at, usable, key))
+                return false;
+            if (at + LocalBytes(payload, usable, table) > usable)
+                return false;
+        }
+        // Row ids rise from cell to cell (they are signed; writers use the
+        // positive ones).
+        if (table && (static_cast<int64_t>(key) < 0 || (i > 0 && key <= lastKey)))
+            return false;
+        lastKey = key;
+    }
+    return true;
+}
