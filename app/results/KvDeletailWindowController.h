@@ -263,7 +263,7 @@ public:
     // Fills the list, grid or cover flow, whichever is shown, from arrList.
     void showFilesInCurrentView();
     void showNoValueNote();
-    void changeNoValue(int remove);
+    void changeNoValue(int remove, bool inFolders = false);
     float getLableHight() const;
     void changeNoValueNodeViewFrame();
     void windowDidResize();
@@ -522,8 +522,10 @@ public:
     CNGridViewItemLayout defaultLayout;
     CNGridViewItemLayout hoverLayout;
     CNGridViewItemLayout selectionLayout;
-    // The no-result note over the grid area; null while none is shown.
+    // The no-result note over the grid area; null while none is shown. It
+    // points at the chosen row's folders when it has some.
     QWidget* gridNoValueView = nullptr;
+    bool noValueInFolders_ = false;
     // What the ended scan could not read; hidden while there is nothing to say.
     QLabel* scanNoticeLabel = nullptr;
     QWidget* nodeView = nullptr;

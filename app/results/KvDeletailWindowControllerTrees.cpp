@@ -198,23 +198,26 @@ void KvDeletailWindowController::refashDetailPageDataWithRefashSizeAndCount(int 
 void KvDeletailWindowController::showNoValueNote() {
     const int remove =
         ResultsLayout::showsNoValueNote(arrList.empty(), !allDiskArr.empty()) ? 0 : 1;
-    tableView->changeNoValue(remove);
-    coverFlowerTableView->changeNoValue(remove);
-    changeNoValue(remove);
+    // A row with folders holds its files in them: the note points there.
+    const OpNodeRef chosen = opDataFile.lock();
+    const bool inFolders = chosen && chosen->isHasFolderChildren();
+    tableView->changeNoValue(remove, inFolders);
+    coverFlowerTableView->changeNoValue(remove, inFolders);
+    changeNoValue(remove, inFolders);
     listTableViewBlowView->setVisible(selectSegmentCount_ == 0);
     gridView->setVisible(selectSegmentCount_ == 1);
     coverFlower->setVisible(selectSegmentCount_ == 2);
 }
 
-void KvDeletailWindowController::changeNoValue(int remove) {
-    if (remove != 0) {
+void KvDeletailWindowController::changeNoValue(int remove, bool inFolders) {
+    if (remove != 0 || (gridNoValueView != nullptr && noValueInFolders_ != inFolders)) {
         delete gridNoValueView;
         gridNoValueView = nullptr;
         nodeView = nullptr;
-        return;
     }
-    if (gridNoValueView != nullptr)
+    if (remove != 0 || gridNoValueView != nullptr)
         return;
+    noValueInFolders_ = inFolders;
     gridNoValueView = new QWidget(gridView);
     gridNoValueView->setObjectName(QStringLiteral("gridNoValueView"));
     auto* background = new QLabel(gridNoValueView);
@@ -225,9 +228,9 @@ void KvDeletailWindowController::changeNoValue(int remove) {
     nodeView->setObjectName(QStringLiteral("nodeView"));
     auto* arrow = new QLabel(nodeView);
     arrow->setGeometry(0, 0, 82, 39);
-    arrow->setPixmap(Images::named(QStringLiteral("arrow")));
+    arrow->setPixmap(KvNSTableView::noValueArrow(inFolders));
     arrow->setScaledContents(true);
-    auto* text = new QLabel(Tr("QOV_FOUR_NO_VALUE_NOTE"), nodeView);
+    auto* text = new QLabel(KvNSTableView::noValueText(inFolders), nodeView);
     text->setObjectName(QStringLiteral("noValueText"));
     text->setGeometry(82, 0, 420, static_cast<int>(getLableHight()));
     QFont font = text->font();

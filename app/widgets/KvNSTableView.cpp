@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QTransform>
 
 #include "Images.h"
 #include "KvNotificationCenter.h"
@@ -178,21 +179,33 @@ QRect KvNSTableView::nodeFrame() const {
     return QRect(area.width() / 2 - 200, area.height() / 2, 400, 50);
 }
 
-void KvNSTableView::changeNoValue(int remove) {
-    if (remove != 0) {
+QString KvNSTableView::noValueText(bool inFolders) {
+    return Tr(inFolders ? "QOV_FOUR_NO_VALUE_IN_FOLDERS_NOTE" : "QOV_FOUR_NO_VALUE_NOTE");
+}
+
+QPixmap KvNSTableView::noValueArrow(bool inFolders) {
+    // The picture points right, at the sentence; at the folders it points left.
+    const QPixmap arrow = Images::named(QStringLiteral("arrow"));
+    return inFolders ? arrow.transformed(QTransform::fromScale(-1, 1)) : arrow;
+}
+
+void KvNSTableView::changeNoValue(int remove, bool inFolders) {
+    if (remove != 0 || (noValueView_ && noValueInFolders_ != inFolders))
         delete noValueView_;
+    if (remove != 0 || noValueView_)
         return;
-    }
-    if (noValueView_)
-        return;
+    noValueInFolders_ = inFolders;
     // Over the rows, below the header.
     noValueView_ = new QWidget(viewport());
     noValueView_->setGeometry(viewport()->rect());
     ScaledPicture(QStringLiteral("bg_150"), viewport()->rect(), noValueView_);
     nodeView_ = new QWidget(noValueView_);
     nodeView_->setGeometry(nodeFrame());
-    ScaledPicture(QStringLiteral("arrow"), QRect(0, 0, 82, 39), nodeView_);
-    auto* text = new QLabel(Tr("QOV_FOUR_NO_VALUE_NOTE"), nodeView_);
+    auto* arrow = new QLabel(nodeView_);
+    arrow->setGeometry(0, 0, 82, 39);
+    arrow->setPixmap(noValueArrow(inFolders));
+    arrow->setScaledContents(true);
+    auto* text = new QLabel(noValueText(inFolders), nodeView_);
     text->setGeometry(82, 0, 420, static_cast<int>(getLableHight()));
     QFont font = text->font();
     font.setPixelSize(14);

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFont>
 #include <QHeaderView>
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <QTableView>
@@ -79,13 +80,19 @@ public:
 
     KvTableHeaderView* headerCells() const { return header_; }
 
-    // 0 shows the empty-list note (once), anything else removes it.
-    void changeNoValue(int remove);
+    // 0 shows the empty-list note (once), anything else removes it. With
+    // `inFolders` the chosen row holds no files of its own but folders that
+    // do: the note says so, its arrow pointing at them on the left; else it
+    // says nothing was found there.
+    void changeNoValue(int remove, bool inFolders = false);
     // Centres the note's box in the rows' area again.
     void changeFrame();
     // The height of the note's text line: 40 for languages whose sentence
     // needs two lines, else 25.
     static float getLableHight();
+    // The note's sentence and arrow, for a row with folders or without.
+    static QString noValueText(bool inFolders);
+    static QPixmap noValueArrow(bool inFolders);
 
     // The note while it is shown, else null; and its centred box.
     QWidget* noValueView() const { return noValueView_; }
@@ -101,4 +108,5 @@ private:
     KvTableHeaderView* header_;
     QPointer<QWidget> noValueView_;
     QPointer<QWidget> nodeView_;
+    bool noValueInFolders_ = false;
 };

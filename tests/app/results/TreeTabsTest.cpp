@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
@@ -11,6 +12,7 @@
 
 #include "BrowseFixtures.h"
 #include "KvNSTableView.h"
+#include "SyntheticTree.h"
 #include "Tr.h"
 
 namespace {
@@ -176,6 +178,59 @@ TEST(NoValueNote, ShownForAnEmptyNodeOnlyWhileThePathTreeHasRoots) {
     window.showNoValueNote();
     EXPECT_EQ(window.gridNoValueView, nullptr);
     EXPECT_EQ(window.tableView->noValueView(), nullptr);
+}
+
+// What the three notes over the empty list say: the grid's, the list's
+// and the cover flow's.
+QStringList NoteTexts(const KvDeletailWindowController& window) {
+    QStringList texts;
+    const QLabel* grid = window.gridNoValueView
+                             ? window.gridNoValueView->findChild<QLabel*>("noValueText")
+                             : nullptr;
+    texts << (grid ? grid->text() : QString());
+    for (const KvNSTableView* table : {window.tableView, window.coverFlowerTableView}) {
+        QString said;
+        if (table->nodeView() != nullptr) {
+            for (const QLabel* label : table->nodeView()->findChildren<QLabel*>())
+                said += label->text();
+        }
+        texts << said;
+    }
+    return texts;
+}
+
+// A row holding folders but no files of its own says its files are in its
+// folders, its arrow turned to them; an empty row says nothing was found
+// there. The notes follow the chosen row.
+TEST(NoValueNote, ARowWithFoldersSaysItsFilesAreInThem) {
+    BrowseWindow browse({});
+    KvDeletailWindowController& window = browse.window;
+    browse.facade.tree = std::make_shared<SyntheticTree>(4, 2, QStringLiteral("PHOTOS"));
+    const OpNodeRef volume = browse.facade.tree->pathRoot(2);
+    window.allDiskArr.push_back(volume);
+    const QString inFolders = Tr("QOV_FOUR_NO_VALUE_IN_FOLDERS_NOTE");
+    const QString nothing = Tr("QOV_FOUR_NO_VALUE_NOTE");
+    ASSERT_NE(inFolders, nothing);
+    ASSERT_FALSE(inFolders.startsWith("QOV_"));
+    const struct {
+        const char* name;
+        OpNodeData* row;
+        QString said;
+    } cases[] = {
+        {"the volume, its files in folders", volume.get(), inFolders},
+        {"an empty folder", browse.folder.get(), nothing},
+        {"the volume again", volume.get(), inFolders},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.selectOutlineListWithOpNodeData(c.row, 1);
+        ASSERT_TRUE(window.arrList.empty());
+        EXPECT_EQ(NoteTexts(window), QStringList({c.said, c.said, c.said}));
+    }
+    // The arrow points left, at the folders, where it pointed right at the sentence.
+    const QImage turned = KvNSTableView::noValueArrow(true).toImage();
+    EXPECT_EQ(turned, KvNSTableView::noValueArrow(false).toImage().mirrored(true, false));
+    EXPECT_NE(turned, KvNSTableView::noValueArrow(false).toImage());
 }
 
 TEST(NoValueNote, NotShownWhileTheNodeHasFiles) {
