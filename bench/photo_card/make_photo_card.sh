@@ -7,10 +7,10 @@
 # 2048 makes one like a 2 GiB camera card with 600 photos. SEED varies the
 # pictures.
 # With --camera the card is one a 12 megapixel camera fills: 4000x3000 photos
-# of 3 to 9 MB with sensor-like noise and an Exif block holding a thumbnail,
-# quality 88 to 97, 4:2:2, 4:2:0 and 4:4:4 sampling, every fifth progressive,
-# on FAT32 with 32 KiB clusters, which takes 2 GiB at least (CARD_MIB 2080 by
-# default, about 240 photos).
+# of 3 to 12 MB (a few up to 16) with sensor-like noise and an Exif block
+# holding a thumbnail, quality 88 to 97, 4:2:2, 4:2:0 and 4:4:4 sampling,
+# every fifth progressive, on FAT32 with 32 KiB clusters, which takes 2 GiB at
+# least (CARD_MIB 2080 by default, about 240 photos).
 # Besides IMAGE (every second photo deleted) and IMAGE.live it leaves
 # IMAGE.formatted, the live card formatted again as a camera formats it.
 # Usage: make_photo_card.sh [--camera] [CARD_MIB] IMAGE
@@ -55,7 +55,7 @@ if [ "$camera" -eq 1 ]; then
     photos=$((card_mib * 120 / 1024))
     # Noisy scenes to cut the photos from: a fractal drawn small and scaled
     # up, with noise as strong as a sensor's at a few ISO settings, so that
-    # the photos come out between 3 and 9 MB.
+    # the photos come out between 3 and 12 MB.
     bases=6
     for b in $(seq 1 $bases); do
         echo "-seed $((seed * 100 + b)) -size 1000x750 plasma:fractal -blur 0x0.6" \

@@ -31,10 +31,10 @@ void CRAWSearchController::HandOverWalks() {
         HandedWalk& walk = handedWalks_[record];
         if (pieces.empty() || pieces.back().first + pieces.back().count < needed)
             continue;  // walked here, over the ring and the device
-        walk.answer = std::make_shared<WalkAnswer>();
-        walk.answer->sized = *record;
+        auto answer = std::make_shared<WalkAnswer>();
+        answer->sized = *record;
         auto held = std::make_shared<CHeldSectorsDevice>(std::move(pieces), sectorSize_, total);
-        walk.check = checks_.Add([answer = walk.answer, held, analyser = record->analyser] {
+        walk.check = checks_.Add([answer, held, analyser = record->analyser] {
             try {
                 analyser->GetRawFileSize(answer->sized, held.get());
                 answer->usable = !held->ReadPastHeld();
@@ -42,6 +42,7 @@ void CRAWSearchController::HandOverWalks() {
                 // Walked again here, where it throws as it would have.
             }
         });
+        walk.answer = std::move(answer);
     }
 }
 
