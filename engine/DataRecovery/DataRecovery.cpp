@@ -67,11 +67,15 @@ void JudgePlacement(const PlacedCopy& placement, CopyLosses& losses);
 // placement, a deleted file's whose clusters may hold another file now, or
 // one whose clusters' use could not be read. A live file's bytes are its own
 // whatever they hold.
+bool ContentJudges(PlacementDoubt doubt, bool deleted, ContentCheck contentCheck) {
+    const bool guessed = doubt == PlacementDoubt::kGuessed;
+    const bool unchecked = doubt == PlacementDoubt::kUnchecked;
+    const bool placed = doubt == PlacementDoubt::kNone && deleted;
+    return contentCheck != nullptr && (guessed || unchecked || placed);
+}
+
 bool ContentJudges(const PlacedCopy& placement) {
-    const bool guessed = placement.doubt == PlacementDoubt::kGuessed;
-    const bool unchecked = placement.doubt == PlacementDoubt::kUnchecked;
-    const bool placed = placement.doubt == PlacementDoubt::kNone && placement.deleted;
-    return placement.contentCheck != nullptr && (guessed || unchecked || placed);
+    return ContentJudges(placement.doubt, placement.deleted, placement.contentCheck);
 }
 
 // Copies whose checks may wait, and the bytes of their content, for each
@@ -80,6 +84,12 @@ bool ContentJudges(const PlacedCopy& placement) {
 // live files is copied; a stop waits for them all.
 constexpr size_t kCopiesInCheckPerThread = 64;
 constexpr int64_t kBytesInCheckPerThread = 32 << 20;
+// Copies whose content is to be checked are handed to the checking threads
+// a run at a time, so that small files do not cost a thread hand-off each.
+constexpr size_t kCopiesInHandOff = 16;
+constexpr int64_t kBytesInHandOff = 1 << 20;
+// ... or once this many copies were made since the first of them waits.
+constexpr size_t kCopiesBeforeHandOff = 64;
 
 class CDataRecovery : public IDataRecovery {
 public:
@@ -122,6 +132,8 @@ private:
     RESULT_CODE CopyPlain(const char* path, IProgress* progress, int size, _PROGRESS_INFO& info);
     RESULT_CODE DecodeCompressed(CCompressFileReader& reader, const char* path,
                                  IProgress* progress);
+    // Gives the copy at `path` and the folders above it the node's times,
+    // the copy's own unless it took them before it was closed.
     void RestoreTimes(const char* path, IFileNode* node);
 
     int32_t m_s32PieceSize = 0x400000;
@@ -140,6 +152,11 @@ private:
     int64_t m_lostBytes = 0;        // of the last RecoverTo
     bool m_lossUnmeasured = false;  // of the last RecoverTo
     ContentCheck m_contentCheck = nullptr;
+    CopyTimes m_times;
+    // Of the last copy: whether it took its own times before it was closed,
+    // and the file system it was made on.
+    bool m_copyTimesSet = false;
+    std::optional<dev_t> m_copyDevice;
     // Keeps the reason and the lost bytes of a copy in part.
     RESULT_CODE PartlyCopied(const CopyLosses& losses, uint16_t line);
     // RecoverTo, called locked.
@@ -153,19 +170,32 @@ private:
     struct CopyInCheck {
         std::shared_ptr<PlacedCopy> placement;  // null for a copy already counted
         std::shared_ptr<CopyLosses> losses;
-        IFileNode* node = nullptr;  // whose times the copy takes once checked
-        int64_t checkedBytes = 0;   // of content its check walks
+        // Whose times the copy at `path` takes once checked; null for none.
+        IFileNode* node = nullptr;
+        std::string path;
+        bool copyTimesSet = false;
+        std::optional<dev_t> device;
+        int64_t checkedBytes = 0;  // of content its check walks
+        bool checkHanded = true;   // false while its check waits in m_handOff
         CheckWorkers::Ticket check;
         CopyReport outcome;
         CopyFinished finished;
     };
+    // Hands the checks gathered in m_handOff to the checking threads as one.
+    void HandOffChecks();
+
     // Set while RecoverBeside copies: the copy's judging is left in
-    // m_judgedLater, its times unset.
+    // m_judgedLater, its times in m_timesLater, both unset.
     bool m_judgeLater = false;
     std::optional<PlacedCopy> m_judgedLater;
+    bool m_timesLater = false;
     std::unique_ptr<CheckWorkers> m_checkers;
     std::deque<CopyInCheck> m_inCheck;  // in the order they were copied
     int64_t m_bytesInCheck = 0;         // the checkedBytes of m_inCheck
+    // Copies in m_inCheck whose checks are not handed over yet, and their bytes.
+    std::vector<CopyInCheck*> m_handOff;
+    int64_t m_bytesInHandOff = 0;
+    size_t m_copiesSinceHandOff = 0;  // made while m_handOff held a copy
 };
 
 bool CDataRecovery::EnsurePieceBuffer() {
@@ -321,41 +351,91 @@ void CDataRecovery::RecoverBeside(const char* path, IProgress* progress, CopyFin
     }
     CopyInCheck copy;
     copy.finished = std::move(finished);
+    bool checked = false;
     {
         autolocker<mutex_locker> hold(m_lock);
         m_judgeLater = true;
         const RESULT_CODE result = Recover(path, progress, 0);
         m_judgeLater = false;
+        if (m_timesLater) {
+            copy.node = m_pNode;
+            copy.path = path;
+            copy.copyTimesSet = m_copyTimesSet;
+            copy.device = m_copyDevice;
+            m_timesLater = false;
+        }
         if (m_judgedLater) {
             copy.placement = std::make_shared<PlacedCopy>(std::move(*m_judgedLater));
             copy.losses = std::make_shared<CopyLosses>();
-            copy.node = m_pNode;
-            copy.checkedBytes = ContentJudges(*copy.placement) ? copy.placement->written : 0;
-            copy.check = m_checkers->Add([placement = copy.placement, losses = copy.losses] {
-                JudgePlacement(*placement, *losses);
-            });
             m_judgedLater.reset();
+            checked = ContentJudges(*copy.placement);
+            // Without a look at the content the verdict is known at once.
+            if (!checked)
+                JudgePlacement(*copy.placement, *copy.losses);
         } else {
             copy.outcome = {result, m_failureReason, m_lostBytes, m_lossUnmeasured};
         }
     }
+    if (checked) {
+        copy.checkedBytes = copy.placement->written;
+        copy.checkHanded = false;
+    }
     m_bytesInCheck += copy.checkedBytes;
     m_inCheck.push_back(std::move(copy));
+    if (checked) {
+        m_handOff.push_back(&m_inCheck.back());
+        m_bytesInHandOff += m_inCheck.back().checkedBytes;
+    }
+    if (!m_handOff.empty() &&
+        (m_handOff.size() >= kCopiesInHandOff || m_bytesInHandOff >= kBytesInHandOff ||
+         ++m_copiesSinceHandOff >= kCopiesBeforeHandOff)) {
+        HandOffChecks();
+    }
     const size_t threads = m_checkers->Threads();
     FinishCopiesChecked(kCopiesInCheckPerThread * threads,
                         kBytesInCheckPerThread * static_cast<int64_t>(threads));
 }
 
+void CDataRecovery::HandOffChecks() {
+    if (m_handOff.empty())
+        return;
+    std::vector<std::pair<std::shared_ptr<PlacedCopy>, std::shared_ptr<CopyLosses>>> checks;
+    checks.reserve(m_handOff.size());
+    for (const CopyInCheck* copy : m_handOff)
+        checks.emplace_back(copy->placement, copy->losses);
+    const CheckWorkers::Ticket ticket = m_checkers->Add([checks = std::move(checks)] {
+        for (const auto& [placement, losses] : checks)
+            JudgePlacement(*placement, *losses);
+    });
+    for (CopyInCheck* copy : m_handOff) {
+        copy->check = ticket;
+        copy->checkHanded = true;
+    }
+    m_handOff.clear();
+    m_bytesInHandOff = 0;
+    m_copiesSinceHandOff = 0;
+}
+
 void CDataRecovery::FinishCopiesChecked(size_t mostCopies, int64_t mostBytes) {
     while (!m_inCheck.empty()) {
         CopyInCheck& copy = m_inCheck.front();
-        if (copy.placement) {
-            if (m_inCheck.size() <= mostCopies && m_bytesInCheck <= mostBytes &&
-                !m_checkers->Done(copy.check))
+        const bool withinBounds = m_inCheck.size() <= mostCopies && m_bytesInCheck <= mostBytes;
+        if (!copy.checkHanded) {
+            if (withinBounds)
                 return;
+            HandOffChecks();
+        }
+        if (copy.placement && withinBounds && !m_checkers->Done(copy.check))
+            return;
+        if (copy.placement)
             m_checkers->Wait(copy.check);
-            // Read for its check, the copy takes its times now.
-            RestoreTimes(copy.placement->path.c_str(), copy.node);
+        // Read for its check, the copy takes its times now, after those
+        // copied before it.
+        if (copy.node != nullptr) {
+            m_times.SetOnCopyAndFolders(copy.path.c_str(), copy.node, copy.copyTimesSet,
+                                        copy.device);
+        }
+        if (copy.placement) {
             const CopyLosses& losses = *copy.losses;
             if (!losses.Text().empty()) {
                 copy.outcome = {Failure(__LINE__, kResultShortRead), losses.Text(), losses.Total(),
@@ -373,6 +453,8 @@ RESULT_CODE CDataRecovery::Recover(const char* path, IProgress* progress, int si
     m_failureReason.clear();
     m_lostBytes = 0;
     m_lossUnmeasured = false;
+    m_copyTimesSet = false;
+    m_copyDevice.reset();
     _PROGRESS_INFO info{};
     info.state = PROGRESS_STATE_RUNNING;
     if (progress != nullptr)
@@ -402,8 +484,7 @@ RESULT_CODE CDataRecovery::Recover(const char* path, IProgress* progress, int si
         }
     }
     const RESULT_CODE result = CopyPlain(path, progress, size, info);
-    // A copy still to be checked takes its times once it has been.
-    if ((IsSuccess(result) || ResultKindOf(result) == kResultShortRead) && !m_judgedLater)
+    if (IsSuccess(result) || ResultKindOf(result) == kResultShortRead)
         RestoreTimes(path, m_pNode);
     return result;
 }
@@ -578,8 +659,21 @@ RESULT_CODE CDataRecovery::CopyPlain(const char* path, IProgress* progress, int 
             progress->UpdateProgress(&info);
     }
     noteUnreadRunEnd();
-    if (failure == kResultSuccess && !file.Finish(total))
+    // A copy that is not read back for a check of its content takes its
+    // times before it is closed; one that is takes them once checked.
+    const bool readBack =
+        m_pNode != nullptr && size == 0 && losses.Text().empty() &&
+        ContentJudges(m_pNode->GetPlacementDoubt(), m_pNode->IsDeleted() != 0, m_contentCheck);
+    DestinationFile::BeforeClose setTimes;
+    if (!readBack && m_pNode != nullptr) {
+        setTimes = [this](int fd, dev_t device) {
+            m_times.SetOnOpenCopy(fd, device, m_pNode);
+            m_copyTimesSet = true;
+        };
+    }
+    if (failure == kResultSuccess && !file.Finish(total, setTimes))
         failure = Failure(__LINE__, kResultWriteFailed);
+    m_copyDevice = file.device();
     const int64_t zeros =
         losses.Of(CopyLosses::kOverwritten) + losses.Of(CopyLosses::kUnreadable) + unlocatedZeros;
     if (failure == kResultSuccess && total > 0 && zeros >= end) {
@@ -647,21 +741,12 @@ void JudgePlacement(const PlacedCopy& placement, CopyLosses& losses) {
 void CDataRecovery::RestoreTimes(const char* path, IFileNode* node) {
     if (node == nullptr)
         return;
-    ApplyNodeTimes(path, node);
-    // Folders above the file take the times of the node's parents, as long as
-    // each folder is the copy of that parent: the destination chosen by the
-    // caller and everything above it keep their own times.
-    std::string folder = path;
-    for (IFileNode* parent = node->GetParent(); parent != nullptr; parent = parent->GetParent()) {
-        const size_t slash = folder.find_last_of('/');
-        if (slash == std::string::npos || slash == 0)
-            break;
-        folder.resize(slash);
-        const char* name = parent->GetFileName();
-        if (name == nullptr || folder.substr(folder.find_last_of('/') + 1) != name)
-            break;
-        ApplyNodeTimes(folder.c_str(), parent);
-    }
+    // Beside the next copies, each copy takes its times once checked, in the
+    // order they were made.
+    if (m_judgeLater)
+        m_timesLater = true;
+    else
+        m_times.SetOnCopyAndFolders(path, node, m_copyTimesSet, m_copyDevice);
 }
 
 uint32_t CDataRecovery::ReadSmallJPG(char* buffer, uint32_t capacity) {

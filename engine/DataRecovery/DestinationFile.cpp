@@ -32,6 +32,7 @@ bool DestinationFile::Create(const char* path) {
     }
     struct stat status {};
     regular_ = fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+    device_ = status.st_dev;
     return true;
 }
 
@@ -55,12 +56,14 @@ bool DestinationFile::WriteAt(const char* data, size_t length, int64_t offset) {
     return true;
 }
 
-bool DestinationFile::Finish(int64_t length) {
+bool DestinationFile::Finish(int64_t length, const BeforeClose& beforeClose) {
     bool ok = true;
     if (ftruncate(fd_, length) != 0) {
         FailWithErrno(errno);
         ok = false;
     }
+    if (ok && beforeClose)
+        beforeClose(fd_, device_);
     // The close is where some file systems first report that data did not fit.
     if (close(fd_) != 0) {
         FailWithErrno(errno);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The file a found file is copied into. Every write, the final sizing and the
@@ -20,11 +23,16 @@ public:
     // Writes all of `length` at `offset`; a write that takes fewer bytes is
     // continued, one that takes none is a failure.
     bool WriteAt(const char* data, size_t length, int64_t offset);
-    // Gives the file its final length (holes at the end count too) and closes it.
-    bool Finish(int64_t length);
+    // Gives the file its final length (holes at the end count too), lets
+    // `beforeClose` give it what it takes through its descriptor on its file
+    // system, and closes it.
+    using BeforeClose = std::function<void(int fd, dev_t device)>;
+    bool Finish(int64_t length, const BeforeClose& beforeClose = {});
     // Closes the file and removes it. Only a regular file is removed: a device
     // given as the destination is left alone.
     void Discard();
+    // The file system the file was made on.
+    dev_t device() const { return device_; }
     // The system's text for the first failure; empty while there was none.
     const std::string& error() const { return error_; }
     // Keeps `text` as the failure unless one is kept already.
@@ -35,6 +43,7 @@ private:
 
     int fd_ = -1;
     bool regular_ = false;
+    dev_t device_ = 0;
     std::string path_;
     std::string error_;
 };

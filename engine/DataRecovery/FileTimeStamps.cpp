@@ -1,5 +1,8 @@
 #include "FileTimeStamps.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdint>
 
 #include "FileNode.h"
@@ -37,4 +40,67 @@ void ApplyNodeTimes(const char* path, IFileNode* node) {
     const FileTimeStamp creation = FileTimeToStamp(node->GetCreationTime());
     if (creation.set)
         SetCreationTime(path, creation.time);
+}
+
+void CopyTimes::SetOnOpenCopy(int fd, dev_t device, IFileNode* node) {
+    const FileTimeStamp modification = FileTimeToStamp(node->GetModificationTime());
+    const FileTimeStamp access = FileTimeToStamp(node->GetLastAccessTime());
+    if (modification.set || access.set)
+        SetOpenFileTimes(fd, access, modification);
+    const FileTimeStamp creation = FileTimeToStamp(node->GetCreationTime());
+    if (creation.set) {
+        std::lock_guard<std::mutex> hold(lock_);
+        creation_.SetOnOpenFile(fd, device, creation.time);
+    }
+}
+
+void CopyTimes::SetOnPath(const char* path, IFileNode* node, bool withCreation,
+                          std::optional<dev_t> device) {
+    const FileTimeStamp modification = FileTimeToStamp(node->GetModificationTime());
+    const FileTimeStamp access = FileTimeToStamp(node->GetLastAccessTime());
+    if (modification.set || access.set)
+        SetPathTimes(path, access, modification);
+    const FileTimeStamp creation = FileTimeToStamp(node->GetCreationTime());
+    if (!withCreation || !creation.set)
+        return;
+    struct stat status {};
+    if (!device && lstat(path, &status) == 0)
+        device = status.st_dev;
+    if (device)
+        creation_.SetOnPath(path, *device, creation.time);
+}
+
+void CopyTimes::SetOnCopyAndFolders(const char* path, IFileNode* node, bool copySet,
+                                    std::optional<dev_t> device) {
+    if (node == nullptr)
+        return;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!copySet)
+        SetOnPath(path, node, true, device);
+    // The folders above that are each the copy of that parent.
+    std::vector<std::pair<std::string, IFileNode*>> folders;
+    std::string folder = path;
+    for (IFileNode* parent = node->GetParent(); parent != nullptr; parent = parent->GetParent()) {
+        const size_t slash = folder.find_last_of('/');
+        if (slash == std::string::npos || slash == 0)
+            break;
+        folder.resize(slash);
+        const char* name = parent->GetFileName();
+        if (name == nullptr || folder.substr(folder.find_last_of('/') + 1) != name)
+            break;
+        folders.emplace_back(folder, parent);
+    }
+    // Making the copy changed the folder it lies in; making the folders it
+    // needed changed the nearest one that the last copy's folders share with
+    // it. The folders above that one kept the times given with the last copy,
+    // and no folder's creation time changes once given.
+    bool sharedMet = false;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const bool shared =
+            std::find(folders_.begin(), folders_.end(), folders[i]) != folders_.end();
+        if (i == 0 || !shared || !sharedMet)
+            SetOnPath(folders[i].first.c_str(), folders[i].second, !shared, std::nullopt);
+        sharedMet = sharedMet || shared;
+    }
+    folders_ = std::move(folders);
 }

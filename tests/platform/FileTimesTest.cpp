@@ -25,6 +25,16 @@ struct stat StatOf(const std::string& path) {
     return st;
 }
 
+// The creation time ntfs-3g keeps for `path`, in 100-ns units since 1601.
+uint64_t NtfsCreationUnits(const std::string& path) {
+    uint8_t value[8] = {};
+    EXPECT_EQ(lgetxattr(path.c_str(), "system.ntfs_crtime", value, sizeof(value)), 8);
+    uint64_t units = 0;
+    for (int i = 7; i >= 0; --i)
+        units = (units << 8) | value[i];
+    return units;
+}
+
 TEST(FileTimes, OpenFileTakesAccessAndModificationTimes) {
     TempDir dir;
     const std::string path = dir / "file";
@@ -88,12 +98,37 @@ TEST(FileTimes, CreationTimeOnNtfsThroughNtfs3g) {
     const std::string path = mountPoint + "/file";
     harbex::test::WriteFile(path, {1});
     ASSERT_TRUE(SetCreationTime(path.c_str(), timespec{1000000000, 100}));
-    uint8_t value[8] = {};
-    ASSERT_EQ(lgetxattr(path.c_str(), "system.ntfs_crtime", value, sizeof(value)), 8);
-    uint64_t units = 0;
-    for (int i = 7; i >= 0; --i)
-        units = (units << 8) | value[i];
-    EXPECT_EQ(units, 116444736000000000ULL + 1000000000ULL * 10000000ULL + 1);
+    EXPECT_EQ(NtfsCreationUnits(path), 116444736000000000ULL + 1000000000ULL * 10000000ULL + 1);
+
+    // Asked once per file system: a failure of one file (a missing path)
+    // does not make it give up, and open files and paths both take it.
+    CreationTimeWriter writer;
+    struct stat st = StatOf(path);
+    EXPECT_FALSE(writer.SetOnPath((mountPoint + "/absent").c_str(), st.st_dev, timespec{5, 0}));
+    ASSERT_TRUE(writer.SetOnPath(path.c_str(), st.st_dev, timespec{1100000000, 0}));
+    EXPECT_EQ(NtfsCreationUnits(path), 116444736000000000ULL + 1100000000ULL * 10000000ULL);
+    const std::string other = mountPoint + "/other";
+    int fd = open(other.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(writer.SetOnOpenFile(fd, st.st_dev, timespec{1200000000, 0}));
+    close(fd);
+    EXPECT_EQ(NtfsCreationUnits(other), 116444736000000000ULL + 1200000000ULL * 10000000ULL);
+}
+
+TEST(FileTimes, CreationTimeWriterLeavesAFileSystemWithoutOneAlone) {
+    TempDir dir;
+    const std::string path = dir / "file";
+    harbex::test::WriteFile(path, {1});
+    CreationTimeWriter writer;
+    const dev_t device = StatOf(path).st_dev;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(writer.SetOnPath(path.c_str(), device, timespec{1000000000, 0}));
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_FALSE(writer.SetOnOpenFile(fd, device, timespec{1000000000, 0}));
+        close(fd);
+    }
+    EXPECT_LT(lgetxattr(path.c_str(), "user.cifs.creationtime", nullptr, 0), 0);
 }
 
 }  // namespace
