@@ -32,9 +32,7 @@ void NTFSQuickScan(benchmark::State& state) {
               [](IStorageDevice* volume) { return CreateNTFSVolumeAnalyze(volume, 0); });
 }
 
-// The searcher alone into a tree builder: the controller's flush of every
-// file system before a scan (sync) is left out, so the figure does not depend
-// on what else the machine writes.
+// The searcher alone into a tree builder, without the controller.
 void QuickSearcher(benchmark::State& state) {
     if (ImagePath().empty()) {
         state.SkipWithError("no benchmark image");

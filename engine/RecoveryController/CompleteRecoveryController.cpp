@@ -1,7 +1,5 @@
 #include "CompleteRecoveryController.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -162,9 +160,7 @@ RESULT_CODE CCompleteRecoveryController::StartDataRecovery(IStorageDevice* devic
     if (m_pRestore != nullptr) {
         m_pRestore->SetDirecotryTreeBuilder(m_pBuilder, sink, device);
     } else if (progress.Continued() != 0) {
-        // Stopped while the scan was set up, nothing is flushed or walked:
-        // flushing every file system's writes may take long.
-        sync();
+        // Stopped while the scan was set up, nothing is walked.
         // The read-ahead thread reads the device only while the walk takes its
         // blocks: the searchers' last steps and the copy-out read the device
         // directly, and a device is not read from two threads at once.

@@ -1,7 +1,5 @@
 #include "DeletedRecoveryController.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -136,7 +134,6 @@ RESULT_CODE CDeletedRecoveryController::StartDataRecovery(IStorageDevice* device
     if (m_pRestore != nullptr) {
         m_pRestore->SetDirecotryTreeBuilder(m_pBuilder, &progress, device);
     } else {
-        sync();
         result = m_pSearcher->QuickSearchFiles(device, &progress);
     }
     progress.FinishUnlessFinished(result);
