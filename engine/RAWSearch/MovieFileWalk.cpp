@@ -99,11 +99,37 @@ bool SampleBegins(BytePeek& peek, const MovieChunk& chunk, uint64_t offset, uint
     }
 }
 
+// Whether a sector of the chunk holds only zeros where its coding
+// never writes a run of them: H.264 and H.265 units escape every third zero,
+// MPEG-4 video escapes its start codes, and AAC fills with other bytes. Such
+// a sector was erased or overwritten, whatever the samples' starts show.
+bool ZeroSectorInCodedData(RawFileBuffer& reader, const MovieChunk& chunk) {
+    if (chunk.start != SampleStart::kNalUnits && chunk.start != SampleStart::kMpeg4Video &&
+        chunk.start != SampleStart::kAac)
+        return false;
+    const uint64_t sectorSize = reader.GetSectorSize();
+    const uint64_t end = std::min(chunk.offset + chunk.bytes, reader.GetBytesToDeviceEnd());
+    // Whole sectors, and the part of the last sector the chunk ends in where
+    // it is 16 bytes or more.
+    constexpr uint64_t kLeastTail = 16;
+    for (uint64_t at = (chunk.offset + sectorSize - 1) / sectorSize * sectorSize;
+         at + kLeastTail <= end; at += sectorSize) {
+        const uint8_t* bytes = reader.GetRawFileBuffer(at);
+        const uint64_t length = std::min(sectorSize, end - at);
+        if (bytes != nullptr &&
+            std::all_of(bytes, bytes + length, [](uint8_t b) { return b == 0; }))
+            return true;
+    }
+    return false;
+}
+
 // Whether each of the chunk's samples begins as its coding says: one
 // overwritten in place within a chunk shows there.
-bool ChunkBegins(BytePeek& peek, const MovieChunk& chunk) {
+bool ChunkBegins(RawFileBuffer& reader, BytePeek& peek, const MovieChunk& chunk) {
     if (chunk.start == SampleStart::kUnchecked)
         return true;
+    if (ZeroSectorInCodedData(reader, chunk))
+        return false;
     uint64_t at = chunk.offset;
     for (const uint32_t length : chunk.sampleSizes) {
         if (!SampleBegins(peek, chunk, at, length))
@@ -222,7 +248,7 @@ uint64_t FirstFailure(RawFileBuffer& reader, BytePeek& peek, const TopLevel& top
         if (!inside)
             return chunk.offset;
         // Samples overwritten in place leave the atoms' length.
-        if (samplesHold && !ChunkBegins(peek, chunk))
+        if (samplesHold && !ChunkBegins(reader, peek, chunk))
             samplesHold = false;
     }
     return failure;

@@ -76,6 +76,32 @@ TEST(DamagedCopies, SqliteDatabasesAreWholeOnlyIntact) {
     }
 }
 
+// Movies by ffmpeg (tests/fixtures/raw/corpus_512): H.264 and AAC samples
+// never hold a sector of zeros, so a run of them erased is found; a run of
+// random or other bytes breaks the samples' units. What only decoding the
+// samples would tell is left out: a last sector lost, and the samples of
+// another movie of the same coding laid where the movie's own were (these
+// movies code the same pictures and tone alike).
+TEST(DamagedCopies, MoviesAreWholeOnlyIntact) {
+    const std::vector<CorpusFile> corpus = LoadCorpus("corpus_512");
+    std::vector<const CorpusFile*> movies;
+    for (const CorpusFile& file : corpus) {
+        if (file.type == "MP4" || file.type == "MOV" || file.type == "M4A" || file.type == "3GP")
+            movies.push_back(&file);
+    }
+    const std::vector<CorpusFile> others = LoadCorpusOfType("pages_512", "PNG");
+    ASSERT_GE(movies.size(), 4u);
+    ASSERT_EQ(others.size(), 1u);
+    for (size_t i = 0; i < movies.size(); ++i) {
+        SCOPED_TRACE(movies[i]->type + " " + movies[i]->name);
+        const Bytes& same = movies[(i + 1) % movies.size()]->bytes;
+        CheckDamageCases(
+            {movies[i]->bytes, same, others[0].bytes}, true,
+            {"its last sector lost", "its last sector another file's of its type",
+             "a run of a file of the same type", "spliced onto another file of its type"});
+    }
+}
+
 // The first 512 or 4,096 bytes of a picture whose header states 2600x2900
 // pixels, then erased or random bytes: no copy of 8 MiB or more.
 TEST(DamagedCopies, ALonePhotoshopHeaderMakesNoLargeCopy) {

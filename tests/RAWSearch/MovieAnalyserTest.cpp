@@ -68,7 +68,8 @@ Bytes Movie(const std::string& brand, bool headerFirst, const Bytes& headerExtra
             uint32_t samplesPerChunk = 1) {
     std::vector<Bytes> video, audio;
     for (uint32_t n = 0; n < 6; ++n) {
-        video.push_back(AvcSample(900 + 37 * n, uint8_t(n)));
+        // Never zeros: coded units hold no run of them.
+        video.push_back(AvcSample(900 + 37 * n, uint8_t(n + 1)));
         audio.push_back(AacSample(200 + 11 * n));
     }
     MovieWriter writer(brand, {{"avc1", video}, {"mp4a", audio}});
