@@ -1,12 +1,14 @@
 #include "MovieFileWalk.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
 #include "ByteOrder.h"
 #include "BytePeek.h"
 #include "MPAHeader.h"
+#include "MovieSampleCover.h"
 #include "MovieTables.h"
 #include "RawFileBuffer.h"
 
@@ -75,6 +77,17 @@ bool AacBlockBegins(const uint8_t* b, uint8_t element) {
     return sequence == 2 ? take(4) <= 15 : take(6) <= 51;
 }
 
+// A raw AAC block closes with the end element, three set bits, and zeros
+// to the byte: a block whose last bytes came from elsewhere seldom does.
+bool AacBlockEnds(BytePeek& peek, uint64_t offset, uint64_t length) {
+    const uint8_t* b = length >= 2 ? peek.At(offset + length - 2, 2) : nullptr;
+    if (b == nullptr)
+        return false;
+    const uint32_t last = ReadBE16(b);
+    const int padding = last == 0 ? 16 : std::countr_zero(last);
+    return padding <= 7 && ((last >> padding) & 7) == 7;
+}
+
 bool SampleBegins(BytePeek& peek, const MovieChunk& chunk, uint64_t offset, uint64_t length) {
     if (chunk.start == SampleStart::kNalUnits)
         return UnitsFillSample(peek, chunk, offset, length);
@@ -89,7 +102,8 @@ bool SampleBegins(BytePeek& peek, const MovieChunk& chunk, uint64_t offset, uint
         case SampleStart::kProRes:
             return ReadBE32(b) == length && std::memcmp(b + 4, "icpf", 4) == 0;
         case SampleStart::kAac:
-            return length < 8 || AacBlockBegins(b, chunk.aacElement);
+            return length < 8 ||
+                   (AacBlockBegins(b, chunk.aacElement) && AacBlockEnds(peek, offset, length));
         case SampleStart::kMpegAudio: {
             uint32_t frame = 0;
             return IsMpegAudioFrame(b, frame) && frame == length;
@@ -213,13 +227,47 @@ bool EndsWithFragmentIndex(RawFileBuffer& reader, const TopLevel& top) {
            ReadBE32(tail.data() + 12) == top.lastAtom.end - top.lastAtom.begin;
 }
 
+// What the samples of a movie whose structures hold say of its media data.
+struct SampleVerdict {
+    // Each chunk begins as its coding says, holds no sector of zeros, and no
+    // two claim the same bytes.
+    bool hold = true;
+    // Some of the media data's bytes no check covers: bytes no sample holds,
+    // samples of a coding with nothing to check, or fragments, whose tables
+    // are not read.
+    bool unchecked = false;
+};
+
+// Whether the chunks (sorted by offset, each inside media data) fill the
+// media data.
+void CheckCover(RawFileBuffer& reader, const TopLevel& top, const std::vector<MovieChunk>& chunks,
+                SampleVerdict& samples) {
+    if (top.fragments) {
+        samples.unchecked = true;
+        return;
+    }
+    std::vector<ByteRange> mediaData;
+    for (const Atom& data : top.mediaData)
+        mediaData.push_back({data.payload, data.end});
+    std::sort(mediaData.begin(), mediaData.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+    const SampleCover cover = CoverOf(reader, chunks, mediaData);
+    if (cover == SampleCover::kOverlaps) {
+        samples.hold = false;
+        return;
+    }
+    samples.unchecked = cover == SampleCover::kGaps ||
+                        std::any_of(chunks.begin(), chunks.end(), [](const MovieChunk& chunk) {
+                            return chunk.start == SampleStart::kUnchecked;
+                        });
+}
+
 // Where the first structure that does not hold lies: the file's bytes before
 // it proved to be its own. `top.end` when the structures hold (or, for a
 // file cut by the device's end, hold as far as the device reaches);
-// `samplesHold` then says whether the chunks also begin as their coding says.
+// `samples` then says what the samples show of the media data.
 uint64_t FirstFailure(RawFileBuffer& reader, BytePeek& peek, const TopLevel& top,
-                      bool& samplesHold) {
-    samplesHold = true;
+                      SampleVerdict& samples) {
     uint64_t failure = top.end;
     std::vector<MovieChunk> chunks;
     int headers = 0;
@@ -248,9 +296,11 @@ uint64_t FirstFailure(RawFileBuffer& reader, BytePeek& peek, const TopLevel& top
         if (!inside)
             return chunk.offset;
         // Samples overwritten in place leave the atoms' length.
-        if (samplesHold && !ChunkBegins(reader, peek, chunk))
-            samplesHold = false;
+        if (samples.hold && !ChunkBegins(reader, peek, chunk))
+            samples.hold = false;
     }
+    if (failure == top.end && !top.cut && samples.hold)
+        CheckCover(reader, top, chunks, samples);
     return failure;
 }
 
@@ -272,8 +322,8 @@ uint32_t MeasureMovieOnDevice(CRawFileInfo& info, IStorageDevice* device) {
         return 1;
     }
     BytePeek peek(device, static_cast<uint64_t>(info.startSector), reader.GetBytesToDeviceEnd());
-    bool samplesHold = true;
-    const uint64_t proven = FirstFailure(reader, peek, top, samplesHold);
+    SampleVerdict samples;
+    const uint64_t proven = FirstFailure(reader, peek, top, samples);
     // Nothing of the media data proved to be the movie's: a header alone.
     const uint64_t firstData = !top.mediaData.empty() ? top.mediaData.front().payload
                                : top.cut              ? 0
@@ -281,6 +331,7 @@ uint32_t MeasureMovieOnDevice(CRawFileInfo& info, IStorageDevice* device) {
     if (proven == 0 || proven <= firstData)
         return 0;
     info.size = static_cast<int64_t>(proven);
-    info.endProven = !top.cut && !top.movieHeaders.empty() && proven == top.end && samplesHold;
+    info.endProven = !top.cut && !top.movieHeaders.empty() && proven == top.end && samples.hold;
+    info.dataUnchecked = info.endProven && samples.unchecked;
     return 1;
 }

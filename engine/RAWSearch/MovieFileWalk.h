@@ -4,8 +4,11 @@
 // device. Its top-level atoms are stepped from the file-type atom to the
 // first that is none of its kinds; the file is whole only when a movie
 // header is there whose sample tables hold together, every chunk they name
-// lies inside a media-data atom of the walk, and each chunk's first sample
-// begins as its coding says it must. Otherwise the bytes that proved to be
+// lies inside a media-data atom of the walk, each chunk's first sample
+// begins as its coding says it must, and no sector of zeros lies inside
+// compressed samples. Where samples leave bytes of the media data to no
+// check (gaps between them, a coding with nothing to check, fragments) its
+// content cannot confirm it is whole. Otherwise the bytes that proved to be
 // the movie's are listed, counted partly: up to the first chunk that fails,
 // or to the device's end where an atom runs past it, or to the end of the
 // atoms walked where no movie header follows the media data. A walk that

@@ -14,7 +14,8 @@ enum class SampleStart : uint8_t {
     kMpeg4Video,  // an MPEG-4 Part 2 start code
     kJpeg,        // a JPEG start of image
     kProRes,      // a frame size, then "icpf"
-    kAac,         // a raw AAC block opening with the channel element its configuration names
+    kAac,         // a raw AAC block opening with the channel element its configuration names,
+                  // closing with the end element
     kMpegAudio,   // an MPEG audio frame of the sample's length
 };
 

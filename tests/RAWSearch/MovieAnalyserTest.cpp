@@ -219,6 +219,48 @@ TEST(MovAnalyzer, DamageTheTablesShowIsPartOfAMovie) {
     }
 }
 
+// Every byte of the media data is a sample's: bytes no sample holds are
+// checked by nothing, so the movie cannot confirm where it lies, save a few
+// zeros of padding; a sector of zeros inside compressed samples is damage.
+TEST(MovAnalyzer, WholeOnlyWhereItsSamplesFillTheMediaData) {
+    const Bytes movie = Movie(std::string("qt  ", 4), false);
+    const size_t dataAt = Ftyp(std::string("qt  \0\0\0\0qt  ", 12)).size();
+    // The movie with `extra` at the end of its media data, after the samples.
+    const auto appended = [&](const Bytes& extra) {
+        Bytes grown = movie;
+        const size_t dataBytes = size_t(grown[dataAt]) << 24 | size_t(grown[dataAt + 1]) << 16 |
+                                 size_t(grown[dataAt + 2]) << 8 | grown[dataAt + 3];
+        grown.insert(grown.begin() + long(dataAt + dataBytes), extra.begin(), extra.end());
+        for (int k = 0; k < 4; ++k)
+            grown[dataAt + size_t(k)] = uint8_t((dataBytes + extra.size()) >> (24 - 8 * k));
+        return grown;
+    };
+    // The movie with its sector `sector` zeroed.
+    const auto zeroed = [&](size_t sector) {
+        Bytes damaged = movie;
+        std::fill(damaged.begin() + long(sector * kSector),
+                  damaged.begin() + long((sector + 1) * kSector), 0);
+        return damaged;
+    };
+    struct Case {
+        const char* what;
+        Bytes movie;
+        bool partial;
+    } cases[] = {
+        {"samples fill it", movie, false},
+        {"16 zeros after the samples", appended(Bytes(16, 0)), false},
+        {"a sector of zeros after the samples", appended(Bytes(kSector, 0)), true},
+        {"a sector of other bytes after the samples", appended(Noise(kSector, 9)), true},
+        {"a sector of zeros inside the samples", zeroed(3), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CarvedFile carved = CarveMovie(c.movie);
+        EXPECT_EQ(carved.size, int64_t(c.movie.size()));
+        EXPECT_EQ(carved.partial, c.partial);
+    }
+}
+
 TEST(MovAnalyzer, NamedAndTaggedByTheCameraOrPhone) {
     const Bytes qt = Ftyp(std::string("qt  \0\0\0\0qt  ", 12));
     struct Case {
@@ -270,12 +312,13 @@ struct MeasuredMovie {
     uint32_t answer;
     int64_t size;
     bool partial;
+    bool unchecked;
 };
 
 MeasuredMovie MeasureMovie(IStorageDevice& device) {
     CRawFileInfo record;
     const uint32_t answer = MeasureMovieOnDevice(record, &device);
-    return {answer, record.size, !record.endProven};
+    return {answer, record.size, !record.endProven, record.dataUnchecked};
 }
 
 }  // namespace
@@ -317,6 +360,8 @@ TEST(MovieOnDevice, AFragmentedMovieEndsWithItsFragmentIndex) {
     MemoryDevice whole(Join({indexed, Noise(4096, 2)}), kSector);
     EXPECT_EQ(MeasureMovie(whole).size, int64_t(indexed.size()));
     EXPECT_FALSE(MeasureMovie(whole).partial);
+    // No sample table of the fragments is read: nothing checks their data.
+    EXPECT_TRUE(MeasureMovie(whole).unchecked);
     // Without the index, the last fragment is not known to be whole.
     MemoryDevice open(Join({unindexed, Noise(4096, 2)}), kSector);
     EXPECT_EQ(MeasureMovie(open).size, int64_t(unindexed.size() - 3008));

@@ -49,10 +49,12 @@ inline Bytes AvcSample(uint32_t length, uint8_t fill) {
 }
 
 // A raw AAC block of a channel pair with a common window: its stream
-// information (a long window, one band), then filler.
+// information (a long window, one band), then filler, then the end element
+// and zeros to the byte.
 inline Bytes AacSample(uint32_t length) {
     Bytes sample = {0x21, 0x00, 0x50};
     sample.resize(length, 0x5A);
+    sample.back() = 0x38;
     return sample;
 }
 
