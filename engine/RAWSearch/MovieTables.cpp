@@ -267,10 +267,43 @@ bool ReadContainer(const Box& parent, TrackBoxes& boxes) {
     });
 }
 
+// A box type is four letters, digits, spaces or the copyright sign that
+// opens the names of user data.
+bool TypeReads(const Box& box) {
+    return std::all_of(box.type, box.type + 4,
+                       [](uint8_t c) { return (c >= 0x20 && c < 0x7F) || c == 0xA9; });
+}
+
+// Boxes that fill `parent` from `skip` bytes in, each of a type that reads.
+bool BoxesRead(const Box& parent, uint64_t skip) {
+    return parent.length >= skip &&
+           ForEachBox(parent.payload + skip, parent.length - skip, TypeReads);
+}
+
+// Whether the metadata box's boxes read: after its version and flags, or
+// (QuickTime's) right from its start, where its handler box opens it.
+bool MetadataReads(const Box& meta) {
+    const bool bare = meta.length >= 8 && std::memcmp(meta.payload + 4, "hdlr", 4) == 0;
+    return BoxesRead(meta, bare ? 0 : 4);
+}
+
+// User data whose items are boxes (some writers' are not) holds only boxes
+// whose types read, and so does the metadata box among them: what a movie
+// header's last bytes hold where it ends the file.
+bool UserDataHolds(const Box& udta) {
+    if (!ForEachBox(udta.payload, udta.length, [](const Box&) { return true; }))
+        return true;
+    return ForEachBox(udta.payload, udta.length, [](const Box& box) {
+        return TypeReads(box) && (!box.Is("meta") || MetadataReads(box));
+    });
+}
+
 }  // namespace
 
 bool ReadMovieChunks(const uint8_t* moov, uint64_t length, std::vector<MovieChunk>& chunks) {
     return ForEachBox(moov, length, [&chunks](const Box& box) {
+        if (box.Is("udta"))
+            return UserDataHolds(box);
         if (!box.Is("trak"))
             return true;
         TrackBoxes boxes;

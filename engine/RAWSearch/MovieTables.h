@@ -32,5 +32,6 @@ struct MovieChunk {
 // Reads the chunks of every track of the movie header whose payload (the
 // bytes after its 8-byte header) is `moov`. False when the header does not
 // hold together: a box that does not fit its parent, or tables that
-// disagree on how many samples there are.
+// disagree on how many samples there are, or user data whose boxes do not
+// read as boxes.
 bool ReadMovieChunks(const uint8_t* moov, uint64_t length, std::vector<MovieChunk>& chunks);
