@@ -102,6 +102,33 @@ TEST(DamagedCopies, MoviesAreWholeOnlyIntact) {
     }
 }
 
+// Larger movies of ffmpeg (tests/fixtures/raw/movies_512), each of its own
+// samples: besides the damage every format meets, sector-aligned runs of 24
+// to 56 KiB of their media data zeroed or random.
+TEST(DamagedCopies, LargerMoviesAreWholeOnlyIntact) {
+    const std::vector<CorpusFile> movies = LoadCorpus("movies_512");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("corpus_512", "TIF");
+    ASSERT_EQ(movies.size(), 5u);
+    ASSERT_EQ(others.size(), 1u);
+    const Bytes random = RandomImage(kSector, 128, {}, 11);
+    for (size_t i = 0; i < movies.size(); ++i) {
+        SCOPED_TRACE(movies[i].type + " " + movies[i].name);
+        const Bytes& file = movies[i].bytes;
+        CheckDamageCases({file, movies[(i + 1) % movies.size()].bytes, others[0].bytes}, true);
+        for (const size_t kib : {24, 40, 56}) {
+            for (const Bytes* with : {&random, static_cast<const Bytes*>(nullptr)}) {
+                SCOPED_TRACE(std::to_string(kib) + " KiB of " + (with ? "random bytes" : "zeros"));
+                const Bytes damaged = Overwritten(file, 30, kib * 2, with ? *with : Bytes{});
+                const auto carved = CarveImage(Laying(damaged), kSector);
+                const auto found = carved.find(kAt);
+                if (found != carved.end()) {
+                    EXPECT_TRUE(found->second.partial);
+                }
+            }
+        }
+    }
+}
+
 // The first 512 or 4,096 bytes of a picture whose header states 2600x2900
 // pixels, then erased or random bytes: no copy of 8 MiB or more.
 TEST(DamagedCopies, ALonePhotoshopHeaderMakesNoLargeCopy) {
