@@ -5,11 +5,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "DataRecovery.h"
 #include "DirectoryTree.h"
+#include "FileNode.h"
 #include "FileSystemSearcher.h"
 #include "Progress.h"
 #include "RecoveryController.h"
@@ -88,6 +90,23 @@ class NullTree : public IDrirectoryTree {
 public:
     void ShowNodes(IFileNode**, unsigned int, int) override {}
     void ShowFilesystemNode(IFilesystemNode*) override {}
+};
+
+// Each listed node as its path below its volume and its size.
+class PathSizeTree : public IDrirectoryTree {
+public:
+    void ShowNodes(IFileNode** nodes, unsigned int count, int) override {
+        for (unsigned int i = 0; i < count; ++i) {
+            std::string path;
+            for (IFileNode* n = nodes[i]; n && !dynamic_cast<CFilesystemNode*>(n);
+                 n = n->GetParent()) {
+                path.insert(0, std::string("/") + (n->GetFileName() ? n->GetFileName() : ""));
+            }
+            paths.insert(path + " " + std::to_string(nodes[i]->GetFileSize()));
+        }
+    }
+    void ShowFilesystemNode(IFilesystemNode*) override {}
+    std::set<std::string> paths;
 };
 
 // Sectors that read as a pattern of their own number; nothing is stored.

@@ -38,22 +38,6 @@ std::filesystem::path FixtureImage(const std::string& relative) {
     return made[relative] = target;
 }
 
-class PathTree : public IDrirectoryTree {
-public:
-    void ShowNodes(IFileNode** nodes, unsigned int count, int) override {
-        for (unsigned int i = 0; i < count; ++i) {
-            std::string path;
-            for (IFileNode* n = nodes[i]; n && !dynamic_cast<CFilesystemNode*>(n);
-                 n = n->GetParent()) {
-                path.insert(0, std::string("/") + (n->GetFileName() ? n->GetFileName() : ""));
-            }
-            paths.insert(path + " " + std::to_string(nodes[i]->GetFileSize()));
-        }
-    }
-    void ShowFilesystemNode(IFilesystemNode*) override {}
-    std::set<std::string> paths;
-};
-
 struct QuickScanResult {
     RESULT_CODE code = 0;
     std::set<std::string> paths;
@@ -73,7 +57,7 @@ QuickScanResult QuickScan(Device& device) {
         CreateRecoveryController(RECOVERY_CONTROLLER_DELETED, std::chrono::milliseconds::zero()));
     controller->Initialize(filter);
     RecordingProgress progress;
-    PathTree tree;
+    PathSizeTree tree;
     QuickScanResult result;
     result.code = controller->StartDataRecovery(&device, &progress, &tree);
     result.paths = tree.paths;

@@ -63,22 +63,6 @@ const std::vector<uint8_t>& DiskBytes() {
     return bytes;
 }
 
-class VolumePaths : public IDrirectoryTree {
-public:
-    void ShowNodes(IFileNode** nodes, unsigned int count, int) override {
-        for (unsigned int i = 0; i < count; ++i) {
-            std::string path;
-            for (IFileNode* n = nodes[i]; n && !dynamic_cast<CFilesystemNode*>(n);
-                 n = n->GetParent()) {
-                path.insert(0, std::string("/") + (n->GetFileName() ? n->GetFileName() : ""));
-            }
-            paths.insert(path + " " + std::to_string(nodes[i]->GetFileSize()));
-        }
-    }
-    void ShowFilesystemNode(IFilesystemNode*) override {}
-    std::set<std::string> paths;
-};
-
 struct DiskScan {
     RESULT_CODE tableCode = 0;
     std::string tableNote;
@@ -97,7 +81,7 @@ DiskScan ScanEveryVolume(FailingSectorsDevice& disk) {
                                                           std::chrono::milliseconds::zero()));
         controller->Initialize(filter);
         RecordingProgress progress;
-        VolumePaths tree;
+        PathSizeTree tree;
         const RESULT_CODE code = controller->StartDataRecovery(volume, &progress, &tree);
         EXPECT_EQ(code, kResultSuccess);
         scan.paths[VolumeRecordOf(volume->GetPrivateData())->startSector] = tree.paths;
