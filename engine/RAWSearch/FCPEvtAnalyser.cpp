@@ -133,14 +133,37 @@ void CFCPEvtAnalyser::CFCPEvtFileInfo::EndSearch(uint64_t at, long long sectorNu
     if (storedSize != 0)
         end = storedSize;
     size = static_cast<int64_t>(end);
-    // The header's page count, the first page a b-tree and every page but
-    // the free ones in use: the database ends where its header says.
-    endProven =
-        storedSize != 0 && firstPageTree_ && strangePages_ <= freelistPages && !damagedPage_;
+    // The header's page count, the first page a b-tree, every page but the
+    // free ones in use and each reached once from the roots or the freelist:
+    // the database ends where its header says.
+    endProven = storedSize != 0 && firstPageTree_ && strangePages_ <= freelistPages &&
+                !damagedPage_ && !streamBroken_ && walkedTo_ == storedSize && treeWalk_.Holds();
     char name[64];
     std::snprintf(name, sizeof(name), "%lld-%lld_", static_cast<long long>(startSector),
                   sectorNumber);
     SetRawFileName(name);
+}
+
+void CFCPEvtAnalyser::CFCPEvtFileInfo::FeedTreeWalk(const uint8_t* bytes, uint64_t count,
+                                                    uint64_t at) {
+    if (storedSize == 0 || streamBroken_ || damagedPage_ || walkedTo_ >= storedSize ||
+        at + count <= walkedTo_)
+        return;
+    if (at > walkedTo_) {
+        streamBroken_ = true;
+        return;
+    }
+    uint64_t from = walkedTo_ - at;
+    const uint64_t end = std::min(count, storedSize - at);
+    while (from < end) {
+        const uint64_t inPage = walkedTo_ % pageSize;
+        const uint64_t take = std::min<uint64_t>(pageSize - inPage, end - from);
+        std::memcpy(pageBytes_.data() + inPage, bytes + from, take);
+        from += take;
+        walkedTo_ += take;
+        if (walkedTo_ % pageSize == 0)
+            treeWalk_.AddPage(pageBytes_.data());
+    }
 }
 
 int CFCPEvtAnalyser::CFCPEvtFileInfo::GuessCalculate(const uint8_t* page, uint64_t at,
@@ -207,6 +230,11 @@ int CFCPEvtAnalyser::CFCPEvtFileInfo::CalcRawSize(unsigned char* sector, int sec
         const uint64_t stored = uint64_t{pageSize} * databasePages;
         if (ReadBE32(sector + 92) == ReadBE32(sector + 24) && stored <= kLargestSize)
             storedSize = stored;
+        if (storedSize != 0) {
+            pageBytes_.assign(pageSize, 0);
+            treeWalk_.Start(sector, pageSize, databasePages);
+            FeedTreeWalk(sector, static_cast<uint64_t>(sectorSize), 0);
+        }
         const uint64_t inMemory =
             static_cast<uint64_t>(std::max<long long>(context.windowEnd - sectorNumber, 1)) *
             static_cast<uint64_t>(sectorSize);
@@ -219,6 +247,7 @@ int CFCPEvtAnalyser::CFCPEvtFileInfo::CalcRawSize(unsigned char* sector, int sec
     offset = static_cast<uint64_t>(sectorNumber - startSector) * s;
     const uint64_t inMemory =
         static_cast<uint64_t>(std::max<long long>(context.windowEnd - sectorNumber, 1)) * s;
+    FeedTreeWalk(sector, s, offset);
     if (schemaTestPending && offset <= firstCell && firstCell < offset + s &&
         sectorNumber + 2 <= context.windowEnd) {
         const uint64_t cell = firstCell - offset + 10;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "RawFileAnalyser.h"
+#include "SqliteTreeWalk.h"
 
 namespace BruteForce {
 
@@ -36,6 +38,9 @@ public:
         // 1 when the page at `offset` ends the database (size set), 2 when not.
         int GuessCalculate(const uint8_t* page, uint64_t offset, long long sectorNumber);
         void EndSearch(uint64_t offset, long long sectorNumber);
+        // Hands the walk of the trees the pages within the stored size that
+        // the `count` bytes at `bytes`, `at` bytes into the database, complete.
+        void FeedTreeWalk(const uint8_t* bytes, uint64_t count, uint64_t at);
 
         uint32_t pageSize = 0;
         uint64_t offset = 0;
@@ -60,6 +65,12 @@ public:
         // A page opening as a b-tree page whose cells or keys do not hold.
         bool damagedPage_ = false;
         uint32_t reservedBytes_ = 0;  // at the end of every page
+        // The pages streamed past, whole, for the walk of the trees: the
+        // bytes of the page being gathered and how far the stream reached.
+        SqliteTreeWalk treeWalk_;
+        std::vector<uint8_t> pageBytes_;
+        uint64_t walkedTo_ = 0;
+        bool streamBroken_ = false;  // bytes of the database never came past
     };
 
     uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;

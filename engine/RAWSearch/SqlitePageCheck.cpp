@@ -2,11 +2,7 @@
 
 #include "ByteOrder.h"
 
-namespace {
-
-// A variable-length integer of 1 to 9 bytes at `at`, none of them at or past
-// `end`; false where it runs past.
-bool Varint(const uint8_t* page, uint32_t& at, uint32_t end, uint64_t& value) {
+bool SqliteVarint(const uint8_t* page, uint32_t& at, uint32_t end, uint64_t& value) {
     value = 0;
     for (int i = 0; i < 9; ++i) {
         if (at >= end)
@@ -23,9 +19,7 @@ bool Varint(const uint8_t* page, uint32_t& at, uint32_t end, uint64_t& value) {
     return true;
 }
 
-// Bytes of a payload of `payload` bytes kept in the cell itself, the
-// overflow page's number after them counted.
-uint64_t LocalBytes(uint64_t payload, uint32_t usable, bool table) {
+uint64_t SqliteLocalBytes(uint64_t payload, uint32_t usable, bool table) {
     const uint64_t most = table ? usable - 35 : (uint64_t{usable} - 12) * 64 / 255 - 23;
     if (payload <= most)
         return payload;
@@ -33,8 +27,6 @@ uint64_t LocalBytes(uint64_t payload, uint32_t usable, bool table) {
     const uint64_t kept = least + (payload - least) % (usable - 4);
     return (kept <= most ? kept : least) + 4;
 }
-
-}  // namespace
 
 bool SqliteBtreePageHolds(const uint8_t* page, uint32_t pageSize, uint32_t reserved,
                           uint32_t headerAt, uint32_t pages) {
@@ -75,14 +67,14 @@ bool SqliteBtreePageHolds(const uint8_t* page, uint32_t pageSize, uint32_t reser
         uint64_t key = 0;
         if (kind == 5) {
             // An interior table cell holds only its key.
-            if (!Varint(page, at, usable, key))
+            if (!SqliteVarint(page, at, usable, key))
                 return false;
         } else {
-            if (!Varint(page, at, usable, payload))
+            if (!SqliteVarint(page, at, usable, payload))
                 return false;
-            if (table && !Varint(page, at, usable, key))
+            if (table && !SqliteVarint(page, at, usable, key))
                 return false;
-            if (at + LocalBytes(payload, usable, table) > usable)
+            if (at + SqliteLocalBytes(payload, usable, table) > usable)
                 return false;
         }
         // Row ids rise from cell to cell (they are signed; writers use the

@@ -9,3 +9,10 @@
 // `reserved` the bytes its header keeps at each page's end.
 bool SqliteBtreePageHolds(const uint8_t* page, uint32_t pageSize, uint32_t reserved,
                           uint32_t headerAt, uint32_t pages);
+
+// A variable-length integer of 1 to 9 bytes at `at`, none of them at or past
+// `end`; false where it runs past.
+bool SqliteVarint(const uint8_t* page, uint32_t& at, uint32_t end, uint64_t& value);
+// Bytes of a payload of `payload` bytes kept in the cell itself, the
+// overflow page's number after them counted where the rest overflows.
+uint64_t SqliteLocalBytes(uint64_t payload, uint32_t usable, bool table);

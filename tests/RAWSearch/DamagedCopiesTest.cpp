@@ -60,8 +60,9 @@ TEST(DamagedCopies, Mp3IsWholeOnlyIntactAndEndedByATag) {
 
 // Databases by sqlite3: each b-tree page's cells must lie within it and its
 // rows' ids rise, so a page overwritten in part, or cut, breaks them. Whole
-// pages of another database of the same schema are pages that hold; only a
-// walk of the trees across pages would tell them from the file's own.
+// pages of another database of the same schema hold on their own; the walk
+// of the trees from their roots finds pages reached twice or never, or row
+// ids out of order across pages.
 TEST(DamagedCopies, SqliteDatabasesAreWholeOnlyIntact) {
     const std::vector<CorpusFile> databases = LoadCorpusOfType("pages_512", "FCPEVENT");
     const std::vector<CorpusFile> others = LoadCorpusOfType("pages_512", "PNG");
@@ -70,9 +71,7 @@ TEST(DamagedCopies, SqliteDatabasesAreWholeOnlyIntact) {
     for (size_t i = 0; i < databases.size(); ++i) {
         SCOPED_TRACE(databases[i].name);
         const Bytes& same = databases[(i + 1) % databases.size()].bytes;
-        CheckDamageCases(
-            {databases[i].bytes, same, others[0].bytes}, true,
-            {"a run of a file of the same type", "spliced onto another file of its type"});
+        CheckDamageCases({databases[i].bytes, same, others[0].bytes}, true);
     }
 }
 

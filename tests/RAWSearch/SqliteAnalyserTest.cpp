@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,31 @@ using namespace harbex::test;
 
 namespace {
 
-// A database of `pages` pages: the header page, then table leaf pages. Its
+// A table leaf page whose rows, ids 3 * `index` to 3 * `index` + 2, hold 10
+// bytes each.
+void MakeLeaf(uint8_t* p, uint32_t pageSize, uint32_t index) {
+    for (uint32_t i = 14; i < pageSize; ++i)
+        p[i] = uint8_t('a' + i % 26);
+    p[0] = 13;
+    p[4] = 3;  // three cells, the last 64 bytes in
+    p[5] = uint8_t((pageSize - 64) >> 8);
+    p[6] = uint8_t(pageSize - 64);
+    // Each cell: 10 bytes of payload, its row id, then the payload.
+    for (uint32_t cell = 0; cell < 3; ++cell) {
+        const uint32_t at = pageSize - 64 + 20 * cell;
+        p[8 + 2 * cell] = uint8_t(at >> 8);
+        p[9 + 2 * cell] = uint8_t(at);
+        p[at] = 10;
+        p[at + 1] = uint8_t(3 * index + cell);
+    }
+}
+
+// A database of `pages` pages: the header page, whose schema names one
+// table, the table's interior root page, then its leaf pages. Where
+// `freePage`, the second page is a free page still holding the leaf it was,
+// the third the freelist trunk naming it, and the table's pages follow. Its
 // page count is not valid, so its end is guessed from the pages.
-std::vector<uint8_t> MakeDatabase(uint32_t pageSize, uint32_t pages) {
+std::vector<uint8_t> MakeDatabase(uint32_t pageSize, uint32_t pages, bool freePage = false) {
     std::vector<uint8_t> db(size_t(pageSize) * pages, 0);
     std::memcpy(db.data(), "SQLite format 3", 16);
     db[16] = uint8_t(pageSize >> 8);
@@ -26,25 +50,48 @@ std::vector<uint8_t> MakeDatabase(uint32_t pageSize, uint32_t pages) {
     db[31] = uint8_t(pages);
     db[59] = 1;
     db[95] = 1;  // the version-valid-for number: the page count is out of date
+    const uint32_t root = freePage ? 4 : 2;
+    if (pages <= root)
+        return db;
+    if (freePage) {
+        db[35] = 3;  // the first trunk page
+        db[39] = 2;  // two freelist pages: the trunk and the page it names
+        MakeLeaf(db.data() + pageSize, pageSize, 0);
+        uint8_t* trunk = db.data() + size_t(2) * pageSize;
+        trunk[7] = 1;
+        trunk[11] = 2;
+    }
+    // The schema's row: its type, name, table name, root page and text.
+    const uint8_t row[] = {
+        31,  1,   6,   23,  15,  15,  1,   47,  't', 'a', 'b', 'l', 'e', 't', 't', uint8_t(root),
+        'C', 'R', 'E', 'A', 'T', 'E', ' ', 'T', 'A', 'B', 'L', 'E', ' ', 't', '(', 'x',
+        ')'};
+    const uint32_t rowAt = pageSize - sizeof(row);
+    std::memcpy(db.data() + rowAt, row, sizeof(row));
     db[100] = 13;
-    db[105] = uint8_t(pageSize >> 8);  // no cells: their content starts at the page's end
-    db[106] = uint8_t(pageSize);
-    for (uint32_t page = 1; page < pages; ++page) {
-        uint8_t* p = db.data() + size_t(page) * pageSize;
-        for (uint32_t i = 14; i < pageSize; ++i)
-            p[i] = uint8_t('a' + i % 26);
-        p[0] = 13;
-        p[4] = 3;  // three cells, the last 64 bytes in
-        p[5] = uint8_t((pageSize - 64) >> 8);
-        p[6] = uint8_t(pageSize - 64);
-        // Each cell: 10 bytes of payload, its row id, then the payload.
-        for (uint32_t cell = 0; cell < 3; ++cell) {
-            const uint32_t at = pageSize - 64 + 20 * cell;
-            p[8 + 2 * cell] = uint8_t(at >> 8);
-            p[9 + 2 * cell] = uint8_t(at);
-            p[at] = 10;
-            p[at + 1] = uint8_t(3 * page + cell);
-        }
+    db[104] = 1;
+    db[105] = db[108] = uint8_t(rowAt >> 8);
+    db[106] = db[109] = uint8_t(rowAt);
+    // The root: a cell for each leaf but the last, keyed by its highest row
+    // id, and the last leaf on its right.
+    uint8_t* interior = db.data() + size_t(root - 1) * pageSize;
+    const uint32_t leaves = pages - root;
+    const uint32_t cellsAt = pageSize - 8 * leaves;
+    interior[0] = 5;
+    interior[4] = uint8_t(leaves - 1);
+    interior[5] = uint8_t(cellsAt >> 8);
+    interior[6] = uint8_t(cellsAt);
+    interior[11] = uint8_t(pages);
+    for (uint32_t leaf = 0; leaf < leaves; ++leaf) {
+        const uint32_t number = root + 1 + leaf;
+        MakeLeaf(db.data() + size_t(number - 1) * pageSize, pageSize, number - 1);
+        if (leaf + 1 == leaves)
+            break;
+        const uint32_t at = cellsAt + 8 * leaf;
+        interior[12 + 2 * leaf] = uint8_t(at >> 8);
+        interior[13 + 2 * leaf] = uint8_t(at);
+        interior[at + 3] = uint8_t(number);
+        interior[at + 4] = uint8_t(3 * (number - 1) + 2);
     }
     return db;
 }
@@ -138,7 +185,7 @@ TEST_P(SqliteCarving, AValidPageCountSizesTheDatabase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> db = MakeDatabase(pageSize, 6);
+        std::vector<uint8_t> db = MakeDatabase(pageSize, 6, c.countValid);
         db[27] = 9;  // change counter
         db[95] = c.countValid ? 9 : 8;
         db[pageSize] = c.secondPageStart;
@@ -154,6 +201,57 @@ TEST_P(SqliteCarving, AValidPageCountSizesTheDatabase) {
         }
         ASSERT_NE(found, carved.end());
         EXPECT_EQ(found->second.size, int64_t(c.carvedPages) * pageSize);
+        EXPECT_EQ(found->second.partial, !c.whole);
+    }
+}
+
+// Pages that each hold on their own but not as one database: a page the
+// trees or the freelist reach twice or never, row ids out of the bounds
+// their parents set.
+TEST_P(SqliteCarving, WholeOnlyWhereEachPageIsReachedOnceInOrder) {
+    const uint32_t sector = GetParam();
+    const uint32_t pageSize = 4096;
+    const size_t schemaRoot = pageSize - 33 + 15;
+    const size_t trunk = size_t(2) * pageSize;
+    const size_t interior = size_t(3) * pageSize;
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"intact", [](std::vector<uint8_t>&) {}, true},
+        {"row ids above their parent's bound",
+         [&](std::vector<uint8_t>& db) { db[interior + pageSize - 16 + 4] = 13; }, false},
+        {"two leaves swapped",
+         [&](std::vector<uint8_t>& db) {
+             std::swap_ranges(db.begin() + 4 * pageSize, db.begin() + 5 * pageSize,
+                              db.begin() + 5 * pageSize);
+         },
+         false},
+        {"a leaf reached twice, another never",
+         [&](std::vector<uint8_t>& db) { db[interior + 11] = 5; }, false},
+        {"the schema naming a leaf as the table's root",
+         [&](std::vector<uint8_t>& db) { db[schemaRoot] = 5; }, false},
+        {"a free page the freelist does not name",
+         [&](std::vector<uint8_t>& db) {
+             db[trunk + 7] = 0;
+             db[39] = 1;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> db = MakeDatabase(pageSize, 6, true);
+        db[27] = 9;  // change counter and version-valid-for number agree
+        db[95] = 9;
+        c.damage(db);
+        std::vector<uint8_t> image = RandomImage(sector, uint32_t(256 * 1024 / sector), {});
+        Place(image, pageSize, db);
+        const auto carved = CarveImage(image, sector);
+        const auto found = carved.find(int64_t(pageSize / sector));
+        ASSERT_NE(found, carved.end());
+        EXPECT_EQ(found->second.size, int64_t(db.size()));
         EXPECT_EQ(found->second.partial, !c.whole);
     }
 }

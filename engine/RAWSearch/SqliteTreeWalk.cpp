@@ -1,0 +1,314 @@
+#include "SqliteTreeWalk.h"
+
+#include "ByteOrder.h"
+#include "SqlitePageCheck.h"
+
+namespace {
+
+// Deeper than any database's trees go.
+constexpr int kDeepestTree = 40;
+
+bool IsTreePage(uint8_t kind) {
+    return kind == 2 || kind == 5 || kind == 10 || kind == 13;
+}
+
+bool IsTableKind(uint8_t kind) {
+    return kind == 5 || kind == 13;
+}
+
+// Bytes a record's value of serial type `type` takes; false for the
+// reserved types.
+bool ValueBytes(uint64_t type, uint64_t& bytes) {
+    static constexpr uint8_t kFixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+    if (type == 10 || type == 11)
+        return false;
+    bytes = type < 10 ? kFixed[type] : (type - 12) / 2;
+    return true;
+}
+
+}  // namespace
+
+void SqliteTreeWalk::Start(const uint8_t* header, uint32_t pageSize, uint32_t pages) {
+    pageSize_ = pageSize;
+    const uint32_t reserved = header[20];
+    usable_ = reserved < pageSize / 2 ? pageSize - reserved : 0;
+    pageCount_ = pages;
+    firstTrunk_ = ReadBE32(header + 32);
+    freePages_ = ReadBE32(header + 36);
+    textEncoding_ = header[59];
+    pointerMaps_ = ReadBE32(header + 52) != 0;
+    tooManyLinks_ = false;
+    pages_.clear();
+    links_.clear();
+}
+
+void SqliteTreeWalk::AddLink(uint32_t page, Role role, uint64_t value) {
+    // A page is reached once, so a database holds about as many links as
+    // pages; free pages may keep the links of the pages they were.
+    if (links_.size() >= uint64_t{pageCount_} * 4 + 64) {
+        tooManyLinks_ = true;
+        links_.clear();
+        links_.shrink_to_fit();
+    }
+    if (!tooManyLinks_)
+        links_.push_back({page, role, value});
+}
+
+void SqliteTreeWalk::AddPage(const uint8_t* page) {
+    if (pages_.size() >= pageCount_ || usable_ == 0 || tooManyLinks_)
+        return;
+    Page entry;
+    entry.firstLink = static_cast<uint32_t>(links_.size());
+    const uint32_t headerAt = pages_.empty() ? 100 : 0;
+    entry.next = ReadBE32(page);
+    if (IsTreePage(page[headerAt])) {
+        entry.kind = page[headerAt];
+        // Its cells within it and its row ids rising, wherever it lay in
+        // the stream, before its links are taken.
+        if (SqliteBtreePageHolds(page, pageSize_, pageSize_ - usable_, headerAt, pageCount_))
+            ReadTreePage(page, headerAt, entry);
+    } else {
+        ReadTrunk(page, entry);
+    }
+    entry.links = static_cast<uint32_t>(links_.size()) - entry.firstLink;
+    pages_.push_back(entry);
+}
+
+void SqliteTreeWalk::ReadTrunk(const uint8_t* page, Page& entry) {
+    const uint32_t leaves = ReadBE32(page + 4);
+    if (leaves > usable_ / 4 - 2 || leaves > freePages_)
+        return;
+    for (uint32_t i = 0; i < leaves; ++i) {
+        const uint32_t leaf = ReadBE32(page + 8 + 4 * i);
+        if (leaf == 0 || leaf > pageCount_)
+            return;
+        AddLink(leaf, Role::FreeLeaf, 0);
+    }
+    entry.trunkRead = true;
+}
+
+void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& entry) {
+    const uint8_t* header = page + headerAt;
+    const bool leaf = entry.kind == 10 || entry.kind == 13;
+    const bool table = IsTableKind(entry.kind);
+    const uint32_t headerBytes = leaf ? 8 : 12;
+    const uint32_t cells = ReadBE16(header + 3);
+    if (uint64_t{headerAt} + headerBytes + 2 * cells > usable_)
+        return;
+    entry.schemaRows = entry.kind == 13;
+    for (uint32_t i = 0; i < cells; ++i) {
+        uint32_t at = ReadBE16(header + headerBytes + 2 * i);
+        if (at >= usable_)
+            return;
+        uint32_t child = 0;
+        if (!leaf) {
+            if (at + 4 > usable_)
+                return;
+            child = ReadBE32(page + at);
+            at += 4;
+        }
+        uint64_t payload = 0;
+        uint64_t key = 0;
+        if (entry.kind == 5) {
+            if (!SqliteVarint(page, at, usable_, key) || key > INT64_MAX)
+                return;
+            AddLink(child, Role::Child, key + 1);
+            continue;
+        }
+        if (!SqliteVarint(page, at, usable_, payload) ||
+            (table && !SqliteVarint(page, at, usable_, key)))
+            return;
+        // Row ids are signed; writers use the positive ones.
+        if (key > INT64_MAX)
+            return;
+        if (!leaf)
+            AddLink(child, Role::Child, 0);
+        // No payload is larger than the database.
+        if (payload > uint64_t{usable_} * pageCount_)
+            return;
+        const uint64_t local = SqliteLocalBytes(payload, usable_, table);
+        if (at + local > usable_)
+            return;
+        if (local != payload) {
+            // The rest of the payload fills whole overflow pages but the last.
+            const uint64_t kept = local - 4;
+            const uint64_t chain = (payload - kept + usable_ - 5) / (usable_ - 4);
+            AddLink(ReadBE32(page + at + kept), Role::Overflow, chain);
+        }
+        if (entry.kind == 13) {
+            if (i == 0)
+                entry.firstKey = key + 1;
+            entry.lastKey = key + 1;
+            if (entry.schemaRows)
+                ReadSchemaRow(page, at,
+                              at + static_cast<uint32_t>(local == payload ? local : local - 4),
+                              entry);
+        }
+    }
+    if (!leaf)
+        AddLink(ReadBE32(header + 8), Role::Right, 0);
+    entry.cellsRead = true;
+}
+
+// A row of the schema table: its type, name, table name, root page and
+// text. Tables and indexes name the root of their tree; views and triggers
+// have none.
+void SqliteTreeWalk::ReadSchemaRow(const uint8_t* page, uint32_t at, uint32_t end, Page& entry) {
+    entry.schemaRows = false;
+    uint32_t field = at;
+    uint64_t headerBytes = 0;
+    if (!SqliteVarint(page, field, end, headerBytes) || headerBytes > end - at)
+        return;
+    const uint32_t headerEnd = at + static_cast<uint32_t>(headerBytes);
+    uint64_t types[4] = {};
+    for (uint64_t& type : types)
+        if (!SqliteVarint(page, field, headerEnd, type))
+            return;
+    uint64_t bytes[4] = {};
+    for (int i = 0; i < 4; ++i)
+        if (!ValueBytes(types[i], bytes[i]) || bytes[i] > end - at)
+            return;
+    if (types[0] < 13 || types[0] % 2 == 0 || types[3] > 9 || types[3] == 5 || types[3] == 7)
+        return;
+    const uint64_t typeAt = headerEnd;
+    const uint64_t rootAt = typeAt + bytes[0] + bytes[1] + bytes[2];
+    if (rootAt + bytes[3] > end)
+        return;
+    const uint8_t* type = page + typeAt;
+    const bool tree = TextIs(type, bytes[0], "table") || TextIs(type, bytes[0], "index");
+    if (!tree && !TextIs(type, bytes[0], "view") && !TextIs(type, bytes[0], "trigger"))
+        return;
+    uint64_t root = types[3] == 9 ? 1 : 0;
+    for (uint64_t i = 0; i < bytes[3]; ++i)
+        root = root << 8 | page[rootAt + i];
+    if (root > pageCount_ || (root != 0 && !tree))
+        return;
+    if (root != 0)
+        AddLink(static_cast<uint32_t>(root), Role::Root, 0);
+    entry.schemaRows = true;
+}
+
+bool SqliteTreeWalk::TextIs(const uint8_t* text, uint64_t bytes, const char* word) const {
+    const uint64_t width = textEncoding_ == 1 ? 1 : 2;
+    uint64_t i = 0;
+    for (; word[i] != '\0'; ++i) {
+        if ((i + 1) * width > bytes)
+            return false;
+        const uint8_t* c = text + i * width;
+        const uint8_t value = width == 1 ? c[0] : textEncoding_ == 2 ? c[0] : c[1];
+        const uint8_t other = width == 1 ? 0 : textEncoding_ == 2 ? c[1] : c[0];
+        if (value != static_cast<uint8_t>(word[i]) || other != 0)
+            return false;
+    }
+    return i * width == bytes;
+}
+
+bool SqliteTreeWalk::Reach(uint32_t number, std::vector<uint8_t>& reached) const {
+    if (number == 0 || number > pageCount_ || reached[number] != 0)
+        return false;
+    reached[number] = 1;
+    return true;
+}
+
+bool SqliteTreeWalk::Tree(uint32_t number, bool table, bool schema, int depth, uint64_t low,
+                          uint64_t high, std::vector<uint8_t>& reached,
+                          std::vector<uint32_t>& roots) const {
+    if (depth > kDeepestTree || !Reach(number, reached))
+        return false;
+    const Page& page = pages_[number - 1];
+    if (!page.cellsRead || IsTableKind(page.kind) != table)
+        return false;
+    const bool leaf = page.kind == 10 || page.kind == 13;
+    // Row ids lie above `low` and at most `high`; each page's rise already.
+    if (page.kind == 13 && page.firstKey != 0 && (page.firstKey <= low || page.lastKey > high))
+        return false;
+    if (schema && leaf && !page.schemaRows)
+        return false;
+    uint64_t below = low;
+    for (uint32_t i = 0; i < page.links; ++i) {
+        const Link& link = links_[page.firstLink + i];
+        switch (link.role) {
+            case Role::Child:
+                if (table && (link.value <= below || link.value > high))
+                    return false;
+                if (!Tree(link.page, table, schema, depth + 1, below, table ? link.value : high,
+                          reached, roots))
+                    return false;
+                below = table ? link.value : below;
+                break;
+            case Role::Right:
+                if (!Tree(link.page, table, schema, depth + 1, below, high, reached, roots))
+                    return false;
+                break;
+            case Role::Overflow:
+                if (!Chain(link.page, link.value, reached))
+                    return false;
+                break;
+            case Role::Root:
+                if (schema)
+                    roots.push_back(link.page);
+                break;
+            case Role::FreeLeaf:
+                return false;
+        }
+    }
+    return true;
+}
+
+bool SqliteTreeWalk::Chain(uint32_t first, uint64_t count, std::vector<uint8_t>& reached) const {
+    if (count == 0 || count > pageCount_)
+        return false;
+    uint32_t number = first;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!Reach(number, reached) || IsTreePage(pages_[number - 1].kind))
+            return false;
+        number = pages_[number - 1].next;
+    }
+    // The last page of the chain links to none.
+    return number == 0;
+}
+
+bool SqliteTreeWalk::Freelist(std::vector<uint8_t>& reached) const {
+    uint64_t found = 0;
+    uint32_t trunk = firstTrunk_;
+    // Each trunk is reached once, so the chain ends within the page count.
+    while (trunk != 0) {
+        if (!Reach(trunk, reached) || !pages_[trunk - 1].trunkRead)
+            return false;
+        const Page& page = pages_[trunk - 1];
+        for (uint32_t i = 0; i < page.links; ++i)
+            if (!Reach(links_[page.firstLink + i].page, reached))
+                return false;
+        found += 1 + page.links;
+        trunk = page.next;
+    }
+    return found == freePages_;
+}
+
+bool SqliteTreeWalk::Holds() const {
+    if (tooManyLinks_ || pageCount_ == 0 || pages_.size() != pageCount_)
+        return false;
+    std::vector<uint8_t> reached(uint64_t{pageCount_} + 1, 0);
+    if (pointerMaps_) {
+        // Each pointer-map page lists the pages after it, five bytes each.
+        for (uint64_t map = 2; map <= pageCount_; map += usable_ / 5 + 1)
+            reached[map] = 1;
+    }
+    std::vector<uint32_t> roots;
+    if (!Tree(1, true, true, 0, 0, UINT64_MAX, reached, roots))
+        return false;
+    for (const uint32_t root : roots) {
+        if (root == 0 || root > pageCount_)
+            return false;
+        const uint8_t kind = pages_[root - 1].kind;
+        std::vector<uint32_t> none;
+        if (!Tree(root, IsTableKind(kind), false, 0, 0, UINT64_MAX, reached, none))
+            return false;
+    }
+    if (!Freelist(reached))
+        return false;
+    for (uint64_t i = 1; i <= pageCount_; ++i)
+        if (reached[i] == 0)
+            return false;
+    return true;
+}
