@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "HFSPlusHeldBlocks.h"
 #include "HFSPlusRawfile.h"
 #include "HFSPlusVolume.h"
 
@@ -45,7 +46,55 @@ CHFSPlusAllocationMap::Piece& CHFSPlusAllocationMap::PieceAt(uint64_t index) {
     return piece;
 }
 
+void CHFSPlusAllocationMap::CheckAgainstRecords() {
+    checked_ = true;
+    // Sector by sector, as the file's bytes are read or fail to read.
+    const uint64_t sectorBytes = volume_->GetSectorSize();
+    if (!file_ || mapBytes_ == 0 || sectorBytes == 0)
+        return;
+    HeldClusters held(mapBytes_ * 8, MapBitOrder::kHighestFirst);
+    MarkBlocksRecordsHold(*volume_, held);
+    // Volumes some tools make mark blocks in use that no record holds (space
+    // kept after a special file): only a held block marked free is a lie.
+    constexpr bool kEveryHolderKnown = false;
+    // Calls `take` with each piece's part of the file's bytes [first, end).
+    auto eachPart = [this](uint64_t first, uint64_t end, auto take) {
+        for (uint64_t byte = first; byte < end;) {
+            Piece& piece = PieceAt(byte / kPieceBytes);
+            const uint64_t within = byte % kPieceBytes;
+            const uint64_t length = std::min(end - byte, piece.bits.size() - within);
+            take(piece, within, byte, length);
+            byte += length;
+        }
+    };
+    for (uint64_t first = 0; first < mapBytes_; first += sectorBytes) {
+        const uint64_t end = std::min(mapBytes_, first + sectorBytes);
+        bool unread = false;
+        bool contradicts = false;
+        eachPart(first, end, [&](Piece& piece, uint64_t within, uint64_t byte, uint64_t length) {
+            unread = unread || piece.gaps.Touches(within, length);
+            contradicts =
+                contradicts || MapContradictsRecords(piece.bits.data() + within, byte, length, held,
+                                                     blocks_, kEveryHolderKnown);
+        });
+        if (unread || !contradicts)
+            continue;
+        eachPart(first, end, [](Piece& piece, uint64_t within, uint64_t, uint64_t length) {
+            piece.gaps.Add(within, length);
+        });
+        const uint64_t at = file_->VolumeOffsetOf(first);
+        volume_->Damage().NoteUntrusted(
+            "HFS+ allocation file", at == UINT64_MAX ? 0 : at / volume_->GetSectorSize(),
+            "reads but contradicts the volume's records (blocks marked free that a file or the "
+            "volume's own structures hold)",
+            "deleted files over the blocks it maps there are copied without being checked "
+            "against it");
+    }
+}
+
 CHFSPlusAllocationMap::Use CHFSPlusAllocationMap::At(uint64_t block) {
+    if (!checked_)
+        CheckAgainstRecords();
     if (block >= blocks_)
         return Use::kFree;  // past the volume: no newer file of it lies there
     const uint64_t byte = block / 8;
@@ -59,6 +108,8 @@ CHFSPlusAllocationMap::Use CHFSPlusAllocationMap::At(uint64_t block) {
 }
 
 bool CHFSPlusAllocationMap::AnyUnknown(uint64_t first, uint64_t count) {
+    if (!checked_)
+        CheckAgainstRecords();
     if (first >= blocks_ || count == 0)
         return false;
     const uint64_t last = std::min(blocks_ - 1, first + (count - 1));

@@ -13,7 +13,9 @@ class CHFSPlusVolume;
 // The allocation file of a volume: one bit per block, the first block's the
 // highest of the first byte. It is read a piece at a time as blocks are
 // asked for; a bit that could not be read, or that the file does not reach,
-// is unknown, never free.
+// is unknown, never free. So are the bits of a sector of the file that reads
+// but contradicts the volume's records: blocks marked free that a file or the
+// volume's own structures hold.
 class CHFSPlusAllocationMap {
 public:
     enum class Use { kFree, kInUse, kUnknown };
@@ -36,10 +38,14 @@ private:
         HFSPlusReadGaps gaps;  // bytes of `bits` that could not be read
     };
     Piece& PieceAt(uint64_t index);
+    // Makes unknown, once, each sector of the file that contradicts the
+    // volume's records, and tells of it.
+    void CheckAgainstRecords();
 
     CHFSPlusVolume* volume_;
     std::unique_ptr<CHFSPlusRawfile> file_;
     uint64_t blocks_ = 0;    // of the volume
     uint64_t mapBytes_ = 0;  // of the map the file's extents hold
     std::map<uint64_t, Piece> pieces_;
+    bool checked_ = false;
 };

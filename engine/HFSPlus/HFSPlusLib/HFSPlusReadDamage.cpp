@@ -1,14 +1,25 @@
 #include "HFSPlusReadDamage.h"
 
+#include <utility>
+
 void HFSPlusReadDamage::Note(const std::string& structure, uint64_t sector, bool inPart,
                              const std::string& cost, const std::string& identity) {
-    if (!seen_.insert(identity.empty() ? structure : identity).second)
+    Add({structure, sector, inPart, cost, {}}, identity.empty() ? structure : identity);
+}
+
+void HFSPlusReadDamage::NoteUntrusted(const std::string& structure, uint64_t sector,
+                                      const std::string& why, const std::string& cost) {
+    Add({structure, sector, false, cost, why}, structure + " at " + std::to_string(sector));
+}
+
+void HFSPlusReadDamage::Add(Entry entry, const std::string& identity) {
+    if (!seen_.insert(identity).second)
         return;
     if (entries_.size() >= kMostNamed) {
         ++unnamed_;
         return;
     }
-    entries_.push_back({structure, sector, inPart, cost});
+    entries_.push_back(std::move(entry));
 }
 
 bool HFSPlusReadDamage::Mentions(const std::string& prefix) const {
@@ -20,8 +31,11 @@ std::vector<std::string> HFSPlusReadDamage::Take(uint64_t sectorBase) {
     std::vector<std::string> notes;
     for (; taken_ < entries_.size(); ++taken_) {
         const Entry& entry = entries_[taken_];
+        const std::string how = !entry.why.empty() ? " " + entry.why + "; "
+                                : entry.inPart     ? " could not be read in part; "
+                                                   : " could not be read; ";
         notes.push_back(entry.structure + " (sector " + std::to_string(sectorBase + entry.sector) +
-                        ") could not be read" + (entry.inPart ? " in part; " : "; ") + entry.cost);
+                        ")" + how + entry.cost);
     }
     if (unnamed_ > unnamedTold_) {
         unnamedTold_ = unnamed_;

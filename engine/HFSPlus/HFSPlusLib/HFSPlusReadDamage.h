@@ -18,6 +18,10 @@ public:
     // told apart by `identity` (the name when empty).
     void Note(const std::string& structure, uint64_t sector, bool inPart, const std::string& cost,
               const std::string& identity = {});
+    // The same for a structure that reads but is not believed, as `why` says
+    // ("contradicts the catalog").
+    void NoteUntrusted(const std::string& structure, uint64_t sector, const std::string& why,
+                       const std::string& cost);
     // The notes not taken before, in words, the sectors counted on the
     // device from `sectorBase` (where the volume starts on it).
     std::vector<std::string> Take(uint64_t sectorBase);
@@ -31,7 +35,9 @@ private:
         uint64_t sector;
         bool inPart;
         std::string cost;
+        std::string why;  // empty: it could not be read
     };
+    void Add(Entry entry, const std::string& identity);
 
     std::vector<Entry> entries_;
     std::set<std::string> seen_;  // every structure noted, named or counted

@@ -73,3 +73,44 @@ TEST(HFSPlusAllocationMap, BitsPastTheFileAreUnknown) {
     EXPECT_EQ(map.At(800), CHFSPlusAllocationMap::Use::kUnknown);
     EXPECT_EQ(map.At(kBlocks), CHFSPlusAllocationMap::Use::kFree);  // past the volume
 }
+
+// A sector that marks free a block the volume's own structures hold reads but
+// lies: its bits are unknown, and it is told with its sector. The allocation
+// file's own blocks prove nothing either way: some tools leave them free.
+TEST(HFSPlusAllocationMap, BitsFreeingAHeldBlockAreUnknown) {
+    struct Case {
+        const char* what;
+        uint32_t freed;  // a block of 0 to 31 marked free
+        bool believed;
+    };
+    const Case cases[] = {
+        {"the volume header's block", 2, false},
+        {"the allocation file's own block", kMapBlock, true},
+        {"a block nothing holds", 25, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> image = VolumeWithMap({5000});
+        image[uint64_t{kMapBlock} * kBlockSize + c.freed / 8] &= ~(0x80 >> (c.freed % 8));
+        FailingSectorsDevice device(image, 512);
+        CHFSPlusVolume volume(&device, true);
+        ASSERT_NE(volume.GetHeader(), nullptr);
+        CHFSPlusAllocationMap& map = volume.AllocationMap();
+        using Use = CHFSPlusAllocationMap::Use;
+        // Sector 16 maps blocks 0 to 4095; sector 17, where block 5000 is, stands.
+        EXPECT_EQ(map.At(100), c.believed ? Use::kFree : Use::kUnknown);
+        EXPECT_EQ(map.At(3), c.believed ? Use::kInUse : Use::kUnknown);
+        EXPECT_EQ(map.AnyUnknown(0, 4096), !c.believed);
+        EXPECT_EQ(map.At(5000), Use::kInUse);
+        EXPECT_EQ(map.At(5001), Use::kFree);
+        const std::vector<std::string> notes = volume.Damage().Take(0);
+        if (c.believed) {
+            EXPECT_TRUE(notes.empty());
+        } else {
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_EQ(notes[0].rfind("HFS+ allocation file (sector 16) reads but contradicts", 0),
+                      0u)
+                << notes[0];
+        }
+    }
+}

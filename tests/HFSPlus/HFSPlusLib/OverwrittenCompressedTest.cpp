@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <set>
 
 #include "DataRunList.h"
 #include "FileReader.h"
 #include "HFSPlusDecmpfs.h"
+#include "HFSPlusEndian.h"
 #include "HFSPlusFileNode.h"
 #include "HFSPlusProgress.h"
 #include "HFSPlusTestTrees.h"
@@ -70,6 +73,50 @@ struct ScannedVolume {
     bool listed = false;
 };
 
+// The zlib-compressed file's catalog record as it was before the file was
+// deleted, as the journal keeps it.
+struct KeptRecord {
+    HFSPlusCatalogKey key{};
+    HFSPlusCatalogFile file{};
+    const BTKey* Key() const { return reinterpret_cast<const BTKey*>(&key); }
+    const HFSPlusCatalogRecord* Record() const {
+        return reinterpret_cast<const HFSPlusCatalogRecord*>(&file);
+    }
+};
+
+// Deletes the zlib-compressed file from `image`: its catalog record no longer
+// holds its resource fork. What the record held before is kept in `kept`.
+void DeleteZlibFile(Bytes& image, KeptRecord& kept) {
+    const std::u16string name(kZlibForkName, kZlibForkName + std::strlen(kZlibForkName));
+    Bytes named(2, 0);
+    PutBE16(named, 0, static_cast<uint16_t>(name.size()));
+    const Bytes units = Utf16BE(name);
+    named.insert(named.end(), units.begin(), units.end());
+    // The file record's key: its length and parent id before the name.
+    const ForkPlace catalog = ForkOf(image, 272);
+    const auto first = image.begin() + static_cast<std::ptrdiff_t>(catalog.firstByte);
+    const auto end =
+        first + static_cast<std::ptrdiff_t>(uint64_t{catalog.blocks} * GetBE32(image, 1024 + 40));
+    auto at = first + 6;
+    for (; at != end; ++at) {
+        at = std::search(at, end, named.begin(), named.end());
+        if (at == end || (ReadBE16(&at[-6]) == 4 + named.size() &&
+                          ReadBE16(&at[named.size()]) == kHFSPlusFileRecord)) {
+            break;
+        }
+    }
+    ASSERT_NE(at, end);
+    kept.key.keyLength = static_cast<uint16_t>(4 + named.size());
+    kept.key.parentID = ReadBE32(&at[-4]);
+    kept.key.nodeName.length = static_cast<uint16_t>(name.size());
+    std::copy(name.begin(), name.end(), kept.key.nodeName.unicode);
+    uint8_t* record = &at[named.size()];
+    std::memcpy(&kept.file, record, sizeof(kept.file));
+    flipCatalogFile(&kept.file);
+    ASSERT_EQ(kept.file.resourceFork.extents[0].blockCount, kZlibForkBlocks);
+    std::memset(record + offsetof(HFSPlusCatalogFile, resourceFork), 0, sizeof(HFSPlusForkData));
+}
+
 struct TakenBlocksCase {
     const char* what;
     std::set<uint32_t> inUse;       // blocks of the fork the allocation file gives out
@@ -105,6 +152,9 @@ TEST(OverwrittenCompressedFiles, ChunksOnBlocksInUseReadAsZerosCountedOverwritte
     }
     ASSERT_EQ(whole.size(), kZlibForkSize);
 
+    Bytes deleted = original;
+    KeptRecord kept;
+    ASSERT_NO_FATAL_FAILURE(DeleteZlibFile(deleted, kept));
     const uint64_t bitmap = ForkOf(original, 112).firstByte;
     const TakenBlocksCase cases[] = {
         {"no block in use", {}, {}},
@@ -115,7 +165,7 @@ TEST(OverwrittenCompressedFiles, ChunksOnBlocksInUseReadAsZerosCountedOverwritte
     };
     for (const TakenBlocksCase& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes image = original;
+        Bytes image = deleted;
         for (uint32_t k = 0; k < kZlibForkBlocks; ++k) {
             const uint64_t block = forkStart + k;
             const uint8_t bit = static_cast<uint8_t>(0x80 >> (block % 8));
@@ -124,10 +174,9 @@ TEST(OverwrittenCompressedFiles, ChunksOnBlocksInUseReadAsZerosCountedOverwritte
         }
         ScannedVolume scanned(image);
         ASSERT_TRUE(scanned.listed);
-        CHFSPlusFileNode* node = scanned.ZlibFile();
-        ASSERT_NE(node, nullptr);
-        node->MarkDeleted();
-        node->MarkOverwrittenBlocks();
+        // Listed from the journal's copy of its record, as a deleted file is.
+        CHFSPlusFileNode node(&scanned.volume, kept.Key(), kept.Record(), 1);
+        ASSERT_TRUE(node.IsDeleted());
 
         Bytes expected = whole;
         int64_t zeros = 0;
@@ -136,7 +185,7 @@ TEST(OverwrittenCompressedFiles, ChunksOnBlocksInUseReadAsZerosCountedOverwritte
             std::fill(expected.begin() + k * kDecmpfsChunk, expected.begin() + end, 0);
             zeros += static_cast<int64_t>(end - k * kDecmpfsChunk);
         }
-        const Decoded read = ReadWhole(*node);
+        const Decoded read = ReadWhole(node);
         EXPECT_TRUE(read.bytes == expected);
         EXPECT_EQ(read.overwritten, zeros);
     }
@@ -147,14 +196,13 @@ TEST(OverwrittenCompressedFiles, ChunksOnBlocksInUseReadAsZerosCountedOverwritte
 TEST(OverwrittenCompressedFiles, ATakenChunkTableIsAllOverwritten) {
     Bytes image = HFSPlusImage("hfsplus_compressed");
     ASSERT_FALSE(image.empty());
+    KeptRecord kept;
+    ASSERT_NO_FATAL_FAILURE(DeleteZlibFile(image, kept));
     ScannedVolume scanned(image);
     ASSERT_TRUE(scanned.listed);
-    CHFSPlusFileNode* node = scanned.ZlibFile();
-    ASSERT_NE(node, nullptr);
-    // Every block of the live file's fork is in use: deleted, all are taken.
-    node->MarkDeleted();
-    node->MarkOverwrittenBlocks();
-    const Decoded read = ReadWhole(*node);
+    // Every block of the fork stays in use: deleted, all are taken.
+    CHFSPlusFileNode node(&scanned.volume, kept.Key(), kept.Record(), 1);
+    const Decoded read = ReadWhole(node);
     ASSERT_FALSE(read.bytes.empty());
     EXPECT_TRUE(
         std::all_of(read.bytes.begin(), read.bytes.end(), [](uint8_t b) { return b == 0; }));

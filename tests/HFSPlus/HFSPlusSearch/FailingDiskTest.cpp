@@ -274,36 +274,70 @@ TEST(HFSPlusFailingDisk, AFolderWhoseRecordIsLostIsPlacedByItsThread) {
     }
 }
 
-// hfsplus_reused: its allocation file's bits lie in sector 144. Both deleted
-// files lie over blocks whose bits could not be read: their copies cannot be
-// told from newer data, so neither is whole; the live files are.
+// hfsplus_reused: its allocation file's bits lie in sector 144. Whether that
+// sector cannot be read or reads but contradicts the volume's records
+// (zeroed, or random: the catalog, the journal and the live files' blocks
+// not all marked in use), both deleted files lie over blocks whose bits are
+// unknown: their copies cannot be told from newer data, so neither is whole,
+// and what the sound map copies whole keeps its own bytes. The live files
+// are whole.
 TEST(HFSPlusFailingDisk, DeletedFilesOverUnreadableAllocationBitsAreNotCountedWhole) {
     const HFSPlusManifest manifest = ReadHFSPlusManifest("hfsplus_reused");
     ASSERT_FALSE(manifest.entries.empty());
+    const std::string cost =
+        "; deleted files over the blocks it maps there are copied without being checked "
+        "against it";
+    const std::string contradicts =
+        "HFS+ allocation file (sector 144) reads but contradicts the volume's records (blocks "
+        "marked free that a file or the volume's own structures hold)" +
+        cost;
+    const struct {
+        const char* what;
+        std::set<int64_t> failing;
+        bool spoilt;
+        bool random;
+        std::string note;
+    } kinds[] = {
+        {"unreadable",
+         {144},
+         false,
+         false,
+         "HFS+ allocation file (sector 144) could not be read in part" + cost},
+        {"zeroed", {}, true, false, contradicts},
+        {"random", {}, true, true, contradicts},
+    };
     for (const bool complete : {false, true}) {
-        SCOPED_TRACE(complete ? "complete" : "quick");
-        const Scanned scanned =
-            complete ? CompleteScan("hfsplus_reused", {144}) : QuickScan("hfsplus_reused", {144});
-        for (const HFSPlusManifestEntry& entry : manifest.entries) {
-            if (entry.directory)
-                continue;
-            SCOPED_TRACE(entry.path);
-            const auto copy = scanned.copies.find(FileName(entry.path));
-            ASSERT_NE(copy, scanned.copies.end());
-            if (entry.deleted) {
-                EXPECT_EQ(copy->second.kind, CopyOutcome::kPartly);
-                EXPECT_EQ(copy->second.reason, "could not be checked against the allocation map");
-            } else {
-                EXPECT_EQ(copy->second.kind, CopyOutcome::kWhole);
-                EXPECT_EQ(copy->second.sha256, entry.sha256);
+        const Scanned clean =
+            complete ? CompleteScan("hfsplus_reused", {}) : QuickScan("hfsplus_reused", {});
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.what) + (complete ? " complete" : " quick"));
+            std::vector<uint8_t> image = HFSPlusImage("hfsplus_reused");
+            if (kind.spoilt)
+                image = WithSectorSpoilt(std::move(image), 144, kind.random);
+            const Scanned scanned =
+                complete ? CompleteScanOf(image, kind.failing) : QuickScanOf(image, kind.failing);
+            for (const HFSPlusManifestEntry& entry : manifest.entries) {
+                if (entry.directory)
+                    continue;
+                SCOPED_TRACE(entry.path);
+                const auto copy = scanned.copies.find(FileName(entry.path));
+                ASSERT_NE(copy, scanned.copies.end());
+                const CopyOutcome& before = clean.copies.at(FileName(entry.path));
+                if (entry.deleted) {
+                    EXPECT_EQ(copy->second.kind, CopyOutcome::kPartly);
+                    EXPECT_EQ(copy->second.reason,
+                              "could not be checked against the allocation map");
+                    if (before.kind == CopyOutcome::kWhole) {
+                        EXPECT_EQ(copy->second.sha256, before.sha256);
+                    }
+                } else {
+                    EXPECT_EQ(copy->second.kind, CopyOutcome::kWhole);
+                    EXPECT_EQ(copy->second.sha256, entry.sha256);
+                }
             }
+            EXPECT_EQ(std::count(scanned.notes.begin(), scanned.notes.end(), kind.note), 1)
+                << testing::PrintToString(scanned.notes);
         }
-        EXPECT_NE(std::find(scanned.notes.begin(), scanned.notes.end(),
-                            "HFS+ allocation file (sector 144) could not be read in part; deleted "
-                            "files over the blocks it maps there are copied without being "
-                            "checked against it"),
-                  scanned.notes.end())
-            << testing::PrintToString(scanned.notes);
     }
 }
 
