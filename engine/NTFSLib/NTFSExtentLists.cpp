@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 
 #include "NTFSRunList.h"
 
@@ -101,29 +102,66 @@ void CompressOneDataRun(uint8_t deltaBytes, uint8_t countBytes, int64_t delta, i
 
 namespace {
 
-// Walks the extents as mapping pairs: `pair` (delta bytes, count bytes, delta, count).
-template <typename Pair>
-void ForEachPair(IDataRunList* list, Pair pair) {
-    int64_t previous = 0;
+template <typename Extent>
+void ForEachExtent(const DataRun& only, Extent extent) {
+    extent(only);
+}
+
+// Hands `extent` each extent of `list` in order.
+template <typename Extent>
+void ForEachExtent(IDataRunList* list, Extent extent) {
     for (DataRun* run = list->GetFirst(); run != nullptr; run = list->GetNext()) {
-        const int64_t count = static_cast<int64_t>(run->clusterCount);
-        if (run->firstCluster < 0) {
-            pair(0, GetNeedBytes(count), 0, count);
-            continue;
-        }
-        const int64_t delta = static_cast<int64_t>(static_cast<uint64_t>(run->firstCluster) -
-                                                   static_cast<uint64_t>(previous));
-        pair(GetNeedBytes(delta), GetNeedBytes(count), delta, count);
-        previous = run->firstCluster;
+        extent(*run);
     }
 }
 
-}  // namespace
+// Hands `extent` the extents the plain list would hold after adding each run
+// of `runs` in order: holes as -1, a run that continues the last one merged.
+template <typename Extent>
+void ForEachExtent(const CNTFSDataRunList& runs, Extent extent) {
+    DataRun last;
+    bool any = false;
+    for (const CDataRun& run : runs.Runs()) {
+        const DataRun next(run.lcn < 0 ? -1 : run.lcn, static_cast<uint64_t>(run.count));
+        if (any && last.firstCluster >= 0 &&
+            last.clusterCount <= static_cast<uint64_t>(INT64_MAX - last.firstCluster) &&
+            last.firstCluster + static_cast<int64_t>(last.clusterCount) == next.firstCluster) {
+            last.clusterCount += next.clusterCount;
+            continue;
+        }
+        if (any) {
+            extent(last);
+        }
+        last = next;
+        any = true;
+    }
+    if (any) {
+        extent(last);
+    }
+}
 
-std::vector<uint8_t> CreateCompressedDataRun(IDataRunList* list) {
+// Walks the extents as mapping pairs: `pair` (delta bytes, count bytes, delta, count).
+template <typename Extents, typename Pair>
+void ForEachPair(Extents& extents, Pair pair) {
+    int64_t previous = 0;
+    ForEachExtent(extents, [&](const DataRun& run) {
+        const int64_t count = static_cast<int64_t>(run.clusterCount);
+        if (run.firstCluster < 0) {
+            pair(0, GetNeedBytes(count), 0, count);
+            return;
+        }
+        const int64_t delta = static_cast<int64_t>(static_cast<uint64_t>(run.firstCluster) -
+                                                   static_cast<uint64_t>(previous));
+        pair(GetNeedBytes(delta), GetNeedBytes(count), delta, count);
+        previous = run.firstCluster;
+    });
+}
+
+template <typename Extents>
+std::vector<uint8_t> PackPairs(Extents& extents) {
     // Sized first, so that every found file costs one exact allocation.
     size_t size = 0;
-    ForEachPair(list, [&](int deltaBytes, int countBytes, int64_t, int64_t) {
+    ForEachPair(extents, [&](int deltaBytes, int countBytes, int64_t, int64_t) {
         size += 1 + static_cast<size_t>(deltaBytes + countBytes);
     });
     std::vector<uint8_t> bytes;
@@ -131,12 +169,18 @@ std::vector<uint8_t> CreateCompressedDataRun(IDataRunList* list) {
         return bytes;
     }
     bytes.reserve(size + 1);
-    ForEachPair(list, [&](int deltaBytes, int countBytes, int64_t delta, int64_t count) {
+    ForEachPair(extents, [&](int deltaBytes, int countBytes, int64_t delta, int64_t count) {
         CompressOneDataRun(static_cast<uint8_t>(deltaBytes), static_cast<uint8_t>(countBytes),
                            delta, count, bytes);
     });
     bytes.push_back(0);
     return bytes;
+}
+
+}  // namespace
+
+std::vector<uint8_t> CreateCompressedDataRun(IDataRunList* list) {
+    return PackPairs(list);
 }
 
 CCompressedDataRunList* CCompressedDataRunList::Compress(IDataRunList* list) {
@@ -148,7 +192,22 @@ CCompressedDataRunList* CCompressedDataRunList::Compress(IDataRunList* list) {
     } else {
         assert(list->GetOffset() == 0 && "pDataRunList->GetOffset() == 0");
     }
-    std::vector<uint8_t> bytes = CreateCompressedDataRun(list);
+    return Packed(PackPairs(list), dataOffset);
+}
+
+CCompressedDataRunList* CCompressedDataRunList::Compress(const CNTFSDataRunList& runs) {
+    return Packed(PackPairs(runs), 0);
+}
+
+CCompressedDataRunList* CCompressedDataRunList::CompressResident(int64_t recordSector,
+                                                                 uint32_t offset) {
+    assert(offset != 0 && "pCompressedDataRunList->m_u16DataOffset != 0");
+    const DataRun record(recordSector, 1);
+    return Packed(PackPairs(record), static_cast<uint16_t>(offset));
+}
+
+CCompressedDataRunList* CCompressedDataRunList::Packed(std::vector<uint8_t> bytes,
+                                                       uint16_t dataOffset) {
     if (bytes.empty()) {
         return nullptr;
     }

@@ -51,6 +51,11 @@ class CCompressedDataRunList {
 public:
     // Null for an empty list.
     static CCompressedDataRunList* Compress(IDataRunList* list);
+    // The same for the extents BuildNonResidentDataRunListfromNTFSDataRunList
+    // would make of `runs`, without making them.
+    static CCompressedDataRunList* Compress(const CNTFSDataRunList& runs);
+    // Resident data `offset` (non-zero) bytes into the record at `recordSector`.
+    static CCompressedDataRunList* CompressResident(int64_t recordSector, uint32_t offset);
     // A new extent list the caller releases.
     IDataRunList* Decompress() const;
     uint32_t GetCompressedDataRunSize() const;
@@ -58,6 +63,8 @@ public:
     CCompressedDataRunList* Clone() const { return new CCompressedDataRunList(*this); }
 
 private:
+    static CCompressedDataRunList* Packed(std::vector<uint8_t> bytes, uint16_t dataOffset);
+
     uint16_t dataOffset_ = 0;  // non-zero exactly for resident data
     std::vector<uint8_t> bytes_;
 };

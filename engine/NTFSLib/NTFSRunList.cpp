@@ -26,7 +26,11 @@ bool IsValid(const uint8_t* runs, int length) {
     return true;
 }
 
-bool Decode(const uint8_t* runs, int length, int64_t startVCN, std::vector<CDataRun>& out) {
+namespace {
+
+// Hands each run of valid run bytes to `add`; nothing when they are invalid.
+template <typename Add>
+bool DecodeInto(const uint8_t* runs, int length, int64_t startVCN, Add add) {
     if (!IsValid(runs, length)) {
         return false;
     }
@@ -55,10 +59,16 @@ bool Decode(const uint8_t* runs, int length, int64_t startVCN, std::vector<CData
             run.lcn = lcn;
         }
         vcn = static_cast<int64_t>(static_cast<uint64_t>(vcn) + static_cast<uint64_t>(run.count));
-        out.push_back(run);
+        add(run);
         position += 1 + countBytes + deltaBytes;
     }
     return true;
+}
+
+}  // namespace
+
+bool Decode(const uint8_t* runs, int length, int64_t startVCN, std::vector<CDataRun>& out) {
+    return DecodeInto(runs, length, startVCN, [&out](const CDataRun& run) { out.push_back(run); });
 }
 
 }  // namespace NTFSRunBytes
@@ -69,12 +79,8 @@ bool CNTFSDataRunList::InitFromBuffer(const uint8_t* runs, int length) {
 }
 
 bool CNTFSDataRunList::AddDataRunsfromBuffer(const uint8_t* runs, int length, int64_t startVCN) {
-    std::vector<CDataRun> decoded;
-    if (!NTFSRunBytes::Decode(runs, length, startVCN, decoded)) {
-        return false;
-    }
-    runs_.insert(runs_.end(), decoded.begin(), decoded.end());
-    return true;
+    return NTFSRunBytes::DecodeInto(runs, length, startVCN,
+                                    [this](const CDataRun& run) { runs_.push_back(run); });
 }
 
 int64_t CNTFSDataRunList::GetTotalClusters() const {

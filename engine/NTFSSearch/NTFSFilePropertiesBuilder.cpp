@@ -142,7 +142,6 @@ void CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x80(CNTFSMultiFileRecor
                                                              int64_t bytesPerCluster) {
     using A = CNTFSFileRecordAttribute;
     CNTFSDataRunList runs;
-    IDataRunList* extents = nullptr;
     bool resident = false;
     // The VCN after the last one the pieces of the stream say they map, and
     // the bytes the first piece says the stream has allocated.
@@ -163,9 +162,8 @@ void CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x80(CNTFSMultiFileRecor
             out.attribute |= kNTFSAttributeEncrypted;
         }
         if (A::IsResident(data.attribute)) {
-            auto* list = new CResidentNTFSDataRunList();
-            list->InitList(data.sector, 1, data.offset + A::GetOffsetToAttribute(data.attribute));
-            extents = list;
+            out.extents.reset(CCompressedDataRunList::CompressResident(
+                data.sector, data.offset + A::GetOffsetToAttribute(data.attribute)));
             out.size = A::GetLengthOfAttribute(data.attribute);
             resident = true;
             break;
@@ -199,8 +197,8 @@ void CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x80(CNTFSMultiFileRecor
             }
             mapped = std::max(mapped, end);
         }
-        int64_t totalClusters = 0;
-        extents = BuildNonResidentDataRunListfromNTFSDataRunList(runs, &totalClusters);
+        int64_t totalClusters = runs.GetTotalClusters();
+        out.extents.reset(CCompressedDataRunList::Compress(runs));
         const bool pastTheVolume = RunsPastTheVolume(record, runs, out, bytesPerCluster);
         if (!out.unknown.empty()) {
             totalClusters = mapped;
@@ -235,10 +233,6 @@ void CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x80(CNTFSMultiFileRecor
                 out.unlocated = std::max<int64_t>(out.unlocated, 1);
             }
         }
-    }
-    if (extents != nullptr) {
-        out.extents.reset(CCompressedDataRunList::Compress(extents));
-        extents->Release();
     }
     if ((out.attribute & kNTFSAttributeCompressed) && (out.attribute & kNTFSAttributeEncrypted)) {
         out.attribute &= static_cast<uint16_t>(~kNTFSAttributeCompressed);

@@ -131,6 +131,55 @@ TEST(NTFSRunList, PacksResidentData) {
     EXPECT_EQ(extents[0].clusterCount, 1u);
 }
 
+// Packing an attribute's runs straight away gives what packing the extent
+// list made of them gives: runs that continue each other merged, holes kept.
+TEST(NTFSRunList, PacksRunsAsTheirExtentList) {
+    struct Case {
+        const char* what;
+        std::vector<CDataRun> runs;  // {lcn, vcn, count}
+    } cases[] = {
+        {"none", {}},
+        {"one", {{0x5634, 0, 0x18}}},
+        {"contiguous", {{100, 0, 4}, {104, 4, 6}, {110, 10, 1}}},
+        {"hole between", {{100, 0, 4}, {-1, 4, 8}, {104, 12, 2}}},
+        {"hole first", {{-1, 0, 8}, {-1, 8, 8}, {7, 16, 1}}},
+        {"backwards", {{0x900000, 0, 0x18}, {0x100000, 0x18, 3}, {0x100003, 0x1B, 5}}},
+        {"count past the last cluster", {{INT64_MAX - 1, 0, 4}, {INT64_MAX, 4, 1}}},
+    };
+    for (const Case& c : cases) {
+        CNTFSDataRunList runs;
+        for (const CDataRun& run : c.runs)
+            runs.AddDataRun(run);
+        ListPtr list(BuildNonResidentDataRunListfromNTFSDataRunList(runs, nullptr));
+        std::unique_ptr<CCompressedDataRunList> expected(
+            list ? CCompressedDataRunList::Compress(list.get()) : nullptr);
+        std::unique_ptr<CCompressedDataRunList> packed(CCompressedDataRunList::Compress(runs));
+        ASSERT_EQ(packed == nullptr, expected == nullptr) << c.what;
+        if (!packed)
+            continue;
+        EXPECT_EQ(packed->GetDataOffset(), 0) << c.what;
+        EXPECT_EQ(packed->GetCompressedDataRunSize(), expected->GetCompressedDataRunSize())
+            << c.what;
+        ListPtr a(packed->Decompress()), b(expected->Decompress());
+        const auto got = Extents(a.get()), want = Extents(b.get());
+        ASSERT_EQ(got.size(), want.size()) << c.what;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].firstCluster, want[i].firstCluster) << c.what << " " << i;
+            EXPECT_EQ(got[i].clusterCount, want[i].clusterCount) << c.what << " " << i;
+        }
+    }
+    std::unique_ptr<CCompressedDataRunList> resident(
+        CCompressedDataRunList::CompressResident(1000, 0x98));
+    ASSERT_NE(resident, nullptr);
+    EXPECT_EQ(resident->GetDataOffset(), 0x98);
+    ListPtr unpacked(resident->Decompress());
+    EXPECT_TRUE(unpacked->IsResident());
+    const auto extents = Extents(unpacked.get());
+    ASSERT_EQ(extents.size(), 1u);
+    EXPECT_EQ(extents[0].firstCluster, 1000);
+    EXPECT_EQ(extents[0].clusterCount, 1u);
+}
+
 TEST(NTFSRunList, EmptyListPacksToNothing) {
     CNoneResidentNTFSDataRunList list;
     EXPECT_EQ(CCompressedDataRunList::Compress(&list), nullptr);
