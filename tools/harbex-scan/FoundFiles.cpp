@@ -26,15 +26,34 @@ namespace {
 // Deeper than any real tree; guards against a parent loop.
 constexpr int kMostLevels = 4096;
 
+// For each of `nodes`, whether the same node stood earlier in the list.
+std::vector<bool> RepeatedNodes(const std::vector<IFileNode*>& nodes) {
+    std::vector<size_t> order(nodes.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&nodes](size_t a, size_t b) { return nodes[a] < nodes[b]; });
+    std::vector<bool> repeated(nodes.size(), false);
+    for (size_t i = 1; i < order.size(); ++i)
+        repeated[order[i]] = nodes[order[i]] == nodes[order[i - 1]];
+    return repeated;
+}
+
 }  // namespace
 
 std::vector<FoundEntry> ListFound(const std::vector<IFileNode*>& nodes) {
     std::vector<FoundEntry> found;
-    std::set<IFileNode*> seen;
-    for (IFileNode* node : nodes) {
-        if (node == nullptr || node->IsNodeShow() == 0 || !seen.insert(node).second)
+    found.reserve(nodes.size());
+    const std::vector<bool> repeated = RepeatedNodes(nodes);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        IFileNode* node = nodes[i];
+        if (node == nullptr || node->IsNodeShow() == 0 || repeated[i])
             continue;
         FoundEntry entry{node, SEARCHER_NONE, {}};
+        int levels = 0;
+        for (IFileNode* level = node; level != nullptr && levels < kMostLevels; ++levels)
+            level = level->GetParent();
+        entry.path.reserve(static_cast<size_t>(levels));
         IFileNode* level = node;
         for (int depth = 0; level != nullptr && depth < kMostLevels; ++depth) {
             entry.path.push_back(SingleComponentName(level->GetFileName()));
