@@ -75,7 +75,7 @@ struct ScannedVolume {
 
 // The zlib-compressed file's catalog record as it was before the file was
 // deleted, as the journal keeps it.
-struct KeptRecord {
+struct alignas(8) KeptRecord {
     HFSPlusCatalogKey key{};
     HFSPlusCatalogFile file{};
     const BTKey* Key() const { return reinterpret_cast<const BTKey*>(&key); }
@@ -113,7 +113,9 @@ void DeleteZlibFile(Bytes& image, KeptRecord& kept) {
     uint8_t* record = &at[named.size()];
     std::memcpy(&kept.file, record, sizeof(kept.file));
     flipCatalogFile(&kept.file);
-    ASSERT_EQ(kept.file.resourceFork.extents[0].blockCount, kZlibForkBlocks);
+    // A copy: the record's fields are packed, too loose for a reference.
+    const uint32_t forkBlocks = kept.file.resourceFork.extents[0].blockCount;
+    ASSERT_EQ(forkBlocks, kZlibForkBlocks);
     std::memset(record + offsetof(HFSPlusCatalogFile, resourceFork), 0, sizeof(HFSPlusForkData));
 }
 
