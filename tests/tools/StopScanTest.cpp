@@ -76,6 +76,8 @@ TEST(StopScan, ASignalStopsTheScanKeepingWhatItFoundAndCopiesNothing) {
     TempDir dir;
     // PNG pictures at the start of an image far larger than the scan can
     // walk before the signal arrives; the rest is a hole that reads as zeros.
+    // Holes are passed over at tens of GB a second, so the image is large
+    // enough that a busy machine's late signal still finds the scan going.
     const fs::path small = dir / "png.img";
     ASSERT_TRUE(DecompressXz(FixturePath("raw/png_512.img.xz"), small));
     const ScanRun whole = RunHarbexScan("--complete --all " + ShellQuoted(small.string()));
@@ -87,7 +89,7 @@ TEST(StopScan, ASignalStopsTheScanKeepingWhatItFoundAndCopiesNothing) {
 
     const fs::path large = dir / "large.img";
     fs::copy_file(small, large);
-    fs::resize_file(large, 64ull << 30);
+    fs::resize_file(large, 1ull << 40);
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         const fs::path copies = dir / ("copies" + std::to_string(signal));
