@@ -61,7 +61,7 @@ void CNTFSFileNode::SetFileProperties(CNTFSFileProperties* properties) {
     parentNodeId_ = kRootRecord;
     if (properties_) {
         CFileNode::SetMetaDataSector(properties_->GetFileRecordStartSector());
-        SetDataRunList(properties_->GetDataRunList());
+        SetDataRunList(properties_->TakeDataRunList());
         if (!properties_->GetUnknownClusters().empty()) {
             SetDataRunList(WithUnknownClusters(dataRunList_));
         }

@@ -35,8 +35,8 @@ public:
     uint32_t IsCompressed() const override;
     void SetFileName(const char* name) override;
 
-    // Takes ownership: node id 0, parent 5, the metadata sector and the
-    // extents from the properties.
+    // Takes ownership: node id 0, parent 5, the metadata sector, and the
+    // extents, which the properties give up.
     void SetFileProperties(CNTFSFileProperties* properties);
     CNTFSFileProperties* GetFileProperties() const { return properties_; }
     void SetDataRunList(IDataRunList* list);

@@ -26,6 +26,12 @@ IDataRunList* CNTFSFileProperties::GetDataRunList() {
     return extents_ ? extents_->Decompress() : nullptr;
 }
 
+IDataRunList* CNTFSFileProperties::TakeDataRunList() {
+    IDataRunList* list = GetDataRunList();
+    extents_.reset();
+    return list;
+}
+
 void CNTFSFileProperties::SetDataRunList(IDataRunList* list) {
     if (list != nullptr) {
         extents_.reset(CCompressedDataRunList::Compress(list));

@@ -70,6 +70,9 @@ public:
     void SetState(uint16_t state) override { state_ = state; }
     // A new unpacked list the caller releases, or null.
     IDataRunList* GetDataRunList() override;
+    // The same, the packed extents given up: a found file's node keeps its
+    // runs once, unpacked.
+    IDataRunList* TakeDataRunList();
     IFileProperties* Clone() override;
 
     // Replaces the packed extents (the caller keeps `list`); null is ignored.
