@@ -151,6 +151,29 @@ TEST(FoundFiles, ListsEachShownNodeOnceByTypeAndPath) {
               }));
 }
 
+// Paths go name by name: a folder's files come before those of a folder whose
+// name starts with its name and goes on with a byte below '/'.
+TEST(FoundFiles, ListsPathsNameByName) {
+    CFilesystemNode top{"Disk", "", SEARCHER_FAT, 2};
+    Node spaced{"a b", 0, true};
+    Node plain{"a", 0, true};
+    Node inSpaced{"x.txt", 1, false};
+    Node inPlain{"z.txt", 1, false};
+    top.AddChild(&spaced);
+    top.AddChild(&plain);
+    spaced.AddChild(&inSpaced);
+    plain.AddChild(&inPlain);
+    std::vector<std::string> paths;
+    for (const FoundEntry& entry : ListFound({&inSpaced, &spaced, &inPlain, &plain}))
+        paths.push_back(entry.path);
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"Disk/a", "Disk/a/z.txt", "Disk/a b", "Disk/a b/x.txt"}));
+    spaced.RemoveChild(&inSpaced);
+    plain.RemoveChild(&inPlain);
+    top.RemoveChild(&spaced);
+    top.RemoveChild(&plain);
+}
+
 TEST(FoundFiles, TimesAreIsoUtcOrADash) {
     ScopedTimeZone tz("Asia/Kolkata");
     EXPECT_EQ(FormatFileTime(At(0)), "1970-01-01T00:00:00Z");

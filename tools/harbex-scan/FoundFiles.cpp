@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "DataRecovery.h"
 #include "FileNode.h"
@@ -39,36 +40,61 @@ std::vector<bool> RepeatedNodes(const std::vector<IFileNode*>& nodes) {
     return repeated;
 }
 
+// Paths in the order of their names, name by name: the '/' between two
+// names comes before any byte of a name.
+bool PathBefore(const std::string& a, const std::string& b) {
+    const size_t common = std::min(a.size(), b.size());
+    const auto [at, other] =
+        std::mismatch(a.begin(), a.begin() + static_cast<long>(common), b.begin());
+    if (at == a.begin() + static_cast<long>(common))
+        return a.size() < b.size();
+    if (*at == '/' || *other == '/')
+        return *at == '/';
+    return static_cast<unsigned char>(*at) < static_cast<unsigned char>(*other);
+}
+
 }  // namespace
 
 std::vector<FoundEntry> ListFound(const std::vector<IFileNode*>& nodes) {
+    // The path above each folder is made once for all the files in it.
+    struct Above {
+        std::string path;
+        _tagSearcherType type = SEARCHER_NONE;
+    };
+    std::unordered_map<IFileNode*, Above> above;
+    auto pathTo = [&above](IFileNode* folder) -> const Above& {
+        auto [at, added] = above.try_emplace(folder);
+        if (!added)
+            return at->second;
+        std::vector<IFileNode*> levels;
+        // One level below is the entry's own.
+        for (IFileNode* level = folder; level != nullptr && levels.size() + 1 < size_t{kMostLevels};
+             level = level->GetParent()) {
+            levels.push_back(level);
+            if (level->GetParent() == nullptr)
+                at->second.type = level->GetSearcheType();
+        }
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+            at->second.path += SingleComponentName((*level)->GetFileName());
+            at->second.path += '/';
+        }
+        return at->second;
+    };
     std::vector<FoundEntry> found;
     found.reserve(nodes.size());
     const std::vector<bool> repeated = RepeatedNodes(nodes);
     for (size_t i = 0; i < nodes.size(); ++i) {
         IFileNode* node = nodes[i];
-        if (node == nullptr || node->IsNodeShow() == 0 || repeated[i])
+        // A top folder itself was not found on the device.
+        if (node == nullptr || node->IsNodeShow() == 0 || repeated[i] ||
+            node->GetParent() == nullptr)
             continue;
-        FoundEntry entry{node, SEARCHER_NONE, {}};
-        int levels = 0;
-        for (IFileNode* level = node; level != nullptr && levels < kMostLevels; ++levels)
-            level = level->GetParent();
-        entry.path.reserve(static_cast<size_t>(levels));
-        IFileNode* level = node;
-        for (int depth = 0; level != nullptr && depth < kMostLevels; ++depth) {
-            entry.path.push_back(SingleComponentName(level->GetFileName()));
-            if (level->GetParent() == nullptr)
-                entry.type = level->GetSearcheType();
-            level = level->GetParent();
-        }
-        // The top folder itself was not found on the device.
-        if (entry.path.size() < 2)
-            continue;
-        std::reverse(entry.path.begin(), entry.path.end());
-        found.push_back(std::move(entry));
+        const Above& folder = pathTo(node->GetParent());
+        found.push_back(
+            {node, folder.type, folder.path + SingleComponentName(node->GetFileName())});
     }
     std::stable_sort(found.begin(), found.end(), [](const FoundEntry& a, const FoundEntry& b) {
-        return a.type != b.type ? a.type < b.type : a.path < b.path;
+        return a.type != b.type ? a.type < b.type : PathBefore(a.path, b.path);
     });
     return found;
 }
@@ -132,14 +158,11 @@ std::string FormatFileTime(_FILETIME time) {
 }
 
 std::string FormatFound(const FoundEntry& entry) {
-    std::string path;
-    for (const std::string& name : entry.path)
-        path += (path.empty() ? "" : "/") + name;
     IFileNode* node = entry.node;
-    return std::to_string(entry.type) + "\t" + path + "\t" + std::to_string(node->GetFileSize()) +
-           "\t" + (node->IsDeleted() ? "1" : "0") + "\t" + (node->IsDirectory() ? "1" : "0") +
-           "\t" + FormatFileTime(node->GetModificationTime()) + "\t" +
-           FormatFileTime(node->GetCreationTime());
+    return std::to_string(entry.type) + "\t" + entry.path + "\t" +
+           std::to_string(node->GetFileSize()) + "\t" + (node->IsDeleted() ? "1" : "0") + "\t" +
+           (node->IsDirectory() ? "1" : "0") + "\t" + FormatFileTime(node->GetModificationTime()) +
+           "\t" + FormatFileTime(node->GetCreationTime());
 }
 
 std::string DestinationWords(int error) {
@@ -178,8 +201,11 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
     // program names it.
     auto target = [&folder](const FoundEntry& entry) {
         fs::path path = folder;
-        for (const std::string& name : entry.path)
-            path /= SafeFileName(name.c_str());
+        for (size_t from = 0; from <= entry.path.size();) {
+            const size_t to = std::min(entry.path.find('/', from), entry.path.size());
+            path /= SafeFileName(entry.path.substr(from, to - from).c_str());
+            from = to + 1;
+        }
         return path;
     };
     // Folders first, so that copying files does not disturb folder times set later.

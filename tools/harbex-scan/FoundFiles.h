@@ -14,8 +14,9 @@ class IRecoveryController;
 // One found file or folder with where it lies in its result tree.
 struct FoundEntry {
     IFileNode* node;
-    _tagSearcherType type;          // the type of its tree's top folder
-    std::vector<std::string> path;  // names from the top folder down
+    _tagSearcherType type;  // the type of its tree's top folder
+    // Names from the top folder down, joined by '/'; no name holds a '/'.
+    std::string path;
 };
 
 // The shown nodes of a scan, each once, ordered by searcher type and path.
