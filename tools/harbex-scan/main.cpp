@@ -14,6 +14,7 @@
 #include "FileTypeLists.h"
 #include "FoundFiles.h"
 #include "FoundPartitions.h"
+#include "HeapPages.h"
 #include "RecoveryController.h"
 #include "RecoveryFilter.h"
 #include "ScanFailure.h"
@@ -67,6 +68,7 @@ struct ControllerDeleter {
 }  // namespace
 
 int main(int argc, char** argv) {
+    RunWithHugePageHeap(argv);
     std::string error;
     const std::optional<ScanOptions> options = ParseScanOptions(argc, argv, error);
     if (!options) {
