@@ -7,7 +7,7 @@ ntfs-3g, xorriso's HFS+ cut out of its Apple partition map, written once so
 nothing deleted) files of 0 to 8 KiB (--max-size) in folders of up to 2,000
 under names with spaces, accents, Cyrillic and CJK, then deletions as a folder
 tree and as scattered files (a tenth of the rest); --disk puts the volume in an
-MBR disk. The scans' listings are checked for:
+MBR disk at the sector it names. The scans' listings are checked for:
   - volumes: how many file-system volumes the scan reports (one is right),
   - each live file listed once, at its path, with its size,
   - made up: a file-system entry whose path, or for a deleted one whose name
@@ -22,6 +22,7 @@ any check fails.
       --fs fat32 --cluster 4096 --files 1500 --delete tree,scattered --seed 7
 """
 import argparse
+import collections
 import hashlib
 import os
 import random
@@ -139,7 +140,12 @@ def write_files(point, count, seed, per_folder, max_size):
         path = folder + "/" + name
         with open(os.path.join(point, path), "wb") as f:
             f.write(data)
+        # Times of their own, so that a seed makes the same image every time.
+        os.utime(os.path.join(point, path), (1600000000 + 7322 * i,) * 2)
         files[path] = [size, hashlib.sha256(data).hexdigest(), False]
+    for folder in folders:
+        os.utime(os.path.join(point, folder), (1500000000,) * 2)
+        os.utime(os.path.join(point, folder.split("/")[0]), (1500000000,) * 2)
     return files, folders
 
 
@@ -159,17 +165,18 @@ def delete_files(volume, files, folders, kinds, seed):
             files[path][2] = True
 
 
-def put_in_disk(image):
-    """Makes `image` an MBR disk whose one partition, at sector 2048, is the volume."""
+def put_in_disk(image, start):
+    """Makes `image` an MBR disk whose one partition, at sector `start`, is the volume."""
     volume = image + ".volume"
     os.rename(image, volume)
     size = os.path.getsize(volume)
     with open(image, "wb") as disk, open(volume, "rb") as src:
-        disk.truncate(size + (2 << 20))
-        disk.seek(2048 * 512)
+        disk.truncate(start * 512 + size + (1 << 20))
+        disk.seek(start * 512)
         shutil.copyfileobj(src, disk, 1 << 20)
     os.unlink(volume)
-    run(["sfdisk", "-q", image], input=b"2048,%d,c\n" % (size // 512))
+    run(["sfdisk", "-q", image], input=b"%d,%d,c\n" % (start, size // 512),
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def parse_listing(text):
@@ -207,6 +214,9 @@ def check_scan(scan, mode, image, files, recover_dir):
     deleted_sizes = {v[0] for v in files.values() if v[2]}
     # Tiny files may share their bytes by chance; they are not told apart by them.
     by_digest = {v[1]: p for p, v in files.items() if v[0] >= 32}
+    # Entries listed under one path are copied under names the copy makes up;
+    # which copy is whose cannot be told, so their bytes are not read.
+    listed_twice = {p for p, n in collections.Counter(e[5] for e in entries).items() if n > 1}
     seen, made_up, renamed, raw, false_whole, whole = {}, [], set(), 0, 0, 0
     for kind, path, size, deleted, folder, listed_path in entries:
         if folder:
@@ -216,7 +226,9 @@ def check_scan(scan, mode, image, files, recover_dir):
             continue
         inner = path.split("/", 1)[1] if "/" in path else path
         written = files.get(inner)
-        digest = copy_digest(recover_dir, listed_path, not_whole) if recover_dir else None
+        digest = None
+        if recover_dir and listed_path not in listed_twice:
+            digest = copy_digest(recover_dir, listed_path, not_whole)
         whole += digest is not None
         if written is not None and written[0] == size:
             seen[inner] = seen.get(inner, 0) + 1
@@ -269,8 +281,8 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--mkfs-args", default="", help="more options for mkfs, e.g. \"-f 1 -R 12\"")
     ap.add_argument("--max-size", type=int, default=8192, help="largest file, bytes")
-    ap.add_argument("--disk", action="store_true",
-                    help="scan an MBR disk holding the volume at sector 2048")
+    ap.add_argument("--disk", type=int, default=0, metavar="SECTOR",
+                    help="scan an MBR disk holding the volume at this sector")
     ap.add_argument("--per-folder", type=int, default=0,
                     help="files a folder; default: 2,000, fewer for fewer than 10,000 files")
     ap.add_argument("--modes", default="complete,partition")
@@ -294,9 +306,9 @@ def main():
             delete_files(volume, files, folders, args.delete.split(","), args.seed)
         shutil.rmtree(stage)
         if args.disk:
-            put_in_disk(image)
+            put_in_disk(image, args.disk)
         print("# %s%s cluster %d, %d MiB, %d files of up to %d bytes (%d deleted: %s), seed %d"
-              % (args.fs, " in an MBR disk" if args.disk else "", args.cluster, size, len(files),
+              % (args.fs, " in an MBR disk at %d" % args.disk if args.disk else "", args.cluster, size, len(files),
                  args.max_size, sum(v[2] for v in files.values()), args.delete or "none",
                  args.seed))
         failed = False
