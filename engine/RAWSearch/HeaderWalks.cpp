@@ -183,6 +183,8 @@ uint32_t FileRIFFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* de
         info.size = held;
         info.endProven = false;
     }
+    // The chunks' frames are not decoded here: any bytes inside them pass.
+    info.dataUnchecked = info.endProven;
     return 1;
 }
 

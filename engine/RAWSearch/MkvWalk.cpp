@@ -1,10 +1,17 @@
 // Matroska and WebM files measured by their EBML elements: the segment's
 // top-level elements must follow one another to the segment's stated end,
-// and each cluster's blocks must fill the cluster.
+// and each cluster's blocks must fill the cluster. The frames the blocks hold
+// are checked only where each top-level element opens with a CRC-32 of its
+// data (as ffmpeg's Matroska writer puts it) and the void elements hold
+// zeros: an element whose sum fails is damaged there, and one without a sum
+// leaves the file unable to confirm where it lies.
 
 #include <algorithm>
 #include <cstdint>
 
+#include <zlib.h>
+
+#include "ByteOrder.h"
 #include "DeviceWalk.h"
 #include "HeaderAnalysers.h"
 
@@ -13,6 +20,8 @@ namespace {
 constexpr uint32_t kEbmlHeader = 0x1A45DFA3;
 constexpr uint32_t kSegment = 0x18538067;
 constexpr uint32_t kCluster = 0x1F43B675;
+constexpr uint32_t kVoid = 0xEC;
+constexpr uint32_t kCrc32 = 0xBF;
 // More elements than a file holds: sizes that step this often are damage.
 constexpr int64_t kMostElements = int64_t{1} << 24;
 // The most bytes an element's ID and size take.
@@ -97,6 +106,37 @@ bool ReadElement(RawFileBuffer& reader, int64_t at, Element& element) {
     return unknown || size < room;
 }
 
+// What an element's data tells of the bytes it holds.
+enum class Sum { kHolds, kFails, kNone };
+
+// The CRC-32 element a top-level element opens with, against the rest of its
+// data; a void element holds zeros.
+Sum CheckSum(RawFileBuffer& reader, const Element& element) {
+    if (element.id == kVoid) {
+        const bool zeros = reader.ForEachPiece(
+            uint64_t(element.data), uint64_t(element.end - element.data),
+            [](const uint8_t* bytes, uint64_t count) {
+                return std::all_of(bytes, bytes + count, [](uint8_t b) { return b == 0; });
+            });
+        return zeros ? Sum::kHolds : Sum::kNone;
+    }
+    Element sum;
+    if (!ReadElement(reader, element.data, sum) || sum.id != kCrc32 || sum.end - sum.data != 4 ||
+        sum.end > element.end)
+        return Sum::kNone;
+    const uint8_t* stated = reader.GetRawFileBuffer(uint64_t(sum.data));
+    if (stated == nullptr)
+        return Sum::kFails;
+    const uint32_t expected = ReadLE32(stated);
+    uLong crc = crc32(0, nullptr, 0);
+    const bool read = reader.ForEachPiece(uint64_t(sum.end), uint64_t(element.end - sum.end),
+                                          [&crc](const uint8_t* bytes, uint64_t count) {
+                                              crc = crc32(crc, bytes, uInt(count));
+                                              return true;
+                                          });
+    return read && crc == expected ? Sum::kHolds : Sum::kFails;
+}
+
 enum class Walked { kFilled, kAstray, kCut };
 
 // Where a walk over an element's children got: the last child that held
@@ -144,7 +184,8 @@ uint32_t FileMKVAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
         !ReadElement(reader, header.end, segment) || segment.id != kSegment)
         return 0;
     int64_t elements = 0;
-    int64_t damagedCluster = -1;  // where a cluster its blocks do not fill starts
+    int64_t damaged = -1;    // where a cluster its blocks do not fill, or a failing sum, starts
+    bool unchecked = false;  // an element's data no sum covers
     const auto block = [](Element& element, int64_t) {
         return IsClusterChild(element.id) && element.end != INT64_MAX;
     };
@@ -154,7 +195,19 @@ uint32_t FileMKVAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     const auto child = [&](Element& element, int64_t at) {
         if (!IsSegmentChild(element.id) || (element.end == INT64_MAX && element.id != kCluster))
             return false;
-        if (element.id != kCluster || (element.end > deviceEnd && element.end != INT64_MAX))
+        if (element.end > deviceEnd && element.end != INT64_MAX)
+            return true;
+        if (element.end != INT64_MAX) {
+            const Sum sum = CheckSum(reader, element);
+            if (sum == Sum::kFails) {
+                damaged = at;
+                return false;
+            }
+            unchecked = unchecked || sum == Sum::kNone;
+        } else {
+            unchecked = true;
+        }
+        if (element.id != kCluster)
             return true;
         const Progress blocks =
             WalkChildren(reader, element.data, element.end, deviceEnd, elements, block);
@@ -164,18 +217,19 @@ uint32_t FileMKVAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
         }
         if (blocks.walked == Walked::kFilled)
             return true;
-        damagedCluster = at;
+        damaged = at;
         return false;
     };
     const Progress progress =
         WalkChildren(reader, segment.data, segment.end, deviceEnd, elements, child);
     info.endProven = progress.walked == Walked::kFilled && segment.end != INT64_MAX;
-    if (info.endProven)
+    if (info.endProven) {
         info.size = segment.end;
-    else if (progress.walked == Walked::kCut)
+        info.dataUnchecked = unchecked;
+    } else if (progress.walked == Walked::kCut)
         info.size = deviceEnd;  // every element before the device's end held
-    else if (damagedCluster >= 0)
-        info.size = damagedCluster;
+    else if (damaged >= 0)
+        info.size = damaged;
     else if (segment.end == INT64_MAX)
         info.size = progress.reached;  // a live recording: its size was never written
     else

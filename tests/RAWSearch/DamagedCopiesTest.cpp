@@ -128,6 +128,21 @@ TEST(DamagedCopies, LargerMoviesAreWholeOnlyIntact) {
     }
 }
 
+// Videos by ffmpeg (tests/fixtures/raw/videos_512). Matroska files whose
+// every element opens with the CRC-32 of its data are whole intact and never
+// damaged. The frames of AVI and WebM files carry no sum and are not decoded
+// here, so neither can confirm where it lies, intact or damaged.
+TEST(DamagedCopies, VideosAreWholeOnlyWhereSumsCoverTheirFrames) {
+    const std::vector<CorpusFile> videos = LoadCorpus("videos_512");
+    ASSERT_EQ(videos.size(), 5u);
+    for (size_t i = 0; i < videos.size(); ++i) {
+        SCOPED_TRACE(videos[i].type + " " + videos[i].name);
+        const CorpusFile& next = videos[(i + 1) % videos.size()];
+        const CorpusFile& other = videos[(i + 2) % videos.size()];
+        CheckDamageCases({videos[i].bytes, next.bytes, other.bytes}, videos[i].type == "MKV");
+    }
+}
+
 // The first 512 or 4,096 bytes of a picture whose header states 2600x2900
 // pixels, then erased or random bytes: no copy of 8 MiB or more.
 TEST(DamagedCopies, ALonePhotoshopHeaderMakesNoLargeCopy) {

@@ -98,9 +98,10 @@ TEST(SplicedFiles, TheFormatsChecksShowTheSeam) {
          {Whole(159927), Partly(80513), Partly(79872), Partly(80009), Partly(79872)}},
         {"photo_512", "JPG", 7, 2, "progressive JPEG, baseline after it",
          {Whole(166304), Partly(88921), Partly(82944), Partly(83091), Partly(82944)}},
-        // Spliced with itself, the AVI is the file again.
+        // Spliced with itself, the AVI is the file again, its place as much
+        // a guess: nothing checks the frames its chunks hold.
         {"headers_512", "AVI", 0, 0, "AVI",
-         {Whole(14910), Whole(14910), Partly(8224), Partly(8224), Partly(8224)}},
+         {Partly(14910), Partly(14910), Partly(8224), Partly(8224), Partly(8224)}},
         {"headers_512", "OGG", 0, 1, "Ogg Vorbis", {Whole(4645), None(), None(), None(), None()}},
         {"headers_512", "OGG", 1, 0, "Ogg, longer",
          {Whole(7408), Partly(162), Partly(162), Partly(162), Partly(162)}},

@@ -22,14 +22,18 @@ struct Kind {
     const char* image;
     const char* type;
     int64_t start;  // in the image, in sectors
+    // Intact, whole; false where no check covers its data (an AVI's frames).
+    bool checked = true;
 };
 
 // One real file of each kind the walks cover.
 const Kind kKinds[] = {
-    {"photo_512", "JPG", 2816},  {"doc_512", "ZIP", 158},     {"doc_512", "DOCX", 146},
-    {"doc_512", "PDF", 119},     {"doc_512", "PDF", 1568},    {"headers_512", "GZ", 1158},
-    {"doc_512", "DOC", 279},     {"doc_512", "XLS", 1363},    {"png_512", "PNG", 681},
-    {"headers_512", "AVI", 245}, {"headers_512", "OGG", 412}, {"headers_512", "OGG", 423},
+    {"photo_512", "JPG", 2816},  {"doc_512", "ZIP", 158},
+    {"doc_512", "DOCX", 146},    {"doc_512", "PDF", 119},
+    {"doc_512", "PDF", 1568},    {"headers_512", "GZ", 1158},
+    {"doc_512", "DOC", 279},     {"doc_512", "XLS", 1363},
+    {"png_512", "PNG", 681},     {"headers_512", "AVI", 245, false},
+    {"headers_512", "OGG", 412}, {"headers_512", "OGG", 423},
 };
 
 class RealFiles {
@@ -98,7 +102,7 @@ TEST(SplitFiles, OnlyAWalkThatReachesTheEndIsWhole) {
             if (layout.whole) {
                 ASSERT_NE(found, carved.end());
                 EXPECT_EQ(found->second.size, int64_t(file.size()));
-                EXPECT_FALSE(found->second.partial);
+                EXPECT_EQ(found->second.partial, !kind.checked);
                 continue;
             }
             if (found == carved.end())
