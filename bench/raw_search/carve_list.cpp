@@ -16,6 +16,13 @@
 
 namespace {
 
+// Counted as part of a file: its end not found, its content failing its
+// checks, or its place a guess.
+bool Partly(IFileNode* node) {
+    return node->EndNotFound() || node->ContentFails() ||
+           node->GetPlacementDoubt() != PlacementDoubt::kNone;
+}
+
 class Listing : public IDirecotryTreeBuilder {
 public:
     ~Listing() override {
@@ -40,7 +47,7 @@ public:
             std::printf("%lld\t%lld\t%s\t%s\n",
                         static_cast<long long>(file->GetDataRunList()->GetFirst()->firstCluster),
                         static_cast<long long>(node->GetFileSize()),
-                        node->EndNotFound() ? "partly" : "whole", node->GetFileName());
+                        Partly(node) ? "partly" : "whole", node->GetFileName());
         }
     }
 
