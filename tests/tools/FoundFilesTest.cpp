@@ -179,6 +179,8 @@ TEST(FoundFiles, TimesAreIsoUtcOrADash) {
     EXPECT_EQ(FormatFileTime(At(0)), "1970-01-01T00:00:00Z");
     EXPECT_EQ(FormatFileTime(At(-86400)), "1969-12-31T00:00:00Z");
     EXPECT_EQ(FormatFileTime(0), "-");
+    EXPECT_EQ(FormatFileTime(1), "1601-01-01T00:00:00Z");
+    EXPECT_EQ(FormatFileTime(_FILETIME(INT64_MAX)), "30828-09-14T02:48:05Z");
 }
 
 TEST(FoundFiles, RecoversUnderTheTreePathAndCountsTheOutcome) {

@@ -44,13 +44,65 @@ std::vector<bool> RepeatedNodes(const std::vector<IFileNode*>& nodes) {
 // names comes before any byte of a name.
 bool PathBefore(const std::string& a, const std::string& b) {
     const size_t common = std::min(a.size(), b.size());
-    const auto [at, other] =
-        std::mismatch(a.begin(), a.begin() + static_cast<long>(common), b.begin());
-    if (at == a.begin() + static_cast<long>(common))
+    size_t at = 0;
+    // Most paths share a long start: it is passed eight bytes at a time.
+    for (uint64_t x = 0, y = 0; at + 8 <= common; at += 8) {
+        std::memcpy(&x, a.data() + at, 8);
+        std::memcpy(&y, b.data() + at, 8);
+        if (x != y)
+            break;
+    }
+    while (at < common && a[at] == b[at])
+        ++at;
+    if (at == common)
         return a.size() < b.size();
-    if (*at == '/' || *other == '/')
-        return *at == '/';
-    return static_cast<unsigned char>(*at) < static_cast<unsigned char>(*other);
+    if (a[at] == '/' || b[at] == '/')
+        return a[at] == '/';
+    return static_cast<unsigned char>(a[at]) < static_cast<unsigned char>(b[at]);
+}
+
+// Appends `value`'s last `digits` decimal digits.
+void AppendDigits(std::string& text, int value, int digits) {
+    char reversed[4];
+    for (int i = 0; i < digits; ++i, value /= 10)
+        reversed[i] = static_cast<char>('0' + value % 10);
+    for (int i = digits; i-- > 0;)
+        text += reversed[i];
+}
+
+// FormatFileTime's words at the end of `text`.
+void AppendFileTime(std::string& text, _FILETIME time) {
+    constexpr int64_t kUnixEpoch = 116444736000000000LL;
+    if (time == 0 || time > static_cast<_FILETIME>(INT64_MAX)) {
+        text += '-';
+        return;
+    }
+    const int64_t units = static_cast<int64_t>(time) - kUnixEpoch;
+    time_t seconds = static_cast<time_t>(units / 10000000 - (units % 10000000 < 0 ? 1 : 0));
+    struct tm utc {};
+    if (gmtime_r(&seconds, &utc) == nullptr) {
+        text += '-';
+        return;
+    }
+    const int year = utc.tm_year + 1900;
+    if (year < 1000 || year > 9999) {
+        char words[32];
+        std::strftime(words, sizeof(words), "%Y-%m-%dT%H:%M:%SZ", &utc);
+        text += words;
+        return;
+    }
+    AppendDigits(text, year, 4);
+    text += '-';
+    AppendDigits(text, utc.tm_mon + 1, 2);
+    text += '-';
+    AppendDigits(text, utc.tm_mday, 2);
+    text += 'T';
+    AppendDigits(text, utc.tm_hour, 2);
+    text += ':';
+    AppendDigits(text, utc.tm_min, 2);
+    text += ':';
+    AppendDigits(text, utc.tm_sec, 2);
+    text += 'Z';
 }
 
 }  // namespace
@@ -144,25 +196,26 @@ std::string FormatCounts(const FoundCounts& counts) {
 }
 
 std::string FormatFileTime(_FILETIME time) {
-    constexpr int64_t kUnixEpoch = 116444736000000000LL;
-    if (time == 0 || time > static_cast<_FILETIME>(INT64_MAX))
-        return "-";
-    const int64_t units = static_cast<int64_t>(time) - kUnixEpoch;
-    time_t seconds = static_cast<time_t>(units / 10000000 - (units % 10000000 < 0 ? 1 : 0));
-    struct tm utc {};
-    if (gmtime_r(&seconds, &utc) == nullptr)
-        return "-";
-    char text[32];
-    std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::string text;
+    AppendFileTime(text, time);
     return text;
 }
 
 std::string FormatFound(const FoundEntry& entry) {
     IFileNode* node = entry.node;
-    return std::to_string(entry.type) + "\t" + entry.path + "\t" +
-           std::to_string(node->GetFileSize()) + "\t" + (node->IsDeleted() ? "1" : "0") + "\t" +
-           (node->IsDirectory() ? "1" : "0") + "\t" + FormatFileTime(node->GetModificationTime()) +
-           "\t" + FormatFileTime(node->GetCreationTime());
+    std::string line;
+    line.reserve(entry.path.size() + 80);
+    line += std::to_string(entry.type);
+    line += '\t';
+    line += entry.path;
+    line += '\t';
+    line += std::to_string(node->GetFileSize());
+    line += node->IsDeleted() ? "\t1" : "\t0";
+    line += node->IsDirectory() ? "\t1\t" : "\t0\t";
+    AppendFileTime(line, node->GetModificationTime());
+    line += '\t';
+    AppendFileTime(line, node->GetCreationTime());
+    return line;
 }
 
 std::string DestinationWords(int error) {
