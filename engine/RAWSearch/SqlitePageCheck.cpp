@@ -28,6 +28,37 @@ uint64_t SqliteLocalBytes(uint64_t payload, uint32_t usable, bool table) {
     return (kept <= most ? kept : least) + 4;
 }
 
+bool SqliteValueBytes(uint64_t type, uint64_t& bytes) {
+    static constexpr uint8_t kFixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+    if (type == 10 || type == 11)
+        return false;
+    bytes = type < 10 ? kFixed[type] : (type - 12) / 2;
+    return true;
+}
+
+bool SqliteRecordHolds(const uint8_t* page, uint32_t at, uint64_t local, uint64_t payload) {
+    const uint32_t end = static_cast<uint32_t>(at + local);
+    uint32_t field = at;
+    uint64_t headerBytes = 0;
+    if (!SqliteVarint(page, field, end, headerBytes) || headerBytes < field - at ||
+        headerBytes > payload)
+        return false;
+    if (headerBytes > local)
+        return true;
+    const uint32_t headerEnd = at + static_cast<uint32_t>(headerBytes);
+    uint64_t total = headerBytes;
+    while (field < headerEnd) {
+        uint64_t type = 0;
+        uint64_t bytes = 0;
+        if (!SqliteVarint(page, field, headerEnd, type) || !SqliteValueBytes(type, bytes))
+            return false;
+        total += bytes;
+        if (total > payload)
+            return false;
+    }
+    return total == payload;
+}
+
 bool SqliteBtreePageHolds(const uint8_t* page, uint32_t pageSize, uint32_t reserved,
                           uint32_t headerAt, uint32_t pages) {
     if (reserved >= pageSize / 2)
@@ -74,7 +105,9 @@ bool SqliteBtreePageHolds(const uint8_t* page, uint32_t pageSize, uint32_t reser
                 return false;
             if (table && !SqliteVarint(page, at, usable, key))
                 return false;
-            if (at + SqliteLocalBytes(payload, usable, table) > usable)
+            const uint64_t local = SqliteLocalBytes(payload, usable, table);
+            if (at + local > usable ||
+                !SqliteRecordHolds(page, at, local == payload ? local : local - 4, payload))
                 return false;
         }
         // Row ids rise from cell to cell (they are signed; writers use the

@@ -2,6 +2,9 @@
 
 #include "ByteOrder.h"
 #include "SqlitePageCheck.h"
+#include "SqliteRecordOrder.h"
+
+#include <string>
 
 namespace {
 
@@ -16,15 +19,9 @@ bool IsTableKind(uint8_t kind) {
     return kind == 5 || kind == 13;
 }
 
-// Bytes a record's value of serial type `type` takes; false for the
-// reserved types.
-bool ValueBytes(uint64_t type, uint64_t& bytes) {
-    static constexpr uint8_t kFixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
-    if (type == 10 || type == 11)
-        return false;
-    bytes = type < 10 ? kFixed[type] : (type - 12) / 2;
-    return true;
-}
+// Bytes of index keys kept for the walk at most; past them the keys' order
+// is not confirmed.
+constexpr uint64_t kMostKeyBytes = 64 << 20;
 
 }  // namespace
 
@@ -38,8 +35,31 @@ void SqliteTreeWalk::Start(const uint8_t* header, uint32_t pageSize, uint32_t pa
     textEncoding_ = header[59];
     pointerMaps_ = ReadBE32(header + 52) != 0;
     tooManyLinks_ = false;
+    keysOrderedOtherwise_ = false;
+    tooManyKeys_ = false;
     pages_.clear();
     links_.clear();
+    keys_.clear();
+    keyBytes_.clear();
+}
+
+uint64_t SqliteTreeWalk::KeepKey(const uint8_t* record, uint32_t bytes) {
+    if (tooManyKeys_ || keyBytes_.size() + bytes > kMostKeyBytes) {
+        tooManyKeys_ = true;
+        return kNoKey;
+    }
+    keys_.push_back({keyBytes_.size(), bytes});
+    keyBytes_.insert(keyBytes_.end(), record, record + bytes);
+    return keys_.size() - 1;
+}
+
+bool SqliteTreeWalk::KeyBefore(uint64_t a, uint64_t b) const {
+    if (a == kNoKey || b == kNoKey)
+        return false;
+    const Key& first = keys_[a];
+    const Key& second = keys_[b];
+    return CompareSqliteRecords(keyBytes_.data() + first.at, first.bytes,
+                                keyBytes_.data() + second.at, second.bytes) == SqliteOrder::Before;
 }
 
 void SqliteTreeWalk::AddLink(uint32_t page, Role role, uint64_t value) {
@@ -96,6 +116,9 @@ void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& 
     if (uint64_t{headerAt} + headerBytes + 2 * cells > usable_)
         return;
     entry.schemaRows = entry.kind == 13;
+    // The record of the index cell before, to see the keys rise.
+    uint32_t lastRecord = 0;
+    uint32_t lastRecordBytes = 0;
     for (uint32_t i = 0; i < cells; ++i) {
         uint32_t at = ReadBE16(header + headerBytes + 2 * i);
         if (at >= usable_)
@@ -121,17 +144,31 @@ void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& 
         // Row ids are signed; writers use the positive ones.
         if (key > INT64_MAX)
             return;
-        if (!leaf)
-            AddLink(child, Role::Child, 0);
         // No payload is larger than the database.
         if (payload > uint64_t{usable_} * pageCount_)
             return;
         const uint64_t local = SqliteLocalBytes(payload, usable_, table);
         if (at + local > usable_)
             return;
+        const uint32_t kept = static_cast<uint32_t>(local == payload ? local : local - 4);
+        if (!table) {
+            // An index's keys rise from cell to cell.
+            if (i > 0 && CompareSqliteRecords(page + lastRecord, lastRecordBytes, page + at,
+                                              kept) == SqliteOrder::After)
+                return;
+            lastRecord = at;
+            lastRecordBytes = kept;
+            if (leaf && (i == 0 || i + 1 == cells)) {
+                const uint64_t keyAt = KeepKey(page + at, kept);
+                (i == 0 ? entry.firstKey : entry.lastKey) = keyAt + 1;
+                if (cells == 1)
+                    entry.lastKey = entry.firstKey;
+            }
+        }
+        if (!leaf)
+            AddLink(child, Role::Child, table ? 0 : KeepKey(page + at, kept));
         if (local != payload) {
             // The rest of the payload fills whole overflow pages but the last.
-            const uint64_t kept = local - 4;
             const uint64_t chain = (payload - kept + usable_ - 5) / (usable_ - 4);
             AddLink(ReadBE32(page + at + kept), Role::Overflow, chain);
         }
@@ -140,9 +177,7 @@ void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& 
                 entry.firstKey = key + 1;
             entry.lastKey = key + 1;
             if (entry.schemaRows)
-                ReadSchemaRow(page, at,
-                              at + static_cast<uint32_t>(local == payload ? local : local - 4),
-                              entry);
+                ReadSchemaRow(page, at, at + kept, entry);
         }
     }
     if (!leaf)
@@ -160,13 +195,17 @@ void SqliteTreeWalk::ReadSchemaRow(const uint8_t* page, uint32_t at, uint32_t en
     if (!SqliteVarint(page, field, end, headerBytes) || headerBytes > end - at)
         return;
     const uint32_t headerEnd = at + static_cast<uint32_t>(headerBytes);
-    uint64_t types[4] = {};
-    for (uint64_t& type : types)
-        if (!SqliteVarint(page, field, headerEnd, type))
-            return;
-    uint64_t bytes[4] = {};
+    // Type, name, table name, root page and, where the row has it, the
+    // statement that made it.
+    uint64_t types[5] = {};
     for (int i = 0; i < 4; ++i)
-        if (!ValueBytes(types[i], bytes[i]) || bytes[i] > end - at)
+        if (!SqliteVarint(page, field, headerEnd, types[i]))
+            return;
+    if (field < headerEnd && !SqliteVarint(page, field, headerEnd, types[4]))
+        return;
+    uint64_t bytes[5] = {};
+    for (int i = 0; i < 5; ++i)
+        if (!SqliteValueBytes(types[i], bytes[i]) || bytes[i] > end - at)
             return;
     if (types[0] < 13 || types[0] % 2 == 0 || types[3] > 9 || types[3] == 5 || types[3] == 7)
         return;
@@ -185,7 +224,24 @@ void SqliteTreeWalk::ReadSchemaRow(const uint8_t* page, uint32_t at, uint32_t en
         return;
     if (root != 0)
         AddLink(static_cast<uint32_t>(root), Role::Root, 0);
+    const uint64_t statementAt = rootAt + bytes[3];
+    if (statementAt + bytes[4] > end)
+        keysOrderedOtherwise_ = true;  // its statement overflows: not read
+    else if (types[4] >= 13 && types[4] % 2 == 1)
+        ReadStatement(page + statementAt, bytes[4]);
     entry.schemaRows = true;
+}
+
+void SqliteTreeWalk::ReadStatement(const uint8_t* text, uint64_t bytes) {
+    const uint64_t width = textEncoding_ == 1 ? 1 : 2;
+    std::string statement;
+    statement.reserve(bytes / width);
+    for (uint64_t i = 0; i + width <= bytes; i += width) {
+        const uint8_t value = width == 1 ? text[i] : textEncoding_ == 2 ? text[i] : text[i + 1];
+        const uint8_t other = width == 1 ? 0 : textEncoding_ == 2 ? text[i + 1] : text[i];
+        statement.push_back(other == 0 && value < 0x80 ? static_cast<char>(value) : '?');
+    }
+    keysOrderedOtherwise_ = keysOrderedOtherwise_ || SqliteStatementOrdersOtherwise(statement);
 }
 
 bool SqliteTreeWalk::TextIs(const uint8_t* text, uint64_t bytes, const char* word) const {
@@ -219,8 +275,12 @@ bool SqliteTreeWalk::Tree(uint32_t number, bool table, bool schema, int depth, u
     if (!page.cellsRead || IsTableKind(page.kind) != table)
         return false;
     const bool leaf = page.kind == 10 || page.kind == 13;
-    // Row ids lie above `low` and at most `high`; each page's rise already.
+    // Row ids lie above `low` and at most `high`, index keys between them;
+    // each page's rise already.
     if (page.kind == 13 && page.firstKey != 0 && (page.firstKey <= low || page.lastKey > high))
+        return false;
+    if (page.kind == 10 && page.firstKey != 0 &&
+        (KeyBefore(page.firstKey - 1, low) || KeyBefore(high, page.lastKey - 1)))
         return false;
     if (schema && leaf && !page.schemaRows)
         return false;
@@ -229,12 +289,12 @@ bool SqliteTreeWalk::Tree(uint32_t number, bool table, bool schema, int depth, u
         const Link& link = links_[page.firstLink + i];
         switch (link.role) {
             case Role::Child:
-                if (table && (link.value <= below || link.value > high))
+                if (table ? link.value <= below || link.value > high
+                          : KeyBefore(link.value, below) || KeyBefore(high, link.value))
                     return false;
-                if (!Tree(link.page, table, schema, depth + 1, below, table ? link.value : high,
-                          reached, roots))
+                if (!Tree(link.page, table, schema, depth + 1, below, link.value, reached, roots))
                     return false;
-                below = table ? link.value : below;
+                below = link.value;
                 break;
             case Role::Right:
                 if (!Tree(link.page, table, schema, depth + 1, below, high, reached, roots))
@@ -300,9 +360,12 @@ bool SqliteTreeWalk::Holds() const {
     for (const uint32_t root : roots) {
         if (root == 0 || root > pageCount_)
             return false;
-        const uint8_t kind = pages_[root - 1].kind;
+        const bool table = IsTableKind(pages_[root - 1].kind);
+        // An index whose order is not its keys' bytes cannot be confirmed.
+        if (!table && (keysOrderedOtherwise_ || tooManyKeys_))
+            return false;
         std::vector<uint32_t> none;
-        if (!Tree(root, IsTableKind(kind), false, 0, 0, UINT64_MAX, reached, none))
+        if (!Tree(root, table, false, 0, table ? 0 : kNoKey, UINT64_MAX, reached, none))
             return false;
     }
     if (!Freelist(reached))

@@ -7,8 +7,10 @@
 // exactly once, from the schema table on the first page and the roots its
 // rows name, from the freelist, or as a page of a cell's overflow chain (or
 // a pointer-map page where the database keeps them); each table tree's row
-// ids in order across its pages and within the bounds its interior cells
-// set. Pages of another database, or of two spliced, leave pages unreached,
+// ids, and each index tree's keys, in order across its pages and within the
+// bounds its interior cells set. Index keys are compared by their bytes: an
+// index the schema orders otherwise (descending, or by another collation)
+// cannot be confirmed. Pages of another database, or of two spliced, leave pages unreached,
 // reached twice or keys out of order. The pages are handed in as they
 // stream past and kept only as the links and keys they hold, so memory grows
 // with the page count, not the database's bytes.
@@ -26,7 +28,8 @@ private:
     struct Link {
         uint32_t page;
         Role role;
-        // A child's highest row id plus one, an overflow chain's page count.
+        // A table child's highest row id plus one, an index child's upper
+        // key (in `keys_`), an overflow chain's page count.
         uint64_t value;
     };
     struct Page {
@@ -38,18 +41,34 @@ private:
         uint32_t firstLink = 0;
         uint32_t links = 0;
         // A table leaf's lowest and highest row ids plus one (so a row id of 0
-        // lies above the lowest bound); 0 for a leaf without cells.
+        // lies above the lowest bound), an index leaf's lowest and highest
+        // keys (in `keys_`) plus one; 0 for a leaf without cells.
         uint64_t firstKey = 0;
         uint64_t lastKey = 0;
     };
+    // The bytes of an index key kept in its cell, in `keyBytes_`.
+    struct Key {
+        uint64_t at;
+        uint32_t bytes;
+    };
+    static constexpr uint64_t kNoKey = UINT64_MAX;
 
     void ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& entry);
     void ReadSchemaRow(const uint8_t* page, uint32_t at, uint32_t end, Page& entry);
     void ReadTrunk(const uint8_t* page, Page& entry);
     void AddLink(uint32_t page, Role role, uint64_t value);
     bool TextIs(const uint8_t* text, uint64_t bytes, const char* word) const;
+    void ReadStatement(const uint8_t* text, uint64_t bytes);
+    // The index of a key kept from a cell's record, or kNoKey where there is
+    // no room left for it.
+    uint64_t KeepKey(const uint8_t* record, uint32_t bytes);
+    // Whether key `a` lies before key `b` (kNoKey: no bound), or the order
+    // cannot be told.
+    bool KeyBefore(uint64_t a, uint64_t b) const;
 
     // The walks, each marking the pages it reaches in `reached`.
+    // Keys (row ids, or for an index those in `keys_`) lie above `low` and
+    // below `high` (at most `high` for row ids).
     bool Tree(uint32_t number, bool table, bool schema, int depth, uint64_t low, uint64_t high,
               std::vector<uint8_t>& reached, std::vector<uint32_t>& roots) const;
     bool Chain(uint32_t first, uint64_t count, std::vector<uint8_t>& reached) const;
@@ -65,6 +84,13 @@ private:
     bool pointerMaps_ = false;
     // More links than a database of this many pages holds: none is kept.
     bool tooManyLinks_ = false;
+    // A statement of the schema orders keys otherwise than by their bytes,
+    // or could not be read in whole.
+    bool keysOrderedOtherwise_ = false;
+    // More index keys than are kept: their order is not confirmed.
+    bool tooManyKeys_ = false;
     std::vector<Page> pages_;
     std::vector<Link> links_;
+    std::vector<Key> keys_;
+    std::vector<uint8_t> keyBytes_;
 };

@@ -75,6 +75,53 @@ TEST(DamagedCopies, SqliteDatabasesAreWholeOnlyIntact) {
     }
 }
 
+// Databases by sqlite3 whose index was made after their rows
+// (tests/fixtures/raw/databases_512): each page of the other lies where a
+// page of the same kind and cell count lies in the file, with the same row
+// ids, so only the index's keys, out of order across its pages or outside
+// their parents' bounds, tell them apart. Spliced after 40%, the other's
+// whole index and the rest of its table take the place of the file's own,
+// alike in every row id and key order: only comparing the index with its
+// table would tell.
+TEST(DamagedCopies, SqliteIndexKeysHoldAcrossPages) {
+    const std::vector<CorpusFile> databases = LoadCorpusOfType("databases_512", "FCPEVENT");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("databases_512", "PNG");
+    ASSERT_EQ(databases.size(), 4u);
+    ASSERT_EQ(others.size(), 1u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(databases[i].name);
+        const Bytes& file = databases[i].bytes;
+        const Bytes& other = databases[1 - i].bytes;
+        CheckDamageCases({file, other, others[0].bytes}, true,
+                         {"spliced onto another file of its type"});
+        for (const size_t percent : {60, 75, 90}) {
+            SCOPED_TRACE(std::to_string(percent) + "% in, 24 KiB of the other's index pages");
+            const Bytes damaged = Overwritten(file, percent, 48, other);
+            const auto carved = CarveImage(Laying(damaged), kSector);
+            const auto found = carved.find(kAt);
+            if (found != carved.end()) {
+                EXPECT_TRUE(found->second.partial);
+            }
+        }
+    }
+}
+
+// An index that orders its keys by a collation ignoring case, or
+// descending, is not ordered by its keys' bytes: its order cannot be
+// confirmed, so the database, intact, is copied at its size but not whole.
+TEST(DamagedCopies, SqliteIndexInAnotherOrderIsUnconfirmed) {
+    const std::vector<CorpusFile> databases = LoadCorpusOfType("databases_512", "FCPEVENT");
+    ASSERT_EQ(databases.size(), 4u);
+    for (size_t i = 2; i < 4; ++i) {
+        SCOPED_TRACE(databases[i].name);
+        const auto carved = CarveImage(Laying(databases[i].bytes), kSector);
+        const auto found = carved.find(kAt);
+        ASSERT_NE(found, carved.end());
+        EXPECT_EQ(found->second.size, int64_t(databases[i].bytes.size()));
+        EXPECT_TRUE(found->second.partial);
+    }
+}
+
 // Movies by ffmpeg (tests/fixtures/raw/corpus_512): H.264 and AAC samples
 // never hold a sector of zeros, so a run of them erased is found; a run of
 // random or other bytes breaks the samples' units. What only decoding the

@@ -18,7 +18,7 @@ using namespace harbex::test;
 namespace {
 
 // A table leaf page whose rows, ids 3 * `index` to 3 * `index` + 2, hold 10
-// bytes each.
+// bytes each: a record of one blob of 8 bytes.
 void MakeLeaf(uint8_t* p, uint32_t pageSize, uint32_t index) {
     for (uint32_t i = 14; i < pageSize; ++i)
         p[i] = uint8_t('a' + i % 26);
@@ -26,13 +26,16 @@ void MakeLeaf(uint8_t* p, uint32_t pageSize, uint32_t index) {
     p[4] = 3;  // three cells, the last 64 bytes in
     p[5] = uint8_t((pageSize - 64) >> 8);
     p[6] = uint8_t(pageSize - 64);
-    // Each cell: 10 bytes of payload, its row id, then the payload.
+    // Each cell: 10 bytes of payload, its row id, then the payload: the
+    // record's header (its size and the blob's serial type), then the blob.
     for (uint32_t cell = 0; cell < 3; ++cell) {
         const uint32_t at = pageSize - 64 + 20 * cell;
         p[8 + 2 * cell] = uint8_t(at >> 8);
         p[9 + 2 * cell] = uint8_t(at);
         p[at] = 10;
         p[at + 1] = uint8_t(3 * index + cell);
+        p[at + 2] = 2;
+        p[at + 3] = 12 + 2 * 8;
     }
 }
 
