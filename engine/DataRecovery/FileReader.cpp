@@ -17,6 +17,10 @@
 namespace {
 // Data kept inside a FILE record never exceed the record.
 constexpr uint64_t kMaxResidentBytes = 64 * 1024;
+// Bytes that begin or end inside a sector are read in one read through a
+// scratch buffer up to this many sectors' worth: a small file's data, or
+// the piece of a larger one, costs one read of the device.
+constexpr int64_t kMostScratchBytes = 64 * 1024;
 }  // namespace
 
 bool CFileReader::Open(IStorageDevice* device, CFileNode* node, CSearchedPartitionInfo* partition) {
@@ -142,6 +146,22 @@ bool CFileReader::ReadBytesAt(int64_t sector, int64_t byteOffset, unsigned char*
     auto readReadable = [this, &unreadable](unsigned char* into, int64_t first, int64_t count) {
         return m_pDevice->ReadReadableSectors(into, first, count, unreadable);
     };
+
+    const int64_t sectors = (head + length + sectorSize - 1) / sectorSize;
+    const bool partial = head != 0 || length % sectorSize != 0;
+    if (partial && sectors * sectorSize <= kMostScratchBytes) {
+        scratch.resize(static_cast<size_t>(sectors * sectorSize));
+        if (!readReadable(scratch.data(), sector, sectors))
+            return false;
+        std::memcpy(buffer, scratch.data() + head, static_cast<size_t>(length));
+        // Only the wanted bytes of each unreadable sector count.
+        for (const int64_t bad : unreadable) {
+            const int64_t from = std::max<int64_t>((bad - sector) * sectorSize, head);
+            const int64_t to = std::min<int64_t>((bad - sector + 1) * sectorSize, head + length);
+            m_s64UnreadableBytes += std::max<int64_t>(to - from, 0);
+        }
+        return true;
+    }
 
     // A partial first sector goes through a scratch sector.
     if (head != 0) {

@@ -43,9 +43,9 @@ TEST(FileReader, OneCallAcrossThreeExtentsReadsEachInOrder) {
     ASSERT_EQ(f.reader.ReadData(0, buffer.data(), uint32_t(buffer.size()), &error), buffer.size());
     EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.end()), f.Expected());
     // Whole extents, straight into the buffer; the last is cut to the file's end
-    // and its partial sector goes through a scratch sector.
+    // and read in one read, its partial sector with it.
     EXPECT_EQ(f.device.reads,
-              (std::vector<std::pair<int64_t, int64_t>>{{28, 4}, {16, 2}, {48, 4}, {52, 1}}));
+              (std::vector<std::pair<int64_t, int64_t>>{{28, 4}, {16, 2}, {48, 5}}));
 }
 
 TEST(FileReader, ReadsAnyWindowOfTheFile) {

@@ -43,6 +43,8 @@ TEST(UnreadableCopy, OnlyTheUnreadableSectorsOfAFileAreLost) {
         {"one in a file of 1 MiB", kOneMiB, {800 + 1000}, kSectorBytes},
         {"50 scattered", 8 * kOneMiB, scattered, 50 * kSectorBytes},
         {"the last, partly used sector", kOneMiB - 100, {800 + 2047}, kSectorBytes - 100},
+        {"the last, partly used sector of a small file", 3000, {800 + 5}, 3000 - 5 * kSectorBytes},
+        {"two of a small file", 3000, {800, 800 + 2}, 2 * kSectorBytes},
         {"the first and a piece edge",
          6 * kOneMiB,
          {800, 800 + 8191, 800 + 8192},
