@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,10 +34,12 @@ bool DestinationFile::Create(const char* path) {
     struct stat status {};
     regular_ = fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
     device_ = status.st_dev;
+    writtenEnd_ = 0;
     return true;
 }
 
 bool DestinationFile::WriteAt(const char* data, size_t length, int64_t offset) {
+    const int64_t end = offset + static_cast<int64_t>(length);
     while (length > 0) {
         const ssize_t written = pwrite(fd_, data, length, offset);
         if (written < 0 && errno == EINTR)
@@ -53,12 +56,15 @@ bool DestinationFile::WriteAt(const char* data, size_t length, int64_t offset) {
         length -= static_cast<size_t>(written);
         offset += written;
     }
+    writtenEnd_ = std::max(writtenEnd_, end);
     return true;
 }
 
 bool DestinationFile::Finish(int64_t length, const BeforeClose& beforeClose) {
     bool ok = true;
-    if (ftruncate(fd_, length) != 0) {
+    // A regular file emptied when made and written up to `length` has it.
+    const bool sized = regular_ && writtenEnd_ == length;
+    if (!sized && ftruncate(fd_, length) != 0) {
         FailWithErrno(errno);
         ok = false;
     }

@@ -44,6 +44,8 @@ private:
     int fd_ = -1;
     bool regular_ = false;
     dev_t device_ = 0;
+    // How far the writes reached in the file emptied by Create.
+    int64_t writtenEnd_ = 0;
     std::string path_;
     std::string error_;
 };
