@@ -94,6 +94,7 @@ constexpr size_t kCopiesBeforeHandOff = 64;
 class CDataRecovery : public IDataRecovery {
 public:
     ~CDataRecovery() override {
+        m_times.SetPendingFolder();
         if (m_pReader != nullptr)
             m_pReader->Release();
         FreePartitions();
@@ -107,7 +108,10 @@ public:
     uint32_t ReadSmallJPG(char* buffer, uint32_t capacity) override;
     void Release() override { delete this; }
     void RecoverBeside(const char* path, IProgress* progress, CopyFinished finished) override;
-    void FinishCopies() override { FinishCopiesChecked(0, 0); }
+    void FinishCopies() override {
+        FinishCopiesChecked(0, 0);
+        m_times.SetPendingFolder();
+    }
     void SetContentCheck(ContentCheck check) override {
         autolocker<mutex_locker> hold(m_lock);
         m_contentCheck = check;
@@ -433,7 +437,7 @@ void CDataRecovery::FinishCopiesChecked(size_t mostCopies, int64_t mostBytes) {
         // copied before it.
         if (copy.node != nullptr) {
             m_times.SetOnCopyAndFolders(copy.path.c_str(), copy.node, copy.copyTimesSet,
-                                        copy.device);
+                                        copy.device, true);
         }
         if (copy.placement) {
             const CopyLosses& losses = *copy.losses;

@@ -70,8 +70,21 @@ void CopyTimes::SetOnPath(const char* path, IFileNode* node, bool withCreation,
         creation_.SetOnPath(path, *device, creation.time);
 }
 
+void CopyTimes::SetPendingFolder() {
+    std::lock_guard<std::mutex> hold(lock_);
+    SetPendingFolderLocked();
+}
+
+void CopyTimes::SetPendingFolderLocked() {
+    if (pendingFolder_.empty())
+        return;
+    if (pendingAccess_.set || pendingModification_.set)
+        SetPathTimes(pendingFolder_.c_str(), pendingAccess_, pendingModification_);
+    pendingFolder_.clear();
+}
+
 void CopyTimes::SetOnCopyAndFolders(const char* path, IFileNode* node, bool copySet,
-                                    std::optional<dev_t> device) {
+                                    std::optional<dev_t> device, bool ownFolderLater) {
     if (node == nullptr)
         return;
     std::lock_guard<std::mutex> hold(lock_);
@@ -94,13 +107,28 @@ void CopyTimes::SetOnCopyAndFolders(const char* path, IFileNode* node, bool copy
     // needed changed the nearest one that the last copy's folders share with
     // it. The folders above that one kept the times given with the last copy,
     // and no folder's creation time changes once given.
+    // A folder left waiting that this copy does not lie in takes its times
+    // now: no copy changes it before the next that goes into it, whose
+    // folders are given their times as usual.
+    if (!pendingFolder_.empty() &&
+        (!ownFolderLater || folders.empty() || folders.front().first != pendingFolder_)) {
+        SetPendingFolderLocked();
+    }
     bool sharedMet = false;
     for (size_t i = 0; i < folders.size(); ++i) {
         const bool shared =
             std::find(folders_.begin(), folders_.end(), folders[i]) != folders_.end();
-        if (i == 0 || !shared || !sharedMet)
+        // The copy's own folder, where it was given its times with a copy
+        // before, waits for the copies after this one.
+        const bool waits = i == 0 && ownFolderLater && shared;
+        if (!waits && (i == 0 || !shared || !sharedMet))
             SetOnPath(folders[i].first.c_str(), folders[i].second, !shared, std::nullopt);
         sharedMet = sharedMet || shared;
+    }
+    if (ownFolderLater && !folders.empty()) {
+        pendingFolder_ = folders.front().first;
+        pendingAccess_ = FileTimeToStamp(folders.front().second->GetLastAccessTime());
+        pendingModification_ = FileTimeToStamp(folders.front().second->GetModificationTime());
     }
     folders_ = std::move(folders);
 }

@@ -36,10 +36,17 @@ public:
     // parents: the destination chosen by the caller and everything above it
     // keep their own. `device` is the copy's file system where known. Copies
     // are to be given their times in the order they were made.
+    // With `ownFolderLater` the folder the copy lies in takes its times once
+    // a copy goes into another folder, or at SetPendingFolder: the copies
+    // made into one folder one after another set its times once, not once
+    // each.
     void SetOnCopyAndFolders(const char* path, IFileNode* node, bool copySet,
-                             std::optional<dev_t> device);
+                             std::optional<dev_t> device, bool ownFolderLater = false);
+    // Gives the folder left waiting by SetOnCopyAndFolders its times.
+    void SetPendingFolder();
 
 private:
+    void SetPendingFolderLocked();
     void SetOnPath(const char* path, IFileNode* node, bool withCreation,
                    std::optional<dev_t> device);
 
@@ -48,4 +55,8 @@ private:
     // The folders above the copy given its times last, nearest first, with
     // the nodes they are copies of.
     std::vector<std::pair<std::string, IFileNode*>> folders_;
+    // The folder whose times wait for the copies after the last one, and them.
+    std::string pendingFolder_;
+    FileTimeStamp pendingAccess_;
+    FileTimeStamp pendingModification_;
 };
