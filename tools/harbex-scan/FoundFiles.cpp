@@ -274,6 +274,9 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
         ++counts.failedReasons[reason];
         counts.notWhole.push_back({path.string(), false, reason});
     };
+    // The folder the last copy went into: the files of one folder come one
+    // after another, and their folder is made or looked for once.
+    fs::path folderThere;
     for (const FoundEntry& entry : found) {
         if (entry.node->IsDirectory())
             continue;
@@ -291,9 +294,12 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
             fail(target(entry), "every free name beside it is taken");
             continue;
         }
-        if (fs::create_directories(path.parent_path(), error); error) {
-            fail(path, DestinationWords(error.value()));
-            continue;
+        if (path.parent_path() != folderThere) {
+            if (fs::create_directories(path.parent_path(), error); error) {
+                fail(path, DestinationWords(error.value()));
+                continue;
+            }
+            folderThere = path.parent_path();
         }
         if (!copier->second) {
             fail(path, "no copy-out for its file system");
