@@ -183,6 +183,7 @@ int MovAnalyzer::MovRawFileInfo::HandOver(const uint8_t* sector, long long secto
     if (atomCount < 2)
         return NoFile();
     EndStep(sector, sectorNumber, &context);
+    walkReach_ = static_cast<uint64_t>(nextAtomOffset);
     return 1;
 }
 

@@ -31,6 +31,9 @@ public:
         void WillBeRemove(unsigned char* sector, long long sectorNumber) override;
         int CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber,
                         SearchContext& context) override;
+        // The atoms walked: the device walk, which decodes the samples, may run
+        // on a check thread over them.
+        uint64_t WalkReach() const override { return walkReach_; }
 
         int64_t nextAtomOffset = 0;
         int32_t movieHeaderCount = 0;
@@ -53,6 +56,7 @@ public:
                             const SearchContext& context);
 
         IRawFileAnalyser* headerAnalyser_;  // not owned
+        uint64_t walkReach_ = 0;
     };
 
     MovAnalyzer() { analyserType = kMov; }

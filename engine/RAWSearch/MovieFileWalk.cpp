@@ -9,6 +9,7 @@
 #include "BytePeek.h"
 #include "MPAHeader.h"
 #include "MovieSampleCover.h"
+#include "MovieSampleDecode.h"
 #include "MovieTables.h"
 #include "RawFileBuffer.h"
 
@@ -21,6 +22,9 @@ constexpr uint64_t kMostMovieHeader = 64 << 20;
 constexpr int kMostMovieHeaders = 4;
 // Units a sample may hold before its walk is given up as damage.
 constexpr int kMostUnitsPerSample = 4096;
+// Samples past this many bytes in all are not decoded: the movie cannot
+// confirm where it lies, and the search spends no minutes on it.
+constexpr uint64_t kMostDecodedBytes = 256 << 20;
 
 bool IsTopLevelAtom(const uint8_t* type) {
     static constexpr const char* kTypes[] = {
@@ -262,6 +266,41 @@ void CheckCover(RawFileBuffer& reader, const TopLevel& top, const std::vector<Mo
                         });
 }
 
+// Decodes each track's samples, where the chunks hold and fill the media
+// data: samples that do not decode are not the movie's; a coding not decoded
+// here, or more samples than are decoded, leaves the data unconfirmed.
+void DecodeSamples(RawFileBuffer& reader, const std::vector<MovieChunk>& chunks,
+                   const std::vector<TrackCoding>& tracks, SampleVerdict& samples) {
+    uint64_t bytes = 0;
+    std::vector<std::vector<const MovieChunk*>> byTrack(tracks.size());
+    for (const MovieChunk& chunk : chunks) {
+        bytes += chunk.bytes;
+        if (chunk.track < byTrack.size())
+            byTrack[chunk.track].push_back(&chunk);
+    }
+    if (bytes > kMostDecodedBytes) {
+        samples.unchecked = true;
+        return;
+    }
+    for (size_t track = 0; track < tracks.size() && samples.hold; ++track) {
+        std::vector<const MovieChunk*>& ordered = byTrack[track];
+        if (ordered.empty())
+            continue;
+        std::sort(ordered.begin(), ordered.end(),
+                  [](const MovieChunk* a, const MovieChunk* b) { return a->number < b->number; });
+        switch (DecodeTrack(reader, tracks[track], ordered)) {
+            case DecodeVerdict::kDecoded:
+                break;
+            case DecodeVerdict::kFails:
+                samples.hold = false;
+                break;
+            case DecodeVerdict::kUndecodable:
+                samples.unchecked = true;
+                break;
+        }
+    }
+}
+
 // Where the first structure that does not hold lies: the file's bytes before
 // it proved to be its own. `top.end` when the structures hold (or, for a
 // file cut by the device's end, hold as far as the device reaches);
@@ -270,13 +309,14 @@ uint64_t FirstFailure(RawFileBuffer& reader, BytePeek& peek, const TopLevel& top
                       SampleVerdict& samples) {
     uint64_t failure = top.end;
     std::vector<MovieChunk> chunks;
+    std::vector<TrackCoding> tracks;
     int headers = 0;
     for (const Atom& moov : top.movieHeaders) {
         std::vector<uint8_t> bytes;
         const uint64_t length = moov.end - moov.payload;
         if (++headers > kMostMovieHeaders || length > kMostMovieHeader ||
             !reader.CopyBytes(moov.payload, length, bytes) || bytes.size() != length ||
-            !ReadMovieChunks(bytes.data(), length, chunks))
+            !ReadMovieChunks(bytes.data(), length, chunks, tracks))
             return std::min(failure, moov.begin);
     }
     if (top.fragments && !top.cut && !EndsWithFragmentIndex(reader, top))
@@ -301,6 +341,8 @@ uint64_t FirstFailure(RawFileBuffer& reader, BytePeek& peek, const TopLevel& top
     }
     if (failure == top.end && !top.cut && samples.hold)
         CheckCover(reader, top, chunks, samples);
+    if (failure == top.end && !top.cut && samples.hold && !samples.unchecked)
+        DecodeSamples(reader, chunks, tracks, samples);
     return failure;
 }
 

@@ -5,10 +5,12 @@
 // first that is none of its kinds; the file is whole only when a movie
 // header is there whose sample tables hold together, every chunk they name
 // lies inside a media-data atom of the walk, each chunk's first sample
-// begins as its coding says it must, and no sector of zeros lies inside
-// compressed samples. Where samples leave bytes of the media data to no
-// check (gaps between them, a coding with nothing to check, fragments) its
-// content cannot confirm it is whole. Otherwise the bytes that proved to be
+// begins as its coding says it must, no sector of zeros lies inside
+// compressed samples, and every H.264, H.265, MPEG-4 video and AAC sample
+// decodes with each error its decoder detects fatal. Where samples leave
+// bytes of the media data to no check (gaps between them, a coding not
+// decoded here, fragments, or more samples than are decoded) its content
+// cannot confirm it is whole. Otherwise the bytes that proved to be
 // the movie's are listed, counted partly: up to the first chunk that fails,
 // or to the device's end where an atom runs past it, or to the end of the
 // atoms walked where no movie header follows the media data. A walk that

@@ -67,6 +67,7 @@ bool DescriptorLength(const uint8_t*& at, const uint8_t* end, uint64_t& length) 
 struct DecoderConfig {
     uint8_t objectType = 0;
     uint8_t channels = 0;
+    std::vector<uint8_t> specific;  // the decoder-specific information
 };
 
 DecoderConfig ReadDecoderConfig(const uint8_t* esds, const uint8_t* end) {
@@ -92,8 +93,11 @@ DecoderConfig ReadDecoderConfig(const uint8_t* esds, const uint8_t* end) {
     at += 13;  // object and stream type, buffer size, bit rates
     // The decoder-specific information: object type (5 bits, unless
     // escaped), sampling frequency index (4 bits), channels (4 bits).
-    if (at >= end || *at++ != 0x05 || !DescriptorLength(at, end, length) || end - at < 2 ||
-        length < 2 || (at[0] >> 3) == 31 || ((at[0] & 7) << 1 | at[1] >> 7) == 15)
+    if (at >= end || *at++ != 0x05 || !DescriptorLength(at, end, length) ||
+        length > static_cast<uint64_t>(end - at))
+        return config;
+    config.specific.assign(at, at + length);
+    if (length < 2 || (at[0] >> 3) == 31 || ((at[0] & 7) << 1 | at[1] >> 7) == 15)
         return config;
     config.channels = (at[1] >> 3) & 0x0F;
     return config;
@@ -115,8 +119,9 @@ const uint8_t* FindBox(const uint8_t* from, const uint8_t* end, const char* type
     return nullptr;
 }
 
-// How the samples of the track's first sample entry begin.
-void SampleStartOf(const Box& stsd, MovieChunk& kind) {
+// How the samples of the track's first sample entry begin, and what their
+// decoder is opened with.
+void SampleStartOf(const Box& stsd, MovieChunk& kind, TrackCoding& coding) {
     if (stsd.length < 16 || ReadBE32(stsd.payload + 4) == 0)
         return;
     const uint8_t* entry = stsd.payload + 8;
@@ -132,22 +137,29 @@ void SampleStartOf(const Box& stsd, MovieChunk& kind) {
         if (config != nullptr && payload >= 5) {
             kind.start = SampleStart::kNalUnits;
             kind.nalLengthBytes = static_cast<uint8_t>((config[4] & 3) + 1);
+            coding = {SampleCoding::kH264, {config, config + payload}};
         }
     } else if (is("hvc1") || is("hev1")) {
         const uint8_t* config = FindBox(entry + 8, end, "hvcC", payload);
         if (config != nullptr && payload >= 22) {
             kind.start = SampleStart::kNalUnits;
             kind.nalLengthBytes = static_cast<uint8_t>((config[21] & 3) + 1);
+            coding = {SampleCoding::kH265, {config, config + payload}};
         }
     } else if (is("mp4v")) {
         kind.start = SampleStart::kMpeg4Video;
+        const uint8_t* esds = FindBox(entry + 8, end, "esds", payload);
+        DecoderConfig config =
+            esds != nullptr ? ReadDecoderConfig(esds, esds + payload) : DecoderConfig{};
+        if (config.objectType == 0x20)
+            coding = {SampleCoding::kMpeg4Video, std::move(config.specific)};
     } else if (is("jpeg") || is("mjpa")) {
         kind.start = SampleStart::kJpeg;
     } else if (is("apch") || is("apcn") || is("apcs") || is("apco") || is("ap4h") || is("ap4x")) {
         kind.start = SampleStart::kProRes;
     } else if (is("mp4a")) {
         const uint8_t* esds = FindBox(entry + 8, end, "esds", payload);
-        const DecoderConfig config =
+        DecoderConfig config =
             esds != nullptr ? ReadDecoderConfig(esds, esds + payload) : DecoderConfig{};
         const uint8_t object = config.objectType;
         // One channel opens with a single-channel element, two with a pair;
@@ -156,6 +168,7 @@ void SampleStartOf(const Box& stsd, MovieChunk& kind) {
             (config.channels == 1 || config.channels == 2)) {
             kind.start = SampleStart::kAac;
             kind.aacElement = config.channels - 1;
+            coding = {SampleCoding::kAac, std::move(config.specific)};
         } else if (object == 0x69 || object == 0x6B) {
             kind.start = SampleStart::kMpegAudio;
         }
@@ -166,7 +179,8 @@ void SampleStartOf(const Box& stsd, MovieChunk& kind) {
 
 // The chunks of one track; false when its tables disagree or do not fit
 // their boxes.
-bool TrackChunks(const TrackBoxes& boxes, std::vector<MovieChunk>& chunks) {
+bool TrackChunks(const TrackBoxes& boxes, std::vector<MovieChunk>& chunks,
+                 std::vector<TrackCoding>& tracks) {
     if (boxes.stsc.type == nullptr || boxes.stsz.type == nullptr || boxes.stco.type == nullptr)
         return boxes.stco.type == nullptr;  // no chunks: nothing of it in the file
     const Box& stco = boxes.stco;
@@ -213,7 +227,10 @@ bool TrackChunks(const TrackBoxes& boxes, std::vector<MovieChunk>& chunks) {
     };
 
     MovieChunk kind;
-    SampleStartOf(boxes.stsd, kind);
+    TrackCoding coding;
+    SampleStartOf(boxes.stsd, kind, coding);
+    kind.track = static_cast<uint32_t>(tracks.size());
+    tracks.push_back(std::move(coding));
     uint64_t sample = 0;
     uint64_t run = 0;
     for (uint64_t chunk = 1; chunk <= chunkCount; ++chunk) {
@@ -223,6 +240,7 @@ bool TrackChunks(const TrackBoxes& boxes, std::vector<MovieChunk>& chunks) {
         if (perChunk > sampleCount - sample)
             return false;
         MovieChunk c = kind;
+        c.number = static_cast<uint32_t>(chunk);
         const uint8_t* at = stco.payload + 8 + offsetBytes * (chunk - 1);
         c.offset = boxes.offsets64 ? ReadBE64(at) : ReadBE32(at);
         const bool checked = kind.start != SampleStart::kUnchecked;
@@ -300,13 +318,14 @@ bool UserDataHolds(const Box& udta) {
 
 }  // namespace
 
-bool ReadMovieChunks(const uint8_t* moov, uint64_t length, std::vector<MovieChunk>& chunks) {
-    return ForEachBox(moov, length, [&chunks](const Box& box) {
+bool ReadMovieChunks(const uint8_t* moov, uint64_t length, std::vector<MovieChunk>& chunks,
+                     std::vector<TrackCoding>& tracks) {
+    return ForEachBox(moov, length, [&chunks, &tracks](const Box& box) {
         if (box.Is("udta"))
             return UserDataHolds(box);
         if (!box.Is("trak"))
             return true;
         TrackBoxes boxes;
-        return ReadContainer(box, boxes) && TrackChunks(boxes, chunks);
+        return ReadContainer(box, boxes) && TrackChunks(boxes, chunks, tracks);
     });
 }

@@ -19,19 +19,34 @@ enum class SampleStart : uint8_t {
     kMpegAudio,   // an MPEG audio frame of the sample's length
 };
 
+// The coding a decoder reads a track's samples by, where one is decoded here.
+enum class SampleCoding : uint8_t { kNone, kH264, kH265, kMpeg4Video, kAac };
+
+// What a decoder of a track's samples is opened with: the coding and the
+// configuration its sample entry holds (the avcC or hvcC record, or the
+// decoder-specific information of the elementary-stream descriptor).
+struct TrackCoding {
+    SampleCoding coding = SampleCoding::kNone;
+    std::vector<uint8_t> config;
+};
+
 struct MovieChunk {
     uint64_t offset = 0;  // from the file's first byte
     uint64_t bytes = 0;   // all its samples
     SampleStart start = SampleStart::kUnchecked;
     uint8_t nalLengthBytes = 4;  // kNalUnits: the size of each unit's length
     uint8_t aacElement = 0;      // kAac: the element a block opens with (single or pair)
+    uint32_t track = 0;          // its track's place among the tracks read
+    uint32_t number = 0;         // its place among its track's chunks
     // Each sample is checked where its coding can be: their sizes, in order.
     std::vector<uint32_t> sampleSizes;
 };
 
 // Reads the chunks of every track of the movie header whose payload (the
-// bytes after its 8-byte header) is `moov`. False when the header does not
+// bytes after its 8-byte header) is `moov`, and each track's coding, one to
+// a track in `tracks` in the order the chunks name them. False when the header does not
 // hold together: a box that does not fit its parent, or tables that
 // disagree on how many samples there are, or user data whose boxes do not
 // read as boxes.
-bool ReadMovieChunks(const uint8_t* moov, uint64_t length, std::vector<MovieChunk>& chunks);
+bool ReadMovieChunks(const uint8_t* moov, uint64_t length, std::vector<MovieChunk>& chunks,
+                     std::vector<TrackCoding>& tracks);

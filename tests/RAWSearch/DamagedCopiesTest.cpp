@@ -124,10 +124,12 @@ TEST(DamagedCopies, SqliteIndexInAnotherOrderIsUnconfirmed) {
 
 // Movies by ffmpeg (tests/fixtures/raw/corpus_512): H.264 and AAC samples
 // never hold a sector of zeros, so a run of them erased is found; a run of
-// random or other bytes breaks the samples' units. What only decoding the
-// samples would tell is left out: a last sector lost, and the samples of
-// another movie of the same coding laid where the movie's own were (these
-// movies code the same pictures and tone alike).
+// random or other bytes breaks the samples' units, and the samples decode
+// with every error fatal, so a last sector lost or taken from another movie,
+// or samples of another movie laid over the movie's own, do not. These movies
+// code the same pictures and tone alike: the 3GP's first part differs from
+// the MP4's only in its file-type atom, so spliced onto the MP4 it is the
+// MP4, byte for byte but for its brand, and nothing in it can tell.
 TEST(DamagedCopies, MoviesAreWholeOnlyIntact) {
     const std::vector<CorpusFile> corpus = LoadCorpus("corpus_512");
     std::vector<const CorpusFile*> movies;
@@ -140,11 +142,11 @@ TEST(DamagedCopies, MoviesAreWholeOnlyIntact) {
     ASSERT_EQ(others.size(), 1u);
     for (size_t i = 0; i < movies.size(); ++i) {
         SCOPED_TRACE(movies[i]->type + " " + movies[i]->name);
-        const Bytes& same = movies[(i + 1) % movies.size()]->bytes;
-        CheckDamageCases(
-            {movies[i]->bytes, same, others[0].bytes}, true,
-            {"its last sector lost", "its last sector another file's of its type",
-             "a run of a file of the same type", "spliced onto another file of its type"});
+        const CorpusFile& same = *movies[(i + 1) % movies.size()];
+        std::vector<std::string> untold;
+        if (movies[i]->type == "3GP" && same.type == "MP4")
+            untold.push_back("spliced onto another file of its type");
+        CheckDamageCases({movies[i]->bytes, same.bytes, others[0].bytes}, true, untold);
     }
 }
 

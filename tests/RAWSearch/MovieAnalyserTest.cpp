@@ -5,7 +5,9 @@
 
 #include <random>
 
+#include "CorpusLayouts.h"
 #include "MovAnalyzer.h"
+#include "MovieTables.h"
 #include "MovieWriter.h"
 #include "RawTestSupport.h"
 
@@ -62,17 +64,41 @@ Bytes Ftyp(const std::string& brands) {
     return Atom("ftyp", Text(brands));
 }
 
+// The H.264 and AAC tracks of a movie by ffmpeg
+// (tests/fixtures/raw/corpus_512): each track's sample entry and its first
+// six samples, which decode on their own.
+std::vector<MovieTrack> CodedTracks() {
+    const std::vector<CorpusFile> movies = LoadCorpusOfType("corpus_512", "MP4");
+    const Bytes& movie = movies.at(0).bytes;
+    std::vector<MovieTrack> tracks;
+    const auto moov = std::search(movie.begin(), movie.end(), "moov", "moov" + 4);
+    std::vector<MovieChunk> chunks;
+    std::vector<TrackCoding> codings;
+    EXPECT_TRUE(ReadMovieChunks(&*moov + 4, uint64_t(movie.end() - moov - 4), chunks, codings));
+    for (const char* format : {"avc1", "mp4a"}) {
+        const auto type = std::search(moov, movie.end(), format, format + 4);
+        const size_t at = size_t(type - movie.begin()) - 4;
+        const size_t size = size_t(movie[at]) << 24 | size_t(movie[at + 1]) << 16 |
+                            size_t(movie[at + 2]) << 8 | movie[at + 3];
+        tracks.push_back({format, {}, Slice(movie, at, at + size)});
+    }
+    for (const MovieChunk& chunk : chunks) {
+        MovieTrack& track = tracks.at(chunk.track);
+        uint64_t at = chunk.offset;
+        for (const uint32_t size : chunk.sampleSizes) {
+            if (track.samples.size() < 6)
+                track.samples.push_back(Slice(movie, at, at + size));
+            at += size;
+        }
+    }
+    return tracks;
+}
+
 // A movie of an H.264 and an AAC track, its sample tables placing every
 // sample of both in the media data.
 Bytes Movie(const std::string& brand, bool headerFirst, const Bytes& headerExtras = {},
             uint32_t samplesPerChunk = 1) {
-    std::vector<Bytes> video, audio;
-    for (uint32_t n = 0; n < 6; ++n) {
-        // Never zeros: coded units hold no run of them.
-        video.push_back(AvcSample(900 + 37 * n, uint8_t(n + 1)));
-        audio.push_back(AacSample(200 + 11 * n));
-    }
-    MovieWriter writer(brand, {{"avc1", video}, {"mp4a", audio}});
+    MovieWriter writer(brand, CodedTracks());
     writer.headerExtras = headerExtras;
     writer.samplesPerChunk = samplesPerChunk;
     return writer.Build(headerFirst);
@@ -167,14 +193,18 @@ TEST(MovAnalyzer, DamageTheTablesShowIsPartOfAMovie) {
         }
         return size_t{0};
     };
+    const std::vector<MovieTrack> tracks = CodedTracks();
+    const std::vector<Bytes>& video = tracks[0].samples;
+    const std::vector<Bytes>& audio = tracks[1].samples;
     const size_t moovAt = find(last, "moov");
     // The third sample of the first track: after two of each track.
-    const size_t third = find(last, "mdat") + 8 + (904 + 200) + (941 + 211);
+    const size_t third = find(last, "mdat") + 8 + video[0].size() + audio[0].size() +
+                         video[1].size() + audio[1].size();
     // The last sample, of the second track.
-    const size_t lastSample = first.size() - 255;
+    const size_t lastSample = first.size() - audio.back().size();
     // Three samples to a chunk: the second video sample, after the first.
     const Bytes chunked = Movie(std::string("qt  ", 4), false, {}, 3);
-    const size_t secondInChunk = find(chunked, "mdat") + 8 + 904;
+    const size_t secondInChunk = find(chunked, "mdat") + 8 + video[0].size();
 
     auto overwrite = [](Bytes bytes, size_t at, size_t length) {
         std::fill_n(bytes.begin() + long(at), length, 0xFF);

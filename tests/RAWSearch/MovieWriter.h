@@ -35,28 +35,12 @@ inline Bytes Join(const std::vector<Bytes>& parts) {
 }
 
 struct MovieTrack {
-    std::string format;  // "avc1" (4-byte unit lengths), "mp4a" (AAC, two channels), "twos"
+    std::string format;  // "avc1", "mp4a", "twos"...
     std::vector<Bytes> samples;
+    // The sample entry as a coder wrote it, with the configuration its
+    // samples decode by; empty: one of uncoded samples is made for `format`.
+    Bytes entry = {};
 };
-
-// An H.264 sample: one unit of `length` bytes (header byte 0x65) after its length.
-inline Bytes AvcSample(uint32_t length, uint8_t fill) {
-    Bytes sample;
-    PutBE(sample, length, 4);
-    sample.push_back(0x65);
-    sample.insert(sample.end(), length - 1, fill);
-    return sample;
-}
-
-// A raw AAC block of a channel pair with a common window: its stream
-// information (a long window, one band), then filler, then the end element
-// and zeros to the byte.
-inline Bytes AacSample(uint32_t length) {
-    Bytes sample = {0x21, 0x00, 0x50};
-    sample.resize(length, 0x5A);
-    sample.back() = 0x38;
-    return sample;
-}
 
 class MovieWriter {
 public:
@@ -112,28 +96,14 @@ private:
         return Atom(type, Join({Bytes(4, 0), payload}));
     }
 
-    static Bytes SampleEntry(const std::string& format) {
+    static Bytes SampleEntry(const MovieTrack& track) {
+        if (!track.entry.empty())
+            return track.entry;
+        // Uncoded samples: the sound fields, nothing to configure.
         Bytes entry(6, 0);
         PutBE(entry, 1, 2);  // data reference
-        if (format == "avc1") {
-            entry.resize(entry.size() + 70, 0);  // visual fields
-            entry = Join({entry, Atom("avcC", {1, 0x64, 0, 0x0A, 0xFF})});
-        } else if (format == "mp4a") {
-            entry.resize(entry.size() + 20, 0);  // sound fields
-            // Elementary stream, decoder configuration (AAC: object type,
-            // stream type, buffer and rates), its specific information (AAC
-            // LC, 44.1 kHz, two channels).
-            Bytes config = {0x40, 0x15};
-            config.resize(13, 0);
-            config = Join({config, {0x05, 2, 0x12, 0x10}});
-            const Bytes esds =
-                Join({{0x03, uint8_t(3 + 2 + config.size()), 0, 1, 0, 0x04, uint8_t(config.size())},
-                      config});
-            entry = Join({entry, FullBox("esds", esds)});
-        } else {
-            entry.resize(entry.size() + 20, 0);
-        }
-        return Atom(format.c_str(), entry);
+        entry.resize(entry.size() + 20, 0);
+        return Atom(track.format.c_str(), entry);
     }
 
     Bytes MovieHeader(uint64_t dataAt) const {
@@ -149,7 +119,7 @@ private:
             const MovieTrack& track = tracks_[t];
             Bytes stsd, stsc, stsz, stco;
             PutBE(stsd, 1, 4);
-            stsd = Join({stsd, SampleEntry(track.format)});
+            stsd = Join({stsd, SampleEntry(track)});
             PutBE(stsc, 1, 4);
             PutBE(stsc, 1, 4);  // from chunk 1 on
             PutBE(stsc, samplesPerChunk, 4);

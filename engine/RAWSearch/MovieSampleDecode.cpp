@@ -1,0 +1,136 @@
+#include "MovieSampleDecode.h"
+
+#include <cstring>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+#include "RawFileBuffer.h"
+
+namespace {
+
+// A sample larger than this is taken for damage to the tables: no coding
+// read here makes one so large.
+constexpr uint64_t kMostSampleBytes = 64 << 20;
+
+// Lifts the decoder's messages past any level the log prints (the log keeps
+// a level's low byte only, so the sum stays below 256): damaged samples are
+// expected here, and each would be reported on standard error.
+constexpr int kQuietLogOffset = 150;
+
+struct ContextFree {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct PacketFree {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+AVCodecID CodecOf(SampleCoding coding) {
+    switch (coding) {
+        case SampleCoding::kH264:
+            return AV_CODEC_ID_H264;
+        case SampleCoding::kH265:
+            return AV_CODEC_ID_HEVC;
+        case SampleCoding::kMpeg4Video:
+            return AV_CODEC_ID_MPEG4;
+        case SampleCoding::kAac:
+            return AV_CODEC_ID_AAC;
+        case SampleCoding::kNone:
+            break;
+    }
+    return AV_CODEC_ID_NONE;
+}
+
+// A decoder that stops at the first error it can detect: checksums, the
+// bitstream's rules, and reads past the sample's end.
+std::unique_ptr<AVCodecContext, ContextFree> OpenDecoder(const TrackCoding& coding) {
+    const AVCodec* codec = avcodec_find_decoder(CodecOf(coding.coding));
+    if (codec == nullptr)
+        return nullptr;
+    std::unique_ptr<AVCodecContext, ContextFree> context(avcodec_alloc_context3(codec));
+    if (!context)
+        return nullptr;
+    if (!coding.config.empty()) {
+        const size_t size = coding.config.size();
+        auto* extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (extradata == nullptr)
+            return nullptr;
+        std::memcpy(extradata, coding.config.data(), size);
+        context->extradata = extradata;
+        context->extradata_size = static_cast<int>(size);
+    }
+    context->err_recognition =
+        AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE | AV_EF_CAREFUL;
+    context->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
+    context->thread_count = 1;  // the check threads are the parallelism
+    // The pictures are not looked at: their filtering proves nothing.
+    context->skip_loop_filter = AVDISCARD_ALL;
+    context->log_level_offset = kQuietLogOffset;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return nullptr;
+    return context;
+}
+
+// Takes the decoder's pictures or blocks; false where one is flagged.
+bool TakeFrames(AVCodecContext* context, AVFrame* frame, uint64_t& frames) {
+    for (;;) {
+        const int got = avcodec_receive_frame(context, frame);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+            return true;
+        if (got < 0)
+            return false;
+        const bool flagged =
+            frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT);
+        av_frame_unref(frame);
+        if (flagged)
+            return false;
+        ++frames;
+    }
+}
+
+}  // namespace
+
+DecodeVerdict DecodeTrack(RawFileBuffer& reader, const TrackCoding& coding,
+                          const std::vector<const MovieChunk*>& chunks) {
+    const auto context = OpenDecoder(coding);
+    const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    const std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (!context || !packet || !frame)
+        return DecodeVerdict::kUndecodable;
+    std::vector<uint8_t> sample;
+    uint64_t samples = 0;
+    uint64_t frames = 0;
+    for (const MovieChunk* chunk : chunks) {
+        uint64_t at = chunk->offset;
+        for (const uint32_t length : chunk->sampleSizes) {
+            if (length == 0)
+                continue;
+            if (length > kMostSampleBytes)
+                return DecodeVerdict::kUndecodable;
+            if (!reader.CopyBytes(at, length, sample) || sample.size() != length)
+                return DecodeVerdict::kFails;
+            at += length;
+            // The decoders read ahead of the bytes they are given.
+            sample.resize(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+            packet->data = sample.data();
+            packet->size = static_cast<int>(length);
+            ++samples;
+            if (avcodec_send_packet(context.get(), packet.get()) < 0 ||
+                !TakeFrames(context.get(), frame.get(), frames))
+                return DecodeVerdict::kFails;
+        }
+    }
+    if (avcodec_send_packet(context.get(), nullptr) < 0 ||
+        !TakeFrames(context.get(), frame.get(), frames))
+        return DecodeVerdict::kFails;
+    // A sample whose bytes run on past what its coding closes is decoded
+    // again from there, and gives a picture or block too many.
+    return frames == samples ? DecodeVerdict::kDecoded : DecodeVerdict::kFails;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// Decodes a movie track's samples with FFmpeg's decoders, every error they
+// detect fatal: the check of the samples' bytes themselves, not only of
+// where they begin.
+
+#include <vector>
+
+#include "MovieTables.h"
+
+class RawFileBuffer;
+
+enum class DecodeVerdict : uint8_t {
+    kDecoded,      // every sample decoded, to one picture or block each, none flagged
+    kFails,        // a sample does not decode: its bytes are not the track's
+    kUndecodable,  // no decoder here for the coding, or it takes no such configuration
+};
+
+// Decodes the samples of `chunks` (one track's, in the order of its table),
+// read through `reader`, by the decoder `coding` names.
+DecodeVerdict DecodeTrack(RawFileBuffer& reader, const TrackCoding& coding,
+                          const std::vector<const MovieChunk*>& chunks);
