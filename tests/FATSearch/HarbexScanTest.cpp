@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -333,19 +334,20 @@ std::vector<std::string> LinesStartingWith(const std::string& output, const std:
 struct SmallFilesCase {
     const char* mode;
     bool bootSectorZeroed;  // the volume is found by its backup boot sector
+    const char* image = "fat32_small_files";
 };
 
 class HarbexScanFATSmallFiles : public ::testing::TestWithParam<SmallFilesCase> {};
 
 }  // namespace
 
-// A fresh FAT32 volume of one-cluster files, whose FAT holds end marks where
-// a volume read from the backup boot sector 6 sectors in would have its FAT
-// begin: every scan finds the one volume, lists each file once and nothing
-// else, copies each file whole, and exits as where nothing failed.
+// A fresh FAT32 volume of one-cluster files (clusters of 512 bytes and of
+// 4 KiB), whose FAT holds end marks where a volume read from the backup boot
+// sector 6 sectors in would have its FAT begin: every scan finds the one
+// volume, lists each file once and nothing else, copies each file whole, and
+// exits as where nothing failed.
 TEST_P(HarbexScanFATSmallFiles, FindsOneVolumeAndEachFileOnce) {
-    const auto [mode, bootSectorZeroed] = GetParam();
-    const char* image = "fat32_small_files";
+    const auto [mode, bootSectorZeroed, image] = GetParam();
     const FATManifest manifest = ReadFATManifest(image);
     ASSERT_FALSE(manifest.entries.empty());
     std::filesystem::path path = FATFixtureImage(image);
@@ -353,9 +355,9 @@ TEST_P(HarbexScanFATSmallFiles, FindsOneVolumeAndEachFileOnce) {
     if (bootSectorZeroed) {
         path = work / "no_boot_sector.img";
         std::filesystem::copy_file(FATFixtureImage(image), path);
-        std::vector<uint8_t> bytes = ReadFile(path);
-        std::fill_n(bytes.begin(), 512, 0);
-        WriteFile(path, bytes);
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        const std::vector<char> zeros(512, 0);
+        ASSERT_TRUE(file.write(zeros.data(), static_cast<std::streamsize>(zeros.size())));
     }
 
     const RecoveredScan scan(kFAT, std::string(mode) + " --deep", path.string());
@@ -388,9 +390,16 @@ TEST_P(HarbexScanFATSmallFiles, FindsOneVolumeAndEachFileOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Scans, HarbexScanFATSmallFiles,
     ::testing::Values(SmallFilesCase{"--quick", false}, SmallFilesCase{"--complete", false},
-                      SmallFilesCase{"--partition", false}, SmallFilesCase{"--complete", true}),
+                      SmallFilesCase{"--partition", false}, SmallFilesCase{"--complete", true},
+                      SmallFilesCase{"--complete", false, "fat32_small_files_4096"},
+                      SmallFilesCase{"--partition", false, "fat32_small_files_4096"},
+                      SmallFilesCase{"--complete", true, "fat32_small_files_4096"}),
     [](const auto& info) {
-        return std::string(info.param.mode + 2) + (info.param.bootSectorZeroed ? "_backup" : "");
+        const std::string image = info.param.image;
+        const std::string clusters =
+            image.starts_with("fat32_small_files_") ? "_" + image.substr(18) : "";
+        return std::string(info.param.mode + 2) + clusters +
+               (info.param.bootSectorZeroed ? "_backup" : "");
     });
 
 TEST(HarbexScanFATRecognition, FAT12IsNotSearched) {
