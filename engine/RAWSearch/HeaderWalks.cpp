@@ -208,7 +208,9 @@ bool IsMailText(uint8_t c) {
 }  // namespace
 
 // A mailbox ends where its text does: at the first zero byte, or after the
-// last line before other bytes; or where the next mailbox starts.
+// last line before other bytes; or where the next mailbox starts. A "From "
+// line after an empty one begins the mailbox's next message, as writers
+// separate them, even where it falls on a step's start.
 uint32_t FileMboxAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
     static constexpr uint64_t kCap = 0xD000000;
     static constexpr uint64_t kStep = 512;
@@ -218,13 +220,14 @@ uint32_t FileMboxAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* de
     RawFileBuffer& reader = *walk;
     const uint64_t deviceEnd = reader.GetBytesToDeviceEnd();
     uint64_t position = 0;
-    uint64_t lineEnd = 0;  // after the last line feed met
+    uint64_t lineEnd = 0;    // after the last line feed met
+    bool emptyLine = false;  // the step before ended with an empty line
     while (position < deviceEnd && position <= kCap) {
         const uint8_t* step = reader.GetRawFileBuffer(position);
         if (step == nullptr)
             break;
         const uint64_t length = std::min(kStep, deviceEnd - position);
-        if (position > 0 && length >= 5 && std::memcmp(step, "From ", 5) == 0) {
+        if (position > 0 && length >= 5 && std::memcmp(step, "From ", 5) == 0 && !emptyLine) {
             info.size = static_cast<int64_t>(position);
             return 1;
         }
@@ -237,6 +240,7 @@ uint32_t FileMboxAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* de
             info.size = static_cast<int64_t>(step[i] == 0 || lineEnd == 0 ? end : lineEnd);
             return info.size > 0 ? 1 : 0;
         }
+        emptyLine = length >= 2 && step[length - 2] == '\n' && step[length - 1] == '\n';
         position += length;
     }
     // Text up to the bound with no end in it is no mailbox.

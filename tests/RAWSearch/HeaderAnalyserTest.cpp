@@ -454,6 +454,15 @@ Bytes TwoMailboxes() {
     return bytes;
 }
 
+// A mailbox whose second message begins the third 512-byte step, after the
+// empty line that ends the first.
+Bytes MessageOnAStepStart() {
+    Bytes bytes = Mailbox(1022, "\n\n");
+    const Bytes next = Mailbox(600, "\n");
+    bytes.insert(bytes.end(), next.begin(), next.end());
+    return bytes;
+}
+
 // A Compact Pro archive whose table at 400 has two entries; the last leads
 // to an item at 600 whose stored length sits at 900.
 Bytes Cpt(bool stored) {
@@ -507,6 +516,8 @@ std::vector<WalkCase> WalkCases() {
          8, 0x01, 1, 905},
         {"mailbox followed by the next one", Make<FileMboxAnalyser>(), TwoMailboxes(), 512, 8, 0, 1,
          1024},
+        {"mailbox whose message begins a step", Make<FileMboxAnalyser>(), MessageOnAStepStart(),
+         512, 8, 0, 1, 1625},
         {"mailbox whose text never ends is none", Make<FileMboxAnalyser>(), Mailbox(512, ""), 512,
          0xD000000 / 512 + 8, 'x', 0, 0},
         {"mailbox cut by the device's end", Make<FileMboxAnalyser>(), Mailbox(512, ""), 512, 4, 'x',
