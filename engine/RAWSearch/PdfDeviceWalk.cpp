@@ -159,6 +159,7 @@ uint32_t FilePDFAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
             if (zeroTail || !Continues(bytes + stop, readable - stop)) {
                 info.size = static_cast<int64_t>(lastEnd);
                 info.endProven = crossReferenced;
+                info.dataUnchecked = crossReferenced && check.unchecked;
                 return 1;
             }
         }

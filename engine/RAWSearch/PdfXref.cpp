@@ -97,8 +97,10 @@ bool ObjectAt(RawFileBuffer& reader, uint64_t at, uint64_t end, uint64_t number)
 // it is a JPEG picture, one whose scans decode (unless the document is
 // encrypted: then its streams' bytes are not what the filter wrote). Other data written over the
 // middle of a document breaks one or the other, or an object's header the cross-references check.
-// The object's bytes are read once, in the pieces the reader holds.
-bool ObjectBodyHolds(RawFileBuffer& reader, uint64_t at, uint64_t next, bool encrypted) {
+// A stream of another filter, or none, that holds a whole sector sets `unchecked`: any bytes
+// would pass there. The object's bytes are read once, in the pieces the reader holds.
+bool ObjectBodyHolds(RawFileBuffer& reader, uint64_t at, uint64_t next, bool encrypted,
+                     bool& unchecked) {
     constexpr uint64_t kDictionaryBytes = 4096;
     static const std::string kEndobj = "endobj";
     const uint64_t headBytes = std::min(next - at, kDictionaryBytes);
@@ -135,6 +137,13 @@ bool ObjectBodyHolds(RawFileBuffer& reader, uint64_t at, uint64_t next, bool enc
         return !(closed && !decoding) &&
                !(inflater != nullptr && inflater->Run() == InflateRun::kFault);
     });
+    if (data != 0 && inflater == nullptr && !picture) {
+        // The stream's bytes, short of its "endstream" and "endobj".
+        constexpr uint64_t kClosingBytes = 17;
+        const uint64_t sector = reader.GetSectorSize();
+        const uint64_t first = (at + data + sector - 1) / sector * sector;
+        unchecked = unchecked || first + sector + kClosingBytes <= next;
+    }
     return closed && (inflater == nullptr || inflater->Run() == InflateRun::kEnded) &&
            (!picture || JpegPictureHolds(reader, at + data, next - at - data));
 }
@@ -279,8 +288,9 @@ bool ReadXrefStream(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t at, 
 // The bytes `section`, read at `at`, proves: `end` when every object it
 // places is where it says and holds what it should up to the next one (or
 // the section after it); otherwise where the last object in place before
-// the first that fails starts, 0 when none is.
-uint64_t ProvenBy(RawFileBuffer& objects, Section& section, uint64_t at, uint64_t end) {
+// the first that fails starts, 0 when none is. `unchecked` as ObjectBodyHolds sets it.
+uint64_t ProvenBy(RawFileBuffer& objects, Section& section, uint64_t at, uint64_t end,
+                  bool& unchecked) {
     std::vector<Placed>& placed = section.placed;
     std::sort(placed.begin(), placed.end(),
               [](const Placed& a, const Placed& b) { return a.offset < b.offset; });
@@ -293,7 +303,7 @@ uint64_t ProvenBy(RawFileBuffer& objects, Section& section, uint64_t at, uint64_
         uint64_t next = i + 1 < placed.size() ? placed[i + 1].offset : end;
         if (at > object)
             next = std::min(next, at);
-        if (!ObjectBodyHolds(objects, object, next, section.encrypted))
+        if (!ObjectBodyHolds(objects, object, next, section.encrypted, unchecked))
             return std::min(object, section.unprovenFrom);
     }
     return std::min(end, section.unprovenFrom);
@@ -309,12 +319,12 @@ bool ReadSectionAt(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t at, u
 // The bytes the section at `at` and every earlier one it chains to prove
 // (see ProvenBy): a section that is not where the one after names it proves
 // none past it.
-uint64_t ProvenBySections(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t at,
-                          uint64_t end) {
+uint64_t ProvenBySections(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t at, uint64_t end,
+                          bool& unchecked) {
     Section section;
     if (!ReadSectionAt(reader, objects, at, end, section))
         return 0;
-    uint64_t proven = ProvenBy(objects, section, at, end);
+    uint64_t proven = ProvenBy(objects, section, at, end, unchecked);
     std::vector<uint64_t> checked = {at};
     for (int sections = 1; proven == end && sections < kMostSections; ++sections) {
         const uint64_t previous = section.previous;
@@ -324,7 +334,7 @@ uint64_t ProvenBySections(RawFileBuffer& reader, RawFileBuffer& objects, uint64_
         checked.push_back(previous);
         section = {};
         proven = ReadSectionAt(reader, objects, previous, end, section)
-                     ? std::min(proven, ProvenBy(objects, section, previous, end))
+                     ? std::min(proven, ProvenBy(objects, section, previous, end, unchecked))
                      : 0;
     }
     return proven;
@@ -399,7 +409,7 @@ PdfEndCheck CheckPdfEnd(IStorageDevice* device, uint64_t startSector, uint64_t m
                             ObjectAt(reader, pointed, marker, number) &&
                             LastWord(reader, pointed, kXrefStreamReach, "/XRef") >= 0;
         if (table || stream) {
-            check.proven = ProvenBySections(reader, objects, pointed, marker);
+            check.proven = ProvenBySections(reader, objects, pointed, marker, check.unchecked);
             // A cross-reference stream packed in a way not decoded here
             // places nothing that could be checked: the size stands, unproven.
             if (stream && check.proven == 0 &&
@@ -417,12 +427,14 @@ PdfEndCheck CheckPdfEnd(IStorageDevice* device, uint64_t startSector, uint64_t m
         LastWord(reader, static_cast<uint64_t>(startxref) - before, before, "xref", true);
     Section section;
     if (table >= 0 && ReadTable(reader, objects, static_cast<uint64_t>(table), marker, section))
-        check.proven = std::min(ProvenBy(objects, section, static_cast<uint64_t>(table), marker),
-                                static_cast<uint64_t>(table));
+        check.proven = std::min(
+            ProvenBy(objects, section, static_cast<uint64_t>(table), marker, check.unchecked),
+            static_cast<uint64_t>(table));
     const int64_t stream = table >= 0 ? -1 : XrefStreamBefore(reader, startxref);
     if (stream >= 0 &&
         ReadXrefStream(reader, objects, static_cast<uint64_t>(stream), marker, section))
-        check.proven = std::min(ProvenBy(objects, section, static_cast<uint64_t>(stream), marker),
-                                static_cast<uint64_t>(stream));
+        check.proven = std::min(
+            ProvenBy(objects, section, static_cast<uint64_t>(stream), marker, check.unchecked),
+            static_cast<uint64_t>(stream));
     return check;
 }

@@ -12,6 +12,9 @@ struct PdfEndCheck {
     // Bytes proven to be the document's: up to the first object that is not
     // where the table puts it (0: nothing proven).
     uint64_t proven = 0;
+    // A stream no check here decodes holds a whole sector of the proven bytes:
+    // the document cannot confirm where it lies.
+    bool unchecked = false;
 };
 
 // Checks the end marker `marker` bytes into the file that starts at

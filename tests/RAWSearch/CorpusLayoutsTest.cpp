@@ -46,12 +46,15 @@ std::vector<Row> Rows() {
         {"MID",
          "two-voice tune, abc2midi",
          {Whole(10223), Whole(10223), Partly(77), Partly(77), Partly(5120), Partly(77)}},
+        // Ghostscript keeps the XML metadata stream as plain text, a whole
+        // sector of it that nothing checks: the document cannot confirm where
+        // it lies.
         {"PDF",
          "two pages, gs pdfwrite",
-         {Whole(2935), Whole(2935), Partly(1126), None(), Partly(1125), None()}},
+         {Partly(2935), Partly(2935), Partly(1126), None(), Partly(1125), None()}},
         {"PDF",
          "linearized, gs pdfwrite -dFastWebView",
-         {Whole(4107), Whole(4107), None(), Partly(1013), Partly(1862), None()}},
+         {Partly(4107), Partly(4107), None(), Partly(1013), Partly(1862), None()}},
         {"EPS",
          "one page, gs eps2write",
          {Partly(167172), Partly(167172), Partly(83453), Partly(41468), Partly(83453), None()}},

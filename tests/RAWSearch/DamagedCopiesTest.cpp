@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "DamageCases.h"
 
 using namespace harbex::test;
@@ -189,6 +192,35 @@ TEST(DamagedCopies, VideosAreWholeOnlyWhereSumsCoverTheirFrames) {
         const CorpusFile& next = videos[(i + 1) % videos.size()];
         const CorpusFile& other = videos[(i + 2) % videos.size()];
         CheckDamageCases({videos[i].bytes, next.bytes, other.bytes}, videos[i].type == "MKV");
+    }
+}
+
+// Ghostscript's PDFs (tests/fixtures/raw/corpus) keep their XML metadata
+// stream as plain text, a whole sector of it: zeros or random bytes there
+// leave every object closing where the cross-references place it. Nothing
+// checks those bytes, so no such copy is whole.
+TEST(DamagedCopies, APdfsPlainStreamCannotConfirmItsSector) {
+    const std::vector<CorpusFile> documents = LoadCorpusOfType("corpus", "PDF");
+    ASSERT_EQ(documents.size(), 2u);
+    const std::string packet = "<?xpacket begin";
+    for (const CorpusFile& document : documents) {
+        SCOPED_TRACE(document.name);
+        const Bytes& file = document.bytes;
+        const auto found = std::search(file.begin(), file.end(), packet.begin(), packet.end());
+        ASSERT_NE(found, file.end());
+        const size_t sector = SectorsOf(size_t(found - file.begin())) * kSector;
+        ASSERT_LE(sector + kSector, file.size());
+        for (const bool zeros : {true, false}) {
+            SCOPED_TRACE(zeros ? "zeros" : "random bytes");
+            Bytes damaged = file;
+            const Bytes random = RandomImage(kSector, 1, {}, 3);
+            for (size_t i = 0; i < kSector; ++i)
+                damaged[sector + i] = zeros ? 0 : random[i];
+            const auto carved = CarveImage(Laying(damaged), kSector);
+            const auto copy = carved.find(kAt);
+            ASSERT_NE(copy, carved.end());
+            EXPECT_TRUE(copy->second.partial);
+        }
     }
 }
 

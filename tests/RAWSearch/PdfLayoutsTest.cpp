@@ -33,14 +33,16 @@ std::vector<Row> DocumentRows() {
 // the plain document is part of one up to its last object before the gap,
 // found through its cross-reference stream where the startxref no longer
 // points; the linearized one names its main section past the gap, so none.
+// Intact, neither can confirm where it lies: its XML metadata stream, kept
+// as plain text, holds a whole sector nothing checks.
 std::vector<Row> XrefStreamRows() {
     return {
         {"PDF",
          "six pages, object streams, qpdf",
-         {Whole(10136), Whole(10136), Partly(4419), Partly(1750), Partly(4418), None()}},
+         {Partly(10136), Partly(10136), Partly(4419), Partly(1750), Partly(4418), None()}},
         {"PDF",
          "six pages, object streams, linearized, qpdf",
-         {Whole(11744), Whole(11744), None(), Partly(2347), Partly(4302), None()}},
+         {Partly(11744), Partly(11744), None(), Partly(2347), Partly(4302), None()}},
     };
 }
 
