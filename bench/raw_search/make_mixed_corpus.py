@@ -108,15 +108,16 @@ class Maker:
         path = self.path("gif")
         self.run("convert", "-delay", "20", *frames, path)
         self.add("GIF", path)
-        for options in (["-endian", "MSB"], ["-depth", "16"], ["-compress", "LZW"],
-                        ["-compress", "JPEG"], ["-compress", "Zip", "-endian", "MSB"], []):
+        big_endian = ["-define", "tiff:endian=msb"]
+        for options in (big_endian, ["-depth", "16"], ["-compress", "LZW"], ["-compress", "JPEG"],
+                        ["-compress", "Zip", *big_endian], ["-compress", "LZW", "-depth", "16"]):
             self.add("TIFF", self.picture("tif", *options))
         for pages in (2, 3):
             path = self.path("tif")
             self.run("convert", *frames[:pages], path)
             self.add("TIFF", path)
         path = self.path("tif")
-        self.run("convert", *frames[:3], "-depth", "16", "-endian", "MSB", path)
+        self.run("convert", *frames[:3], "-depth", "16", "-compress", "LZW", *big_endian, path)
         self.add("TIFF", path)
         for layers in (2, 3):
             path = self.path("psd")
