@@ -130,7 +130,11 @@ DecodeVerdict DecodeTrack(RawFileBuffer& reader, const TrackCoding& coding,
     if (avcodec_send_packet(context.get(), nullptr) < 0 ||
         !TakeFrames(context.get(), frame.get(), frames))
         return DecodeVerdict::kFails;
-    // A sample whose bytes run on past what its coding closes is decoded
-    // again from there, and gives a picture or block too many.
-    return frames == samples ? DecodeVerdict::kDecoded : DecodeVerdict::kFails;
+    // An AAC sample whose bytes run on past its end element is decoded again
+    // from there, and gives a block too many. A picture's two fields may lie
+    // in two samples and make one picture, but never more pictures than
+    // samples.
+    const bool counted =
+        coding.coding == SampleCoding::kAac ? frames == samples : frames > 0 && frames <= samples;
+    return counted ? DecodeVerdict::kDecoded : DecodeVerdict::kFails;
 }

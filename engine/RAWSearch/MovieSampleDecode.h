@@ -11,7 +11,7 @@
 class RawFileBuffer;
 
 enum class DecodeVerdict : uint8_t {
-    kDecoded,      // every sample decoded, to one picture or block each, none flagged
+    kDecoded,      // every sample decoded, none flagged
     kFails,        // a sample does not decode: its bytes are not the track's
     kUndecodable,  // no decoder here for the coding, or it takes no such configuration
 };

@@ -124,6 +124,9 @@ const uint8_t* FindBox(const uint8_t* from, const uint8_t* end, const char* type
 void SampleStartOf(const Box& stsd, MovieChunk& kind, TrackCoding& coding) {
     if (stsd.length < 16 || ReadBE32(stsd.payload + 4) == 0)
         return;
+    // With more than one entry, samples may each follow another entry's
+    // configuration (the table saying which is not read): none is decoded.
+    const bool oneEntry = ReadBE32(stsd.payload + 4) == 1;
     const uint8_t* entry = stsd.payload + 8;
     const uint64_t entrySize = std::min<uint64_t>(ReadBE32(entry), stsd.length - 8);
     if (entrySize < 8)
@@ -175,6 +178,8 @@ void SampleStartOf(const Box& stsd, MovieChunk& kind, TrackCoding& coding) {
     } else if (is(".mp3")) {
         kind.start = SampleStart::kMpegAudio;
     }
+    if (!oneEntry)
+        coding = TrackCoding{};
 }
 
 // The chunks of one track; false when its tables disagree or do not fit

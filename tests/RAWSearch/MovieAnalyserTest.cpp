@@ -397,3 +397,46 @@ TEST(MovieOnDevice, AFragmentedMovieEndsWithItsFragmentIndex) {
     EXPECT_EQ(MeasureMovie(open).size, int64_t(unindexed.size() - 3008));
     EXPECT_TRUE(MeasureMovie(open).partial);
 }
+
+// Samples that decode make the movie whole; a track of two sample entries,
+// whose samples may follow either, is not decoded and cannot confirm where
+// the movie lies; a sample of the other track's coding does not decode.
+TEST(MovieOnDevice, WholeWhereEverySampleDecodes) {
+    std::vector<MovieTrack> tracks = CodedTracks();
+    const Bytes movie = MovieWriter("qt  ", tracks).Build(false);
+
+    std::vector<MovieTrack> twoEntries = tracks;
+    twoEntries[0].entry = Join({tracks[0].entry, tracks[0].entry});
+    Bytes ambiguous = MovieWriter("qt  ", twoEntries).Build(false);
+    const auto stsd = std::search(ambiguous.begin(), ambiguous.end(), "stsd", "stsd" + 4);
+    stsd[11] = 2;  // the entry count, after the version and flags
+
+    // The fifth audio block's bytes but for its first and last four, taken
+    // from a picture: its size, start and end element as before.
+    std::vector<MovieTrack> swapped = tracks;
+    Bytes& block = swapped[1].samples[4];
+    ASSERT_GT(block.size(), 16u);
+    ASSERT_GE(tracks[0].samples[4].size(), block.size());
+    std::copy_n(tracks[0].samples[4].begin() + 8, block.size() - 8, block.begin() + 4);
+    std::copy_n(tracks[1].samples[4].end() - 4, 4, block.end() - 4);
+
+    struct Case {
+        const char* what;
+        Bytes movie;
+        bool partial;
+        bool unchecked;
+    } cases[] = {
+        {"its own samples", movie, false, false},
+        {"two sample entries", ambiguous, false, true},
+        {"a picture's bytes in an audio sample", MovieWriter("qt  ", swapped).Build(false), true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryDevice device(Join({c.movie, Noise(4096, 2)}), kSector);
+        const MeasuredMovie measured = MeasureMovie(device);
+        EXPECT_EQ(measured.size, int64_t(c.movie.size()));
+        EXPECT_EQ(measured.partial, c.partial);
+        EXPECT_EQ(measured.unchecked, c.unchecked);
+    }
+}
