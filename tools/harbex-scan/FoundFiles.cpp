@@ -1,5 +1,9 @@
 #include "FoundFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -245,6 +249,51 @@ std::string DestinationReason(const std::string& reason) {
     return reason;
 }
 
+// The folder copies go into, made once for the files that go into it one
+// after another and held open: a name is looked for in it, not walked to
+// from the root each time.
+class CopyFolder {
+public:
+    CopyFolder() = default;
+    ~CopyFolder() { Close(); }
+    CopyFolder(const CopyFolder&) = delete;
+    CopyFolder& operator=(const CopyFolder&) = delete;
+
+    // Makes `folder` and those above it, unless it is the one made last.
+    bool Make(const fs::path& folder, std::error_code& error) {
+        if (made_ && folder == path_)
+            return true;
+        Close();
+        if (fs::create_directories(folder, error); error)
+            return false;
+        path_ = folder;
+        made_ = true;
+        fd_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return true;
+    }
+    // As FreeFileName, `target` itself looked for in the folder held.
+    fs::path FreeName(const fs::path& target) const {
+        struct stat status {};
+        if (fd_ >= 0 && target.parent_path() == path_ &&
+            fstatat(fd_, target.filename().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            return target;
+        }
+        return FreeFileName(target);
+    }
+
+private:
+    void Close() {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+        made_ = false;
+    }
+
+    fs::path path_;
+    bool made_ = false;
+    int fd_ = -1;
+};
+
 }  // namespace
 
 RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<FoundEntry>& found,
@@ -274,9 +323,7 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
         ++counts.failedReasons[reason];
         counts.notWhole.push_back({path.string(), false, reason});
     };
-    // The folder the last copy went into: the files of one folder come one
-    // after another, and their folder is made or looked for once.
-    fs::path folderThere;
+    CopyFolder copyFolder;
     for (const FoundEntry& entry : found) {
         if (entry.node->IsDirectory())
             continue;
@@ -289,17 +336,15 @@ RecoveryCounts RecoverFound(IRecoveryController& controller, const std::vector<F
         if (copier == copiers.end()) {
             copier = copiers.emplace(entry.type, controller.GetDataRecovery(entry.type)).first;
         }
-        const fs::path path = FreeFileName(target(entry));
-        if (path.empty()) {
-            fail(target(entry), "every free name beside it is taken");
+        const fs::path wanted = target(entry);
+        if (!copyFolder.Make(wanted.parent_path(), error)) {
+            fail(wanted, DestinationWords(error.value()));
             continue;
         }
-        if (path.parent_path() != folderThere) {
-            if (fs::create_directories(path.parent_path(), error); error) {
-                fail(path, DestinationWords(error.value()));
-                continue;
-            }
-            folderThere = path.parent_path();
+        const fs::path path = copyFolder.FreeName(wanted);
+        if (path.empty()) {
+            fail(wanted, "every free name beside it is taken");
+            continue;
         }
         if (!copier->second) {
             fail(path, "no copy-out for its file system");
