@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "ByteOrder.h"
+#include "DeviceWalk.h"
+#include "ErasedTail.h"
+#include "RawFileBuffer.h"
 
 namespace {
 
@@ -22,14 +25,6 @@ uint32_t Match(CRawFileInfo& info, RAW_FILE_TYPE type, int64_t size) {
     info.fileType = type;
     info.size = size;
     return 1;
-}
-
-// Matches a file that is no more than a header and a length: the length is
-// its end when the header's own fields agree with it, and nothing in its
-// content could show damage.
-uint32_t MatchAgreeing(CRawFileInfo& info, RAW_FILE_TYPE type, int64_t size, bool agree) {
-    info.endProven = agree;
-    return Match(info, type, size);
 }
 
 // Bytes per sample of an AU encoding of fixed-size samples, 0 for the others.
@@ -82,31 +77,34 @@ int64_t BmpPixelBytes(const unsigned char* b) {
 // other bytes than a length: the formats sized so stay well below it.
 constexpr int64_t kMostHeaderClaim = 0x10000000;
 
-}  // namespace
+// The size an AU header states, and whether its fields agree with it; a
+// size of 0 for no AU header.
+struct StatedSize {
+    int64_t size = 0;
+    bool agree = false;
+};
 
-uint32_t FileAUAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
-    if (b == nullptr)
-        return 0;
+StatedSize AuStatedSize(const unsigned char* b) {
     const uint32_t dataOffset = ReadBE32(b + 4);
     const uint32_t dataLength = ReadBE32(b + 8);
     const uint32_t encoding = ReadBE32(b + 12);
     const uint32_t channels = ReadBE32(b + 20);
     if (dataOffset < 24 || dataLength == 0xFFFFFFFF || encoding < 1 || encoding > 27 ||
         channels < 1 || channels > 255)
-        return 0;
+        return {};
     // The data holds whole sample frames at a rate.
     const uint32_t sampleBytes = AuSampleBytes(encoding);
     const bool agree =
         ReadBE32(b + 16) != 0 && sampleBytes != 0 && dataLength % (sampleBytes * channels) == 0;
-    return MatchAgreeing(info, 9, int64_t{dataOffset} + dataLength, agree);
+    return {int64_t{dataOffset} + dataLength, agree};
 }
 
-uint32_t FileBMPAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
-    if (b == nullptr || ReadLE16(b + 6) != 0 || ReadLE16(b + 8) != 0)
-        return 0;
+StatedSize BmpStatedSize(const unsigned char* b) {
+    if (ReadLE16(b + 6) != 0 || ReadLE16(b + 8) != 0)
+        return {};
     const uint32_t infoHeader = ReadLE32(b + 14);
     if (infoHeader != 40 && infoHeader != 108 && infoHeader != 124)
-        return 0;
+        return {};
     // The file is its pixel data's offset and the rows of its pixels; some
     // writers add two bytes of padding and count them.
     const uint32_t size = ReadLE32(b + 2);
@@ -115,7 +113,58 @@ uint32_t FileBMPAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
     const int64_t described = int64_t{pixelsAt} + pixels;
     const bool agree =
         pixels > 0 && pixelsAt >= 14 + infoHeader && (size == described || size == described + 2);
-    return MatchAgreeing(info, 11, size, agree);
+    return {int64_t{size}, agree};
+}
+
+// Sizes a file whose header states its size and whose data no check covers:
+// the copy stops at the device's end, and where erased space after a lone
+// header begins.
+uint32_t MeasureStated(CRawFileInfo& info, IStorageDevice* device,
+                       StatedSize (*stated)(const unsigned char*)) {
+    const auto walk = OpenDeviceWalk(info, device);
+    const uint8_t* header = walk ? walk->GetRawFileBuffer(0) : nullptr;
+    if (header == nullptr)
+        return 0;
+    const StatedSize claim = stated(header);
+    if (claim.size <= 0)
+        return 0;
+    const uint64_t end = std::min<uint64_t>(uint64_t(claim.size), walk->GetBytesToDeviceEnd());
+    info.size = static_cast<int64_t>(EndBeforeErasedTail(*walk, 0, end));
+    info.endProven = claim.agree && info.size == claim.size;
+    return info.size > 0 ? 1 : 0;
+}
+
+// A size above which a header alone is not believed: the file is measured
+// on the device, where a header left alone before erased space shows.
+constexpr int64_t kMostSizedByHeader = 1 << 20;
+
+// Matches a file that is no more than a header and a length: the length is
+// its end when the header's own fields agree with it, and nothing in its
+// content could show damage. A large one is sized on the device.
+uint32_t MatchStated(CRawFileInfo& info, RAW_FILE_TYPE type, const StatedSize& claim) {
+    if (claim.size <= 0)
+        return 0;
+    const bool small = claim.size <= kMostSizedByHeader;
+    info.endProven = small && claim.agree;
+    return Match(info, type, small ? claim.size : 0);
+}
+
+}  // namespace
+
+uint32_t FileAUAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
+    return b != nullptr ? MatchStated(info, 9, AuStatedSize(b)) : 0;
+}
+
+uint32_t FileAUAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    return MeasureStated(info, device, AuStatedSize);
+}
+
+uint32_t FileBMPAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
+    return b != nullptr ? MatchStated(info, 11, BmpStatedSize(b)) : 0;
+}
+
+uint32_t FileBMPAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
+    return MeasureStated(info, device, BmpStatedSize);
 }
 
 uint32_t FileCABAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {

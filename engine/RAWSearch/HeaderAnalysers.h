@@ -23,8 +23,8 @@
         uint32_t GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) override; \
     }
 
-HARBEX_HEADER_ANALYSER(FileAUAnalyser, 9);
-HARBEX_HEADER_ANALYSER(FileBMPAnalyser, 11);
+HARBEX_WALKING_HEADER_ANALYSER(FileAUAnalyser, 9);
+HARBEX_WALKING_HEADER_ANALYSER(FileBMPAnalyser, 11);
 HARBEX_HEADER_ANALYSER(FileCABAnalyser, 12);
 HARBEX_HEADER_ANALYSER(FileCHMAnalyser, 14);
 class FileEMFAnalyser : public IRawFileAnalyser {

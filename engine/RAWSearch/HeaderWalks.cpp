@@ -7,6 +7,7 @@
 #include "AviCheck.h"
 #include "ByteOrder.h"
 #include "DeviceWalk.h"
+#include "ErasedTail.h"
 #include "HeaderAnalysers.h"
 #include "SearchSignFileAnalyser.h"
 #include "StreamingRecord.h"
@@ -151,15 +152,21 @@ uint32_t MeasureForm(CRawFileInfo& info, IStorageDevice* device, bool bigEndian)
         }
     }
     const bool astray = lost || at > end + 1 || (webp && !image);
+    // Samples no check covers end where erased space after a lone header begins.
+    const bool samples =
+        std::memcmp(header + 8, bigEndian ? "AIF" : "WAVE", bigEndian ? 3 : 4) == 0;
+    const auto settled = [&reader, samples](int64_t size) {
+        return samples ? int64_t(EndBeforeErasedTail(reader, kFirstChunk, uint64_t(size))) : size;
+    };
     if (!astray && end > deviceEnd) {
         // Chunks that check up to the device's end: the form is cut there.
-        info.size = at > kFirstChunk ? deviceEnd : 0;
+        info.size = at > kFirstChunk ? settled(deviceEnd) : 0;
         return info.size > 0 ? 1 : 0;
     }
     // The last chunk ends with the form (its pad byte may be left out).
     if (!astray && at >= end) {
-        info.size = end;
-        info.endProven = true;
+        info.size = settled(end);
+        info.endProven = info.size == end;
         info.dataUnchecked = webp;
         return 1;
     }

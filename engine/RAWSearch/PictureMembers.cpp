@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ByteOrder.h"
+#include "ErasedTail.h"
 #include "PsdCheck.h"
 #include "RawFileBuffer.h"
 
@@ -247,6 +248,12 @@ uint32_t FilePSDAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
         return unread(position);
     const PsdSections sections = ReadPsdSections(reader);
     const uint16_t method = ReadBE16(compression);
+    // Raw rows hold whatever bytes lie in their place, erased space as well.
+    const auto settle = [&reader, &info](uint64_t end) -> uint32_t {
+        info.size = static_cast<int64_t>(EndBeforeErasedTail(reader, 26, end));
+        info.endProven = info.endProven && uint64_t(info.size) == end;
+        return info.size > 26 ? 1 : 0;
+    };
     // Sections that do not hold, then raw planes that begin as erased space
     // does: the header was left alone, and the picture ends where its
     // structures stop reading true, not at the size its lengths imply.
@@ -268,10 +275,8 @@ uint32_t FilePSDAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
             if (count == nullptr)
                 return unread(at);
             // A length no row of the width packs to: the data is none.
-            if (!PackedRowLengthHolds(ReadBE16(count), rowBytes)) {
-                info.size = static_cast<int64_t>(sections.hold ? dataAt : sections.trueTo);
-                return info.size > 26 ? 1 : 0;
-            }
+            if (!PackedRowLengthHolds(ReadBE16(count), rowBytes))
+                return settle(sections.hold ? dataAt : sections.trueTo);
             data += ReadBE16(count);
         }
         position = at + data;
@@ -283,5 +288,5 @@ uint32_t FilePSDAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     info.endProven = end == position && PsdHolds(reader, position);
     // Raw pixels: any bytes in their place would pass.
     info.dataUnchecked = method == 0;
-    return 1;
+    return info.endProven && method != 0 ? 1 : settle(end);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "DamageCases.h"
@@ -224,12 +225,10 @@ TEST(DamagedCopies, APdfsPlainStreamCannotConfirmItsSector) {
     }
 }
 
-// The first 512 or 4,096 bytes of a picture whose header states 2600x2900
-// pixels, then erased or random bytes: no copy of 8 MiB or more.
-TEST(DamagedCopies, ALonePhotoshopHeaderMakesNoLargeCopy) {
-    const std::vector<CorpusFile> photoshops = LoadCorpusOfType("pages_512", "PSD");
-    ASSERT_EQ(photoshops.size(), 4u);
-    const Bytes& large = photoshops[3].bytes;
+// The first 512 or 4,096 bytes of `file`, then erased or random bytes: no
+// copy of 8 MiB or more, and none whole; save after the fills named in
+// `untold`, which the format has no check for.
+void CheckLoneHeader(const Bytes& file, const std::vector<std::string>& untold = {}) {
     constexpr size_t kImageBytes = 32 << 20;
     const struct {
         const char* name;
@@ -241,9 +240,11 @@ TEST(DamagedCopies, ALonePhotoshopHeaderMakesNoLargeCopy) {
     };
     for (const size_t kept : {size_t{512}, size_t{4096}}) {
         for (const auto& fill : fills) {
+            if (std::find(untold.begin(), untold.end(), fill.name) != untold.end())
+                continue;
             SCOPED_TRACE(std::string(fill.name) + " after " + std::to_string(kept));
             Bytes image = fill.image;
-            Place(image, kAt * kSector, Slice(large, 0, kept));
+            Place(image, kAt * kSector, Slice(file, 0, kept));
             const auto carved = CarveImage(std::move(image), kSector);
             const auto found = carved.find(kAt);
             if (found == carved.end())
@@ -251,6 +252,34 @@ TEST(DamagedCopies, ALonePhotoshopHeaderMakesNoLargeCopy) {
             EXPECT_LT(found->second.size, 8 << 20);
             EXPECT_TRUE(found->second.partial);
         }
+    }
+}
+
+// A picture whose header states 2600x2900 pixels of packed rows.
+TEST(DamagedCopies, ALonePhotoshopHeaderMakesNoLargeCopy) {
+    const std::vector<CorpusFile> photoshops = LoadCorpusOfType("pages_512", "PSD");
+    ASSERT_EQ(photoshops.size(), 4u);
+    CheckLoneHeader(photoshops[3].bytes);
+}
+
+// The first 4,096 bytes of large files of real tools whose header states
+// their size (tests/fixtures/raw/lone_headers_512): raw planes and layers,
+// recordings, pixels, an archive's member. Raw samples and pixels end where
+// erased space begins; random bytes in their place are samples and pixels
+// as good as any, and an archive's member of zeros is one.
+TEST(DamagedCopies, ALoneHeaderMakesNoCopyOfTheSizeItStates) {
+    const std::map<std::string, std::vector<std::string>> untold = {
+        {"WAV", {"random"}}, {"AIFF", {"random"}}, {"AU", {"random"}},
+        {"BMP", {"random"}}, {"TAR", {"zeros"}},
+    };
+    const std::vector<CorpusFile> headers = LoadCorpus("lone_headers_512");
+    ASSERT_EQ(headers.size(), 7u);
+    for (const CorpusFile& header : headers) {
+        SCOPED_TRACE(header.type + " " + header.name);
+        ASSERT_EQ(header.bytes.size(), 4096u);
+        const auto left = untold.find(header.type);
+        CheckLoneHeader(header.bytes,
+                        left != untold.end() ? left->second : std::vector<std::string>{});
     }
 }
 

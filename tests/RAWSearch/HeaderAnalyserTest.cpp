@@ -216,6 +216,7 @@ std::vector<HeaderCase> HeaderCases() {
         {"AU", Au(24, 1000, 3, 1), 9, 1024, true},
         {"AU of 16-bit stereo, half a frame over", Au(24, 1002, 3, 2), 9, 1026},
         {"AU of ADPCM data", Au(24, 1000, 23, 1), 9, 1024},
+        {"AU stating more than a MiB, sized on the device", Au(24, 2 << 20, 3, 1), 9, 0},
         {"AU of encoding 0", Au(24, 1000, 0, 1), 0, 0},
         {"AU of no channel", Au(24, 1000, 3, 0), 0, 0},
         {"AU data before the header's end",
@@ -226,6 +227,8 @@ std::vector<HeaderCase> HeaderCases() {
         {"BMP drawn top down", Bmp(54 + 32 * 10, 10, -10, 24), 11, 374, true},
         {"BMP with two bytes of padding", Bmp(54 + 32 * 10 + 2, 10, 10, 24), 11, 376, true},
         {"BMP stating more than its rows", Bmp(5000, 10, 10, 24), 11, 5000},
+        {"BMP of more than a MiB, sized on the device", Bmp(54 + 3000 * 1000, 1000, 1000, 24), 11,
+         0},
         {"BMP of no width", Bmp(374, 0, 10, 24), 11, 374},
         {"BMP of 7 bits", Bmp(374, 10, 10, 7), 11, 374},
         {"BMP with a V5 header of no pixels",
@@ -492,6 +495,14 @@ std::vector<WalkCase> WalkCases() {
         Text(b, 0, "FORM"), BE(b, 4, 5000, 4), Text(b, 8, "AIFF"), Text(b, 12, "COMM"),
             BE(b, 16, 18, 4), Text(b, 38, "SSND"), BE(b, 42, 5008 - 46, 4);
     });
+    // The first sector of a file stating 100,000 bytes of samples or 3 MB
+    // of pixels.
+    Bytes largeRiff = riff;
+    LE(largeRiff, 4, 100036, 4);
+    LE(largeRiff, 40, 100000, 4);
+    largeRiff.resize(512);
+    Bytes largeBmp = Bmp(54 + 3000 * 1000, 1000, 1000, 24);
+    largeBmp.resize(512);
     Bytes aiffAstray = aiff;
     BE(aiffAstray, 16, 19, 4);
     Bytes htmlEnd = Wide("<HTML><BODY>hello</BODY></HTML>\n");
@@ -503,7 +514,20 @@ std::vector<WalkCase> WalkCases() {
         {"RIFF to its stated length", Make<FileRIFFAnalyser>(), riff, 512, 8, 0xAB, 1, 1008, true},
         {"RIFF on 4096-byte sectors", Make<FileRIFFAnalyser>(), riff, 4096, 2, 0xAB, 1, 1008, true},
         {"RIFF cut by the device's end", Make<FileRIFFAnalyser>(), riff, 512, 1, 0xAB, 1, 512},
-        {"AIFF", Make<CFileAIFAnalyzer>(), aiff, 512, 16, 0, 1, 5008, true},
+        {"AIFF", Make<CFileAIFAnalyzer>(), aiff, 512, 16, 0xAB, 1, 5008, true},
+        {"AIFF header alone before zeros", Make<CFileAIFAnalyzer>(), aiff, 512, 64, 0, 1, 512},
+        {"RIFF header alone before 0xFF", Make<FileRIFFAnalyser>(), largeRiff, 512, 256, 0xFF, 1,
+         512},
+        {"AU", Make<FileAUAnalyser>(), Au(24, 1000, 3, 1), 512, 8, 0xAB, 1, 1024, true},
+        {"AU cut by the device's end", Make<FileAUAnalyser>(), Au(24, 1000, 3, 1), 512, 1, 0xAB, 1,
+         512},
+        {"AU header alone before zeros", Make<FileAUAnalyser>(), Au(24, 100000, 3, 1), 512, 512, 0,
+         1, 512},
+        {"BMP", Make<FileBMPAnalyser>(), Bmp(54 + 32 * 10, 10, 10, 24), 512, 8, 0xAB, 1, 374, true},
+        {"BMP stating more than its rows", Make<FileBMPAnalyser>(), Bmp(5000, 10, 10, 24), 512, 16,
+         0xAB, 1, 5000},
+        {"BMP header alone before 0xFF", Make<FileBMPAnalyser>(), largeBmp, 512, 8192, 0xFF, 1,
+         512},
         {"AIFF whose first chunk leads astray", Make<CFileAIFAnalyzer>(), aiffAstray, 512, 16, 0, 0,
          0},
         {"mailbox ending in a signature separator", Make<FileMboxAnalyser>(),
