@@ -10,6 +10,7 @@
 #include <string>
 
 #include "DamageCases.h"
+#include "MovieTables.h"
 
 using namespace harbex::test;
 
@@ -154,9 +155,34 @@ TEST(DamagedCopies, MoviesAreWholeOnlyIntact) {
     }
 }
 
+// The sectors wholly inside the movie's largest sample, 16 bytes or more
+// from its ends: bytes there are checked by nothing but decoding the sample.
+std::pair<size_t, size_t> SectorsInsideLargestSample(const Bytes& movie) {
+    const char* type = "moov";
+    const auto moov = std::search(movie.begin(), movie.end(), type, type + 4);
+    std::vector<MovieChunk> chunks;
+    std::vector<TrackCoding> tracks;
+    if (moov == movie.end() ||
+        !ReadMovieChunks(&*moov + 4, uint64_t(movie.end() - moov - 4), chunks, tracks))
+        return {0, 0};
+    uint64_t begin = 0, end = 0;
+    for (const MovieChunk& chunk : chunks) {
+        uint64_t at = chunk.offset;
+        for (const uint32_t size : chunk.sampleSizes) {
+            if (size > end - begin)
+                begin = at, end = at + size;
+            at += size;
+        }
+    }
+    return {(begin + 16 + kSector - 1) / kSector, (end - 16) / kSector};
+}
+
 // Larger movies of ffmpeg (tests/fixtures/raw/movies_512), each of its own
 // samples: besides the damage every format meets, sector-aligned runs of 24
-// to 56 KiB of their media data zeroed or random.
+// to 56 KiB of their media data zeroed or random, and sectors inside a
+// sample overwritten by random bytes or by the bytes of another movie there,
+// which leave every sample's units and ends as they were and only decoding
+// finds.
 TEST(DamagedCopies, LargerMoviesAreWholeOnlyIntact) {
     const std::vector<CorpusFile> movies = LoadCorpus("movies_512");
     const std::vector<CorpusFile> others = LoadCorpusOfType("corpus_512", "TIF");
@@ -177,6 +203,24 @@ TEST(DamagedCopies, LargerMoviesAreWholeOnlyIntact) {
                     EXPECT_TRUE(found->second.partial);
                 }
             }
+        }
+        const auto [first, last] = SectorsInsideLargestSample(file);
+        if (first + 2 > last)
+            continue;  // no sample spans sectors: each is checked at its ends
+        const Bytes& other = movies[(i + 1) % movies.size()].bytes;
+        for (const Bytes* with : {&random, &other}) {
+            SCOPED_TRACE(with == &random ? "random bytes inside a sample"
+                                         : "another movie's bytes inside a sample");
+            Bytes damaged = file;
+            const size_t from = (first + last) / 2 - 1;
+            for (size_t at = from * kSector; at < (from + 2) * kSector; ++at)
+                damaged[at] = (*with)[at % with->size()];
+            ASSERT_NE(damaged, file);
+            const auto carved = CarveImage(Laying(damaged), kSector);
+            const auto found = carved.find(kAt);
+            ASSERT_NE(found, carved.end());
+            EXPECT_EQ(found->second.size, int64_t(file.size()));
+            EXPECT_TRUE(found->second.partial);
         }
     }
 }
