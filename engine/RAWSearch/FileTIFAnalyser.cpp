@@ -613,7 +613,7 @@ void FileTIFAnalyser::ProveSize(CRawFileInfo& info, IStorageDevice* device, uint
     }
     info.size = static_cast<int64_t>(size);
     info.endProven = whole;
-    info.dataUnchecked = layout.imageDataUnchecked;
+    info.dataUnchecked = layout.imageDataUnchecked || layout.valuesUnchecked;
 }
 
 // A header whose first directory is none there (it lies in a piece of the

@@ -27,8 +27,45 @@ constexpr uint64_t kMostPiecesInAll = 1 << 21;
 // real file cut before it by the device's end is no larger.
 constexpr uint64_t kMostFirstDirectory = 0x400000;
 
+constexpr uint16_t kAscii = 2;
 constexpr uint16_t kRational = 5;
 constexpr uint16_t kSignedRational = 10;
+// Text read at most to find its end.
+constexpr uint64_t kMostTextChecked = 1 << 16;
+
+// The highest value each sample may take in the tags that state one per
+// sample: bits per sample, extra samples' meaning, sample format; 0 for
+// other tags.
+uint64_t HighestPerSample(uint16_t tag) {
+    switch (tag) {
+        case 258:
+            return 64;
+        case 338:
+            return 2;
+        case 339:
+            return 6;
+        default:
+            return 0;
+    }
+}
+
+// Tags whose values a check covers wherever they lie: values in a range,
+// offsets and lengths of data that is decoded, directories.
+bool ValuesChecked(uint16_t tag) {
+    switch (tag) {
+        case 258:  // bits per sample
+        case 273:  // strip offsets
+        case 279:  // strip byte counts
+        case 324:  // tile offsets
+        case 325:  // tile byte counts
+        case 330:  // sub-images' directories
+        case 338:  // extra samples
+        case 339:  // sample format
+            return true;
+        default:
+            return false;
+    }
+}
 
 // How a piece's bytes begin: as any bytes, a JPEG picture (whole, or with
 // its tables kept apart in the directory), or LZW or zlib data.
@@ -160,9 +197,15 @@ private:
     // Every value of a short or long entry; false when they cannot be read.
     bool Values(const Entry& entry, std::vector<uint64_t>& values);
     // Whether a rational entry's fractions are fractions: none over zero,
-    // and a white point's or primaries' chromaticities at most 1. Values
-    // that cannot be read are not judged here.
+    // and a white point's or primaries' chromaticities x and y together at
+    // most 1. Values that cannot be read are not judged here.
     bool RationalsHold(const Entry& entry);
+    // Whether text stored apart from its directory ends with a NUL within
+    // its count.
+    bool TextEnds(const Entry& entry);
+    // Whether every sector up to `referencedEnd` holds a byte a check
+    // covers.
+    bool SectorsChecked() const;
     // False when the bytes at `offset` are no directory.
     bool Directory(uint64_t offset, bool main);
     // A structure named at `begin`, ending before `end`.
@@ -216,6 +259,9 @@ private:
     std::vector<Piece> pieces_;
     std::deque<std::pair<uint64_t, bool>> waiting_;  // directories to read, main chain or not
     std::set<uint64_t> read_;
+    // Bytes a check covers: the header, directories and the values of the
+    // tags that are checked, as [begin, end).
+    std::vector<std::pair<uint64_t, uint64_t>> checked_{{0, 8}};
     // Where the first value that cannot be what its tag holds lies.
     uint64_t damagedAt_ = UINT64_MAX;
 };
@@ -240,13 +286,48 @@ bool LayoutReader::RationalsHold(const Entry& entry) {
     if (entry.count == 0 || entry.count > kMostChecked || !Copy(entry.value, 8 * entry.count, data))
         return true;
     const bool chromaticity = entry.tag == 318 || entry.tag == 319;
+    double pair = 0;
     for (uint64_t i = 0; i < entry.count; ++i) {
         const uint64_t numerator = Number(data.data() + 8 * i, 4);
         const uint64_t denominator = Number(data.data() + 8 * i + 4, 4);
         if (denominator == 0 || (chromaticity && numerator > denominator))
             return false;
+        // x + y + z = 1, none below 0; a little over 1 is left to rounding.
+        pair += static_cast<double>(numerator) / static_cast<double>(denominator);
+        if (chromaticity && i % 2 == 1) {
+            if (pair > 1.001)
+                return false;
+            pair = 0;
+        }
     }
     return true;
+}
+
+bool LayoutReader::TextEnds(const Entry& entry) {
+    std::vector<uint8_t> text;
+    if (entry.count > kMostTextChecked || !Copy(entry.value, entry.count, text))
+        return true;
+    return std::find(text.begin(), text.end(), 0) != text.end();
+}
+
+bool LayoutReader::SectorsChecked() const {
+    constexpr uint64_t kSector = 512;
+    std::vector<std::pair<uint64_t, uint64_t>> ranges = checked_;
+    for (const Piece& piece : pieces_) {
+        if (piece.start != PieceStart::kAny)
+            ranges.emplace_back(piece.offset, piece.offset + piece.length);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    // The first sector no range has reached yet.
+    uint64_t sector = 0;
+    for (const auto& [begin, end] : ranges) {
+        if (end <= begin || end <= sector * kSector)
+            continue;
+        if (begin >= (sector + 1) * kSector)
+            return false;
+        sector = (end - 1) / kSector + 1;
+    }
+    return sector * kSector >= layout_.referencedEnd;
 }
 
 bool LayoutReader::Directory(uint64_t offset, bool main) {
@@ -260,6 +341,7 @@ bool LayoutReader::Directory(uint64_t offset, bool main) {
     if (!Copy(offset + 2, 12 * count + 4, bytes))
         return false;
     Raise(offset, offset + 2 + 12 * count + 4);
+    checked_.emplace_back(offset, offset + 2 + 12 * count + 4);
 
     uint64_t compression = 1;
     bool tablesApart = false;  // JPEG tables for every strip, kept in the directory
@@ -279,9 +361,14 @@ bool LayoutReader::Directory(uint64_t offset, bool main) {
             return false;  // no directory holds such a field
         const uint64_t length = entry.count * size;
         entry.value = length <= 4 && size < 4 ? Number(at + 8, size) : Number(at + 8, 4);
-        if (length > 4)
+        if (length > 4) {
             Raise(Number(at + 8, 4), Number(at + 8, 4) + length);
+            if (ValuesChecked(entry.tag))
+                checked_.emplace_back(entry.value, entry.value + length);
+        }
         if ((entry.type == kRational || entry.type == kSignedRational) && !RationalsHold(entry))
+            damagedAt_ = std::min(damagedAt_, entry.value);
+        if (entry.type == kAscii && length > 4 && !TextEnds(entry))
             damagedAt_ = std::min(damagedAt_, entry.value);
         switch (entry.tag) {
             case 256:
@@ -345,6 +432,15 @@ bool LayoutReader::Directory(uint64_t offset, bool main) {
         // Bits per sample that cannot be read state no rows.
         if (entry.tag == 258 && !Values(entry, geometry.bitsPerSample))
             geometry.bitsPerSample = {0};
+        // A value per sample out of its tag's range was never written.
+        std::vector<uint64_t> perSample;
+        const uint64_t highest = HighestPerSample(entry.tag);
+        if (highest != 0 && Values(entry, perSample) &&
+            std::any_of(perSample.begin(), perSample.end(), [&](uint64_t value) {
+                return value > highest || (entry.tag != 338 && value == 0);
+            }))
+            damagedAt_ = std::min(damagedAt_,
+                                  entry.count * TypeBytes(entry.type) > 4 ? entry.value : offset);
     }
     // Image data whose offsets and lengths pair up; camera raws may name
     // theirs otherwise, and are then not checked here.
@@ -406,6 +502,7 @@ TiffLayout LayoutReader::Read() {
     for (const Piece& piece : pieces_)
         Raise(piece.offset, piece.offset + piece.length);
     layout_.proven = std::min({failure, damagedAt_, layout_.referencedEnd});
+    layout_.valuesUnchecked = !SectorsChecked();
 
     std::sort(pieces_.begin(), pieces_.end(),
               [](const Piece& a, const Piece& b) { return a.offset < b.offset; });

@@ -30,6 +30,10 @@ struct TiffLayout {
     // not state): any bytes read in its place would pass, so they prove
     // nothing about where the file lies.
     bool imageDataUnchecked = false;
+    // A sector of the file holds only bytes no check covers (values such as
+    // text, fractions or profiles that any bytes could pass for, or bytes
+    // nothing names): lost and read from other bytes, it would not show.
+    bool valuesUnchecked = false;
     // A directory the main chain links to is none, lies past the device's
     // end, or was not reached: the pages from there on are lost, so what was
     // read of the file cannot be all of it.

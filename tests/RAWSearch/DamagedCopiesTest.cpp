@@ -28,6 +28,46 @@ TEST(DamagedCopies, TiffPagesAndDeepSamplesAreWholeOnlyIntact) {
     }
 }
 
+// 16-bit TIFFs whose values stored apart from their directories come last
+// (tests/fixtures/raw/tiff_ends_512, convert and tiffcp). A last sector
+// that holds only fractions of the white point or primaries, which other
+// bytes pass for as often as not, leaves the picture unable to confirm
+// where it lies: with that sector lost and read from the bytes after it,
+// random or zeros, it is never whole. A last sector holding the directory
+// is checked, and so is each page of a picture of three.
+TEST(DamagedCopies, TiffValuesAtTheEndAreCheckedOrLeaveItUnconfirmed) {
+    const std::vector<CorpusFile> tiffs = LoadCorpusOfType("tiff_ends_512", "TIF");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("tiff_ends_512", "PNG");
+    ASSERT_EQ(tiffs.size(), 5u);
+    ASSERT_EQ(others.size(), 1u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(tiffs[i].name);
+        const Bytes& file = tiffs[i].bytes;
+        CheckDamageCases({file, tiffs[1 - i].bytes, others[0].bytes}, false);
+        const auto carved = CarveImage(Laying(file), kSector);
+        ASSERT_NE(carved.find(kAt), carved.end());
+        ExpectOutcome(carved.at(kAt), Unconfirmed(int64_t(file.size())));
+        for (uint32_t seed = 0; seed <= 20; ++seed) {
+            SCOPED_TRACE(
+                "its last sector lost, then " +
+                (seed == 0 ? std::string("zeros") : "random bytes " + std::to_string(seed)));
+            Bytes image = seed == 0 ? Bytes(kImageSectors * kSector, 0)
+                                    : RandomImage(kSector, kImageSectors, {}, seed);
+            Place(image, kAt * kSector, WithoutLastSector(file));
+            const auto lost = CarveImage(std::move(image), kSector);
+            const auto found = lost.find(kAt);
+            if (found != lost.end()) {
+                EXPECT_TRUE(found->second.partial);
+            }
+        }
+    }
+    for (size_t i = 2; i < 5; ++i) {
+        SCOPED_TRACE(tiffs[i].name);
+        const Bytes& same = tiffs[i == 3 ? 4 : 3].bytes;
+        CheckDamageCases({tiffs[i].bytes, same, others[0].bytes}, true);
+    }
+}
+
 // Packed rows are checked to the last byte; raw planes never can be.
 TEST(DamagedCopies, PhotoshopFilesAreWholeOnlyIntact) {
     const std::vector<CorpusFile> photoshops = LoadCorpusOfType("pages_512", "PSD");

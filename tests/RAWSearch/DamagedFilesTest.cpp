@@ -151,9 +151,12 @@ std::vector<Row> VariantRows() {
          "WebP lossless, convert",
          {Unconfirmed(37624), Unconfirmed(37624), Unconfirmed(37624), Unconfirmed(37624),
           EndNotFound(18944), Unconfirmed(37624)}},
+        // Its last sector holds only fractions of its white point and
+        // primaries, which other bytes there could pass for.
         {"TIF",
          "Deflate, convert",
-         {Whole(59948), Whole(59948), None(), EndNotFound(59948), EndNotFound(30208), None()}},
+         {Unconfirmed(59948), Unconfirmed(59948), None(), EndNotFound(59948), EndNotFound(30208),
+          None()}},
         {"TIF",
          "LZW, convert",
          {Whole(82598), Whole(82598), EndNotFound(41479), EndNotFound(82598), EndNotFound(41472),

@@ -741,6 +741,56 @@ TEST(TiffLayout, WholeOnlyWhereDirectoriesAndImageDataHold) {
     }
 }
 
+// Values stored apart from their directory that lie outside the range
+// their tag gives were never written there: the picture ends before them.
+TEST(TiffLayout, ValuesOutsideTheirTagsRangeEndThePicture) {
+    const auto shorts = [](uint16_t tag, const std::vector<uint16_t>& values) {
+        TiffWriter::Entry entry{tag, 3, uint32_t(values.size()), 0, {}};
+        for (const uint16_t value : values) {
+            entry.data.push_back(uint8_t(value));
+            entry.data.push_back(uint8_t(value >> 8));
+        }
+        return entry;
+    };
+    const auto fractions = [](uint16_t tag, const std::vector<uint32_t>& values) {
+        TiffWriter::Entry entry{tag, 5, uint32_t(values.size() / 2), 0, {}};
+        for (const uint32_t value : values) {
+            for (int shift = 0; shift < 32; shift += 8)
+                entry.data.push_back(uint8_t(value >> shift));
+        }
+        return entry;
+    };
+    TiffWriter::Entry unended = TiffWriter::Ascii(305, "Scanner");
+    unended.data.back() = '!';
+    const struct {
+        const char* what;
+        TiffWriter::Entry entry;
+        bool holds;
+    } cases[] = {
+        {"bits per sample 8, 8, 8", shorts(258, {8, 8, 8}), true},
+        {"a sample of 0 bits", shorts(258, {8, 0, 8}), false},
+        {"sample formats 1, 1, 3", shorts(339, {1, 1, 3}), true},
+        {"a sample format of 9", shorts(339, {1, 9, 1}), false},
+        {"extra samples 0, 1, 2", shorts(338, {0, 1, 2}), true},
+        {"an extra sample of 7", shorts(338, {7, 0, 0}), false},
+        {"text ending with a NUL", TiffWriter::Ascii(305, "Scanner"), true},
+        {"text without a NUL", unended, false},
+        {"a white point", fractions(318, {3127, 10000, 3290, 10000}), true},
+        {"a white point whose x and y add up past 1", fractions(318, {7, 10, 6, 10}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TiffWriter tiff;
+        const uint32_t strip = tiff.Append(std::vector<uint8_t>(3000, 0x42));
+        const uint32_t directory =
+            tiff.AddDirectory({TiffWriter::Long(256, 40), TiffWriter::Long(257, 25),
+                               TiffWriter::Long(273, strip), TiffWriter::Long(279, 3000), c.entry});
+        tiff.SetFirstDirectory(directory);
+        const uint32_t valueAt = directory + 2 + 12 * 5 + 4;
+        EXPECT_EQ(MeasureTiff(tiff.bytes).size, c.holds ? int64_t(tiff.bytes.size()) : valueAt);
+    }
+}
+
 TEST(TiffLayout, ImageDataNothingChecksProvesNothing) {
     // JPEG strips are decoded as JPEG files are, so these arithmetic-coded
     // ones are only walked to their end marker; they, uncompressed pixels and
