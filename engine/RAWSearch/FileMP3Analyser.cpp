@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <vector>
 
 #include "ByteOrder.h"
 #include "MPAHeader.h"
@@ -65,6 +66,10 @@ uint32_t FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuf
     uint64_t total = from;
     uint64_t frames = 0;
     bool proven = false;
+    // The music CRC of the frames after the first, where the first states one.
+    uint16_t crc = 0;
+    bool crcRead = true;
+    std::vector<uint8_t> frame;
     for (;;) {
         const uint8_t* header = reader.GetRawFileBuffer(total);
         if (header == nullptr) {
@@ -73,6 +78,11 @@ uint32_t FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuf
             break;
         }
         if (total < kMostFrameBytes && IsMpegAudioFrame(header, length)) {
+            if (frames > 0 && counts.Totalled()) {
+                crcRead =
+                    crcRead && reader.CopyBytes(total, length, frame) && frame.size() == length;
+                crc = crcRead ? Mp3MusicCrc(crc, frame.data(), frame.size()) : 0;
+            }
             total += length;
             ++frames;
             continue;
@@ -105,7 +115,11 @@ uint32_t FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuf
     windowStart_ = start;
     windowSectors_ = sectors;
     info.size = static_cast<int64_t>(std::min(total, reader.GetBytesToDeviceEnd()));
-    info.endProven = proven && total <= reader.GetBytesToDeviceEnd();
+    info.endProven = proven && total <= reader.GetBytesToDeviceEnd() &&
+                     (!counts.Totalled() || (crcRead && crc == counts.musicCrc));
+    // Frames of another MP3 of the same rate in the file's place hold as well:
+    // only the music's CRC tells them apart.
+    info.dataUnchecked = !counts.Totalled();
     return 1;
 }
 

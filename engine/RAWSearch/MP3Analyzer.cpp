@@ -141,8 +141,10 @@ int MP3Analyzer::MP3RawFileInfo::CalcRawSizeEx(unsigned char* sector, int sector
         const int64_t at = static_cast<int64_t>(walkedBytes) - sectorOffset;
         if (at < earliest)
             return Finish();  // the walk fell behind the stream
-        if (!nextInMemory && at + 4 > sectorSize)
+        if (!nextInMemory && at + 4 > sectorSize) {
+            CarryMusicCrc(sector, sectorOffset, sectorSize, earliest);
             return 2;  // read the header once the next sector is here
+        }
         uint32_t length = 0;
         if (!IsMpegAudioFrame(sector + at, length))
             break;
@@ -150,10 +152,12 @@ int MP3Analyzer::MP3RawFileInfo::CalcRawSizeEx(unsigned char* sector, int sector
             const int64_t readable = (context.windowEnd - sectorNumber) * sectorSize - at;
             counts_ = ReadMp3StreamCounts(
                 sector + at, static_cast<uint32_t>(std::min<int64_t>(readable, length)));
+            crcTo_ = walkedBytes + length;
         }
         walkedBytes += length;
         ++frames;
     }
+    CarryMusicCrc(sector, sectorOffset, sectorSize, earliest);
     if (walkedBytes >= walkLimit)
         return 2;
     const int64_t at = static_cast<int64_t>(walkedBytes) - sectorOffset;
@@ -168,9 +172,15 @@ int MP3Analyzer::MP3RawFileInfo::CalcRawSizeEx(unsigned char* sector, int sector
     const int64_t readable = (context.windowEnd - sectorNumber) * sectorSize - at;
     const bool ended = EndsMp3(sector + at, static_cast<uint64_t>(std::max<int64_t>(readable, 0)),
                                static_cast<uint64_t>(at), static_cast<uint64_t>(sectorSize));
+    const bool musicHolds = !counts_.Totalled() ||
+                            (!crcLost_ && crcTo_ == walkedBytes && musicCrc_ == counts_.musicCrc);
     endProven = !tagMisplaced_ &&
                 (counts_.Stated() ? counts_.Hold(frames_, walkedBytes - firstFrame_) && ended
-                                  : trailerRightAfter);
+                                  : trailerRightAfter) &&
+                musicHolds;
+    // Frames of another MP3 of the same rate in the file's place hold as well:
+    // only the music's CRC tells them apart.
+    dataUnchecked = !counts_.Totalled();
     walkedBytes += trailer.bytes;
     if (trailer.id3v1) {
         const Id3v1Texts texts = ReadId3v1(sector + at, false);
@@ -198,6 +208,22 @@ int MP3Analyzer::MP3RawFileInfo::CalcRawSizeEx(unsigned char* sector, int sector
         fileType = kType;
     }
     return Finish();
+}
+
+void MP3Analyzer::MP3RawFileInfo::CarryMusicCrc(const uint8_t* sector, int64_t sectorOffset,
+                                                int sectorSize, int64_t earliest) {
+    if (!counts_.Totalled() || crcLost_)
+        return;
+    const uint64_t to = std::min<uint64_t>(walkedBytes, uint64_t(sectorOffset + sectorSize));
+    if (crcTo_ >= to)
+        return;
+    const int64_t from = int64_t(crcTo_) - sectorOffset;
+    if (from < earliest) {
+        crcLost_ = true;
+        return;
+    }
+    musicCrc_ = Mp3MusicCrc(musicCrc_, sector + from, size_t(to - crcTo_));
+    crcTo_ = to;
 }
 
 void MP3Analyzer::MP3RawFileInfo::GatherTagInfo(const uint8_t* bytes, int64_t buffered) {

@@ -50,6 +50,10 @@ public:
         // the `buffered` bytes from `bytes`; -1 when they are not there.
         int64_t FirstFrameAfterTag(const uint8_t* bytes, int64_t buffered);
         int Finish();
+        // Carries the music CRC over the walked frames' bytes in this sector
+        // (from `earliest` bytes before it, where the walk's memory reaches).
+        void CarryMusicCrc(const uint8_t* sector, int64_t sectorOffset, int sectorSize,
+                           int64_t earliest);
 
         MP3Analyzer* owner_;  // not owned
         bool started_ = false;
@@ -57,6 +61,9 @@ public:
         uint64_t frames_ = 0;
         Mp3StreamCounts counts_;     // what the first frame states
         bool tagMisplaced_ = false;  // the frames do not begin where the tag ends
+        uint16_t musicCrc_ = 0;      // of the frames after the first, up to crcTo_
+        uint64_t crcTo_ = 0;
+        bool crcLost_ = false;  // bytes it needed were no longer in memory
     };
 
     MP3Analyzer();

@@ -1,6 +1,11 @@
 #include "MPAHeader.h"
 
+extern "C" {
+#include <libavutil/crc.h>
+}
+
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "ByteOrder.h"
@@ -108,11 +113,24 @@ Mp3StreamCounts ReadMp3StreamCounts(const uint8_t* frame, uint32_t length) {
         }
         if ((flags & 2) && at + 4 <= length)
             counts.bytes = ReadBE32(frame + at);
+        // The encoder's tag: its name, then its fields, the music's length
+        // and CRC at 28 and 32.
+        const uint32_t tag = xing + 8 + (flags & 1 ? 4 : 0) + (flags & 2 ? 4 : 0) +
+                             (flags & 4 ? 100 : 0) + (flags & 8 ? 4 : 0);
+        if (tag + 36 <= length &&
+            std::all_of(frame + tag, frame + tag + 4, [](uint8_t c) { return std::isalpha(c); })) {
+            counts.musicBytes = ReadBE32(frame + tag + 28);
+            counts.musicCrc = ReadBE16(frame + tag + 32);
+        }
     } else if (36 + 18 <= length && std::memcmp(frame + 36, "VBRI", 4) == 0) {
         counts.bytes = ReadBE32(frame + 36 + 10);
         counts.frames = ReadBE32(frame + 36 + 14);
     }
     return counts;
+}
+
+uint16_t Mp3MusicCrc(uint16_t crc, const uint8_t* bytes, size_t length) {
+    return static_cast<uint16_t>(av_crc(av_crc_get_table(AV_CRC_16_ANSI_LE), crc, bytes, length));
 }
 
 Mp3Trailer FindMp3Trailer(const uint8_t* bytes, uint32_t lookahead) {

@@ -54,18 +54,28 @@ bool GetSynchsafeInteger(const uint8_t* bytes, uint32_t& value);
 // The frames and bytes of the whole stream as its first frame states them in
 // a Xing, Info or VBRI header (0 where it states none): the bytes count every
 // frame, that one included; the frames may or may not count it.
+// An encoder's tag after a Xing or Info header (lame's, and ffmpeg's) also
+// states the music's length, from that frame to the end of the last, and
+// its CRC-16 over the frames after that one: only these cover every byte.
 struct Mp3StreamCounts {
     uint32_t frames = 0;
     uint32_t bytes = 0;
+    uint32_t musicBytes = 0;
+    uint16_t musicCrc = 0;
     bool Stated() const { return frames != 0 || bytes != 0; }
+    bool Totalled() const { return musicBytes != 0; }
     // Whether `frames` frames walked over `bytes` bytes are that stream.
     bool Hold(uint64_t walkedFrames, uint64_t walkedBytes) const {
         return Stated() && (bytes == 0 || walkedBytes == bytes) &&
-               (frames == 0 || walkedFrames == frames || walkedFrames == uint64_t{frames} + 1);
+               (frames == 0 || walkedFrames == frames || walkedFrames == uint64_t{frames} + 1) &&
+               (!Totalled() || walkedBytes == musicBytes);
     }
 };
 // The counts the frame at `frame` states; `length` bytes of it can be read.
 Mp3StreamCounts ReadMp3StreamCounts(const uint8_t* frame, uint32_t length);
+
+// The music CRC-16 `crc` carried on over `length` bytes (0 to begin with).
+uint16_t Mp3MusicCrc(uint16_t crc, const uint8_t* bytes, size_t length);
 
 // What may follow the last frame of an MP3: an ID3v1 tag ("TAG", 128 bytes),
 // an APE tag of version 2000 (260 bytes) or an ID3v1 tag a little further on.

@@ -275,7 +275,8 @@ TEST(MP3Analyzer, FramesAwayFromTheirTagsEndAreNotProven) {
         int64_t size;  // -1: no file
         bool whole;
     } cases[] = {
-        {"frames right after the tag, to their ID3v1 tag", whole, int64_t(whole.size()), true},
+        // Frames that state no music CRC cannot confirm they are the file's.
+        {"frames right after the tag, to their ID3v1 tag", whole, int64_t(whole.size()), false},
         {"a tag size past where the frames begin", longer, int64_t(whole.size()), false},
         {"bytes between the tag and the frames", shorter, int64_t(shorter.size()), false},
         {"a tag alone", Join({tag, Noise(40000, 3)}), -1, false},

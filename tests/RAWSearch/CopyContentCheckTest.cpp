@@ -5,6 +5,7 @@
 
 #include "CopiedFileDevice.h"
 #include "CopyContentCheck.h"
+#include "MPAHeader.h"
 #include "RawFixtures.h"
 
 namespace {
@@ -146,6 +147,14 @@ std::vector<uint8_t> TaggedMp3(uint32_t count) {
     PutBE32(file, first + kXing + 4, 3);  // frames and bytes stated
     PutBE32(file, first + kXing + 8, count);
     PutBE32(file, first + kXing + 12, count * kFrameBytes);
+    // The encoder's tag: the music's length and its CRC over the frames after the first.
+    constexpr size_t kTag = kXing + 16;
+    std::copy_n("LAME", 4, file.begin() + first + kTag);
+    PutBE32(file, first + kTag + 28, count * kFrameBytes);
+    const size_t music = first + kFrameBytes;
+    const uint16_t crc = Mp3MusicCrc(0, file.data() + music, file.size() - music);
+    file[first + kTag + 32] = uint8_t(crc >> 8);
+    file[first + kTag + 33] = uint8_t(crc);
     return file;
 }
 

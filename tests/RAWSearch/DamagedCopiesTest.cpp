@@ -83,13 +83,11 @@ TEST(DamagedCopies, PhotoshopFilesAreWholeOnlyIntact) {
     }
 }
 
-// lame's frames with an ID3v1 tag after them (an ID3v2 tag before them or
-// not) are whole; without one, their end is never found, as the counts their
-// Info frame states hold for a last frame filled from other bytes as well.
-// Frames of another MP3 of the same rate laid where the file's own were, and
-// zeros over the last fields of a tag (empty fields and the first genre), are
-// what nothing short of hearing them tells apart.
-TEST(DamagedCopies, Mp3IsWholeOnlyIntactAndEndedByATag) {
+// lame's frames of 48 kbit/s at 22,050 Hz, too short a first frame for its
+// tag, state no music length or CRC: frames of another MP3 of the same rate
+// laid where the file's own were hold as well, so none is whole, intact or
+// damaged.
+TEST(DamagedCopies, Mp3WithoutItsMusicCrcCannotConfirmItsFrames) {
     const std::vector<CorpusFile> mp3s = LoadCorpusOfType("pages_512", "MP3");
     const std::vector<CorpusFile> others = LoadCorpusOfType("pages_512", "PNG");
     ASSERT_EQ(mp3s.size(), 3u);
@@ -97,9 +95,24 @@ TEST(DamagedCopies, Mp3IsWholeOnlyIntactAndEndedByATag) {
     for (size_t i = 0; i < mp3s.size(); ++i) {
         SCOPED_TRACE(mp3s[i].name);
         const Bytes& same = mp3s[(i + 1) % mp3s.size()].bytes;
+        CheckDamageCases({mp3s[i].bytes, same, others[0].bytes}, false);
+    }
+}
+
+// MP3s whose first frame states the music's length and CRC
+// (tests/fixtures/raw/mp3s_512): whole intact where an ID3v1 tag ends them,
+// never damaged, though the two of lame at 128 kbit/s lay each other's
+// frames at the same places. ffmpeg's ends with its last frame: old bytes
+// after it leave its end not found.
+TEST(DamagedCopies, Mp3IsWholeOnlyWhereItsMusicCrcHolds) {
+    const std::vector<CorpusFile> mp3s = LoadCorpus("mp3s_512");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("pages_512", "PNG");
+    ASSERT_EQ(mp3s.size(), 4u);
+    ASSERT_EQ(others.size(), 1u);
+    for (size_t i = 0; i < mp3s.size(); ++i) {
+        SCOPED_TRACE(mp3s[i].name);
         const bool tagged = mp3s[i].name.find("ID3v1") != std::string::npos;
-        CheckDamageCases({mp3s[i].bytes, same, others[0].bytes}, tagged,
-                         {"a run of a file of the same type", "its last sector zeros"});
+        CheckDamageCases({mp3s[i].bytes, mp3s[i ^ 1].bytes, others[0].bytes}, tagged);
     }
 }
 
