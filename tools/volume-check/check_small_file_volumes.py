@@ -15,8 +15,9 @@ MBR disk at the sector it names. The scans' listings are checked for:
   - the exit status: 0 (4 with --recover, where deleted files are copied
     partly), never 8, as every sector of the image reads,
   - with --recover: a copy counted whole whose bytes are not the file's.
-Needs root (loop devices, mounts). One line of figures per scan; exits 1 where
-any check fails.
+Needs root (loop devices, mounts). The volume is checked first by its own
+checker (fsck.fat, fsck.exfat, ntfsfix -n); one line of figures per scan;
+exits 1 where any check of a scan fails, 2 where the volume written is unsound.
 
   check_small_file_volumes.py --scan build/release/tools/harbex-scan/harbex-scan \
       --fs fat32 --cluster 4096 --files 1500 --delete tree,scattered --seed 7
@@ -30,6 +31,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unicodedata
 
 FIXTURE_LIB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
@@ -70,6 +72,20 @@ def unmount(point, loop):
     run(["umount", point])
     if loop:
         run(["losetup", "-d", loop])
+        # The detach waits for the last user; a scan must not read a volume
+        # the driver is still writing.
+        while loop in run(["losetup", "-a"], capture_output=True, text=True).stdout:
+            time.sleep(0.2)
+
+
+def volume_checks(fs, image):
+    """True where the file system's own checker finds the volume sound."""
+    check = {"fat32": ["fsck.fat", "-n"], "exfat": ["fsck.exfat", "-n"],
+             "ntfs": ["ntfsfix", "-n"]}.get(fs)
+    if check is None:
+        return True
+    return subprocess.run(check + [image], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
 
 
 class Volume:
@@ -305,6 +321,9 @@ def main():
             volume.copy_in(stage)
             delete_files(volume, files, folders, args.delete.split(","), args.seed)
         shutil.rmtree(stage)
+        if not volume_checks(args.fs, image):
+            print("the volume written is not sound by its own checker; nothing scanned")
+            return 2
         if args.disk:
             put_in_disk(image, args.disk)
         print("# %s%s cluster %d, %d MiB, %d files of up to %d bytes (%d deleted: %s), seed %d"
