@@ -125,6 +125,20 @@ int64_t CBufferStorageDevice::GetOldestBlockEnd() const {
     return held_ == 0 ? 0 : slots_[oldest_].first + slots_[oldest_].count;
 }
 
+int64_t CBufferStorageDevice::NewestBlocksStart(size_t count) const {
+    if (held_ == 0)
+        return 0;
+    const size_t back = held_ - std::min(held_, count);
+    return slots_[(oldest_ + back) % slots_.size()].first;
+}
+
+int64_t CBufferStorageDevice::NewestBlocksFirstEnd(size_t count) const {
+    if (held_ == 0)
+        return 0;
+    const Slot& slot = slots_[(oldest_ + held_ - std::min(held_, count)) % slots_.size()];
+    return slot.first + slot.count;
+}
+
 const CBufferStorageDevice::Slot* CBufferStorageDevice::SlotOf(int64_t sector,
                                                                size_t& index) const {
     for (size_t k = 0; k < held_; ++k) {

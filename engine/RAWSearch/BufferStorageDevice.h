@@ -74,6 +74,11 @@ public:
     // First sector of the oldest block held, and one past its last sector.
     int64_t GetDeviceStartSector() const;
     int64_t GetOldestBlockEnd() const;
+    // Whether `count` blocks or more are held, and the first sector of the
+    // oldest of the newest `count` of them and one past its last sector.
+    bool HoldsBlocks(size_t count) const { return held_ >= count && count > 0; }
+    int64_t NewestBlocksStart(size_t count) const;
+    int64_t NewestBlocksFirstEnd(size_t count) const;
 
     bool Open(char* path) override;
     bool Close() override;

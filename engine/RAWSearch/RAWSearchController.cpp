@@ -38,10 +38,18 @@ ICompleteFileSystemSearchController* CreateRAWSearcher() {
     return new CRAWSearchController();
 }
 
-CRAWSearchController::CRAWSearchController(size_t checkThreads) : checks_(checkThreads) {}
+// The walk waits for a check only where the ring is to reuse its bytes or
+// its filing is due: it sleeps till then rather than taking on another
+// check, which would hold up every check it hands over next.
+CRAWSearchController::CRAWSearchController(size_t checkThreads)
+    : checks_(checkThreads, CheckWorkers::Waiting::kSleeps) {}
 
 size_t CRAWSearchController::DefaultCheckThreads() {
-    return UsableProcessors() - 1;
+    // The walk costs a fraction of what the checks do: every processor
+    // checks, the walk's thread taking its turn beside them. Alone, the
+    // walk's thread checks each file at once.
+    const size_t processors = UsableProcessors();
+    return processors > 1 ? processors : 0;
 }
 
 CRAWSearchController::~CRAWSearchController() {
@@ -123,7 +131,7 @@ void CRAWSearchController::PreparetoSearch() {
     const uint32_t reported = device_->GetSectorSize();
     sectorSize_ = IsValidSectorSize(reported) ? reported : 512;
     ring_.InitBufferDevice(device_, sectorSize_, static_cast<uint32_t>(sectorsPerBlock_),
-                           kRingBlocks, &context_);
+                           kHeldRingBlocks, &context_);
     fileTypes_.Initialize();
     listStarts_.Build(registry->GetAnalyserList(0));
     keyedStarts_.reset();
@@ -449,11 +457,14 @@ void CRAWSearchController::SizeFromRing() {
         CRawFileInfo* record = pending_.front();
         if (!context_.Continue())
             return;
-        // Wait while the file still starts in a block newer than the oldest.
-        if (record->startSector >= ring_.GetOldestBlockEnd())
+        // Wait while the file still starts in a block newer than the
+        // oldest of those it is sized over.
+        if (record->startSector >= ring_.NewestBlocksFirstEnd(kRingBlocks))
             return;
         pending_.pop_front();
         DropUnsized(record->startSector);
+        if (KeepBehindHandedWalk(record))
+            continue;
         if (TakeHandedWalk(record)) {
             if (record->size > 0 && KeepInOrder(record))
                 continue;
@@ -501,7 +512,7 @@ void CRAWSearchController::AnalyzeBlock(long long firstSector, long long sectorC
     // The oldest block stays readable while the records that started in it
     // are sized.
     ring_.CloseNextBlock();
-    if (ring_.IsFullBuffer())
+    if (ring_.HoldsBlocks(kRingBlocks))
         SizeFromRing();
     ring_.AddNextBlock(firstSector, count, true);
     walkedTo_ = std::max(walkedTo_, firstSector + count);

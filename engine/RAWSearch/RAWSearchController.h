@@ -41,18 +41,25 @@ class CRAWSearchController : public ICompleteFileSystemSearchController,
                              private ContentCheckHandOver {
 public:
     static constexpr int kMostGuessing = 32;
+    // A file left to its analyser's walk is sized once its start is this
+    // many blocks behind the walk.
     static constexpr uint32_t kRingBlocks = 20;
+    // The blocks the look-back ring holds: twice those, so that the walks
+    // handed over for the files it sizes, and the checks in line, may run
+    // on while the walk goes on.
+    static constexpr uint32_t kHeldRingBlocks = 2 * kRingBlocks;
     // A check of fewer bytes costs less than handing it over.
     static constexpr uint64_t kLeastHandedBytes = 64 * 1024;
     // The bytes of the checks waiting in line at most; a check past that
     // runs at once.
-    static constexpr uint64_t kMostHandedBytes = 32 * 1024 * 1024;
+    static constexpr uint64_t kMostHandedBytes = 64 * 1024 * 1024;
     // Blocks walked whose filing waits in line at most. The ring drops and
     // overwrites only the oldest of its blocks as the next one is walked, so
     // the files checked in line, which span no more than the ring's other
-    // blocks (Takes), keep their bytes until their checks have run.
-    static constexpr size_t kMostWaitingBlocks = 8;
-    static_assert(kMostWaitingBlocks + 2 < kRingBlocks);
+    // blocks (Takes), and those sized by a walk handed over, which start no
+    // more than kRingBlocks back, keep their bytes until their checks have run.
+    static constexpr size_t kMostWaitingBlocks = 16;
+    static_assert(kRingBlocks + kMostWaitingBlocks + 2 < kHeldRingBlocks);
 
     // Checks run on `checkThreads` threads beside the walk; with none, at once.
     explicit CRAWSearchController(size_t checkThreads = DefaultCheckThreads());
@@ -73,7 +80,7 @@ public:
     TBitmap* GetBitmap() override { return bitmap_; }
     void SetLaterListing(ILaterListing* listing) override { laterListing_ = listing; }
 
-    // A thread for each processor the scan's own thread leaves.
+    // A thread for each processor, none where there is only one.
     static size_t DefaultCheckThreads();
 
 private:
@@ -212,6 +219,9 @@ private:
     // Sizes the record as the walk handed over for it answered; false when
     // none did, and the record is to be walked here.
     bool TakeHandedWalk(CRawFileInfo* record);
+    // Puts the record in line behind the walk handed over for it, still
+    // running, to be sized as it answers; false where there is none.
+    bool KeepBehindHandedWalk(CRawFileInfo* record);
     // Waits for every walk handed over and forgets their answers.
     void DropHandedWalks();
     void RemoveFromOpen(CRawFileInfo* record);

@@ -12,8 +12,8 @@ bool CRAWSearchController::Takes(const CRawFileInfo& record, uint64_t bytes) {
     // A check reads its file where the ring holds it, which the ring keeps
     // only while it walks the blocks whose filing waits and one more: a file
     // spanning more of its blocks than are left is checked at once.
-    const uint64_t keptBytes =
-        uint64_t(kRingBlocks - kMostWaitingBlocks - 3) * uint64_t(sectorsPerBlock_) * sectorSize_;
+    const uint64_t keptBytes = uint64_t(kHeldRingBlocks - kMostWaitingBlocks - 3) *
+                               uint64_t(sectorsPerBlock_) * sectorSize_;
     // A record whose type has no category stays open where it is sized:
     // it waits for no check.
     return bytes >= kLeastHandedBytes && bytes <= keptBytes &&
@@ -24,6 +24,7 @@ void CRAWSearchController::HandOver(CRawFileInfo& record, uint64_t bytes,
                                     std::function<void()> check, std::function<void()> finish) {
     FilingStep step;
     step.record = &record;
+    step.start = record.startSector;
     step.checked = true;
     step.check = checks_.Add(std::move(check));
     step.finish = std::move(finish);

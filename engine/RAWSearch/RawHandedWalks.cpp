@@ -2,7 +2,8 @@
 // walks, run on the check threads while the walk goes on: each reads the
 // file's sectors where the look-back ring holds them, and its answer is taken
 // when the file's turn to be sized comes, as the walk over the ring would
-// have answered then.
+// have answered then; a walk still running then is waited for in the filing
+// line, as a check handed over is, and the search walks on meanwhile.
 
 #include <algorithm>
 #include <memory>
@@ -26,6 +27,10 @@ void CRAWSearchController::HandOverWalks() {
         const int64_t needed = std::min<int64_t>(
             total, record->startSector + static_cast<int64_t>(reach / sectorSize_) + 1 + windows);
         if (needed > walkedTo_)
+            continue;
+        // Only over the blocks the file is sized over: the ring's older
+        // blocks are there for the walks already handed over to run on.
+        if (record->startSector < ring_.NewestBlocksStart(kRingBlocks))
             continue;
         std::vector<CBufferStorageDevice::HeldPiece> pieces = ring_.HeldFrom(record->startSector);
         HandedWalk& walk = handedWalks_[record];
@@ -51,6 +56,13 @@ void CRAWSearchController::SettleWalksBefore(int64_t sector) {
         if (walk.answer && record->startSector < sector)
             checks_.Wait(walk.check);
     }
+    // And the checks in line, walks handed over among them.
+    for (const WaitingBlock& block : waiting_) {
+        for (const FilingStep& step : block.steps) {
+            if (step.checked && step.start < sector)
+                checks_.Wait(step.check);
+        }
+    }
 }
 
 bool CRAWSearchController::TakeHandedWalk(CRawFileInfo* record) {
@@ -65,6 +77,37 @@ bool CRAWSearchController::TakeHandedWalk(CRawFileInfo* record) {
     if (!walk.answer->usable)
         return false;
     static_cast<CRawFileInfo&>(*record) = walk.answer->sized;
+    return true;
+}
+
+bool CRAWSearchController::KeepBehindHandedWalk(CRawFileInfo* record) {
+    const auto found = handedWalks_.find(record);
+    if (found == handedWalks_.end() || !found->second.answer || checks_.Done(found->second.check) ||
+        GetFileManager(record->fileType) == nullptr)
+        return false;
+    HandedWalk walk = std::move(found->second);
+    handedWalks_.erase(found);
+    FilingStep step;
+    step.record = record;
+    step.start = record->startSector;
+    step.checked = true;
+    step.check = walk.check;
+    step.finish = [this, record, answer = std::move(walk.answer)] {
+        if (answer->usable) {
+            static_cast<CRawFileInfo&>(*record) = answer->sized;
+            return;
+        }
+        // Walked here, over the ring and the device, as it would have been
+        // when its turn came.
+        try {
+            if (record->analyser != nullptr)
+                record->analyser->GetRawFileSize(*record, &ring_);
+        } catch (...) {
+            // A walk that throws leaves the record unsized.
+        }
+    };
+    WalkedBlockFiling().steps.push_back(std::move(step));
+    CountWaiting(record, 1);
     return true;
 }
 

@@ -4,7 +4,8 @@
 #include <system_error>
 #include <utility>
 
-CheckWorkers::CheckWorkers(size_t threads) : threads_(threads) {}
+CheckWorkers::CheckWorkers(size_t threads, Waiting waiting)
+    : threads_(threads), waitingSide_(waiting) {}
 
 CheckWorkers::~CheckWorkers() {
     {
@@ -58,7 +59,7 @@ void CheckWorkers::Wait(const Ticket& ticket) {
         if (own != waiting_.end()) {
             waiting_.erase(own);
             Run(job, lock);
-        } else if (!waiting_.empty()) {
+        } else if (!waiting_.empty() && (waitingSide_ == Waiting::kHelps || serving_.empty())) {
             std::shared_ptr<Job> next = std::move(waiting_.front());
             waiting_.pop_front();
             Run(next, lock);

@@ -12,15 +12,21 @@
 
 // Threads that run the checks of one scan or one recovery beside its own
 // work: a check works on bytes of its own, never on the device, and whoever
-// waits for it runs the checks no thread has started yet meanwhile. Made for
-// one scan or recovery and gone with it; its threads start with the first
-// check. With no threads every check runs when it is waited for.
+// waits for it runs it if no thread has started it yet and, where the
+// waiting side helps, the other checks no thread has started meanwhile. Made
+// for one scan or recovery and gone with it; its threads start with the
+// first check. With no threads every check runs when it is waited for.
 class CheckWorkers {
 public:
     using Check = std::function<void()>;
     class Ticket;
 
-    explicit CheckWorkers(size_t threads);
+    // Whether a wait runs the other checks still in line or only sleeps
+    // till its own has run, so that the waiting side goes back to its own
+    // work as soon as it may.
+    enum class Waiting { kHelps, kSleeps };
+
+    explicit CheckWorkers(size_t threads, Waiting waiting = Waiting::kHelps);
     ~CheckWorkers();
     CheckWorkers(const CheckWorkers&) = delete;
     CheckWorkers& operator=(const CheckWorkers&) = delete;
@@ -59,6 +65,7 @@ private:
     void StartThreads();
 
     size_t threads_;
+    Waiting waitingSide_;
     std::mutex lock_;
     std::condition_variable work_;
     std::condition_variable done_;
