@@ -22,8 +22,9 @@ constexpr auto kWhole = CopyOutcome::kWhole;
 constexpr auto kPartly = CopyOutcome::kPartly;
 constexpr const char* kGuessed = "placement guessed";
 
-// Each format whose checks cover its data is proven whole by them; PCM audio
-// and text cannot confirm their guess; a JPEG in two pieces read on from its
+// Each format whose checks cover its data is proven whole by them; PCM audio,
+// text and a PDF keeping a sector of its metadata as a plain stream cannot
+// confirm their guess; a JPEG in two pieces read on from its
 // first cluster breaks its checks, and so stays a guess.
 const Expected kFiles[] = {
     {"/LIVE.TXT", kWhole, "", true},
@@ -32,7 +33,7 @@ const Expected kFiles[] = {
     {"/Kept/PROG.JPG", kWhole, "", true},
     {"/Kept/PIC.PNG", kWhole, "", true},
     {"/Kept/ANIM.GIF", kWhole, "", true},
-    {"/Kept/DOC.PDF", kWhole, "", true},
+    {"/Kept/DOC.PDF", kPartly, kUnconfirmed, true},
     {"/Kept/ARCH.ZIP", kWhole, "", true},
     {"/Kept/TEXT.DOCX", kWhole, "", true},
     {"/Kept/MOVIE.MP4", kWhole, "", true},
