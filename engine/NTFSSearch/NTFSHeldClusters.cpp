@@ -59,32 +59,22 @@ bool MarkClustersRecordsHold(IStorageDevice& device, const NTFSGeometry& geometr
     volumeClusters = 0;
     const uint32_t sectorSize = geometry.deviceSectorSize;
     const uint32_t perRecord = std::max<uint32_t>(geometry.sectorsPerRecord, 1);
-    const int size = static_cast<int>(geometry.recordBytes);
     const size_t capacity = kPieceRecords * perRecord;
     std::vector<uint8_t> bytes(capacity * sectorSize);
     std::vector<bool> readable(capacity);
     size_t filled = 0;  // sectors in the buffer
     int64_t number = 0;
-    bool everyRecord = true;
     bool past = false;  // past the records the table holds
+    NTFSRecordHolds holds(geometry, table, held);
     // Takes the whole records of the buffer; a record cut by a run's end
     // waits for the next run's sectors.
     auto take = [&] {
         size_t at = 0;
         for (; at + perRecord <= filled && !past; at += perRecord, ++number) {
             past = !table.HoldsRecord(number);
-            uint8_t* record = bytes.data() + at * sectorSize;
             const auto first = readable.begin() + static_cast<long>(at);
-            if (past) {
-                break;
-            } else if (std::find(first, first + perRecord, false) != first + perRecord ||
-                       !CNTFSFileRecord::IsValid(record, size)) {
-                everyRecord = false;
-            } else if (CNTFSFileRecord::IsinUse(record)) {
-                CNTFSFileRecord::UnfixupFileRecord(record, size);
-                everyRecord &= HoldRecordClusters(record, size, number, geometry.clusterBytes, held,
-                                                  volumeClusters);
-            }
+            holds.Take(bytes.data() + at * sectorSize,
+                       std::find(first, first + perRecord, false) == first + perRecord, number);
         }
         std::memmove(bytes.data(), bytes.data() + at * sectorSize, (filled - at) * sectorSize);
         std::copy(readable.begin() + static_cast<long>(at),
@@ -116,5 +106,21 @@ bool MarkClustersRecordsHold(IStorageDevice& device, const NTFSGeometry& geometr
         if (past)
             break;
     }
-    return everyRecord;
+    volumeClusters = holds.VolumeClusters();
+    return holds.EveryRecord();
+}
+
+void NTFSRecordHolds::Take(uint8_t* record, bool readable, int64_t number) {
+    past_ = past_ || !table_.HoldsRecord(number);
+    const int size = static_cast<int>(geometry_.recordBytes);
+    if (past_)
+        return;
+    if (!readable || !CNTFSFileRecord::IsValid(record, size)) {
+        everyRecord_ = false;
+    } else if (CNTFSFileRecord::IsinUse(record)) {
+        undone_.assign(record, record + size);
+        CNTFSFileRecord::UnfixupFileRecord(undone_.data(), size);
+        everyRecord_ &= HoldRecordClusters(undone_.data(), size, number, geometry_.clusterBytes,
+                                           held_, volumeClusters_);
+    }
 }

@@ -101,8 +101,18 @@ RESULT_CODE CNTFSQuickSearch::QuickSearchFiles(IStorageDevice* device, IProgress
     if (log_.Init(device_, &mft_.GetDataRunList(), geometry_, &notes_)) {
         log_.Analyzer();
     }
-    // Where it cannot be read, deleted files are copied unchecked.
-    bitmap_.Load(*device_, geometry_, mft_, &notes_);
+    // Where it cannot be read, deleted files are copied unchecked. It is set
+    // against the records as the walk reads them; its notes come first.
+    recordsHold_.reset();
+    holds_.reset();
+    waiting_.clear();
+    if (bitmap_.LoadUnchecked(*device_, geometry_, mft_, &notes_)) {
+        recordsHold_ =
+            std::make_unique<HeldClusters>(bitmap_.MappedClusters(), MapBitOrder::kLowestFirst);
+        holds_ = std::make_unique<NTFSRecordHolds>(geometry_, mft_, *recordsHold_);
+        holdsEveryRecord_ = true;
+        notes_.Hold();
+    }
     return BuildFileNodeFromMFTFileRecord();
 }
 
@@ -210,6 +220,7 @@ RESULT_CODE CNTFSQuickSearch::BuildFileNodeFromMFTFileRecord() {
         const int64_t sector0 = geometry_.ClusterSector(run.lcn);
         if (stopped || run.count <= 0 || sector0 < 0 ||
             run.count > (device_->GetTotalSectors() - sector0) / spc) {
+            holdsEveryRecord_ = false;
             continue;
         }
         int64_t sector = sector0;
@@ -229,9 +240,15 @@ RESULT_CODE CNTFSQuickSearch::BuildFileNodeFromMFTFileRecord() {
             }
         }
     }
-    if (!stopped && buffer.count > 0 && progress_->Continued()) {
-        flush();
+    if (!stopped && buffer.count > 0) {
+        if (progress_->Continued())
+            flush();
+        else
+            stopped = true;
     }
+    if (stopped)
+        holdsEveryRecord_ = false;
+    CheckBitmapAndHandOn();
     PlaceUnreadRecords();
     held_.Offer(builder_);
     if (builder_ != nullptr) {
@@ -250,6 +267,8 @@ void CNTFSQuickSearch::BuildFileNodeFromBuffer(Buffered& buffer, int64_t firstTa
         uint8_t* record = buffer.bytes.data() + i * geometry_.deviceSectorSize;
         const auto first = buffer.readable.begin() + static_cast<long>(i);
         const auto bad = std::find(first, first + spr, false);
+        if (holds_)
+            holds_->Take(record, bad == first + spr, number);
         if (bad == first + spr) {
             BuildFileNodeFromRecord(record, number, buffer.sectors[i]);
             continue;
@@ -347,47 +366,68 @@ void CNTFSQuickSearch::PlaceUnreadRecords() {
         });
 }
 
-int CNTFSQuickSearch::CreateFileNode(const CCommonFileRecordInfo& record, int64_t number,
-                                     bool ownPlace, CNTFSFileProperties* properties) {
+void CNTFSQuickSearch::CreateFileNode(const CCommonFileRecordInfo& record, int64_t number,
+                                      bool ownPlace, CNTFSFileProperties* properties) {
     if (properties == nullptr) {
-        return 1;
+        return;
     }
     auto* node = new CNTFSFileNode();
     node->SetFileProperties(properties);
     node->SetCurrentNodeID(number);
     int64_t parent = record.GetFileRecordNumberofParentDirectory();
     const bool inUse = !node->IsDeleted();
-    NTFSHeldNodes::Kind kind = NTFSHeldNodes::Kind::kDeleted;
+    WaitingNode waiting{node, false, inUse, ownPlace, record.GetStatedClusterBytes()};
     if (mft_.HoldsRecord(number)) {
         ++children_[parent];
-        bitmap_.MarkDeletedNode(*node);
     } else {
         // Past what the table has written: a record an earlier format left,
         // whatever its in-use flag says. Its folders are of that format too.
         node->SetCurrentNodeID(CNTFSFileNode::EarlierFormatNumber(number));
         if (parent != CNTFSFileNode::kRootRecord)
             parent = CNTFSFileNode::EarlierFormatNumber(parent);
-        bitmap_.MarkEarlierFormatNode(*node, record.GetStatedClusterBytes(),
-                                      geometry_.clusterBytes);
-        kind = inUse ? NTFSHeldNodes::Kind::kEarlierInUse : NTFSHeldNodes::Kind::kEarlierUnused;
-        // Only the part of the earlier table the new one covers is read here:
-        // whether a later record of the earlier volume took these clusters
-        // is not known. And only a record that carries the number its place
-        // gives shows the earlier table lay where this one does, its clusters
-        // numbered from where this volume's are.
-        if ((!inUse || !ownPlace) && node->NamesClusters())
-            node->AddPlacementDoubt(PlacementDoubt::kGuessed);
+        waiting.earlier = true;
     }
     node->SetParentNodeID(parent);
-    if (node->IsDeleted() && node->NamesClusters()) {
-        held_.Hold(node, kind);
-        return 1;
+    waiting_.push_back(waiting);
+}
+
+void CNTFSQuickSearch::CheckBitmapAndHandOn() {
+    if (holds_) {
+        if (holdsEveryRecord_) {
+            bitmap_.CheckAgainst(*recordsHold_, holds_->VolumeClusters(), holds_->EveryRecord(),
+                                 geometry_, &notes_);
+        } else {
+            bitmap_.CheckAgainstRecords(*device_, geometry_, mft_, &notes_);
+        }
+        holds_.reset();
+        recordsHold_.reset();
     }
-    if (builder_ != nullptr && builder_->AddNode(node, SEARCHER_NTFS)) {
-        return 1;
+    notes_.Release();
+    for (const WaitingNode& waiting : waiting_) {
+        CNTFSFileNode* node = waiting.node;
+        NTFSHeldNodes::Kind kind = NTFSHeldNodes::Kind::kDeleted;
+        if (!waiting.earlier) {
+            bitmap_.MarkDeletedNode(*node);
+        } else {
+            kind = waiting.inUse ? NTFSHeldNodes::Kind::kEarlierInUse
+                                 : NTFSHeldNodes::Kind::kEarlierUnused;
+            bitmap_.MarkEarlierFormatNode(*node, waiting.statedClusterBytes,
+                                          geometry_.clusterBytes);
+            // Only the part of the earlier table the new one covers is read
+            // here: whether a later record of the earlier volume took these
+            // clusters is not known. And only a record that carries the number
+            // its place gives shows the earlier table lay where this one does,
+            // its clusters numbered from where this volume's are.
+            if ((!waiting.inUse || !waiting.ownPlace) && node->NamesClusters())
+                node->AddPlacementDoubt(PlacementDoubt::kGuessed);
+        }
+        if (node->IsDeleted() && node->NamesClusters()) {
+            held_.Hold(node, kind);
+        } else if (builder_ == nullptr || !builder_->AddNode(node, SEARCHER_NTFS)) {
+            node->Release();
+        }
     }
-    node->Release();
-    return 0;
+    waiting_.clear();
 }
 
 IQuickFileSystemSearchController* CreateNTFSQuickSearcher() {

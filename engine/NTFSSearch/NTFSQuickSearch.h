@@ -8,7 +8,9 @@
 #include "FileSystemSearcher.h"
 #include "FindFileFromLogFile.h"
 #include "MFTInfo.h"
+#include "MapAgainstRecords.h"
 #include "NTFSGeometry.h"
+#include "NTFSHeldClusters.h"
 #include "NTFSHeldNodes.h"
 #include "NTFSName.h"
 #include "NTFSRecordSalvage.h"
@@ -61,8 +63,11 @@ private:
     bool BuildFileNodeFromRecord(uint8_t* record, int64_t number, int64_t sector,
                                  const SalvagedRecord* salvaged = nullptr);
     // `ownPlace`: the record carries the number its place in the table gives.
-    int CreateFileNode(const CCommonFileRecordInfo& record, int64_t number, bool ownPlace,
-                       CNTFSFileProperties* properties);
+    void CreateFileNode(const CCommonFileRecordInfo& record, int64_t number, bool ownPlace,
+                        CNTFSFileProperties* properties);
+    // Sets the bitmap against what the walk found the records hold, then
+    // marks the walk's nodes by it and hands them on in the order found.
+    void CheckBitmapAndHandOn();
     void Report(uint32_t state, uint64_t total, uint64_t done, RESULT_CODE result);
 
     IDirecotryTreeBuilder* builder_ = nullptr;
@@ -73,7 +78,21 @@ private:
     CMFTInfo mft_;
     NTFSNameConverter names_;
     CFindFileFromLogFile log_;
+    // A node of the walk waits for the bitmap to be set against the records
+    // the walk reads: whether its clusters were given out again is not known before.
+    struct WaitingNode {
+        CNTFSFileNode* node;
+        bool earlier;   // of a record an earlier format left
+        bool inUse;     // as its record says
+        bool ownPlace;  // its record carries the number its place gives
+        uint32_t statedClusterBytes;
+    };
+
     NTFSVolumeBitmap bitmap_;
+    std::unique_ptr<HeldClusters> recordsHold_;
+    std::unique_ptr<NTFSRecordHolds> holds_;
+    bool holdsEveryRecord_ = false;  // the walk gave `holds_` each record in order
+    std::vector<WaitingNode> waiting_;
     NTFSHeldNodes held_;
     NTFSScanNotes notes_;
     NTFSUnreadRecords unread_;

@@ -37,6 +37,14 @@ IDataRunList* RunsMarked(IDataRunList& runs, int64_t mark) {
 
 bool NTFSVolumeBitmap::Load(IStorageDevice& device, const NTFSGeometry& geometry,
                             const CMFTInfo& table, NTFSScanNotes* notes) {
+    if (!LoadUnchecked(device, geometry, table, notes))
+        return false;
+    CheckAgainstRecords(device, geometry, table, notes);
+    return true;
+}
+
+bool NTFSVolumeBitmap::LoadUnchecked(IStorageDevice& device, const NTFSGeometry& geometry,
+                                     const CMFTInfo& table, NTFSScanNotes* notes) {
     *this = NTFSVolumeBitmap();
     const NTFSMFTLocation location{&device, geometry, &table.GetDataRunList()};
     const int64_t sector = location.GetFileRecordStartSectorfromMFTNumber(kBitmapRecord);
@@ -111,7 +119,7 @@ bool NTFSVolumeBitmap::Load(IStorageDevice& device, const NTFSGeometry& geometry
     bits_ = std::move(bits);
     originBytes_ = geometry.volumeStart * geometry.deviceSectorSize;
     clusterBytes_ = geometry.clusterBytes;
-    CheckAgainstRecords(device, geometry, table, placed, notes);
+    placed_ = std::move(placed);
     return true;
 }
 
@@ -132,11 +140,17 @@ void NTFSVolumeBitmap::AddUnknownBytes(size_t from, size_t to) {
 }
 
 void NTFSVolumeBitmap::CheckAgainstRecords(IStorageDevice& device, const NTFSGeometry& geometry,
-                                           const CMFTInfo& table, const std::vector<Placed>& placed,
-                                           NTFSScanNotes* notes) {
-    HeldClusters held(uint64_t{bits_.size()} * 8, MapBitOrder::kLowestFirst);
+                                           const CMFTInfo& table, NTFSScanNotes* notes) {
+    HeldClusters held(MappedClusters(), MapBitOrder::kLowestFirst);
     uint64_t clusters = 0;
     const bool everyHolderKnown = MarkClustersRecordsHold(device, geometry, table, held, clusters);
+    CheckAgainst(held, clusters, everyHolderKnown, geometry, notes);
+}
+
+void NTFSVolumeBitmap::CheckAgainst(const HeldClusters& held, uint64_t volumeClusters,
+                                    bool everyHolderKnown, const NTFSGeometry& geometry,
+                                    NTFSScanNotes* notes) {
+    uint64_t clusters = volumeClusters;
     // Without $BadClus the boot sector tells the volume's size; with neither,
     // the bits the map is rounded up by are not told apart, and none is checked.
     if (clusters == 0)
@@ -145,7 +159,7 @@ void NTFSVolumeBitmap::CheckAgainstRecords(IStorageDevice& device, const NTFSGeo
         return;
     const size_t sectorBytes = geometry.deviceSectorSize;
     std::vector<int64_t> contradicting;
-    for (const Placed& piece : placed) {
+    for (const Placed& piece : placed_) {
         for (int64_t i = 0; i < piece.sectors; ++i) {
             const size_t from = piece.byte + static_cast<size_t>(i) * sectorBytes;
             const size_t to = std::min(from + sectorBytes, bits_.size());

@@ -10,6 +10,7 @@
 class CMFTInfo;
 class CNTFSDataRunList;
 class CNTFSFileNode;
+class HeldClusters;
 class IDataRunList;
 class IStorageDevice;
 class NTFSScanNotes;
@@ -30,6 +31,21 @@ public:
     // unreadable or damaged, or the bitmap too large).
     bool Load(IStorageDevice& device, const NTFSGeometry& geometry, const CMFTInfo& table,
               NTFSScanNotes* notes = nullptr);
+    // Load without setting the bitmap against the records, for a caller that
+    // walks them anyway: it then calls CheckAgainst with what they hold, or
+    // CheckAgainstRecords where its walk could not take every record.
+    bool LoadUnchecked(IStorageDevice& device, const NTFSGeometry& geometry, const CMFTInfo& table,
+                       NTFSScanNotes* notes = nullptr);
+    // Makes unknown the sectors of the bitmap that contradict the clusters
+    // the table's in-use records hold (see MapContradictsRecords), and tells
+    // of them.
+    void CheckAgainst(const HeldClusters& held, uint64_t volumeClusters, bool everyHolderKnown,
+                      const NTFSGeometry& geometry, NTFSScanNotes* notes);
+    // The same, reading the records of `table` for what they hold.
+    void CheckAgainstRecords(IStorageDevice& device, const NTFSGeometry& geometry,
+                             const CMFTInfo& table, NTFSScanNotes* notes);
+    // The clusters the bitmap has bits for.
+    uint64_t MappedClusters() const { return uint64_t{bits_.size()} * 8; }
     bool IsLoaded() const { return !bits_.empty(); }
     bool IsInUse(uint64_t cluster) const;
     // Whether the bitmap tells whether each of `count` clusters from `first` is in use.
@@ -62,11 +78,6 @@ private:
         int64_t sector;
         int64_t sectors;
     };
-    // Makes unknown the sectors of the bitmap that contradict the table's
-    // records, and tells of them.
-    void CheckAgainstRecords(IStorageDevice& device, const NTFSGeometry& geometry,
-                             const CMFTInfo& table, const std::vector<Placed>& placed,
-                             NTFSScanNotes* notes);
     void AddUnknownBytes(size_t from, size_t to);
 
     using KnownRange = std::function<bool(uint64_t first, uint64_t count)>;
@@ -76,6 +87,7 @@ private:
     bool UnknownWithin(uint64_t first, uint64_t end) const;
 
     std::vector<uint8_t> bits_;
+    std::vector<Placed> placed_;
     std::vector<std::pair<uint64_t, uint64_t>> unknown_;  // clusters [first, end), ascending
     uint64_t originBytes_ = 0;                            // device byte of this volume's cluster 0
     uint32_t clusterBytes_ = 0;
