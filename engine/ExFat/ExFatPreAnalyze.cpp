@@ -24,6 +24,18 @@ bool AllZero(const uint8_t* bytes, int from, int to) {
     return std::all_of(bytes + from, bytes + to, [](uint8_t b) { return b == 0; });
 }
 
+// Whether the `entries` entries of a set from its file entry on are all as
+// much in use as it: deleting a set clears the bit in every one of its
+// entries, so a set joined with entries of another state was put together
+// from two.
+bool InUseAlike(const uint8_t* set, uint32_t entries) {
+    for (uint32_t e = 1; e < entries; ++e) {
+        if ((set[e * kExFatEntrySize] & kExFatInUse) != (set[0] & kExFatInUse))
+            return false;
+    }
+    return true;
+}
+
 // Whether the `entries` entries of a set from its file entry on are the
 // secondaries such a set has, one by one: its stream extension, then as many
 // names as its name length needs and vendor secondaries, each as much in use
@@ -329,7 +341,8 @@ bool CFDTPreAnaylze::CheckAndRecordNotEnd(int64_t sector, const uint8_t* entry, 
         const bool noClusterEnd = current_->unknownBefore == 0 && (sector - key) % 2 == 0;
         const uint32_t inSector = sectorSize_ - index * kExFatEntrySize;
         if (setBytes <= available &&
-            (CheckDirEntry(entry, setBytes, ReadLE16(entry + 2)) ||
+            ((CheckDirEntry(entry, setBytes, ReadLE16(entry + 2)) &&
+              InUseAlike(entry, setEntries)) ||
              (noClusterEnd && SecondariesFollow(entry, setEntries) &&
               !CompletesAWaitingHead(entry + inSector, available - inSector))))
             return false;
@@ -392,8 +405,8 @@ bool CFDTPreAnaylze::JoinedSet(const std::vector<uint8_t>& head, const uint8_t* 
             continue;
         std::memcpy(set, head.data(), fromHead);
         std::memcpy(set + fromHead, tail, setBytes - fromHead);
-        if (!CheckDirEntry(set, setBytes, expected) || !IsValidFileEntry(set) ||
-            !IsAcceptableStream(set + kExFatEntrySize) ||
+        if (!CheckDirEntry(set, setBytes, expected) || !InUseAlike(set, secondaries + 1) ||
+            !IsValidFileEntry(set) || !IsAcceptableStream(set + kExFatEntrySize) ||
             ExFatBaseType(set[kExFatEntrySize]) != ExFatBaseType(kExFatStream)) {
             continue;
         }

@@ -104,6 +104,9 @@ const ScanCase kScanCases[] = {
     {"exfat_folders_in_turn", "--complete", false},
     {"exfat_tail_after_full_cluster", "--quick", false},
     {"exfat_tail_after_full_cluster", "--complete", false},
+    {"exfat_set_across_fragment", "--quick", false},
+    {"exfat_set_across_fragment", "--complete", false},
+    {"exfat_set_across_fragment", "--partition", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, HarbexScanExFat, ::testing::ValuesIn(kScanCases),
