@@ -11,10 +11,17 @@
 
 namespace harbex::test {
 
-// Unmounts on leaving the scope, whichever way the test leaves it.
+// Unmounts on leaving the scope, whichever way the test leaves it. A loop
+// device over the view lets go of it only once whatever probed the new device
+// has closed it, so where the view is still busy it is unmounted lazily: it
+// leaves the folder at once and its server ends when the last user lets go.
 struct Mount {
     std::filesystem::path point;
-    ~Mount() { RunCommand("fusermount3 -u " + ShellQuoted(point.string()) + " 2>&1"); }
+    ~Mount() {
+        const std::string quoted = ShellQuoted(point.string());
+        if (RunCommand("fusermount3 -u " + quoted + " 2>&1").status != 0)
+            RunCommand("fusermount3 -u -z " + quoted + " 2>&1");
+    }
 };
 
 // The program that serves an image with chosen sectors failing, where this
