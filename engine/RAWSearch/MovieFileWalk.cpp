@@ -295,6 +295,7 @@ void DecodeSamples(RawFileBuffer& reader, const std::vector<MovieChunk>& chunks,
                 samples.hold = false;
                 break;
             case DecodeVerdict::kUndecodable:
+            case DecodeVerdict::kUnconfirmed:
                 samples.unchecked = true;
                 break;
         }

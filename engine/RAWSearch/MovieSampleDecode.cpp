@@ -1,5 +1,6 @@
 #include "MovieSampleDecode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -9,6 +10,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "H264EntropyCoding.h"
 #include "RawFileBuffer.h"
 
 namespace {
@@ -68,6 +70,10 @@ std::unique_ptr<AVCodecContext, ContextFree> OpenDecoder(const TrackCoding& codi
     }
     context->err_recognition =
         AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE | AV_EF_CAREFUL;
+    // Only then does the H.264 decoder fail a CAVLC slice whose coded data
+    // ends before its stop bit.
+    if (coding.coding == SampleCoding::kH264)
+        context->err_recognition |= AV_EF_AGGRESSIVE;
     context->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
     context->thread_count = 1;  // the check threads are the parallelism
     // The pictures are not looked at: their filtering proves nothing.
@@ -95,6 +101,44 @@ bool TakeFrames(AVCodecContext* context, AVFrame* frame, uint64_t& frames) {
     }
 }
 
+// Whether an H.264 sample carries a picture parameter set that selects
+// CABAC, or one that does not read. The chunk walk has seen its units'
+// lengths fill it.
+bool CarriesCabacPictureSet(const std::vector<uint8_t>& sample, size_t length, size_t lengthBytes) {
+    size_t at = 0;
+    while (length - at > lengthBytes) {
+        size_t unit = 0;
+        for (size_t i = 0; i < lengthBytes; ++i)
+            unit = (unit << 8) | sample[at + i];
+        at += lengthBytes;
+        unit = std::min(unit, length - at);
+        constexpr uint8_t kPictureSet = 8;
+        if (unit > 0 && (sample[at] & 0x1F) == kPictureSet) {
+            const auto cabac = PictureSetUsesCabac(&sample[at], unit);
+            if (!cabac || *cabac)
+                return true;
+        }
+        at += unit;
+    }
+    return false;
+}
+
+// Whether the decoder checks where each of the track's slices ends: only an
+// H.264 slice coded by CAVLC is read to its stop bit. H.265 has CABAC alone.
+bool SlicesEndChecked(const TrackCoding& coding) {
+    switch (coding.coding) {
+        case SampleCoding::kH264:
+            return ConfigUsesOnlyCavlc(coding.config.data(), coding.config.size());
+        case SampleCoding::kH265:
+            return false;
+        case SampleCoding::kMpeg4Video:
+        case SampleCoding::kAac:
+        case SampleCoding::kNone:
+            break;
+    }
+    return true;
+}
+
 }  // namespace
 
 DecodeVerdict DecodeTrack(RawFileBuffer& reader, const TrackCoding& coding,
@@ -107,6 +151,9 @@ DecodeVerdict DecodeTrack(RawFileBuffer& reader, const TrackCoding& coding,
     std::vector<uint8_t> sample;
     uint64_t samples = 0;
     uint64_t frames = 0;
+    bool endsChecked = SlicesEndChecked(coding);
+    const size_t lengthBytes =
+        coding.coding == SampleCoding::kH264 ? (coding.config[4] & 3u) + 1 : 0;
     for (const MovieChunk* chunk : chunks) {
         uint64_t at = chunk->offset;
         for (const uint32_t length : chunk->sampleSizes) {
@@ -117,6 +164,9 @@ DecodeVerdict DecodeTrack(RawFileBuffer& reader, const TrackCoding& coding,
             if (!reader.CopyBytes(at, length, sample) || sample.size() != length)
                 return DecodeVerdict::kFails;
             at += length;
+            if (endsChecked && lengthBytes != 0 &&
+                CarriesCabacPictureSet(sample, length, lengthBytes))
+                endsChecked = false;
             // The decoders read ahead of the bytes they are given.
             sample.resize(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
             packet->data = sample.data();
@@ -136,5 +186,7 @@ DecodeVerdict DecodeTrack(RawFileBuffer& reader, const TrackCoding& coding,
     // samples.
     const bool counted =
         coding.coding == SampleCoding::kAac ? frames == samples : frames > 0 && frames <= samples;
-    return counted ? DecodeVerdict::kDecoded : DecodeVerdict::kFails;
+    if (!counted)
+        return DecodeVerdict::kFails;
+    return endsChecked ? DecodeVerdict::kDecoded : DecodeVerdict::kUnconfirmed;
 }

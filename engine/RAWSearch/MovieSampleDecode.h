@@ -12,6 +12,9 @@ class RawFileBuffer;
 
 enum class DecodeVerdict : uint8_t {
     kDecoded,      // every sample decoded, none flagged
+    kUnconfirmed,  // every sample decoded, but the decoder cannot tell where
+                   // a slice's coded data ends (CABAC): bytes late in a slice
+                   // may be another's and still decode
     kFails,        // a sample does not decode: its bytes are not the track's
     kUndecodable,  // no decoder here for the coding, or it takes no such configuration
 };

@@ -208,9 +208,8 @@ TEST(DamagedCopies, MoviesAreWholeOnlyIntact) {
     }
 }
 
-// The sectors wholly inside the movie's largest sample, 16 bytes or more
-// from its ends: bytes there are checked by nothing but decoding the sample.
-std::pair<size_t, size_t> SectorsInsideLargestSample(const Bytes& movie) {
+// Where the movie's largest sample lies in it: [begin, end).
+std::pair<uint64_t, uint64_t> LargestSample(const Bytes& movie) {
     const char* type = "moov";
     const auto moov = std::search(movie.begin(), movie.end(), type, type + 4);
     std::vector<MovieChunk> chunks;
@@ -227,6 +226,15 @@ std::pair<size_t, size_t> SectorsInsideLargestSample(const Bytes& movie) {
             at += size;
         }
     }
+    return {begin, end};
+}
+
+// The sectors wholly inside the movie's largest sample, 16 bytes or more
+// from its ends: bytes there are checked by nothing but decoding the sample.
+std::pair<size_t, size_t> SectorsInsideLargestSample(const Bytes& movie) {
+    const auto [begin, end] = LargestSample(movie);
+    if (end - begin < 32)
+        return {0, 0};
     return {(begin + 16 + kSector - 1) / kSector, (end - 16) / kSector};
 }
 
@@ -377,6 +385,55 @@ TEST(DamagedCopies, ALoneHeaderMakesNoCopyOfTheSizeItStates) {
         const auto left = untold.find(header.type);
         CheckLoneHeader(header.bytes,
                         left != untold.end() ? left->second : std::vector<std::string>{});
+    }
+}
+
+// Movies by ffmpeg whose pictures are each one slice
+// (tests/fixtures/raw/slice_movies_512). The decoder reads a CABAC slice
+// (x264's default, and H.265's only coding) only as far as its last block,
+// whatever bytes follow, so damage in the last part of a slice that still
+// decodes to that block goes unnoticed: such a movie cannot confirm where it
+// lies, intact or damaged. A CAVLC slice is read to its stop bit: that movie
+// is whole intact and never whole with the last part of its largest picture
+// overwritten by random bytes or another movie's, up to its last bytes or
+// short of them: a few bytes at its end decode as often as not, but end
+// before the stop bit or read past it.
+TEST(DamagedCopies, MovieSlicesAreCheckedToTheirEnd) {
+    const std::vector<CorpusFile> movies = LoadCorpus("slice_movies_512");
+    ASSERT_EQ(movies.size(), 3u);
+    const Bytes random = RandomImage(kSector, 128, {}, 93);
+    for (size_t i = 0; i < movies.size(); ++i) {
+        SCOPED_TRACE(movies[i].name);
+        const Bytes& file = movies[i].bytes;
+        const bool cavlc = movies[i].name.find("CAVLC") != std::string::npos;
+        const auto intact = CarveImage(Laying(file), kSector);
+        ASSERT_NE(intact.find(kAt), intact.end());
+        ExpectOutcome(intact.at(kAt),
+                      cavlc ? Whole(int64_t(file.size())) : Unconfirmed(int64_t(file.size())));
+        const auto [begin, end] = LargestSample(file);
+        ASSERT_GT(end - begin, 3000u);
+        const Bytes& other = movies[(i + 1) % movies.size()].bytes;
+        // Runs given by how far before the slice's end they begin and end.
+        const uint64_t third = (end - begin) / 3;
+        const std::pair<uint64_t, uint64_t> runs[] = {
+            {third, 0}, {third, 300}, {256, 0}, {32, 0}, {16, 0}};
+        for (const Bytes* with : {&random, &other}) {
+            for (const auto& [from, to] : runs) {
+                SCOPED_TRACE(
+                    std::string(with == &random ? "random bytes" : "another movie's bytes") +
+                    " from " + std::to_string(from) + " to " + std::to_string(to) +
+                    " bytes before the slice's end");
+                Bytes damaged = file;
+                for (uint64_t at = end - from; at < end - to; ++at)
+                    damaged[at] = (*with)[at % with->size()];
+                ASSERT_NE(damaged, file);
+                const auto carved = CarveImage(Laying(damaged), kSector);
+                const auto found = carved.find(kAt);
+                if (found != carved.end()) {
+                    EXPECT_TRUE(found->second.partial);
+                }
+            }
+        }
     }
 }
 
