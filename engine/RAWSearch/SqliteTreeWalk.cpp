@@ -4,6 +4,8 @@
 #include "SqlitePageCheck.h"
 #include "SqliteRecordOrder.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -23,6 +25,10 @@ bool IsTableKind(uint8_t kind) {
 // is not confirmed.
 constexpr uint64_t kMostKeyBytes = 64 << 20;
 
+bool AllZeros(const uint8_t* bytes, uint32_t count) {
+    return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
+}
+
 }  // namespace
 
 void SqliteTreeWalk::Start(const uint8_t* header, uint32_t pageSize, uint32_t pages) {
@@ -41,6 +47,8 @@ void SqliteTreeWalk::Start(const uint8_t* header, uint32_t pageSize, uint32_t pa
     links_.clear();
     keys_.clear();
     keyBytes_.clear();
+    schemaTrees_.clear();
+    columnSums_.Clear();
 }
 
 uint64_t SqliteTreeWalk::KeepKey(const uint8_t* record, uint32_t bytes) {
@@ -88,6 +96,7 @@ void SqliteTreeWalk::AddPage(const uint8_t* page) {
         if (SqliteBtreePageHolds(page, pageSize_, pageSize_ - usable_, headerAt, pageCount_))
             ReadTreePage(page, headerAt, entry);
     } else {
+        entry.zeros = AllZeros(page, pageSize_);
         ReadTrunk(page, entry);
     }
     entry.links = static_cast<uint32_t>(links_.size()) - entry.firstLink;
@@ -105,6 +114,7 @@ void SqliteTreeWalk::ReadTrunk(const uint8_t* page, Page& entry) {
         AddLink(leaf, Role::FreeLeaf, 0);
     }
     entry.trunkRead = true;
+    entry.zeros = AllZeros(page + 8 + 4 * leaves, pageSize_ - 8 - 4 * leaves);
 }
 
 void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& entry) {
@@ -116,6 +126,10 @@ void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& 
     if (uint64_t{headerAt} + headerBytes + 2 * cells > usable_)
         return;
     entry.schemaRows = entry.kind == 13;
+    // Table interior pages hold row ids alone.
+    const bool summed = entry.kind != 5;
+    if (summed)
+        columnSums_.StartPage(!table);
     // The record of the index cell before, to see the keys rise.
     uint32_t lastRecord = 0;
     uint32_t lastRecordBytes = 0;
@@ -151,6 +165,10 @@ void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& 
         if (at + local > usable_)
             return;
         const uint32_t kept = static_cast<uint32_t>(local == payload ? local : local - 4);
+        if (table)
+            columnSums_.AddRow(page + at, kept, key);
+        else
+            columnSums_.AddEntry(page + at, kept, local == payload);
         if (!table) {
             // An index's keys rise from cell to cell.
             if (i > 0 && CompareSqliteRecords(page + lastRecord, lastRecordBytes, page + at,
@@ -182,6 +200,8 @@ void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& 
     }
     if (!leaf)
         AddLink(ReadBE32(header + 8), Role::Right, 0);
+    if (summed)
+        entry.sums = columnSums_.EndPage();
     entry.cellsRead = true;
 }
 
@@ -222,8 +242,13 @@ void SqliteTreeWalk::ReadSchemaRow(const uint8_t* page, uint32_t at, uint32_t en
         root = root << 8 | page[rootAt + i];
     if (root > pageCount_ || (root != 0 && !tree))
         return;
-    if (root != 0)
-        AddLink(static_cast<uint32_t>(root), Role::Root, 0);
+    if (root != 0) {
+        const uint64_t nameAt = typeAt + bytes[0];
+        AddLink(static_cast<uint32_t>(root), Role::Root, schemaTrees_.size());
+        schemaTrees_.push_back({static_cast<uint32_t>(root), TextIs(type, bytes[0], "index"),
+                                NameHash(page + nameAt, bytes[1]),
+                                NameHash(page + nameAt + bytes[1], bytes[2])});
+    }
     const uint64_t statementAt = rootAt + bytes[3];
     if (statementAt + bytes[4] > end)
         keysOrderedOtherwise_ = true;  // its statement overflows: not read
@@ -259,6 +284,16 @@ bool SqliteTreeWalk::TextIs(const uint8_t* text, uint64_t bytes, const char* wor
     return i * width == bytes;
 }
 
+// Names compare ignoring the case of ASCII letters, as SQL's do.
+uint64_t SqliteTreeWalk::NameHash(const uint8_t* text, uint64_t bytes) const {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (uint64_t i = 0; i < bytes; ++i) {
+        const uint8_t c = text[i];
+        hash = (hash ^ (c >= 'A' && c <= 'Z' ? c + 32 : c)) * 0x100000001B3ull;
+    }
+    return hash;
+}
+
 bool SqliteTreeWalk::Reach(uint32_t number, std::vector<uint8_t>& reached) const {
     if (number == 0 || number > pageCount_ || reached[number] != 0)
         return false;
@@ -268,7 +303,7 @@ bool SqliteTreeWalk::Reach(uint32_t number, std::vector<uint8_t>& reached) const
 
 bool SqliteTreeWalk::Tree(uint32_t number, bool table, bool schema, int depth, uint64_t low,
                           uint64_t high, std::vector<uint8_t>& reached,
-                          std::vector<uint32_t>& roots) const {
+                          std::vector<uint64_t>& roots, std::vector<uint32_t>& sums) const {
     if (depth > kDeepestTree || !Reach(number, reached))
         return false;
     const Page& page = pages_[number - 1];
@@ -284,6 +319,8 @@ bool SqliteTreeWalk::Tree(uint32_t number, bool table, bool schema, int depth, u
         return false;
     if (schema && leaf && !page.schemaRows)
         return false;
+    if (page.kind != 5)
+        sums.push_back(page.sums);
     uint64_t below = low;
     for (uint32_t i = 0; i < page.links; ++i) {
         const Link& link = links_[page.firstLink + i];
@@ -292,12 +329,13 @@ bool SqliteTreeWalk::Tree(uint32_t number, bool table, bool schema, int depth, u
                 if (table ? link.value <= below || link.value > high
                           : KeyBefore(link.value, below) || KeyBefore(high, link.value))
                     return false;
-                if (!Tree(link.page, table, schema, depth + 1, below, link.value, reached, roots))
+                if (!Tree(link.page, table, schema, depth + 1, below, link.value, reached, roots,
+                          sums))
                     return false;
                 below = link.value;
                 break;
             case Role::Right:
-                if (!Tree(link.page, table, schema, depth + 1, below, high, reached, roots))
+                if (!Tree(link.page, table, schema, depth + 1, below, high, reached, roots, sums))
                     return false;
                 break;
             case Role::Overflow:
@@ -306,7 +344,7 @@ bool SqliteTreeWalk::Tree(uint32_t number, bool table, bool schema, int depth, u
                 break;
             case Role::Root:
                 if (schema)
-                    roots.push_back(link.page);
+                    roots.push_back(link.value);
                 break;
             case Role::FreeLeaf:
                 return false;
@@ -333,16 +371,40 @@ bool SqliteTreeWalk::Freelist(std::vector<uint8_t>& reached) const {
     uint32_t trunk = firstTrunk_;
     // Each trunk is reached once, so the chain ends within the page count.
     while (trunk != 0) {
-        if (!Reach(trunk, reached) || !pages_[trunk - 1].trunkRead)
+        if (!Reach(trunk, reached) || !pages_[trunk - 1].trunkRead || !pages_[trunk - 1].zeros)
             return false;
         const Page& page = pages_[trunk - 1];
-        for (uint32_t i = 0; i < page.links; ++i)
-            if (!Reach(links_[page.firstLink + i].page, reached))
+        for (uint32_t i = 0; i < page.links; ++i) {
+            const uint32_t leaf = links_[page.firstLink + i].page;
+            if (!Reach(leaf, reached) || !pages_[leaf - 1].zeros)
                 return false;
+        }
         found += 1 + page.links;
         trunk = page.next;
     }
     return found == freePages_;
+}
+
+bool SqliteTreeWalk::IndexesMatch(const std::vector<uint64_t>& roots,
+                                  const std::vector<std::vector<uint32_t>>& sums) const {
+    for (size_t i = 0; i < roots.size(); ++i) {
+        const SchemaTree& index = schemaTrees_[roots[i]];
+        if (!index.index)
+            continue;
+        // Its table is a tree of rows: an index of a table kept by its
+        // key instead cannot be confirmed.
+        size_t table = roots.size();
+        for (size_t j = 0; j < roots.size() && table == roots.size(); ++j) {
+            const SchemaTree& tree = schemaTrees_[roots[j]];
+            if (!tree.index && tree.name == index.table)
+                table = j;
+        }
+        if (table == roots.size() ||
+            !IsTableKind(pages_[schemaTrees_[roots[table]].root - 1].kind) ||
+            !columnSums_.Match(sums[i], sums[table]))
+            return false;
+    }
+    return true;
 }
 
 bool SqliteTreeWalk::Holds() const {
@@ -354,20 +416,23 @@ bool SqliteTreeWalk::Holds() const {
         for (uint64_t map = 2; map <= pageCount_; map += usable_ / 5 + 1)
             reached[map] = 1;
     }
-    std::vector<uint32_t> roots;
-    if (!Tree(1, true, true, 0, 0, UINT64_MAX, reached, roots))
+    std::vector<uint64_t> roots;
+    std::vector<uint32_t> schemaSums;
+    if (!Tree(1, true, true, 0, 0, UINT64_MAX, reached, roots, schemaSums))
         return false;
-    for (const uint32_t root : roots) {
-        if (root == 0 || root > pageCount_)
-            return false;
+    std::vector<std::vector<uint32_t>> sums(roots.size());
+    for (size_t i = 0; i < roots.size(); ++i) {
+        const uint32_t root = schemaTrees_[roots[i]].root;
         const bool table = IsTableKind(pages_[root - 1].kind);
         // An index whose order is not its keys' bytes cannot be confirmed.
         if (!table && (keysOrderedOtherwise_ || tooManyKeys_))
             return false;
-        std::vector<uint32_t> none;
-        if (!Tree(root, table, false, 0, table ? 0 : kNoKey, UINT64_MAX, reached, none))
+        std::vector<uint64_t> none;
+        if (!Tree(root, table, false, 0, table ? 0 : kNoKey, UINT64_MAX, reached, none, sums[i]))
             return false;
     }
+    if (!IndexesMatch(roots, sums))
+        return false;
     if (!Freelist(reached))
         return false;
     for (uint64_t i = 1; i <= pageCount_; ++i)

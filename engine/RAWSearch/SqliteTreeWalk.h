@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "SqliteColumnSums.h"
+
 // Whether the pages of a database make that one database: each page reached
 // exactly once, from the schema table on the first page and the roots its
 // rows name, from the freelist, or as a page of a cell's overflow chain (or
@@ -10,8 +12,12 @@
 // ids, and each index tree's keys, in order across its pages and within the
 // bounds its interior cells set. Index keys are compared by their bytes: an
 // index the schema orders otherwise (descending, or by another collation)
-// cannot be confirmed. Pages of another database, or of two spliced, leave pages unreached,
-// reached twice or keys out of order. The pages are handed in as they
+// cannot be confirmed. Each index holds exactly its table's values, its
+// keys with their rows' ids (SqliteColumnSums). The freelist's pages hold
+// nothing the database reads: only zeros there, as a database that clears
+// what it frees keeps them, are its own for sure. Pages of another database,
+// or of two spliced, leave pages unreached, reached twice, keys out of order
+// or an index apart from its table. The pages are handed in as they
 // stream past and kept only as the links and keys they hold, so memory grows
 // with the page count, not the database's bytes.
 class SqliteTreeWalk {
@@ -37,6 +43,7 @@ private:
         bool cellsRead = false;   // every cell of a b-tree page parsed
         bool schemaRows = false;  // every cell a schema row whose root page was read
         bool trunkRead = false;   // opens as a freelist trunk page
+        bool zeros = false;       // past a trunk's leaves, or all of any other page
         uint32_t next = 0;        // the first four bytes: an overflow or trunk page's next
         uint32_t firstLink = 0;
         uint32_t links = 0;
@@ -45,6 +52,15 @@ private:
         // keys (in `keys_`) plus one; 0 for a leaf without cells.
         uint64_t firstKey = 0;
         uint64_t lastKey = 0;
+        uint32_t sums = SqliteColumnSums::kNone;  // a leaf's or index page's
+    };
+    // A table or index the schema names, by hashes of its name and, for an
+    // index, its table's name.
+    struct SchemaTree {
+        uint32_t root;
+        bool index;
+        uint64_t name;
+        uint64_t table;
     };
     // The bytes of an index key kept in its cell, in `keyBytes_`.
     struct Key {
@@ -58,6 +74,7 @@ private:
     void ReadTrunk(const uint8_t* page, Page& entry);
     void AddLink(uint32_t page, Role role, uint64_t value);
     bool TextIs(const uint8_t* text, uint64_t bytes, const char* word) const;
+    uint64_t NameHash(const uint8_t* text, uint64_t bytes) const;
     void ReadStatement(const uint8_t* text, uint64_t bytes);
     // The index of a key kept from a cell's record, or kNoKey where there is
     // no room left for it.
@@ -68,9 +85,15 @@ private:
 
     // The walks, each marking the pages it reaches in `reached`.
     // Keys (row ids, or for an index those in `keys_`) lie above `low` and
-    // below `high` (at most `high` for row ids).
+    // below `high` (at most `high` for row ids). The schema's walk gathers
+    // the trees it names in `roots`; each walk the column sums of its pages
+    // in `sums`.
     bool Tree(uint32_t number, bool table, bool schema, int depth, uint64_t low, uint64_t high,
-              std::vector<uint8_t>& reached, std::vector<uint32_t>& roots) const;
+              std::vector<uint8_t>& reached, std::vector<uint64_t>& roots,
+              std::vector<uint32_t>& sums) const;
+    // Whether each index the schema names holds exactly its table's rows.
+    bool IndexesMatch(const std::vector<uint64_t>& roots,
+                      const std::vector<std::vector<uint32_t>>& sums) const;
     bool Chain(uint32_t first, uint64_t count, std::vector<uint8_t>& reached) const;
     bool Freelist(std::vector<uint8_t>& reached) const;
     bool Reach(uint32_t number, std::vector<uint8_t>& reached) const;
@@ -93,4 +116,6 @@ private:
     std::vector<Link> links_;
     std::vector<Key> keys_;
     std::vector<uint8_t> keyBytes_;
+    std::vector<SchemaTree> schemaTrees_;
+    SqliteColumnSums columnSums_;
 };

@@ -139,8 +139,8 @@ TEST(DamagedCopies, SqliteDatabasesAreWholeOnlyIntact) {
 // ids, so only the index's keys, out of order across its pages or outside
 // their parents' bounds, tell them apart. Spliced after 40%, the other's
 // whole index and the rest of its table take the place of the file's own,
-// alike in every row id and key order: only comparing the index with its
-// table would tell.
+// alike in every row id and key order: the index no longer holds its
+// table's values.
 TEST(DamagedCopies, SqliteIndexKeysHoldAcrossPages) {
     const std::vector<CorpusFile> databases = LoadCorpusOfType("databases_512", "FCPEVENT");
     const std::vector<CorpusFile> others = LoadCorpusOfType("databases_512", "PNG");
@@ -150,8 +150,7 @@ TEST(DamagedCopies, SqliteIndexKeysHoldAcrossPages) {
         SCOPED_TRACE(databases[i].name);
         const Bytes& file = databases[i].bytes;
         const Bytes& other = databases[1 - i].bytes;
-        CheckDamageCases({file, other, others[0].bytes}, true,
-                         {"spliced onto another file of its type"});
+        CheckDamageCases({file, other, others[0].bytes}, true);
         for (const size_t percent : {60, 75, 90}) {
             SCOPED_TRACE(std::to_string(percent) + "% in, 24 KiB of the other's index pages");
             const Bytes damaged = Overwritten(file, percent, 48, other);

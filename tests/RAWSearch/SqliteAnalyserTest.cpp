@@ -41,8 +41,9 @@ void MakeLeaf(uint8_t* p, uint32_t pageSize, uint32_t index) {
 
 // A database of `pages` pages: the header page, whose schema names one
 // table, the table's interior root page, then its leaf pages. Where
-// `freePage`, the second page is a free page still holding the leaf it was,
-// the third the freelist trunk naming it, and the table's pages follow. Its
+// `freePage`, the second page is the freelist trunk, the third the free
+// page it names, cleared as sqlite3 clears the pages it frees, and the
+// table's pages follow. Its
 // page count is not valid, so its end is guessed from the pages.
 std::vector<uint8_t> MakeDatabase(uint32_t pageSize, uint32_t pages, bool freePage = false) {
     std::vector<uint8_t> db(size_t(pageSize) * pages, 0);
@@ -57,12 +58,11 @@ std::vector<uint8_t> MakeDatabase(uint32_t pageSize, uint32_t pages, bool freePa
     if (pages <= root)
         return db;
     if (freePage) {
-        db[35] = 3;  // the first trunk page
+        db[35] = 2;  // the first trunk page
         db[39] = 2;  // two freelist pages: the trunk and the page it names
-        MakeLeaf(db.data() + pageSize, pageSize, 0);
-        uint8_t* trunk = db.data() + size_t(2) * pageSize;
+        uint8_t* trunk = db.data() + pageSize;
         trunk[7] = 1;
-        trunk[11] = 2;
+        trunk[11] = 3;
     }
     // The schema's row: its type, name, table name, root page and text.
     const uint8_t row[] = {
@@ -175,14 +175,16 @@ TEST_P(SqliteCarving, AValidPageCountSizesTheDatabase) {
     struct Case {
         const char* what;
         bool countValid;          // the version-valid-for number matches the change counter
-        uint8_t secondPageStart;  // 3 starts no page a guess takes for the database's
+        uint8_t secondPageStart;  // 3 starts no page a guess takes for the database's; 0 as is
         uint32_t pagesAfter;      // database-like pages after it
         uint32_t carvedPages;     // 0: no file
         bool whole;
     };
+    // The second page is the freelist's trunk: 3 there names a next trunk
+    // past the database, so the count sizes the copy but it is not whole.
     const Case cases[] = {
-        {"a page a guess would end at", true, 3, 0, 6, true},
-        {"database-like pages after it", true, 13, 4, 6, true},
+        {"a page a guess would end at", true, 3, 0, 6, false},
+        {"database-like pages after it", true, 0, 4, 6, true},
         {"a count not kept up to date", false, 3, 0, 1, false},
         {"a second page no database uses: a header alone", true, 0xEE, 0, 0, false},
     };
@@ -191,7 +193,8 @@ TEST_P(SqliteCarving, AValidPageCountSizesTheDatabase) {
         std::vector<uint8_t> db = MakeDatabase(pageSize, 6, c.countValid);
         db[27] = 9;  // change counter
         db[95] = c.countValid ? 9 : 8;
-        db[pageSize] = c.secondPageStart;
+        if (c.secondPageStart != 0)
+            db[pageSize] = c.secondPageStart;
         const std::vector<uint8_t> after = MakeDatabase(pageSize, c.pagesAfter + 1);
         std::vector<uint8_t> image = RandomImage(sector, uint32_t(256 * 1024 / sector), {});
         Place(image, pageSize, db);
@@ -210,12 +213,14 @@ TEST_P(SqliteCarving, AValidPageCountSizesTheDatabase) {
 
 // Pages that each hold on their own but not as one database: a page the
 // trees or the freelist reach twice or never, row ids out of the bounds
-// their parents set.
+// their parents set. Free pages hold nothing the database reads: bytes
+// there other than zeros, an old leaf or whatever was laid over it, cannot
+// be told from the database's own.
 TEST_P(SqliteCarving, WholeOnlyWhereEachPageIsReachedOnceInOrder) {
     const uint32_t sector = GetParam();
     const uint32_t pageSize = 4096;
     const size_t schemaRoot = pageSize - 33 + 15;
-    const size_t trunk = size_t(2) * pageSize;
+    const size_t trunk = pageSize;
     const size_t interior = size_t(3) * pageSize;
     struct Case {
         const char* what;
@@ -236,12 +241,16 @@ TEST_P(SqliteCarving, WholeOnlyWhereEachPageIsReachedOnceInOrder) {
          [&](std::vector<uint8_t>& db) { db[interior + 11] = 5; }, false},
         {"the schema naming a leaf as the table's root",
          [&](std::vector<uint8_t>& db) { db[schemaRoot] = 5; }, false},
-        {"a free page the freelist does not name",
+        {"free pages no freelist names",
          [&](std::vector<uint8_t>& db) {
-             db[trunk + 7] = 0;
-             db[39] = 1;
+             db[35] = 0;
+             db[39] = 0;
          },
          false},
+        {"a free page still holding the leaf it was",
+         [&](std::vector<uint8_t>& db) { MakeLeaf(db.data() + 2 * pageSize, pageSize, 0); }, false},
+        {"old bytes past the trunk's list of free pages",
+         [&](std::vector<uint8_t>& db) { db[trunk + 100] = 7; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
