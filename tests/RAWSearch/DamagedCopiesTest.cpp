@@ -163,6 +163,26 @@ TEST(DamagedCopies, SqliteIndexKeysHoldAcrossPages) {
     }
 }
 
+// Databases by sqlite3 whose indexes are compared with their tables
+// (tests/fixtures/raw/index_tables_512): an index on the row id's column,
+// on reals, on two columns, a UNIQUE constraint's and one on a column added
+// after the rows hold their tables' values, and any damage breaks them or
+// the trees. An index on an expression has no column to compare with, and
+// free pages holding old rows hold bytes nothing reads: neither database
+// is whole, intact or damaged.
+TEST(DamagedCopies, SqliteIndexesHoldTheirTablesValues) {
+    const std::vector<CorpusFile> databases = LoadCorpusOfType("index_tables_512", "FCPEVENT");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("index_tables_512", "PNG");
+    ASSERT_EQ(databases.size(), 5u);
+    ASSERT_EQ(others.size(), 1u);
+    for (size_t i = 0; i < databases.size(); ++i) {
+        SCOPED_TRACE(databases[i].name);
+        const bool confirmed = databases[i].name.rfind("whole", 0) == 0;
+        const Bytes& same = databases[(i + 1) % databases.size()].bytes;
+        CheckDamageCases({databases[i].bytes, same, others[0].bytes}, confirmed);
+    }
+}
+
 // An index that orders its keys by a collation ignoring case, or
 // descending, is not ordered by its keys' bytes: its order cannot be
 // confirmed, so the database, intact, is copied at its size but not whole.
