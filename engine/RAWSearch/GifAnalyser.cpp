@@ -12,6 +12,12 @@ namespace {
 constexpr int64_t kScreenDescriptorEnd = 13;
 constexpr int64_t kImageDescriptorBytes = 10;  // with its ','
 constexpr uint32_t kMostCodes = 4096;
+// A string entered is a code of 12 bits and a pixel of 8; the table's
+// generation takes the slot's other bits. The slots are twice the codes.
+constexpr int kKeyBits = 20;
+constexpr uint32_t kKeyMask = (1u << kKeyBits) - 1;
+constexpr uint32_t kGenerations = 1u << (32 - kKeyBits);
+constexpr int kSlotBits = 13;
 
 // Bytes of a colour table announced by a packed-fields byte.
 int64_t ColourTableBytes(uint8_t packed) {
@@ -37,24 +43,36 @@ bool IsKnownExtension(const unsigned char* label) {
 
 }  // namespace
 
-GifPixelCount::GifPixelCount(int minCodeSize) : minCodeSize_(minCodeSize) {
+GifPixelCount::GifPixelCount(int minCodeSize, uint32_t colours)
+    : minCodeSize_(minCodeSize), colours_(colours) {
     Clear();
-    for (uint32_t code = 0; code < clear_; ++code)
+    for (uint32_t code = 0; code < clear_; ++code) {
         lengths_[code] = 1;
+        firsts_[code] = static_cast<uint8_t>(code);
+    }
 }
 
 void GifPixelCount::Clear() {
     clear_ = 1u << minCodeSize_;
     codeSize_ = minCodeSize_ + 1;
+    if (++generation_ == kGenerations) {
+        entered_.fill(0);
+        generation_ = 1;
+    }
     next_ = clear_ + 2;
     previous_ = -1;
 }
 
 void GifPixelCount::Feed(const uint8_t* bytes, int64_t length) {
     for (int64_t i = 0; i < length && !broken_; ++i) {
+        // Only the end code's byte's last bits may follow it.
+        if (ended_) {
+            doubtful_ = true;
+            return;
+        }
         bits_ |= uint32_t{bytes[i]} << bitCount_;
         bitCount_ += 8;
-        while (bitCount_ >= codeSize_ && !broken_) {
+        while (bitCount_ >= codeSize_ && !broken_ && !ended_) {
             const uint32_t code = bits_ & ((1u << codeSize_) - 1);
             bits_ >>= codeSize_;
             bitCount_ -= codeSize_;
@@ -63,9 +81,28 @@ void GifPixelCount::Feed(const uint8_t* bytes, int64_t length) {
     }
 }
 
+void GifPixelCount::Enter(uint8_t pixel) {
+    // An encoder sends the longest string it knows, so the string it then
+    // enters is new: a string entered twice was no encoder's.
+    const uint32_t key = static_cast<uint32_t>(previous_) << 8 | pixel;
+    uint32_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
+    while (entered_[slot] >> kKeyBits == generation_) {
+        if ((entered_[slot] & kKeyMask) == key) {
+            doubtful_ = true;
+            break;
+        }
+        slot = (slot + 1) & ((1u << kSlotBits) - 1);
+    }
+    if (entered_[slot] >> kKeyBits != generation_)
+        entered_[slot] = generation_ << kKeyBits | key;
+    firsts_[next_] = firsts_[previous_];
+    lengths_[next_] = static_cast<uint16_t>(lengths_[previous_] + 1);
+    ++next_;
+    if (next_ == (1u << codeSize_) && codeSize_ < 12)
+        ++codeSize_;
+}
+
 void GifPixelCount::Take(uint32_t code) {
-    if (ended_)
-        return;  // what follows the end code is padding
     if (code == clear_) {
         Clear();
         return;
@@ -75,24 +112,27 @@ void GifPixelCount::Take(uint32_t code) {
         return;
     }
     uint32_t length = 0;
+    uint8_t first = 0;
     if (previous_ < 0) {
         broken_ = code >= clear_;  // a clear table knows only single pixels
         length = 1;
+        first = static_cast<uint8_t>(code);
     } else if (code < next_) {
         length = lengths_[code];
+        first = firsts_[code];
     } else if (code == next_) {
         length = lengths_[previous_] + 1u;
+        first = firsts_[previous_];
     } else {
         broken_ = true;
     }
     if (broken_)
         return;
-    if (previous_ >= 0 && next_ < kMostCodes) {
-        lengths_[next_] = static_cast<uint16_t>(lengths_[previous_] + 1);
-        ++next_;
-        if (next_ == (1u << codeSize_) && codeSize_ < 12)
-            ++codeSize_;
-    }
+    // A pixel past the colour table has no colour.
+    if (code < clear_ && colours_ != 0 && code >= colours_)
+        doubtful_ = true;
+    if (previous_ >= 0 && next_ < kMostCodes)
+        Enter(first);
     pixels_ += length;
     previous_ = static_cast<int32_t>(code);
 }
@@ -112,6 +152,7 @@ ChainWalk::Step GifWalk::StepAt(const unsigned char* at, int64_t room) {
             if (ReadLE16(at + 6) == 0 || ReadLE16(at + 8) == 0)
                 return Damaged();
             position = kScreenDescriptorEnd + ColourTableBytes(at[10]);
+            screenColours_ = static_cast<uint32_t>(ColourTableBytes(at[10]) / 3);
             checked_ = position;
             state_ = State::kBlock;
             return Step::More;
@@ -120,7 +161,7 @@ ChainWalk::Step GifWalk::StepAt(const unsigned char* at, int64_t room) {
                 return Step::Wait;
             if (at[0] == ';') {
                 position += 1;
-                endProven = images_ > 0;
+                endProven = images_ > 0 && !doubtful_;
                 sized = images_ > 0;
                 return Step::End;
             }
@@ -140,6 +181,8 @@ ChainWalk::Step GifWalk::StepAt(const unsigned char* at, int64_t room) {
             if (ReadLE16(at + 5) == 0 || ReadLE16(at + 7) == 0)
                 return Damaged();
             imagePixels_ = uint64_t{ReadLE16(at + 5)} * ReadLE16(at + 7);
+            imageColours_ = (at[9] & 0x80) != 0 ? static_cast<uint32_t>(ColourTableBytes(at[9]) / 3)
+                                                : screenColours_;
             position += kImageDescriptorBytes + ColourTableBytes(at[9]);
             state_ = State::kCodeSize;
             return Step::More;
@@ -148,7 +191,7 @@ ChainWalk::Step GifWalk::StepAt(const unsigned char* at, int64_t room) {
                 return Step::Wait;
             if (at[0] < 2 || at[0] > 8)
                 return Damaged();
-            count_ = GifPixelCount(at[0]);
+            count_ = GifPixelCount(at[0], imageColours_);
             position += 1;
             state_ = State::kImageData;
             return Step::More;
@@ -174,6 +217,7 @@ ChainWalk::Step GifWalk::StepAt(const unsigned char* at, int64_t room) {
                     return Damaged();
                 }
                 ++images_;
+                doubtful_ = doubtful_ || count_.Doubtful();
             }
             checked_ = position;
             state_ = State::kBlock;

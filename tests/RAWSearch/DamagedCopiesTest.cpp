@@ -116,6 +116,29 @@ TEST(DamagedCopies, Mp3IsWholeOnlyWhereItsMusicCrcHolds) {
     }
 }
 
+// GIFs of noise by convert (tests/fixtures/raw/gifs_512): their data is
+// almost all single-pixel codes, so another such picture's, laid at the
+// same places, decodes to as many pixels: eight sectors of the second laid
+// over the first 29% in do. An encoder sends the longest string its table
+// knows, so never enters one twice, and writes nothing after the end code:
+// data laid over the picture's own breaks these.
+TEST(DamagedCopies, NoisyGifsAreWholeOnlyIntact) {
+    const std::vector<CorpusFile> gifs = LoadCorpusOfType("gifs_512", "GIF");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("gifs_512", "PNG");
+    ASSERT_EQ(gifs.size(), 3u);
+    ASSERT_EQ(others.size(), 1u);
+    for (size_t i = 0; i < gifs.size(); ++i) {
+        SCOPED_TRACE(gifs[i].name);
+        const Bytes& same = gifs[i == 0 ? 1 : 0].bytes;
+        CheckDamageCases({gifs[i].bytes, same, others[0].bytes}, true);
+    }
+    const auto carved =
+        CarveImage(Laying(Overwritten(gifs[0].bytes, 29, 8, gifs[1].bytes)), kSector);
+    const auto found = carved.find(kAt);
+    ASSERT_NE(found, carved.end());
+    EXPECT_TRUE(found->second.partial);
+}
+
 // Databases by sqlite3: each b-tree page's cells must lie within it and its
 // rows' ids rise, so a page overwritten in part, or cut, breaks them. Whole
 // pages of another database of the same schema hold on their own; the walk
