@@ -25,9 +25,13 @@ uint64_t IntegerHash(int64_t value) {
     return Mix(Mix(static_cast<uint64_t>(value)) ^ 2);
 }
 
-// A value's hash paired with the id of the row it belongs to.
-uint64_t Paired(uint64_t value, uint64_t rowId) {
-    return Mix(value ^ Mix(rowId + 0x9E3779B97F4A7C15ull));
+// The hash of a row's id each of its values is paired with.
+uint64_t RowKey(uint64_t rowId) {
+    return Mix(rowId + 0x9E3779B97F4A7C15ull);
+}
+
+uint64_t Paired(uint64_t value, uint64_t rowKey) {
+    return Mix(value ^ rowKey);
 }
 
 // Eight bytes at a time: text and blobs are most of a database's bytes.
@@ -88,7 +92,7 @@ bool SqliteColumnSums::Fields(const uint8_t* record, uint32_t kept) {
 // A value's hash, alike for alike values of the record format however
 // stored (a real with no fraction is stored as an integer in a column that
 // prefers reals), paired with the row id.
-uint64_t SqliteColumnSums::FieldHash(const uint8_t* record, size_t field, uint64_t rowId) const {
+uint64_t SqliteColumnSums::FieldHash(const uint8_t* record, size_t field, uint64_t rowKey) const {
     const Field& f = fields_[field];
     uint64_t value = Mix(1);  // NULL
     if (f.type == 8 || f.type == 9) {
@@ -104,7 +108,7 @@ uint64_t SqliteColumnSums::FieldHash(const uint8_t* record, size_t field, uint64
     } else if (f.type >= 12) {
         value = Mix(BytesHash(record + f.at, f.bytes) ^ (f.type & 1) ^ 4);
     }
-    return Paired(value, rowId);
+    return Paired(value, rowKey);
 }
 
 void SqliteColumnSums::StartPage(bool index) {
@@ -130,7 +134,8 @@ void SqliteColumnSums::Widen(uint32_t columns) {
 void SqliteColumnSums::AddRow(const uint8_t* record, uint32_t kept, uint64_t rowId) {
     if (tooMany_)
         return;
-    const uint64_t null = Paired(Mix(1), rowId);
+    const uint64_t rowKey = RowKey(rowId);
+    const uint64_t null = Paired(Mix(1), rowKey);
     if (!Fields(record, kept)) {
         page_.known = 0;
     } else {
@@ -144,12 +149,12 @@ void SqliteColumnSums::AddRow(const uint8_t* record, uint32_t kept, uint64_t row
                 page_.known = std::min(page_.known, static_cast<uint32_t>(c));
                 break;
             } else {
-                pageSums_[c] += FieldHash(record, c, rowId);
+                pageSums_[c] += FieldHash(record, c, rowKey);
             }
         }
     }
     page_.nulls += null;
-    page_.rowIds += Paired(IntegerHash(static_cast<int64_t>(rowId)), rowId);
+    page_.rowIds += Paired(IntegerHash(static_cast<int64_t>(rowId)), rowKey);
     ++page_.rows;
 }
 
@@ -177,8 +182,9 @@ void SqliteColumnSums::AddEntry(const uint8_t* record, uint32_t kept, bool whole
         static_cast<uint64_t>(last.type == 8   ? 0
                               : last.type == 9 ? 1
                                                : ReadInteger(record + last.at, last.bytes));
+    const uint64_t rowKey = RowKey(rowId);
     for (uint32_t j = 0; j < keys; ++j)
-        pageSums_[j] += FieldHash(record, j, rowId);
+        pageSums_[j] += FieldHash(record, j, rowKey);
     ++page_.rows;
 }
 

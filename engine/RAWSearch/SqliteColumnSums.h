@@ -48,7 +48,7 @@ private:
     // The fields of a record held in its cell: serial type and where its
     // value lies; false where the record's header does not read.
     bool Fields(const uint8_t* record, uint32_t kept);
-    uint64_t FieldHash(const uint8_t* record, size_t field, uint64_t rowId) const;
+    uint64_t FieldHash(const uint8_t* record, size_t field, uint64_t rowKey) const;
     void Widen(uint32_t columns);
 
     std::vector<Page> pages_;
