@@ -246,11 +246,13 @@ private:
             unitBlocks_.insert(unitBlocks_.end(), size_t(blocks), &sc);
         }
         unitRuns_.clear();
+        unitAcTables_.clear();
         if (lookRuns_) {
             for (int unit = 0; unit < kAheadUnits; ++unit) {
                 for (const ScanComponent* sc : unitBlocks_) {
                     unitRuns_.push_back(sc->dc->runs.data());
                     unitRuns_.push_back(sc->ac->runs.data());
+                    unitAcTables_.push_back(sc->ac);
                 }
             }
             // Looked at past the last part, never used.
@@ -382,9 +384,11 @@ private:
                 // Without a branch: all ones where the run ends the part.
                 const int64_t ends = entry >> 15;
                 passed = (passed + advance) & ~int(ends);
+                // The two tables' runs differ only in the bits the entry's
+                // sign fills.
                 const auto from = reinterpret_cast<uintptr_t>(table);
                 const auto to = reinterpret_cast<uintptr_t>(next);
-                table = reinterpret_cast<const uint16_t*>(from ^ ((from ^ to) & uintptr_t(ends)));
+                table = reinterpret_cast<const uint16_t*>(from ^ ((from ^ to) & uintptr_t(entry)));
                 part -= ends;
                 next = part[1];
                 return true;
@@ -395,9 +399,21 @@ private:
                     continue;
                 if (part == stop)
                     break;
+                // A block whose last coefficient is its 63rd ends without an
+                // end-of-block code, where a run cannot stop: its last codes
+                // are looked up one at a time.
+                const auto index = uint64_t(part - parts);
+                if (index % 2 == 1 &&
+                    BlockEnds(reader, bits, bytes, *unitAcTables_[index / 2], passed)) {
+                    ++part;
+                    table = part[0];
+                    next = part[1];
+                    passed = 0;
+                    continue;
+                }
                 // Copies handed over, so that the loop's own stay in
                 // registers.
-                const auto at = int(uint64_t(part - parts) % partsPerUnit);
+                const auto at = int(index % partsPerUnit);
                 HeldBits slowBits = bits;
                 BitReader::HeldBytes slowBytes = bytes;
                 const bool holds = RestOfBlock(reader, slowBits, slowBytes, at, passed);
@@ -416,6 +432,31 @@ private:
         reader.PutBytes(bytes);
         held = bits;
         return true;
+    }
+
+    // The AC codes of a block decoded ahead, from its coefficient `passed`
+    // on, each looked up with its value bits at once, up to the block's end
+    // by an end-of-block code or by its last coefficient; false where a code
+    // is not looked up so or ends the block wrongly, and where the bits ran
+    // out, having taken the codes before it.
+    [[gnu::always_inline]] static bool BlockEnds(BitReader& reader, HeldBits& bits,
+                                                 BitReader::HeldBytes& bytes,
+                                                 const HuffmanTable& table, int& passed) {
+        for (;;) {
+            if (bits.count < HuffmanTable::kMostCodeBits &&
+                !reader.Refill(bits, bytes, HuffmanTable::kMostCodeBits))
+                return false;
+            const uint32_t entry = table.Entry(bits);
+            if ((entry & HuffmanTable::kEntryWhole) == 0)
+                return false;
+            const int reached = passed + int(entry >> HuffmanTable::kAdvanceShift);
+            if (reached > 63 && (entry >> HuffmanTable::kValueShift & 15) != 0)
+                return false;  // a coefficient past the block
+            bits.Drop(int(entry & HuffmanTable::kDropMask));
+            if (reached >= 63)
+                return true;
+            passed = reached;
+        }
     }
 
     // The rest of the block of part `at` of a unit decoded ahead code by
@@ -692,6 +733,8 @@ private:
     // The runs tables of kAheadUnits units' blocks' DC and AC codes in
     // order, for a scan decoded ahead.
     std::vector<const uint16_t*> unitRuns_;
+    // The AC tables of the blocks whose parts unitRuns_ holds, a block each.
+    std::vector<const HuffmanTable*> unitAcTables_;
     int ss_ = 0;
     int se_ = 63;
     // Of an AC scan's table.
