@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "ExitWithoutTeardown.h"
 #include "FileTypeLists.h"
 #include "FoundFiles.h"
 #include "FoundPartitions.h"
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
         const ScanFailure failure = Describe(result, source->device());
         std::fprintf(stderr, "harbex-scan: %s\n", failure.words.c_str());
         if (failure.kind == ScanFailureKind::kFailed)
-            return kExitScanFailed;
+            return ExitWithoutTeardown(kExitScanFailed);
         if (quick)
             std::fprintf(stderr, "harbex-scan: %s\n", kCompleteScanHint);
         printTotals();
@@ -163,7 +164,8 @@ int main(int argc, char** argv) {
         // source failed to give are more to tell.
         if (unreadSectors > 0 || !sectorsGone.empty())
             sayUnread();
-        return failure.kind == ScanFailureKind::kUnrecognised ? kExitUnrecognised : kExitUnreadable;
+        return ExitWithoutTeardown(
+            failure.kind == ScanFailureKind::kUnrecognised ? kExitUnrecognised : kExitUnreadable);
     }
     if (quick && progress.somethingUnread()) {
         std::fprintf(stderr, "harbex-scan: the listing leaves out what could not be read; %s\n",
@@ -187,7 +189,7 @@ int main(int argc, char** argv) {
                      options->recoverTo.empty() ? "the files found until then are listed"
                                                 : "the files found until then are listed, "
                                                   "none copied");
-        return kExitStopped;
+        return ExitWithoutTeardown(kExitStopped);
     }
 
     if (!options->recoverTo.empty()) {
@@ -203,10 +205,10 @@ int main(int argc, char** argv) {
         if (counts.stopped) {
             std::fprintf(stderr, "harbex-scan: the copying was stopped; %d listed %s not copied\n",
                          counts.notCopied, counts.notCopied == 1 ? "file" : "files");
-            return kExitStopped;
+            return ExitWithoutTeardown(kExitStopped);
         }
         if (counts.partly > 0 || counts.failed > 0)
-            return kExitNotAllRecovered;
+            return ExitWithoutTeardown(kExitNotAllRecovered);
     }
-    return metUnread ? kExitUnreadSectors : kExitSuccess;
+    return ExitWithoutTeardown(metUnread ? kExitUnreadSectors : kExitSuccess);
 }
