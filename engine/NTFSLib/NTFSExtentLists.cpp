@@ -9,14 +9,13 @@
 void CResidentNTFSDataRunList::InitList(int64_t recordSector, int64_t count, uint32_t offset) {
     runs_.clear();
     runs_.emplace_back(recordSector, static_cast<uint64_t>(count));
-    cursor_ = runs_.end();
+    cursor_ = kPastTheEnd;
     offset_ = offset;
 }
 
 IDataRunList* CResidentNTFSDataRunList::Clone() {
     auto* copy = new CResidentNTFSDataRunList();
     copy->runs_ = runs_;
-    copy->cursor_ = copy->runs_.end();
     copy->offset_ = offset_;
     return copy;
 }

@@ -2,23 +2,53 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 
-CDataRunList::CDataRunList() : cursor_(runs_.end()) {}
+DataRunArray::DataRunArray(const DataRunArray& other) {
+    *this = other;
+}
+
+DataRunArray& DataRunArray::operator=(const DataRunArray& other) {
+    if (this == &other)
+        return *this;
+    if (other.size_ > capacity_) {
+        heap_ = std::make_unique<DataRun[]>(other.size_);
+        capacity_ = other.size_;
+    }
+    std::copy(other.begin(), other.end(), data());
+    size_ = other.size_;
+    return *this;
+}
+
+void DataRunArray::push_back(const DataRun& run) {
+    if (size_ == capacity_) {
+        if (capacity_ > UINT32_MAX / 2)
+            throw std::length_error("too many runs");
+        auto grown = std::make_unique<DataRun[]>(size_t{capacity_} * 2);
+        std::copy(begin(), end(), grown.get());
+        heap_ = std::move(grown);
+        capacity_ *= 2;
+    }
+    data()[size_++] = run;
+}
 
 DataRun* CDataRunList::GetFirst() {
-    cursor_ = runs_.begin();
-    return cursor_ == runs_.end() ? nullptr : &*cursor_;
+    cursor_ = runs_.empty() ? kPastTheEnd : 0;
+    return runs_.empty() ? nullptr : &runs_[0];
 }
 
 DataRun* CDataRunList::GetNext() {
-    if (cursor_ == runs_.end())
+    if (cursor_ == kPastTheEnd)
         return nullptr;
-    ++cursor_;
-    return cursor_ == runs_.end() ? nullptr : &*cursor_;
+    if (++cursor_ >= runs_.size()) {
+        cursor_ = kPastTheEnd;
+        return nullptr;
+    }
+    return &runs_[cursor_];
 }
 
 bool CDataRunList::IsDone() {
-    return cursor_ == runs_.end();
+    return cursor_ == kPastTheEnd;
 }
 
 uint32_t CDataRunList::IsResident() {

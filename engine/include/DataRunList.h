@@ -1,8 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <list>
+#include <memory>
 
 // One extent: a run of whole clusters on the partition. A negative first
 // cluster marks a hole (no data on disk, reads as zeros); kUnknownDataRun marks
@@ -21,6 +22,37 @@ struct DataRun {
 
     DataRun() = default;
     DataRun(int64_t first, uint64_t count) : firstCluster(first), clusterCount(count) {}
+};
+
+// Extents in order, the first kept inline: most files found have one run or
+// none, and a scan holds hundreds of thousands of lists. Growing past the
+// capacity moves the runs, so pointers into it last only until the next add.
+class DataRunArray {
+public:
+    DataRunArray() = default;
+    DataRunArray(const DataRunArray& other);
+    DataRunArray& operator=(const DataRunArray& other);
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    DataRun* begin() { return data(); }
+    DataRun* end() { return data() + size_; }
+    const DataRun* begin() const { return data(); }
+    const DataRun* end() const { return data() + size_; }
+    DataRun& operator[](size_t index) { return data()[index]; }
+    DataRun& back() { return data()[size_ - 1]; }
+    void push_back(const DataRun& run);
+    void emplace_back(int64_t first, uint64_t count) { push_back(DataRun(first, count)); }
+    void clear() { size_ = 0; }
+
+private:
+    DataRun* data() { return heap_ ? heap_.get() : &inline_; }
+    const DataRun* data() const { return heap_ ? heap_.get() : &inline_; }
+
+    DataRun inline_;
+    std::unique_ptr<DataRun[]> heap_;  // all the runs once there are more than one
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 1;
 };
 
 // The ordered extents of a file with one read cursor.
@@ -43,7 +75,7 @@ class CDataRunList : public IDataRunList {
 public:
     static constexpr int kPlainListType = 5;
 
-    CDataRunList();
+    CDataRunList() = default;
     ~CDataRunList() override = default;
     CDataRunList(const CDataRunList&) = delete;
     CDataRunList& operator=(const CDataRunList&) = delete;
@@ -59,9 +91,13 @@ public:
     void Release() override;
 
 protected:
+    // The cursor past the last run: where a new list and a finished walk
+    // stand, and stay when runs are added.
+    static constexpr uint32_t kPastTheEnd = UINT32_MAX;
+
     uint32_t resident_ = 0;
-    std::list<DataRun> runs_;
-    std::list<DataRun>::iterator cursor_;
+    uint32_t cursor_ = kPastTheEnd;  // the index of the run GetFirst/GetNext answered last
+    DataRunArray runs_;
 };
 
 // A new empty plain list; the owner calls Release().
