@@ -99,7 +99,7 @@ bool CNTFSFileRecord::CheckAttibutes(const uint8_t* buffer, int size) {
     return valid;
 }
 
-bool CNTFSFileRecord::IsValid(uint8_t* buffer, int size) {
+bool CNTFSFileRecord::UndoIfValid(uint8_t* buffer, int size) {
     assert(buffer != nullptr && "pBuffer != NULL");
     if (size < kMinimumSize || size % 512 != 0 || !CNTFSFileRecordHeader::IsValid(buffer, size)) {
         return false;
@@ -110,9 +110,19 @@ bool CNTFSFileRecord::IsValid(uint8_t* buffer, int size) {
         return false;
     }
     UnfixupFileRecord(buffer, size);
-    const bool valid = CheckAttibutes(buffer, size);
+    if (CheckAttibutes(buffer, size)) {
+        return true;
+    }
     FixupFileRecord(buffer, size);
-    return valid;
+    return false;
+}
+
+bool CNTFSFileRecord::IsValid(uint8_t* buffer, int size) {
+    if (!UndoIfValid(buffer, size)) {
+        return false;
+    }
+    FixupFileRecord(buffer, size);
+    return true;
 }
 
 CNTFSFileRecord::CNTFSFileRecord(uint8_t* buffer, int size, bool copy) {
@@ -129,6 +139,10 @@ CNTFSFileRecord::CNTFSFileRecord(uint8_t* buffer, int size, bool copy) {
     UnfixupFileRecord(record_, size_);
     undone_ = true;
 }
+
+CNTFSFileRecord::CNTFSFileRecord(const uint8_t* undone, int size, Undone)
+    // Never written through: the view neither undoes nor redoes it.
+    : record_(const_cast<uint8_t*>(undone)), size_(undone != nullptr ? size : 0) {}
 
 CNTFSFileRecord::~CNTFSFileRecord() {
     if (undone_ && copy_.empty()) {

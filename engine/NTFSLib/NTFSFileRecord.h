@@ -15,6 +15,10 @@ public:
     // caller's buffer, whose update sequence is undone for the view's lifetime.
     // A buffer that fails IsValid leaves the view invalid.
     CNTFSFileRecord(uint8_t* buffer, int size, bool copy);
+    // A view of a record whose update sequence is already undone and which
+    // passed IsValid before (as a CNTFSMultiFileRecord keeps it); it is read only.
+    struct Undone {};
+    CNTFSFileRecord(const uint8_t* undone, int size, Undone);
     ~CNTFSFileRecord();
     CNTFSFileRecord(const CNTFSFileRecord&) = delete;
     CNTFSFileRecord& operator=(const CNTFSFileRecord&) = delete;
@@ -26,6 +30,9 @@ public:
 
     // Header test, update sequence, attribute check; the buffer leaves as it came.
     static bool IsValid(uint8_t* buffer, int size);
+    // The same checks, made once: a record that passes is left undone, one
+    // that fails as it came.
+    static bool UndoIfValid(uint8_t* buffer, int size);
     static bool IsValidUpdateSequence(const uint8_t* buffer, int size);
     static void UnfixupFileRecord(uint8_t* buffer, int size);
     static void FixupFileRecord(uint8_t* buffer, int size);

@@ -34,15 +34,19 @@ CNTFSMultiFileRecord::CNTFSMultiFileRecord(const uint8_t* record, int size, int6
         return;
     }
     std::memcpy(base_.data(), record, static_cast<size_t>(size));
-    if (!CNTFSFileRecord::IsValid(base_.data(), size)) {
+    if (!CNTFSFileRecord::UndoIfValid(base_.data(), size)) {
         return;
     }
-    CNTFSFileRecord::UnfixupFileRecord(base_.data(), size);
     valid_ = true;
-    if (device_ != nullptr) {
-        for (const CAttributeListExtendFileRecordInfo& info : extensions) {
-            extensions_.push_back({info, {}, false});
-        }
+    AddExtensions(extensions);
+}
+
+void CNTFSMultiFileRecord::AddExtensions(const ExtendFileRecordInfoList& extensions) {
+    if (!valid_ || device_ == nullptr) {
+        return;
+    }
+    for (const CAttributeListExtendFileRecordInfo& info : extensions) {
+        extensions_.push_back({info, {}, false});
     }
 }
 
@@ -176,16 +180,21 @@ ExtendFileRecordInfoList CNTFSMultiFileRecord::GetExtendFileRecordInfoList(
     }
     std::array<uint8_t, kMaxRecordBytes> copy;
     std::memcpy(copy.data(), record, static_cast<size_t>(size));
-    if (!CNTFSFileRecord::IsValid(copy.data(), size)) {
+    if (!CNTFSFileRecord::UndoIfValid(copy.data(), size)) {
         return list;
     }
-    CNTFSFileRecord::UnfixupFileRecord(copy.data(), size);
+    return ListOfUndone(copy.data(), size, mft);
+}
+
+ExtendFileRecordInfoList CNTFSMultiFileRecord::ListOfUndone(const uint8_t* undone, int size,
+                                                            const NTFSMFTLocation& mft) {
+    ExtendFileRecordInfoList list;
     const uint32_t offset =
-        CNTFSFileRecord::GetAttributeOffset(copy.data(), size, kNTFSAttributeList, 0);
+        CNTFSFileRecord::GetAttributeOffset(undone, size, kNTFSAttributeList, 0);
     if (offset == CNTFSFileRecord::kNoAttribute) {
         return list;
     }
-    const uint8_t* attribute = copy.data() + offset;
+    const uint8_t* attribute = undone + offset;
     using A = CNTFSFileRecordAttribute;
     if (!A::IsValid(attribute, size - static_cast<int>(offset))) {
         return list;
@@ -210,8 +219,8 @@ ExtendFileRecordInfoList CNTFSMultiFileRecord::GetExtendFileRecordInfoList(
             if (!unreadable.empty() && mft.notes != nullptr) {
                 mft.notes->NotRead(
                     "the attribute list of file record " +
-                    std::to_string(CNTFSFileRecord::GetXPNumberOfthisMFTRecord(copy.data())) +
-                    " (" + NTFSScanNotes::SectorRuns(unreadable).front() +
+                    std::to_string(CNTFSFileRecord::GetXPNumberOfthisMFTRecord(undone)) + " (" +
+                    NTFSScanNotes::SectorRuns(unreadable).front() +
                     ") could not be read; what other records hold of its file is unknown");
             }
             return list;
@@ -238,15 +247,32 @@ ExtendFileRecordInfoList CNTFSMultiFileRecord::GetExtendFileRecordInfoList(
     return list;
 }
 
-ExtendFileRecordInfoList CNTFSMultiFileRecord::InitExtendFileRecord(const uint8_t* record, int size,
-                                                                    int64_t sector,
-                                                                    const NTFSMFTLocation& mft) {
-    ExtendFileRecordInfoList list = GetExtendFileRecordInfoList(record, size, mft);
+namespace {
+
+// Places each listed record; drops those that cannot be placed and the base
+// record at `sector` itself.
+void LocateExtensions(ExtendFileRecordInfoList& list, int64_t sector, const NTFSMFTLocation& mft) {
     for (CAttributeListExtendFileRecordInfo& info : list) {
         info.startSector = mft.GetFileRecordStartSectorfromMFTNumber(info.recordNumber);
     }
     std::erase_if(list, [&](const CAttributeListExtendFileRecordInfo& info) {
         return info.startSector < 0 || info.startSector == sector;
     });
+}
+
+}  // namespace
+
+ExtendFileRecordInfoList CNTFSMultiFileRecord::InitExtendFileRecord(const uint8_t* record, int size,
+                                                                    int64_t sector,
+                                                                    const NTFSMFTLocation& mft) {
+    ExtendFileRecordInfoList list = GetExtendFileRecordInfoList(record, size, mft);
+    LocateExtensions(list, sector, mft);
+    return list;
+}
+
+ExtendFileRecordInfoList CNTFSMultiFileRecord::InitExtendFileRecordOfUndone(
+    const uint8_t* undone, int size, int64_t sector, const NTFSMFTLocation& mft) {
+    ExtendFileRecordInfoList list = ListOfUndone(undone, size, mft);
+    LocateExtensions(list, sector, mft);
     return list;
 }

@@ -52,6 +52,9 @@ public:
                          const ExtendFileRecordInfoList& extensions,
                          NTFSScanNotes* notes = nullptr);
     ~CNTFSMultiFileRecord();
+    // Adds the extension records to search after the base record's; the
+    // list read from the record's own copy (InitExtendFileRecordOfUndone).
+    void AddExtensions(const ExtendFileRecordInfoList& extensions);
     CNTFSMultiFileRecord(const CNTFSMultiFileRecord&) = delete;
     CNTFSMultiFileRecord& operator=(const CNTFSMultiFileRecord&) = delete;
 
@@ -78,6 +81,10 @@ public:
     static ExtendFileRecordInfoList InitExtendFileRecord(const uint8_t* record, int size,
                                                          int64_t sector,
                                                          const NTFSMFTLocation& mft);
+    // The same of a record already checked and undone (GetMainFileRecord).
+    static ExtendFileRecordInfoList InitExtendFileRecordOfUndone(const uint8_t* undone, int size,
+                                                                 int64_t sector,
+                                                                 const NTFSMFTLocation& mft);
     // The records the attribute list names, not located; empty without a list,
     // with a list that cannot be read whole, or one larger than the cap.
     static ExtendFileRecordInfoList GetExtendFileRecordInfoList(const uint8_t* record, int size,
@@ -89,6 +96,9 @@ public:
         std::vector<int64_t>* unreadable = nullptr);
 
 private:
+    static ExtendFileRecordInfoList ListOfUndone(const uint8_t* undone, int size,
+                                                 const NTFSMFTLocation& mft);
+
     struct Extension {
         CAttributeListExtendFileRecordInfo info;
         std::vector<uint8_t> buffer;  // undone; empty until read or when unusable

@@ -110,10 +110,14 @@ bool MarkClustersRecordsHold(IStorageDevice& device, const NTFSGeometry& geometr
     return holds.EveryRecord();
 }
 
-void NTFSRecordHolds::Take(uint8_t* record, bool readable, int64_t number) {
+bool NTFSRecordHolds::Past(int64_t number) {
     past_ = past_ || !table_.HoldsRecord(number);
+    return past_;
+}
+
+void NTFSRecordHolds::Take(uint8_t* record, bool readable, int64_t number) {
     const int size = static_cast<int>(geometry_.recordBytes);
-    if (past_)
+    if (Past(number))
         return;
     if (!readable || !CNTFSFileRecord::IsValid(record, size)) {
         everyRecord_ = false;
@@ -122,5 +126,12 @@ void NTFSRecordHolds::Take(uint8_t* record, bool readable, int64_t number) {
         CNTFSFileRecord::UnfixupFileRecord(undone_.data(), size);
         everyRecord_ &= HoldRecordClusters(undone_.data(), size, number, geometry_.clusterBytes,
                                            held_, volumeClusters_);
+    }
+}
+
+void NTFSRecordHolds::TakeUndone(const uint8_t* undone, int64_t number) {
+    if (!Past(number) && CNTFSFileRecord::IsinUse(undone)) {
+        everyRecord_ &= HoldRecordClusters(undone, static_cast<int>(geometry_.recordBytes), number,
+                                           geometry_.clusterBytes, held_, volumeClusters_);
     }
 }

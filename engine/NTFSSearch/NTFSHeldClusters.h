@@ -29,11 +29,18 @@ public:
     // left as it came);
     // `readable` false when a sector of it could not be read.
     void Take(uint8_t* record, bool readable, int64_t number);
+    // The same of a record read whole that passed its checks, its update
+    // sequence already undone.
+    void TakeUndone(const uint8_t* undone, int64_t number);
     // Whether every record the table holds could be read and passes its checks.
     bool EveryRecord() const { return everyRecord_; }
     uint64_t VolumeClusters() const { return volumeClusters_; }
 
 private:
+    // Whether record `number` lies past the records the table holds, as every
+    // record after the first that does.
+    bool Past(int64_t number);
+
     const NTFSGeometry& geometry_;
     const CMFTInfo& table_;
     HeldClusters& held_;

@@ -261,18 +261,25 @@ RESULT_CODE CNTFSQuickSearch::BuildFileNodeFromMFTFileRecord() {
 
 void CNTFSQuickSearch::BuildFileNodeFromBuffer(Buffered& buffer, int64_t firstTableSector) {
     const uint32_t spr = geometry_.sectorsPerRecord;
+    const int size = static_cast<int>(geometry_.recordBytes);
     for (size_t i = 0; i + spr <= buffer.count; i += spr) {
         const int64_t number = (firstTableSector + static_cast<int64_t>(i)) *
                                geometry_.deviceSectorSize / geometry_.recordBytes;
         uint8_t* record = buffer.bytes.data() + i * geometry_.deviceSectorSize;
         const auto first = buffer.readable.begin() + static_cast<long>(i);
         const auto bad = std::find(first, first + spr, false);
-        if (holds_)
-            holds_->Take(record, bad == first + spr, number);
         if (bad == first + spr) {
-            BuildFileNodeFromRecord(record, number, buffer.sectors[i]);
+            // Checked and undone once, for the clusters it holds and its file.
+            CNTFSMultiFileRecord view(record, size, buffer.sectors[i], device_, {}, &notes_);
+            if (holds_ && view.IsValid())
+                holds_->TakeUndone(view.GetMainFileRecord(), number);
+            else if (holds_)
+                holds_->Take(record, true, number);
+            BuildFileNodeFromRecord(view, record, number, buffer.sectors[i]);
             continue;
         }
+        if (holds_)
+            holds_->Take(record, false, number);
         const auto readable = static_cast<int>((bad - first) * geometry_.deviceSectorSize);
         const int64_t unreadable = buffer.sectors[i + static_cast<size_t>(bad - first)];
         if (readable == 0 || !BuildFileNodeFromPartOfRecord(record, readable, number,
@@ -286,26 +293,33 @@ bool CNTFSQuickSearch::BuildFileNodeFromPartOfRecord(uint8_t* record, int readab
                                                      int64_t sector, int64_t unreadable) {
     const int size = static_cast<int>(geometry_.recordBytes);
     SalvagedRecord salvaged;
-    if (!SalvageFileRecord(record, size, readable, &salvaged) ||
-        !BuildFileNodeFromRecord(record, number, sector, &salvaged)) {
+    if (!SalvageFileRecord(record, size, readable, &salvaged)) {
+        return false;
+    }
+    CNTFSMultiFileRecord view(record, size, sector, device_, {}, &notes_);
+    if (!BuildFileNodeFromRecord(view, record, number, sector, &salvaged)) {
         return false;
     }
     NTFSUnreadRecords::NotePartlyRead(notes_, number, unreadable, salvaged.lost);
     return true;
 }
 
-bool CNTFSQuickSearch::BuildFileNodeFromRecord(uint8_t* record, int64_t number, int64_t sector,
+bool CNTFSQuickSearch::BuildFileNodeFromRecord(CNTFSMultiFileRecord& view, uint8_t* record,
+                                               int64_t number, int64_t sector,
                                                const SalvagedRecord* salvaged) {
     const int size = static_cast<int>(geometry_.recordBytes);
-    if (!CNTFSFileRecord::IsValid(record, size)) {
+    // A record that fails its checks, or is larger than the view holds, tells of no file.
+    if (!view.IsValid()) {
         return salvaged == nullptr;
     }
-    if (CIsMetaFileRecord::IsMetaFileRecord(record, size) ||
-        CNTFSFileRecord::IsExtendFileRecord(record)) {
+    const uint8_t* undone = view.GetMainFileRecord();
+    const CNTFSFileRecord fields(undone, size, CNTFSFileRecord::Undone{});
+    if (CMetaFileRecordTypeAnalyzer::IsValidMetaFileRecord(fields) ||
+        CNTFSFileRecord::IsExtendFileRecord(undone)) {
         return true;
     }
     CCommonFileRecordInfo common;
-    if (!common.InitFromBuffer(record, size, sector)) {
+    if (!common.InitFromBuffer(fields, sector)) {
         return salvaged == nullptr;
     }
     const bool ownPlace = common.GetMFTFileRecordNumber() == number;
@@ -313,8 +327,8 @@ bool CNTFSQuickSearch::BuildFileNodeFromRecord(uint8_t* record, int64_t number, 
 
     const NTFSMFTLocation location{device_, geometry_, &mft_.GetDataRunList(), &notes_};
     ExtendFileRecordInfoList extensions =
-        CNTFSMultiFileRecord::InitExtendFileRecord(record, size, sector, location);
-    CNTFSMultiFileRecord view(record, size, sector, device_, extensions, &notes_);
+        CNTFSMultiFileRecord::InitExtendFileRecordOfUndone(undone, size, sector, location);
+    view.AddExtensions(extensions);
     int64_t parent = -1;
     CNTFSFileProperties* properties = CNTFSFilePropertiesBuilder::BuildFileProperties(
         sector, view, geometry_.clusterBytes, &parent, &names_);

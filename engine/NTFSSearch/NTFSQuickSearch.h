@@ -20,6 +20,7 @@
 #include "SearchedPartitionInfo.h"
 
 class CNTFSFileProperties;
+class CNTFSMultiFileRecord;
 
 // The deleted-file search of one NTFS volume: reads the master file table from
 // start to end and reports every user file and folder, in use or not, to the
@@ -59,9 +60,10 @@ private:
     bool BuildFileNodeFromPartOfRecord(uint8_t* record, int readable, int64_t number,
                                        int64_t sector, int64_t unreadable);
     // False when the record is a user file's whose properties cannot be
-    // built; `salvaged` tells of a record read in part.
-    bool BuildFileNodeFromRecord(uint8_t* record, int64_t number, int64_t sector,
-                                 const SalvagedRecord* salvaged = nullptr);
+    // built; `salvaged` tells of a record read in part. `view` holds the
+    // record checked and undone, `record` as it was read.
+    bool BuildFileNodeFromRecord(CNTFSMultiFileRecord& view, uint8_t* record, int64_t number,
+                                 int64_t sector, const SalvagedRecord* salvaged = nullptr);
     // `ownPlace`: the record carries the number its place in the table gives.
     void CreateFileNode(const CCommonFileRecordInfo& record, int64_t number, bool ownPlace,
                         CNTFSFileProperties* properties);
