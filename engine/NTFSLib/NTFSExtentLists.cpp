@@ -78,6 +78,26 @@ IDataRunList* BuildNonResidentDataRunListfromNTFSDataRunList(const CNTFSDataRunL
     return list;
 }
 
+IDataRunList* CopyAsNTFSExtents(IDataRunList& list) {
+    DataRun* run = list.GetFirst();
+    if (run == nullptr) {
+        return nullptr;
+    }
+    if (list.GetDataRunListType() == CResidentNTFSDataRunList::kType) {
+        auto* resident = new CResidentNTFSDataRunList();
+        resident->InitList(run->firstCluster < 0 ? -1 : run->firstCluster,
+                           static_cast<int64_t>(run->clusterCount),
+                           static_cast<uint16_t>(list.GetOffset()));
+        return resident;
+    }
+    auto* copy = new CNoneResidentNTFSDataRunList();
+    for (; run != nullptr; run = list.GetNext()) {
+        const DataRun extent(run->firstCluster < 0 ? -1 : run->firstCluster, run->clusterCount);
+        copy->AddDataRun(&extent);
+    }
+    return copy;
+}
+
 int GetNeedBytes(int64_t value) {
     for (int n = 1; n < 8; ++n) {
         const int64_t limit = int64_t{1} << (8 * n - 1);

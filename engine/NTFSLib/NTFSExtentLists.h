@@ -39,6 +39,11 @@ public:
 IDataRunList* BuildNonResidentDataRunListfromNTFSDataRunList(const CNTFSDataRunList& runs,
                                                              int64_t* totalClusters);
 
+// A copy of `list` as NTFS keeps extents: resident data as its one extent and
+// offset, else every range not on disk a hole (-1) and a run that continues
+// the last one merged; null for a list without extents.
+IDataRunList* CopyAsNTFSExtents(IDataRunList& list);
+
 // Bytes a signed value needs in two's complement (1 to 8).
 int GetNeedBytes(int64_t value);
 void CompressOneDataRun(uint8_t deltaBytes, uint8_t countBytes, int64_t delta, int64_t count,

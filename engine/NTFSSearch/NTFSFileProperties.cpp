@@ -23,18 +23,16 @@ void CNTFSFileProperties::SetFileName(const char* name) {
 }
 
 IDataRunList* CNTFSFileProperties::GetDataRunList() {
-    return extents_ ? extents_->Decompress() : nullptr;
+    return extents_ ? extents_->Clone() : nullptr;
 }
 
 IDataRunList* CNTFSFileProperties::TakeDataRunList() {
-    IDataRunList* list = GetDataRunList();
-    extents_.reset();
-    return list;
+    return extents_.release();
 }
 
 void CNTFSFileProperties::SetDataRunList(IDataRunList* list) {
     if (list != nullptr) {
-        extents_.reset(CCompressedDataRunList::Compress(list));
+        extents_.reset(CopyAsNTFSExtents(*list));
     }
 }
 

@@ -26,6 +26,12 @@ enum : uint16_t {
 // State bit 0: the record is not in use.
 constexpr uint16_t kNTFSStateDeleted = 0x01;
 
+// Releases an extent list a unique_ptr holds.
+struct ReleaseDataRunList {
+    void operator()(IDataRunList* list) const { list->Release(); }
+};
+using OwnedDataRunList = std::unique_ptr<IDataRunList, ReleaseDataRunList>;
+
 // What the builder fills from one FILE record.
 struct CNTFSFilePropertiesStruct {
     std::string name;  // UTF-8
@@ -37,7 +43,7 @@ struct CNTFSFilePropertiesStruct {
     _FILETIME recordChangeTime = 0;  // 0 when the record does not say
     uint8_t state = 0;
     int64_t recordSector = 0;
-    std::unique_ptr<CCompressedDataRunList> extents;
+    OwnedDataRunList extents;  // null without any
     int64_t recordIndex = 0;
     int64_t unlocated = 0;  // bytes the recorded size claims past the extents
     // {VCN, count} of the clusters the file has whose place is not known: the
@@ -45,7 +51,7 @@ struct CNTFSFilePropertiesStruct {
     std::vector<std::pair<int64_t, int64_t>> unknown;
 };
 
-// The facts of one found NTFS file; its extents are kept packed.
+// The facts of one found NTFS file.
 class CNTFSFileProperties : public IFileProperties {
 public:
     static CNTFSFileProperties* Create() { return new CNTFSFileProperties(); }
@@ -70,12 +76,14 @@ public:
     void SetState(uint16_t state) override { state_ = state; }
     // A new unpacked list the caller releases, or null.
     IDataRunList* GetDataRunList() override;
-    // The same, the packed extents given up: a found file's node keeps its
-    // runs once, unpacked.
+    // The extents themselves, given up: a found file's node keeps its runs
+    // once.
     IDataRunList* TakeDataRunList();
     IFileProperties* Clone() override;
 
-    // Replaces the packed extents (the caller keeps `list`); null is ignored.
+    // Replaces the extents with a copy of `list` as NTFS keeps them: every
+    // range not on disk a hole, contiguous runs merged (the caller keeps
+    // `list`); null is ignored.
     void SetDataRunList(IDataRunList* list);
     void SetFileSize(int64_t size) { size_ = size; }
     void SetAttribute(uint16_t attribute) { attribute_ = attribute; }
@@ -86,7 +94,7 @@ public:
         extensions_ = std::move(list);
     }
     int64_t GetFileRecordIndex() const { return recordIndex_; }
-    bool IsResidentData() const { return extents_ && extents_->GetDataOffset() != 0; }
+    bool IsResidentData() const { return extents_ && extents_->IsResident(); }
     // Bytes the recorded size claimed past the extents (the size was cut to them).
     int64_t GetUnlocatedBytes() const { return unlocated_; }
     void SetUnlocatedBytes(int64_t bytes) { unlocated_ = bytes; }
@@ -106,7 +114,7 @@ private:
     _FILETIME recordChangeTime_ = 0;
     uint16_t state_ = 0;
     int64_t recordSector_ = 0;
-    std::unique_ptr<CCompressedDataRunList> extents_;
+    OwnedDataRunList extents_;
     ExtendFileRecordInfoList extensions_;
     int64_t recordIndex_ = 0;
     int64_t unlocated_ = 0;

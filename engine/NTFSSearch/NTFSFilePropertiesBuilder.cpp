@@ -162,8 +162,12 @@ void CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x80(CNTFSMultiFileRecor
             out.attribute |= kNTFSAttributeEncrypted;
         }
         if (A::IsResident(data.attribute)) {
-            out.extents.reset(CCompressedDataRunList::CompressResident(
-                data.sector, data.offset + A::GetOffsetToAttribute(data.attribute)));
+            // One extent, the record's sector, and where in it the data begin.
+            auto* inRecord = new CResidentNTFSDataRunList();
+            inRecord->InitList(
+                data.sector < 0 ? -1 : data.sector, 1,
+                static_cast<uint16_t>(data.offset + A::GetOffsetToAttribute(data.attribute)));
+            out.extents.reset(inRecord);
             out.size = A::GetLengthOfAttribute(data.attribute);
             resident = true;
             break;
@@ -198,7 +202,7 @@ void CNTFSFilePropertiesBuilder::BuildFilePropertiesFrom0x80(CNTFSMultiFileRecor
             mapped = std::max(mapped, end);
         }
         int64_t totalClusters = runs.GetTotalClusters();
-        out.extents.reset(CCompressedDataRunList::Compress(runs));
+        out.extents.reset(BuildNonResidentDataRunListfromNTFSDataRunList(runs, nullptr));
         const bool pastTheVolume = RunsPastTheVolume(record, runs, out, bytesPerCluster);
         if (!out.unknown.empty()) {
             totalClusters = mapped;

@@ -47,7 +47,7 @@ CNTFSFileNode* NodeOf(const HeldRecord& record) {
     IDataRunList* runs = CreateDataRunList();
     const DataRun run(record.firstCluster, record.clusters);
     runs->AddDataRun(&run);
-    fields.extents.reset(CCompressedDataRunList::Compress(runs));
+    fields.extents.reset(CopyAsNTFSExtents(*runs));
     runs->Release();
     CNTFSFileProperties* properties = CNTFSFileProperties::Create();
     properties->Init(std::move(fields));
