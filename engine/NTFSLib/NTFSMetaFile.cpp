@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "ByteOrder.h"
 #include "NTFSAttribute.h"
 #include "NTFSFileRecord.h"
 #include "NTFSMultiFileRecord.h"
@@ -43,6 +44,13 @@ uint32_t CMetaFileRecordTypeAnalyzer::GetMetaFileRecordIndex(const CNTFSFileReco
     }
     const uint8_t* name = record.FindAttibute(kNTFSFileName, 0);
     if (name == nullptr) {
+        return kNotMeta;
+    }
+    // Every system file's name starts with '$' or is "."; most records are
+    // users' files, passed over on their first character.
+    using FN = CNTFSFileRecordFileNameAttribute;
+    const uint16_t first = FN::GetFileNameLength(name) > 0 ? ReadLE16(FN::GetFileName(name)) : 0;
+    if (first != u'$' && first != u'.') {
         return kNotMeta;
     }
     for (const MetaName& meta : kMetaNames) {
