@@ -34,6 +34,7 @@ public:
         // The atoms walked: the device walk, which decodes the samples, may run
         // on a check thread over them.
         uint64_t WalkReach() const override { return walkReach_; }
+        bool WalkWorthACopy() const override { return true; }
 
         int64_t nextAtomOffset = 0;
         int32_t movieHeaderCount = 0;

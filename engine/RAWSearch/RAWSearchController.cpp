@@ -74,6 +74,7 @@ void CRAWSearchController::FreeRecords() {
     }
     waiting_.clear();
     handedBytes_ = 0;
+    copiedWalkBytes_ = 0;
     filing_ = nullptr;
     walkedTo_ = 0;
     handedOver_ = nullptr;
@@ -531,8 +532,8 @@ void CRAWSearchController::EndSearch(int build) {
     for (CRawFileInfo* record : guessing_)
         record->WillBeRemove(nullptr, -1);
     guessing_.clear();
-    // What is left is walked over the device as the search ends.
-    DropHandedWalks();
+    // What is left is walked over the device as the search ends, but for
+    // the files whose walks were handed over: their answers are taken.
     open_.splice(open_.end(), pending_);
     std::printf("--------------%s:%d:list size = %d--------\n", "EndSearch", __LINE__,
                 static_cast<int>(open_.size()));
@@ -549,7 +550,8 @@ void CRAWSearchController::EndSearch(int build) {
         CRawFileInfo* record = open_.front();
         open_.pop_front();
         DropUnsized(record->startSector);
-        if (record->size <= 0 && record->analyser != nullptr && device_ != nullptr) {
+        if (record->size <= 0 && record->analyser != nullptr && device_ != nullptr &&
+            !TakeHandedWalk(record)) {
             try {
                 record->analyser->GetRawFileSize(*record, sizing);
             } catch (...) {
@@ -561,6 +563,7 @@ void CRAWSearchController::EndSearch(int build) {
             continue;
         delete record;
     }
+    DropHandedWalks();
     // Every file is sized: no start is left to settle.
     ReleaseHeld();
     std::printf("--------------%s:%d:--------\n", "EndSearch", __LINE__);

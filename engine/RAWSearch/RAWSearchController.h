@@ -36,7 +36,8 @@ class IRawFileAnalyser;
 // systems said of each file when its block was walked. So the files, their verdicts and their order
 // are the same however many threads there are. A file left to its analyser's
 // walk over the device, its bytes all read, is walked on those threads too, over
-// the ring's memory, and its answer taken when its turn to be sized comes.
+// the ring's memory or a copy of it, and its answer taken when its turn to be
+// sized comes.
 class CRAWSearchController : public ICompleteFileSystemSearchController,
                              private ContentCheckHandOver {
 public:
@@ -48,10 +49,17 @@ public:
     // handed over for the files it sizes, and the checks in line, may run
     // on while the walk goes on.
     static constexpr uint32_t kHeldRingBlocks = 2 * kRingBlocks;
+    // The sectors the walks handed over hold copies of at most, so that the
+    // ring and the filing line need not wait for them; a walk past that reads
+    // the ring's memory in place.
+    static constexpr uint64_t kMostCopiedWalkBytes = 256 * 1024 * 1024;
+    // Blocks walked whose filing may wait in line while the oldest of them
+    // waits only for walks over copies of their sectors.
+    static constexpr size_t kMostBlocksBehindCopiedWalks = 256;
     // A check of fewer bytes costs less than handing it over.
     static constexpr uint64_t kLeastHandedBytes = 64 * 1024;
-    // The bytes of the checks waiting in line at most; a check past that
-    // runs at once.
+    // The bytes of the ring the checks in line read at most till they have
+    // run; a check past that runs at once.
     static constexpr uint64_t kMostHandedBytes = 64 * 1024 * 1024;
     // Blocks walked whose filing waits in line at most. The ring drops and
     // overwrites only the oldest of its blocks as the next one is walked, so
@@ -93,6 +101,10 @@ private:
         CRawFileInfo* record = nullptr;  // owned by the step while kKeep
         int64_t start = 0;
         bool checked = false;
+        // The check reads the ring's memory, which it keeps till it has run.
+        bool readsRing = true;
+        // The bytes of the ring it reads, till it is seen to have run.
+        uint64_t handedBytes = 0;
         CheckWorkers::Ticket check;
         std::function<void()> finish;
     };
@@ -106,7 +118,6 @@ private:
     // file systems said then of every start that may be filed with it.
     struct WaitingBlock {
         std::vector<FilingStep> steps;
-        uint64_t handedBytes = 0;
         bool walked = false;
         int64_t scannedTo = 0;
         std::unordered_map<int64_t, Listing> listings;
@@ -123,6 +134,8 @@ private:
     struct HandedWalk {
         CheckWorkers::Ticket check;
         std::shared_ptr<WalkAnswer> answer;
+        // The bytes of the copy it walks; none where it walks the ring.
+        uint64_t copiedBytes = 0;
     };
 
     bool Takes(const CRawFileInfo& record, uint64_t bytes) override;
@@ -146,6 +159,10 @@ private:
     // than allowed wait or their checks have answered.
     void FileWaitingBlocks(bool all);
     bool ChecksAnswered(const WaitingBlock& block);
+    // Whether a check the block waits for, still running, reads the ring.
+    bool WaitsOnTheRing(const WaitingBlock& block);
+    // Counts off the bytes of the checks in line that have run.
+    void ForgetAnsweredBytes();
     // Takes the block's steps as they would have been taken had each check
     // answered at once.
     void FileBlock(WaitingBlock& block);
@@ -224,6 +241,10 @@ private:
     bool KeepBehindHandedWalk(CRawFileInfo* record);
     // Waits for every walk handed over and forgets their answers.
     void DropHandedWalks();
+    // The sectors from the record's start to `end`, copied out of the ring
+    // for a walk handed over; empty past the copies' bound.
+    std::shared_ptr<uint8_t[]> CopyHeld(const std::vector<CBufferStorageDevice::HeldPiece>& pieces,
+                                        int64_t end, uint64_t& copied);
     void RemoveFromOpen(CRawFileInfo* record);
     // Analyses the block's sectors; `zeros` marks those known to hold only zeros.
     void AnalyzeSectors(const AnalyserSets& analysers, unsigned char* block, long long first,
@@ -264,7 +285,8 @@ private:
     std::unordered_map<const CRawFileInfo*, HandedWalk> handedWalks_;
     // Blocks whose filing waits in line behind a check, oldest first.
     std::deque<WaitingBlock> waiting_;
-    uint64_t handedBytes_ = 0;              // copied for the checks in line
+    uint64_t handedBytes_ = 0;              // read in place by the checks in line
+    uint64_t copiedWalkBytes_ = 0;          // held by the walks handed over
     const WaitingBlock* filing_ = nullptr;  // the waiting block being filed
     // The start sectors of open_ and pending_, as the filing sees them.
     std::multiset<int64_t> unsized_;

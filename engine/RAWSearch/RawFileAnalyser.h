@@ -70,6 +70,10 @@ public:
     // to its analyser's walk over the device, where that walk may run on
     // another thread over the bytes the search holds; 0 where it may not.
     virtual uint64_t WalkReach() const { return 0; }
+    // Whether that walk costs far more than copying the bytes it reads (a
+    // movie's samples decoded), so that it is given a copy of them and
+    // neither the look-back ring nor the filing of what follows waits for it.
+    virtual bool WalkWorthACopy() const { return false; }
     // Ends a streaming record without a file: what was streamed is no file of
     // its kind (a length past the bound, no end within it), and no walk over
     // the device is to make one of it.

@@ -16,8 +16,14 @@ bool CRAWSearchController::Takes(const CRawFileInfo& record, uint64_t bytes) {
                                uint64_t(sectorsPerBlock_) * sectorSize_;
     // A record whose type has no category stays open where it is sized:
     // it waits for no check.
-    return bytes >= kLeastHandedBytes && bytes <= keptBytes &&
-           handedBytes_ + bytes <= kMostHandedBytes && GetFileManager(record.fileType) != nullptr;
+    if (bytes < kLeastHandedBytes || bytes > keptBytes ||
+        GetFileManager(record.fileType) == nullptr)
+        return false;
+    // The checks that have run hold no bytes, though their filing may still
+    // wait in line behind a walk.
+    if (handedBytes_ + bytes > kMostHandedBytes)
+        ForgetAnsweredBytes();
+    return handedBytes_ + bytes <= kMostHandedBytes;
 }
 
 void CRAWSearchController::HandOver(CRawFileInfo& record, uint64_t bytes,
@@ -28,9 +34,8 @@ void CRAWSearchController::HandOver(CRawFileInfo& record, uint64_t bytes,
     step.checked = true;
     step.check = checks_.Add(std::move(check));
     step.finish = std::move(finish);
-    WaitingBlock& block = WalkedBlockFiling();
-    block.steps.push_back(std::move(step));
-    block.handedBytes += bytes;
+    step.handedBytes = bytes;
+    WalkedBlockFiling().steps.push_back(std::move(step));
     handedBytes_ += bytes;
     handedOver_ = &record;
     CountWaiting(&record, 1);
@@ -114,17 +119,39 @@ bool CRAWSearchController::ChecksAnswered(const WaitingBlock& block) {
     });
 }
 
+void CRAWSearchController::ForgetAnsweredBytes() {
+    for (WaitingBlock& block : waiting_) {
+        for (FilingStep& step : block.steps) {
+            if (step.handedBytes != 0 && checks_.Done(step.check)) {
+                handedBytes_ -= step.handedBytes;
+                step.handedBytes = 0;
+            }
+        }
+    }
+}
+
+bool CRAWSearchController::WaitsOnTheRing(const WaitingBlock& block) {
+    return std::any_of(block.steps.begin(), block.steps.end(), [this](const FilingStep& step) {
+        return step.checked && step.readsRing && !checks_.Done(step.check);
+    });
+}
+
 void CRAWSearchController::FileWaitingBlocks(bool all) {
     while (!waiting_.empty()) {
         WaitingBlock& block = waiting_.front();
         // A block still being walked waits; a walked one for its checks,
-        // unless too many blocks wait.
-        if (!all &&
-            (!block.walked || (waiting_.size() <= kMostWaitingBlocks && !ChecksAnswered(block))))
+        // unless too many blocks wait: more where those checks are walks
+        // over copies, which hold no bytes of the ring.
+        if (!all && !block.walked)
+            return;
+        if (!all && !ChecksAnswered(block) &&
+            (waiting_.size() <= kMostWaitingBlocks ||
+             (waiting_.size() <= kMostBlocksBehindCopiedWalks && !WaitsOnTheRing(block))))
             return;
         WaitingBlock taken = std::move(block);
         waiting_.pop_front();
-        handedBytes_ -= taken.handedBytes;
+        for (const FilingStep& step : taken.steps)
+            handedBytes_ -= step.handedBytes;
         FileBlock(taken);
     }
 }

@@ -1,12 +1,17 @@
 // The raw search's size walks over files its stream left to their analysers'
 // walks, run on the check threads while the walk goes on: each reads the
-// file's sectors where the look-back ring holds them, and its answer is taken
-// when the file's turn to be sized comes, as the walk over the ring would
-// have answered then; a walk still running then is waited for in the filing
-// line, as a check handed over is, and the search walks on meanwhile.
+// file's sectors where the look-back ring holds them, or a copy of them where
+// the walk costs far more than the copy (within a bound), and its answer is
+// taken when the file's turn to be sized comes, as the walk over the ring
+// would have answered then; a walk still running then is waited for in the
+// filing line, as a check handed over is, and the search walks on meanwhile.
+// A walk over a copy holds up neither the ring nor, within bounds, the filing
+// of what follows.
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "HeldSectorsDevice.h"
@@ -38,8 +43,13 @@ void CRAWSearchController::HandOverWalks() {
             continue;  // walked here, over the ring and the device
         auto answer = std::make_shared<WalkAnswer>();
         answer->sized = *record;
+        std::shared_ptr<uint8_t[]> copy;
+        if (record->WalkWorthACopy())
+            copy = CopyHeld(pieces, needed, walk.copiedBytes);
+        if (copy)
+            pieces = {{record->startSector, needed - record->startSector, copy.get()}};
         auto held = std::make_shared<CHeldSectorsDevice>(std::move(pieces), sectorSize_, total);
-        walk.check = checks_.Add([answer, held, analyser = record->analyser] {
+        walk.check = checks_.Add([answer, held, copy, analyser = record->analyser] {
             try {
                 analyser->GetRawFileSize(answer->sized, held.get());
                 answer->usable = !held->ReadPastHeld();
@@ -51,15 +61,36 @@ void CRAWSearchController::HandOverWalks() {
     }
 }
 
+std::shared_ptr<uint8_t[]> CRAWSearchController::CopyHeld(
+    const std::vector<CBufferStorageDevice::HeldPiece>& pieces, int64_t end, uint64_t& copied) {
+    const int64_t first = pieces.front().first;
+    const uint64_t bytes = static_cast<uint64_t>(end - first) * sectorSize_;
+    if (copiedWalkBytes_ + bytes > kMostCopiedWalkBytes)
+        return nullptr;
+    std::shared_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[bytes]);
+    if (!copy)
+        return nullptr;
+    for (const CBufferStorageDevice::HeldPiece& piece : pieces) {
+        const int64_t count = std::min(end, piece.first + piece.count) - piece.first;
+        if (count <= 0)
+            break;
+        std::memcpy(copy.get() + static_cast<size_t>(piece.first - first) * sectorSize_,
+                    piece.bytes, static_cast<size_t>(count) * sectorSize_);
+    }
+    copied = bytes;
+    copiedWalkBytes_ += bytes;
+    return copy;
+}
+
 void CRAWSearchController::SettleWalksBefore(int64_t sector) {
     for (const auto& [record, walk] : handedWalks_) {
-        if (walk.answer && record->startSector < sector)
+        if (walk.answer && walk.copiedBytes == 0 && record->startSector < sector)
             checks_.Wait(walk.check);
     }
     // And the checks in line, walks handed over among them.
     for (const WaitingBlock& block : waiting_) {
         for (const FilingStep& step : block.steps) {
-            if (step.checked && step.start < sector)
+            if (step.checked && step.readsRing && step.start < sector)
                 checks_.Wait(step.check);
         }
     }
@@ -74,6 +105,7 @@ bool CRAWSearchController::TakeHandedWalk(CRawFileInfo* record) {
     if (!walk.answer)
         return false;
     checks_.Wait(walk.check);
+    copiedWalkBytes_ -= walk.copiedBytes;
     if (!walk.answer->usable)
         return false;
     static_cast<CRawFileInfo&>(*record) = walk.answer->sized;
@@ -91,8 +123,10 @@ bool CRAWSearchController::KeepBehindHandedWalk(CRawFileInfo* record) {
     step.record = record;
     step.start = record->startSector;
     step.checked = true;
+    step.readsRing = walk.copiedBytes == 0;
     step.check = walk.check;
-    step.finish = [this, record, answer = std::move(walk.answer)] {
+    step.finish = [this, record, answer = std::move(walk.answer), copied = walk.copiedBytes] {
+        copiedWalkBytes_ -= copied;
         if (answer->usable) {
             static_cast<CRawFileInfo&>(*record) = answer->sized;
             return;
@@ -115,6 +149,7 @@ void CRAWSearchController::DropHandedWalks() {
     for (const auto& [record, walk] : handedWalks_) {
         if (walk.answer)
             checks_.Wait(walk.check);
+        copiedWalkBytes_ -= walk.copiedBytes;
     }
     handedWalks_.clear();
 }

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "CorpusLayouts.h"
 #include "FileNode.h"
 #include "RAWSearchController.h"
 #include "RawTestSupport.h"
@@ -30,8 +32,9 @@ public:
 };
 
 // Every node the search filed, in order: tree, id, folder, name, size, verdict.
+// `endReads` counts the device's reads as the search ends.
 std::vector<std::string> Filed(const std::vector<uint8_t>& image, size_t checkThreads,
-                               bool readAhead, int blockBytes = 0x100000) {
+                               bool readAhead, int blockBytes = 0x100000, int* endReads = nullptr) {
     MemoryDevice memory(image, kSector);
     const int perBlock = blockBytes / static_cast<int>(kSector);
     CStorageDeviceWithCache cache(&memory);
@@ -58,7 +61,10 @@ std::vector<std::string> Filed(const std::vector<uint8_t>& image, size_t checkTh
     if (readAhead)
         cache.EndCache();
     ++listing.blocks;
+    const int readsBeforeEnd = memory.reads;
     search.EndSearch(1);
+    if (endReads != nullptr)
+        *endReads = memory.reads - readsBeforeEnd;
     // Every file counted while it waited was counted off when offered.
     EXPECT_EQ(builder.waiting, 0);
     std::vector<std::string> filed;
@@ -114,6 +120,25 @@ std::vector<uint8_t> ManyPictures() {
     return image;
 }
 
+// The movies of ffmpeg (tests/fixtures/raw/movies_512), laid again and again
+// whole and with sectors inside their media data overwritten, which only
+// decoding their samples finds, then zeros to the image's end.
+std::vector<uint8_t> ManyMovies() {
+    const std::vector<CorpusFile> movies = LoadCorpus("movies_512");
+    EXPECT_EQ(movies.size(), 5u);
+    std::vector<uint8_t> image(64 * kSector, 0);
+    for (int copy = 0; copy < 30 && !movies.empty(); ++copy) {
+        std::vector<uint8_t> movie = movies[copy % movies.size()].bytes;
+        if (copy % 3 == 1) {
+            for (size_t at = movie.size() * 2 / 3; at < movie.size() * 2 / 3 + 2 * kSector; ++at)
+                movie[at] ^= uint8_t(0x5A + copy);
+        }
+        AppendAtSector(image, movie.data(), movie.size());
+    }
+    image.resize((image.size() / kSector + 64) * kSector);
+    return image;
+}
+
 }  // namespace
 
 TEST(CheckThreads, FileTheSameFilesInTheSameOrderAsChecksDoneAtOnce) {
@@ -151,5 +176,34 @@ TEST(CheckThreads, FileLargePicturesAsWalkedAtOnce) {
             EXPECT_EQ(Filed(image, threads, true, c.blockBytes), atOnce)
                 << c.what << ", " << threads << " threads, read ahead";
         }
+    }
+}
+
+// A movie's samples are decoded by its walk on a checking thread, over a copy
+// of its sectors, while the search walks on; the walks of the movies in the
+// last blocks are answered there too, and not made again over the device as
+// the search ends. The movies filed are those of a search that walks each at
+// once.
+TEST(CheckThreads, FileMoviesAsWalkedAtOnce) {
+    const std::vector<uint8_t> image = ManyMovies();
+    for (const int blockBytes : {64 << 10, 256 << 10}) {
+        SCOPED_TRACE(std::to_string(blockBytes >> 10) + " KiB blocks");
+        int endReads = 0;
+        const std::vector<std::string> atOnce = Filed(image, 0, false, blockBytes, &endReads);
+        // Each laid copy, in a folder of its type; the damaged ones partly.
+        const auto count = [&atOnce](const char* verdict) {
+            return std::count_if(atOnce.begin(), atOnce.end(), [verdict](const std::string& node) {
+                return node.find(" FILE") != std::string::npos && node.ends_with(verdict);
+            });
+        };
+        EXPECT_EQ(count(" whole"), 20);
+        EXPECT_EQ(count(" partly"), 10);
+        EXPECT_GT(endReads, 0);
+        for (const size_t threads : {1u, 3u, 8u}) {
+            EXPECT_EQ(Filed(image, threads, false, blockBytes, &endReads), atOnce)
+                << threads << " threads";
+            EXPECT_EQ(endReads, 0) << threads << " threads";
+        }
+        EXPECT_EQ(Filed(image, 3, true, blockBytes), atOnce) << "3 threads, read ahead";
     }
 }
