@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -97,16 +96,10 @@ struct HeldBits {
     }
 };
 
-// Every table's runs lie at the same offset within a block of this many bytes
-// (more than their own), so that two tables' runs differ only in the
-// address bits an entry's sign spans when widened: a loop takes the next
-// table where the run ends the block by masking with the entry alone.
-inline constexpr size_t kTableAlignment = size_t{1} << 15;
-
 // A table's canonical codes by length (the decoding procedure of the
 // standard), with the codes of up to kLookupBits looked up at once together
 // with the value bits after them.
-struct alignas(kTableAlignment) HuffmanTable {
+struct HuffmanTable {
     static constexpr int kLookupBits = 10;
     // A code and its value bits dropped at once come to at most this many:
     // codes are looked up with at least this many bits at hand.
@@ -146,9 +139,8 @@ struct alignas(kTableAlignment) HuffmanTable {
     // holds, so that the one test of a run's advance turns them down.
     static constexpr uint16_t kNoRun = kRunAdvanceMask << kRunAdvanceShift;
 
-    // Laid only for the scans that look runs up (LayRuns); first, so that
-    // it lies at the start of the table's aligned block.
-    std::array<uint16_t, 1 << kRunBits> runs;
+    static constexpr size_t kRunCount = size_t{1} << kRunBits;
+
     bool defined = false;
     bool dc = false;
     bool runsLaid = false;  // whether `runs` holds this table's runs
@@ -156,6 +148,9 @@ struct alignas(kTableAlignment) HuffmanTable {
     std::array<int32_t, 17> valueOffset{};
     std::array<uint8_t, 256> values{};
     std::array<uint32_t, 1 << kLookupBits> lookup{};
+    // Laid only for the scans that look runs up (LayRuns), where the caller
+    // gives room for kRunCount.
+    uint16_t* runs = nullptr;
     bool Build(const uint8_t* counts, const uint8_t* symbols, int total, bool forDc) {
         int code = 0;
         int k = 0;
@@ -182,9 +177,10 @@ struct alignas(kTableAlignment) HuffmanTable {
     // Lays `runs` from the codes looked up one at a time: as many codes as
     // lie whole within the bits, up to an end of block, while the
     // coefficients they pass stay within a block.
-    void LayRuns() {
+    void LayRuns(uint16_t* room) {
+        runs = room;
         runsLaid = true;
-        for (uint32_t bits = 0; bits < runs.size(); ++bits) {
+        for (uint32_t bits = 0; bits < kRunCount; ++bits) {
             if (dc) {
                 // A DC code is a run of its own that ends the block's DC.
                 const uint32_t entry = lookup[bits >> (kRunBits - kLookupBits)];
@@ -279,9 +275,6 @@ private:
         std::fill_n(lookup.begin() + (code << shift), 1 << shift, entry);
     }
 };
-
-static_assert(offsetof(HuffmanTable, runs) == 0 &&
-              sizeof(HuffmanTable::runs) < kTableAlignment / 2);
 
 // The entropy-coded bits of one scan: stuffed zeros dropped; a marker ends
 // them, and a code that reads past it is damage. A decoding loop takes the

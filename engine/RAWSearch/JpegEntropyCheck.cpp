@@ -232,9 +232,9 @@ private:
         lookRuns_ = !progressive_ && uint64_t(mcusWide_) * uint64_t(mcusHigh_) >= kRunsFromUnits;
         for (const ScanComponent& sc : scan_) {
             if (lookRuns_ && !sc.ac->runsLaid)
-                sc.ac->LayRuns();
+                sc.ac->LayRuns(RunsRoom(*sc.ac));
             if (lookRuns_ && !sc.dc->runsLaid)
-                sc.dc->LayRuns();
+                sc.dc->LayRuns(RunsRoom(*sc.dc));
         }
         if (progressive_ && ss_ > 0 && ah_ == 0)
             bandRuns_.Reset(*scan_[0].ac);
@@ -250,8 +250,8 @@ private:
         if (lookRuns_) {
             for (int unit = 0; unit < kAheadUnits; ++unit) {
                 for (const ScanComponent* sc : unitBlocks_) {
-                    unitRuns_.push_back(sc->dc->runs.data());
-                    unitRuns_.push_back(sc->ac->runs.data());
+                    unitRuns_.push_back(sc->dc->runs);
+                    unitRuns_.push_back(sc->ac->runs);
                     unitAcTables_.push_back(sc->ac);
                 }
             }
@@ -259,6 +259,14 @@ private:
             unitRuns_.insert(unitRuns_.end(), 2, unitRuns_.front());
         }
         return Data();
+    }
+
+    // The room for a table's runs, made with every table's for the first
+    // scan that looks runs up.
+    uint16_t* RunsRoom(const HuffmanTable& table) {
+        if (runsRoom_ == nullptr)
+            runsRoom_.reset(new TableRuns[std::size(tables_) * std::size(tables_[0])]);
+        return runsRoom_[size_t(&table - &tables_[0][0])].runs.data();
     }
 
     struct ScanComponent {
@@ -726,6 +734,14 @@ private:
     int restartInterval_ = 0;
     std::vector<Component> components_;
     HuffmanTable tables_[2][4];
+    // Every table's runs lie at the start of a block of 32 KiB, so that two
+    // tables' runs differ only in the address bits a run's entry fills with
+    // its sign when widened: a loop takes the next table where a run ends
+    // the block by masking with the entry alone.
+    struct alignas(1 << 15) TableRuns {
+        std::array<uint16_t, HuffmanTable::kRunCount> runs;
+    };
+    std::unique_ptr<TableRuns[]> runsRoom_;
     std::vector<ScanComponent> scan_;
     // The blocks of a sequential scan's unit in order, by their component's
     // tables.
