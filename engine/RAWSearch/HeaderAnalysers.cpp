@@ -7,8 +7,9 @@
 
 #include "ByteOrder.h"
 #include "DeviceWalk.h"
-#include "ErasedTail.h"
+#include "RandomSamples.h"
 #include "RawFileBuffer.h"
+#include "SampleLayouts.h"
 
 namespace {
 
@@ -117,10 +118,11 @@ StatedSize BmpStatedSize(const unsigned char* b) {
 }
 
 // Sizes a file whose header states its size and whose data no check covers:
-// the copy stops at the device's end, and where erased space after a lone
-// header begins.
+// the copy stops at the device's end, where erased space after a lone
+// header begins, and where its samples read as random bytes.
 uint32_t MeasureStated(CRawFileInfo& info, IStorageDevice* device,
-                       StatedSize (*stated)(const unsigned char*)) {
+                       StatedSize (*stated)(const unsigned char*),
+                       RawSamples (*layout)(const unsigned char*)) {
     const auto walk = OpenDeviceWalk(info, device);
     const uint8_t* header = walk ? walk->GetRawFileBuffer(0) : nullptr;
     if (header == nullptr)
@@ -129,7 +131,8 @@ uint32_t MeasureStated(CRawFileInfo& info, IStorageDevice* device,
     if (claim.size <= 0)
         return 0;
     const uint64_t end = std::min<uint64_t>(uint64_t(claim.size), walk->GetBytesToDeviceEnd());
-    info.size = static_cast<int64_t>(EndBeforeErasedTail(*walk, 0, end));
+    const RawSamples samples = layout(header);
+    info.size = static_cast<int64_t>(EndOfUncheckedSamples(*walk, 0, samples, end));
     info.endProven = claim.agree && info.size == claim.size;
     return info.size > 0 ? 1 : 0;
 }
@@ -156,7 +159,7 @@ uint32_t FileAUAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
 }
 
 uint32_t FileAUAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
-    return MeasureStated(info, device, AuStatedSize);
+    return MeasureStated(info, device, AuStatedSize, AuSamples);
 }
 
 uint32_t FileBMPAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
@@ -164,7 +167,7 @@ uint32_t FileBMPAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {
 }
 
 uint32_t FileBMPAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
-    return MeasureStated(info, device, BmpStatedSize);
+    return MeasureStated(info, device, BmpStatedSize, BmpSamples);
 }
 
 uint32_t FileCABAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {

@@ -7,8 +7,9 @@
 #include "AviCheck.h"
 #include "ByteOrder.h"
 #include "DeviceWalk.h"
-#include "ErasedTail.h"
 #include "HeaderAnalysers.h"
+#include "RandomSamples.h"
+#include "SampleLayouts.h"
 #include "SearchSignFileAnalyser.h"
 #include "StreamingRecord.h"
 #include "WebpChunks.h"
@@ -138,6 +139,14 @@ uint32_t MeasureForm(CRawFileInfo& info, IStorageDevice* device, bool bigEndian)
     int64_t previous = kFirstChunk;
     bool lost = false;
     bool image = false;
+    // A recording's format chunk's first bytes, and where its samples lie.
+    const bool wave = !bigEndian && std::memcmp(header + 8, "WAVE", 4) == 0;
+    const bool aiff = bigEndian && std::memcmp(header + 8, "AIF", 3) == 0;
+    const bool aifc = aiff && header[11] == 'C';
+    uint8_t format[26] = {};
+    uint64_t formatBytes = 0;
+    uint64_t samplesAt = 0;
+    uint64_t samplesEnd = 0;
     for (int chunks = 0; at + 8 <= end && at + 8 <= deviceEnd && !lost; ++chunks) {
         const uint8_t* chunk = reader.GetRawFileBuffer(static_cast<uint64_t>(at));
         lost = chunk == nullptr || chunks == kMostFormChunks ||
@@ -146,17 +155,28 @@ uint32_t MeasureForm(CRawFileInfo& info, IStorageDevice* device, bool bigEndian)
         lost = lost || (webp && !WebpChunkBegins(chunk, uint64_t(length), chunk + 8, chunks == 0));
         if (!lost) {
             image = image || (webp && WebpImageChunk(chunk));
+            if (std::memcmp(chunk, wave ? "fmt " : "COMM", 4) == 0 && (wave || aiff)) {
+                formatBytes = std::min<uint64_t>(uint64_t(length), sizeof(format));
+                std::memcpy(format, chunk + 8, formatBytes);
+            } else if (std::memcmp(chunk, wave ? "data" : "SSND", 4) == 0 && (wave || aiff)) {
+                // Sound data's samples follow its offset and block size.
+                samplesAt = uint64_t(at) + 8 + (wave ? 0 : 8 + ReadBE32(chunk + 8));
+                samplesEnd = uint64_t(at) + 8 + uint64_t(length);
+            }
             previous = at;
             // Chunks are padded to an even length.
             at += 8 + ((length + 1) & ~int64_t{1});
         }
     }
     const bool astray = lost || at > end + 1 || (webp && !image);
-    // Samples no check covers end where erased space after a lone header begins.
-    const bool samples =
-        std::memcmp(header + 8, bigEndian ? "AIF" : "WAVE", bigEndian ? 3 : 4) == 0;
-    const auto settled = [&reader, samples](int64_t size) {
-        return samples ? int64_t(EndBeforeErasedTail(reader, kFirstChunk, uint64_t(size))) : size;
+    // Samples no check covers end where erased space after a lone header
+    // begins, or where they read as random bytes.
+    const RawSamples samples = wave ? WaveSamples(format, formatBytes, samplesAt, samplesEnd)
+                                    : AiffSamples(format, formatBytes, aifc, samplesAt, samplesEnd);
+    const auto settled = [&](int64_t size) {
+        return wave || aiff
+                   ? int64_t(EndOfUncheckedSamples(reader, kFirstChunk, samples, uint64_t(size)))
+                   : size;
     };
     if (!astray && end > deviceEnd) {
         // Chunks that check up to the device's end: the form is cut there.

@@ -15,9 +15,11 @@ namespace {
 
 // Headers and lengths (BMP, AU, WAV, AIFF) have no content that shows
 // damage: split, overwritten or alone they keep the length their header
-// states, and like texts ending at a closing mark and TAR archives (whose
-// members' data nothing checks) they count partly wherever they lie, their
-// content unable to confirm it. Every other format is whole only after old
+// states, but where their samples, clearly sound, give way to bytes that
+// read as random (the end of their own data is not found there); and like
+// texts ending at a closing mark and TAR archives (whose members' data
+// nothing checks) they count partly wherever they lie, their content unable
+// to confirm it. Every other format is whole only after old
 // bytes or back to back; cut by the device's end it is part of a file up to
 // what its structure reached, and a first sector alone makes none.
 std::vector<Row> Rows() {
@@ -35,14 +37,16 @@ std::vector<Row> Rows() {
          "1.3 s tone, sox",
          {Partly(41628), Partly(41628), Partly(41628), Partly(41628), Partly(20992),
           Partly(41628)}},
+        // The first sector of the gap in the split WAV's samples happens to
+        // spread less evenly than random bytes mostly do.
         {"WAV",
          "1.3 s tone, sox",
-         {Partly(41680), Partly(41680), Partly(41680), Partly(41680), Partly(20992),
-          Partly(41680)}},
+         {Partly(41680), Partly(41680), EndNotFound(21504), EndNotFound(10240), Partly(20992),
+          EndNotFound(512)}},
         {"AIFF",
          "1.3 s tone, sox",
-         {Partly(41654), Partly(41654), Partly(41654), Partly(41654), Partly(20992),
-          Partly(41654)}},
+         {Partly(41654), Partly(41654), EndNotFound(20992), EndNotFound(10240), Partly(20992),
+          EndNotFound(512)}},
         {"MID",
          "two-voice tune, abc2midi",
          {Whole(10223), Whole(10223), Partly(77), Partly(77), Partly(5120), Partly(77)}},
@@ -101,22 +105,25 @@ TEST(CorpusLayouts, EachFileIsWholePartlyOrNoneAtTheSizeItsStructureProves) {
 }
 
 // Files whose walk reaches their end over data no check covers, copied by
-// harbex-scan: a BMP and a WAV split by other data (their headers' lengths
-// agree with the originals, so the copies, read on from the header as if in
-// one piece, hold the other data); a lossless JPEG (tests/fixtures/raw/
-// variants_512, ffmpeg), whose coding is not decoded; a WebP picture's first
-// sector alone before random bytes, whose coded image is not decoded. Each
-// is counted partly for what its content cannot confirm; never whole.
+// harbex-scan: a BMP split by other data (its header's lengths agree with
+// the original, so the copy, read on from the header as if in one piece,
+// holds the other data); a WAV split so, whose copy ends where the other
+// data read as random bytes, its end not found; a lossless JPEG
+// (tests/fixtures/raw/variants_512, ffmpeg), whose coding is not decoded; a
+// WebP picture's first sector alone before random bytes, whose coded image
+// is not decoded. Each is counted partly for what its content cannot
+// confirm, or its end not found; never whole.
 TEST(CorpusLayouts, FilesWhoseDataNoCheckCoversAreNeverCopiedWhole) {
     struct Case {
         const char* corpus;
         const char* type;
         const char* name;  // null: the corpus' only file of the type
         Layout layout;
+        const char* reason = "its content cannot confirm where it lies";
     };
     const Case cases[] = {
         {"corpus", "BMP", nullptr, Layout::kSplit},
-        {"corpus", "WAV", nullptr, Layout::kSplit},
+        {"corpus", "WAV", nullptr, Layout::kSplit, "end not found"},
         {"variants_512", "JPG", "lossless, ffmpeg ljpeg", Layout::kOldBytesAfter},
         {"variants_512", "RIFF", "WebP lossy, convert", Layout::kLoneHeader},
     };
@@ -139,8 +146,7 @@ TEST(CorpusLayouts, FilesWhoseDataNoCheckCoversAreNeverCopiedWhole) {
         EXPECT_NE(result.output.find("recovered 0 whole, 1 partly, 0 not at all\n"),
                   std::string::npos)
             << result.output;
-        EXPECT_NE(result.output.find("1 file written in part: its content cannot confirm where "
-                                     "it lies\n"),
+        EXPECT_NE(result.output.find("1 file written in part: " + std::string(c.reason) + "\n"),
                   std::string::npos)
             << result.output;
     }

@@ -372,9 +372,16 @@ TEST(DamagedCopies, APdfsPlainStreamCannotConfirmItsSector) {
     }
 }
 
-// The first 512 or 4,096 bytes of `file`, then erased or random bytes: no
-// copy of 8 MiB or more, and none whole; save after the fills named in
-// `untold`, which the format has no check for.
+// Random bytes whose first `erased` bytes from the file's place are 0xFF.
+Bytes ErasedThenRandom(size_t bytes, size_t erased) {
+    Bytes image = RandomImage(kSector, bytes / kSector, {}, 8);
+    std::fill_n(image.begin() + kAt * kSector, erased, 0xFF);
+    return image;
+}
+
+// The first 512 or 4,096 bytes of `file`, then erased or random bytes or
+// both: no copy of 8 MiB or more, and none whole; save after the fills named
+// in `untold`, which the format has no check for.
 void CheckLoneHeader(const Bytes& file, const std::vector<std::string>& untold = {}) {
     constexpr size_t kImageBytes = 32 << 20;
     const struct {
@@ -384,6 +391,7 @@ void CheckLoneHeader(const Bytes& file, const std::vector<std::string>& untold =
         {"zeros", Bytes(kImageBytes, 0)},
         {"0xFF", Bytes(kImageBytes, 0xFF)},
         {"random", RandomImage(kSector, kImageBytes / kSector, {}, 8)},
+        {"16 MiB of 0xFF, then random", ErasedThenRandom(kImageBytes, 16 << 20)},
     };
     for (const size_t kept : {size_t{512}, size_t{4096}}) {
         for (const auto& fill : fills) {
@@ -412,13 +420,10 @@ TEST(DamagedCopies, ALonePhotoshopHeaderMakesNoLargeCopy) {
 // The first 4,096 bytes of large files of real tools whose header states
 // their size (tests/fixtures/raw/lone_headers_512): raw planes and layers,
 // recordings, pixels, an archive's member. Raw samples and pixels end where
-// erased space begins; random bytes in their place are samples and pixels
-// as good as any, and an archive's member of zeros is one.
+// erased space begins, or bytes that read as random; an archive's member of
+// zeros is one.
 TEST(DamagedCopies, ALoneHeaderMakesNoCopyOfTheSizeItStates) {
-    const std::map<std::string, std::vector<std::string>> untold = {
-        {"WAV", {"random"}}, {"AIFF", {"random"}}, {"AU", {"random"}},
-        {"BMP", {"random"}}, {"TAR", {"zeros"}},
-    };
+    const std::map<std::string, std::vector<std::string>> untold = {{"TAR", {"zeros"}}};
     const std::vector<CorpusFile> headers = LoadCorpus("lone_headers_512");
     ASSERT_EQ(headers.size(), 7u);
     for (const CorpusFile& header : headers) {
@@ -476,6 +481,33 @@ TEST(DamagedCopies, MovieSlicesAreCheckedToTheirEnd) {
                 }
             }
         }
+    }
+}
+
+// Recordings of noise and tones of 8 to 32 bits, mono and stereo, both byte
+// orders (tests/fixtures/raw/recordings_512, sox and ffmpeg): each is carved
+// at the size its chunks state, however loud and even its noise. Its first
+// 4,096 bytes before random bytes end there, but where its samples never
+// read clearly as sound: white noise of -3 dB and louder spreads as random
+// bytes do, and keeps the size stated.
+TEST(DamagedCopies, RecordingsKeepTheirSizeAndTheirLoneHeadersEndAtRandomBytes) {
+    constexpr size_t kKept = 4096;
+    const std::vector<CorpusFile> recordings = LoadCorpus("recordings_512");
+    ASSERT_EQ(recordings.size(), 14u);
+    for (const CorpusFile& recording : recordings) {
+        SCOPED_TRACE(recording.type + " " + recording.name);
+        const Bytes& file = recording.bytes;
+        const auto intact = CarveImage(Laying(file), kSector);
+        ASSERT_NE(intact.find(kAt), intact.end());
+        ExpectOutcome(intact.at(kAt), Unconfirmed(int64_t(file.size())));
+        const bool even = recording.name.starts_with("white noise") &&
+                          recording.name.find("-6 dB") == std::string::npos;
+        Bytes image = RandomImage(kSector, kImageSectors, {}, 93);
+        Place(image, kAt * kSector, Slice(file, 0, kKept));
+        const auto alone = CarveImage(std::move(image), kSector);
+        ASSERT_NE(alone.find(kAt), alone.end());
+        EXPECT_TRUE(alone.at(kAt).partial);
+        EXPECT_EQ(alone.at(kAt).size, even ? int64_t(file.size()) : int64_t(kKept));
     }
 }
 

@@ -76,13 +76,14 @@ std::vector<OverlapCase> TarCases(const Bytes& bitmap) {
              {}}};
 }
 
-// A JPEG written over a sound's samples from its fifth sector on.
+// A JPEG written over a sound's samples from its fifth sector on: the sound
+// ends where the picture's coded data, a sector in, read as random bytes.
 OverlapCase SoundHolding(const CorpusFile& sound, const Bytes& jpeg) {
     Bytes image = RandomImage(kSector, kImageSectors, {{uint32_t(kAt), sound.bytes}}, 43);
     Place(image, (kAt + 4) * kSector, jpeg);
     return {"a JPEG inside a " + sound.type + "'s samples",
             image,
-            {{kAt, Partly(4 * kSector)}, {kAt + 4, Whole(int64_t(jpeg.size()))}},
+            {{kAt, EndNotFound(5 * kSector)}, {kAt + 4, Whole(int64_t(jpeg.size()))}},
             {}};
 }
 
