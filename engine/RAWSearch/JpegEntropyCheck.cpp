@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "HugePageAllocator.h"
 #include "JpegBandBlocks.h"
 #include "JpegBitReader.h"
 #include "JpegWalk.h"
@@ -48,7 +49,7 @@ struct Component {
     int blocksWide = 0;  // of the component's samples alone
     int blocksHigh = 0;
     int scans = 0;
-    std::vector<uint64_t> nonzero;  // per block: the AC coefficients set so far
+    uint64_t* nonzero = nullptr;  // per block: the AC coefficients set so far
 };
 
 class Checker {
@@ -161,8 +162,15 @@ private:
         if (progressive_) {
             if (blocks > kMostBlocks)
                 return Undecoded();
-            for (Component& c : components_)
-                c.nonzero.assign(size_t(c.blocksWide) * size_t(c.blocksHigh), 0);
+            size_t flags = 0;
+            for (const Component& c : components_)
+                flags += size_t(c.blocksWide) * size_t(c.blocksHigh);
+            nonzero_.assign(flags, 0);
+            uint64_t* at = nonzero_.data();
+            for (Component& c : components_) {
+                c.nonzero = at;
+                at += size_t(c.blocksWide) * size_t(c.blocksHigh);
+            }
         }
         return true;
     }
@@ -597,7 +605,7 @@ private:
             }
             return true;
         }
-        uint64_t* nonzero = scan_[0].component->nonzero.data() + first;
+        uint64_t* nonzero = scan_[0].component->nonzero + first;
         BandBlocks blocks(reader, *scan_[0].ac, bandRuns_, refinementCodes_, ss_, se_);
         return blocks.Blocks<kKind == ScanKind::kAcRefinement>(held, nonzero, nonzero + count);
     }
@@ -733,6 +741,10 @@ private:
     int mcusHigh_ = 0;
     int restartInterval_ = 0;
     std::vector<Component> components_;
+    // The components' coefficient flags, one after another. A camera's
+    // picture has megabytes of them: on huge pages they are had in a few
+    // faults, where ordinary pages took one for every 4 KiB.
+    std::vector<uint64_t, HugePageAllocator<uint64_t>> nonzero_;
     HuffmanTable tables_[2][4];
     // Every table's runs lie at the start of a block of 32 KiB, so that two
     // tables' runs differ only in the address bits a run's entry fills with
