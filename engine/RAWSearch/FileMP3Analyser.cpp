@@ -52,8 +52,11 @@ uint32_t FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuf
     uint32_t next = 0;
     if (first == nullptr || !IsMpegAudioFrame(first, length))
         return 0;
-    const Mp3StreamCounts counts =
-        ReadMp3StreamCounts(first, std::min(length, reader.GetSectorSize()));
+    // The first frame whole: its tag's checks cover all of it.
+    std::vector<uint8_t> frame;
+    const Mp3StreamCounts counts = reader.CopyBytes(from, length, frame) && frame.size() == length
+                                       ? ReadMp3StreamCounts(frame.data(), length)
+                                       : Mp3StreamCounts{};
     const uint8_t* second = reader.GetRawFileBuffer(from + length);
     if (second == nullptr || !IsMpegAudioFrame(second, next))
         return 0;
@@ -69,7 +72,6 @@ uint32_t FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuf
     // The music CRC of the frames after the first, where the first states one.
     uint16_t crc = 0;
     bool crcRead = true;
-    std::vector<uint8_t> frame;
     for (;;) {
         const uint8_t* header = reader.GetRawFileBuffer(total);
         if (header == nullptr) {
@@ -116,7 +118,7 @@ uint32_t FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuf
     windowSectors_ = sectors;
     info.size = static_cast<int64_t>(std::min(total, reader.GetBytesToDeviceEnd()));
     info.endProven = proven && total <= reader.GetBytesToDeviceEnd() &&
-                     (!counts.Totalled() || (crcRead && crc == counts.musicCrc));
+                     (!counts.Totalled() || (counts.tagHolds && crcRead && crc == counts.musicCrc));
     // Frames of another MP3 of the same rate in the file's place hold as well:
     // only the music's CRC tells them apart.
     info.dataUnchecked = !counts.Totalled();

@@ -172,8 +172,9 @@ int MP3Analyzer::MP3RawFileInfo::CalcRawSizeEx(unsigned char* sector, int sector
     const int64_t readable = (context.windowEnd - sectorNumber) * sectorSize - at;
     const bool ended = EndsMp3(sector + at, static_cast<uint64_t>(std::max<int64_t>(readable, 0)),
                                static_cast<uint64_t>(at), static_cast<uint64_t>(sectorSize));
-    const bool musicHolds = !counts_.Totalled() ||
-                            (!crcLost_ && crcTo_ == walkedBytes && musicCrc_ == counts_.musicCrc);
+    const bool musicHolds =
+        !counts_.Totalled() ||
+        (counts_.tagHolds && !crcLost_ && crcTo_ == walkedBytes && musicCrc_ == counts_.musicCrc);
     endProven = !tagMisplaced_ &&
                 (counts_.Stated() ? counts_.Hold(frames_, walkedBytes - firstFrame_) && ended
                                   : trailerRightAfter) &&

@@ -93,6 +93,30 @@ bool GetSynchsafeInteger(const uint8_t* bytes, uint32_t& value) {
 }
 }  // namespace classMp3Search
 
+namespace {
+
+// Whether the encoder tag's CRC, at `crcAt` in the first frame, holds and
+// zeros fill the frame after it. lame's covers the frame's bytes before it;
+// ffmpeg's the frame's first 190 bytes, the CRC's own read as zeros (the
+// same bytes where the tag follows 32 bytes of side information).
+bool EncoderTagHolds(const uint8_t* frame, uint32_t length, uint32_t frameBytes, uint32_t crcAt) {
+    constexpr uint32_t kFfmpegCovered = 190;
+    if (length < frameBytes || crcAt + 2 > frameBytes)
+        return false;
+    const uint16_t stated = ReadBE16(frame + crcAt);
+    const uint16_t before = Mp3MusicCrc(0, frame, crcAt);
+    bool holds = before == stated;
+    if (!holds && crcAt + 2 <= kFfmpegCovered && kFfmpegCovered <= frameBytes) {
+        const uint8_t zeros[2] = {};
+        const uint16_t withZeros = Mp3MusicCrc(before, zeros, 2);
+        holds = Mp3MusicCrc(withZeros, frame + crcAt + 2, kFfmpegCovered - crcAt - 2) == stated;
+    }
+    return holds &&
+           std::all_of(frame + crcAt + 2, frame + frameBytes, [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
 Mp3StreamCounts ReadMp3StreamCounts(const uint8_t* frame, uint32_t length) {
     Mp3StreamCounts counts;
     CMPAHeader header;
@@ -121,6 +145,7 @@ Mp3StreamCounts ReadMp3StreamCounts(const uint8_t* frame, uint32_t length) {
             std::all_of(frame + tag, frame + tag + 4, [](uint8_t c) { return std::isalpha(c); })) {
             counts.musicBytes = ReadBE32(frame + tag + 28);
             counts.musicCrc = ReadBE16(frame + tag + 32);
+            counts.tagHolds = EncoderTagHolds(frame, length, header.CalcFrameSize(), tag + 34);
         }
     } else if (36 + 18 <= length && std::memcmp(frame + 36, "VBRI", 4) == 0) {
         counts.bytes = ReadBE32(frame + 36 + 10);

@@ -56,12 +56,16 @@ bool GetSynchsafeInteger(const uint8_t* bytes, uint32_t& value);
 // frame, that one included; the frames may or may not count it.
 // An encoder's tag after a Xing or Info header (lame's, and ffmpeg's) also
 // states the music's length, from that frame to the end of the last, and
-// its CRC-16 over the frames after that one: only these cover every byte.
+// its CRC-16 over the frames after that one; the tag's own CRC covers the
+// frame up to it, and both writers fill the frame after it with zeros.
+// Only these together cover every byte.
 struct Mp3StreamCounts {
     uint32_t frames = 0;
     uint32_t bytes = 0;
     uint32_t musicBytes = 0;
     uint16_t musicCrc = 0;
+    // The tag's CRC holds and zeros follow it to the frame's end.
+    bool tagHolds = false;
     bool Stated() const { return frames != 0 || bytes != 0; }
     bool Totalled() const { return musicBytes != 0; }
     // Whether `frames` frames walked over `bytes` bytes are that stream.
@@ -71,7 +75,8 @@ struct Mp3StreamCounts {
                (!Totalled() || walkedBytes == musicBytes);
     }
 };
-// The counts the frame at `frame` states; `length` bytes of it can be read.
+// The counts the frame at `frame` states; `length` bytes of it can be read
+// (the whole frame, for its tag to hold).
 Mp3StreamCounts ReadMp3StreamCounts(const uint8_t* frame, uint32_t length);
 
 // The music CRC-16 `crc` carried on over `length` bytes (0 to begin with).

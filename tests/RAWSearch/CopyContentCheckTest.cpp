@@ -155,6 +155,11 @@ std::vector<uint8_t> TaggedMp3(uint32_t count) {
     const uint16_t crc = Mp3MusicCrc(0, file.data() + music, file.size() - music);
     file[first + kTag + 32] = uint8_t(crc >> 8);
     file[first + kTag + 33] = uint8_t(crc);
+    // As lame writes it: zeros after the tag, whose own CRC covers the frame before it.
+    std::fill(file.begin() + first + kTag + 36, file.begin() + first + kFrameBytes, 0);
+    const uint16_t tagCrc = Mp3MusicCrc(0, file.data() + first, kTag + 34);
+    file[first + kTag + 34] = uint8_t(tagCrc >> 8);
+    file[first + kTag + 35] = uint8_t(tagCrc);
     return file;
 }
 

@@ -6,15 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "DamageCases.h"
+#include "MPAHeader.h"
 #include "MovieTables.h"
 
 using namespace harbex::test;
 
 namespace {
+
+const std::string kInfo = "Info";
+const std::string kXing = "Xing";
 
 TEST(DamagedCopies, TiffPagesAndDeepSamplesAreWholeOnlyIntact) {
     const std::vector<CorpusFile> tiffs = LoadCorpusOfType("pages_512", "TIF");
@@ -113,6 +118,71 @@ TEST(DamagedCopies, Mp3IsWholeOnlyWhereItsMusicCrcHolds) {
         SCOPED_TRACE(mp3s[i].name);
         const bool tagged = mp3s[i].name.find("ID3v1") != std::string::npos;
         CheckDamageCases({mp3s[i].bytes, mp3s[i ^ 1].bytes, others[0].bytes}, tagged);
+    }
+}
+
+// MP3s by lame and ffmpeg in layouts whose checks differ, each ended by an
+// ID3v1 tag (tests/fixtures/raw/mp3_checks_512). Where the first frame's
+// encoder tag holds its own CRC (lame's over the bytes before it, ffmpeg's
+// over the frame's first 190) and zeros fill the frame after it, and the
+// music's CRC holds, the copy is whole intact and never damaged, though the
+// two at 192 kbit/s lay each other's frames at the same places; a byte
+// changed anywhere in the frames makes it not whole. A CRC in every frame
+// covers only its header and side information, so frames of another MP3 of
+// the same rate pass: without an encoder tag stating the music's CRC the
+// copy cannot confirm where it lies, intact or damaged.
+TEST(DamagedCopies, Mp3IsWholeWhereItsEncoderTagAndMusicCrcHold) {
+    const std::vector<CorpusFile> mp3s = LoadCorpus("mp3_checks_512");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("pages_512", "PNG");
+    ASSERT_EQ(mp3s.size(), 6u);
+    ASSERT_EQ(others.size(), 1u);
+    for (size_t i = 0; i < mp3s.size(); ++i) {
+        SCOPED_TRACE(mp3s[i].name);
+        const bool stated = mp3s[i].name.find("tag CRC") != std::string::npos;
+        CheckDamageCases({mp3s[i].bytes, mp3s[i ^ 1].bytes, others[0].bytes}, stated);
+    }
+    // Where one byte is changed, by the first frame's start, its length and
+    // its encoder tag's.
+    struct Change {
+        const char* where;
+        std::function<size_t(size_t frame, size_t length, size_t tag, size_t size)> at;
+    };
+    const std::vector<Change> changes = {
+        {"the first frame's side information",
+         [](size_t f, size_t, size_t, size_t) { return f + 6; }},
+        {"the Info frame's seek table", [](size_t, size_t, size_t t, size_t) { return t - 60; }},
+        {"the encoder tag's music length", [](size_t, size_t, size_t t, size_t) { return t + 30; }},
+        {"the zeros after the encoder tag",
+         [](size_t f, size_t l, size_t, size_t) { return f + l - 1; }},
+        {"the music's middle", [](size_t, size_t, size_t, size_t s) { return s / 2; }},
+        {"the last frame's last byte", [](size_t, size_t, size_t, size_t s) { return s - 129; }},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(mp3s[i].name);
+        const Bytes& file = mp3s[i].bytes;
+        uint32_t tagBytes = 0;
+        const size_t frame = classMp3Search::GetSynchsafeInteger(file.data() + 6, tagBytes) &&
+                                     IsId3v2Header(file.data())
+                                 ? tagBytes + 10
+                                 : 0;
+        uint32_t length = 0;
+        ASSERT_TRUE(IsMpegAudioFrame(file.data() + frame, length));
+        const auto begin = file.begin() + std::ptrdiff_t(frame);
+        // Both writers state every count and the seek table: their tag follows 120 bytes on.
+        const auto info = std::search(begin, begin + length, kInfo.begin(), kInfo.end());
+        const auto xing = std::search(begin, begin + length, kXing.begin(), kXing.end());
+        const size_t tag = size_t(std::min(info, xing) - file.begin()) + 120;
+        ASSERT_LT(tag, frame + length);
+        for (const Change& change : changes) {
+            SCOPED_TRACE(change.where);
+            Bytes damaged = file;
+            damaged[change.at(frame, length, tag, file.size())] ^= 0x10;
+            const auto carved = CarveImage(Laying(damaged), kSector);
+            const auto found = carved.find(kAt);
+            if (found != carved.end()) {
+                EXPECT_TRUE(found->second.partial);
+            }
+        }
     }
 }
 
