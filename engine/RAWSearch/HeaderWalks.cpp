@@ -183,10 +183,14 @@ uint32_t MeasureForm(CRawFileInfo& info, IStorageDevice* device, bool bigEndian)
         info.size = at > kFirstChunk ? settled(deviceEnd) : 0;
         return info.size > 0 ? 1 : 0;
     }
-    // The last chunk ends with the form (its pad byte may be left out).
+    // The last chunk ends with the form. Its pad byte may be left out of the
+    // form's length, though written (sox's AIFF): a zero there is the file's.
     if (!astray && at >= end) {
-        info.size = settled(end);
-        info.endProven = info.size == end;
+        const uint8_t* pad =
+            at > end && end < deviceEnd ? reader.GetRawFileBuffer(uint64_t(end)) : nullptr;
+        const int64_t fileEnd = pad != nullptr && *pad == 0 ? end + 1 : end;
+        info.size = settled(fileEnd);
+        info.endProven = info.size == fileEnd;
         info.dataUnchecked = webp;
         return 1;
     }

@@ -186,6 +186,30 @@ TEST(DamagedCopies, Mp3IsWholeWhereItsEncoderTagAndMusicCrcHold) {
     }
 }
 
+// Recordings of an odd number of 8-bit samples
+// (tests/fixtures/raw/odd_recordings_512): sox writes the sound chunk's pad
+// byte after an AIFF's form but leaves it out of the form's length; it is
+// carved with the file. Without it (a writer that leaves it out too), the
+// copy takes no byte that follows. ffmpeg's AIFF and sox's WAV count it in.
+TEST(DamagedCopies, RecordingsKeepTheirLastChunksPadByte) {
+    const std::vector<CorpusFile> recordings = LoadCorpus("odd_recordings_512");
+    ASSERT_EQ(recordings.size(), 4u);
+    for (const CorpusFile& recording : recordings) {
+        SCOPED_TRACE(recording.type + " " + recording.name);
+        const Bytes& file = recording.bytes;
+        const auto intact = CarveImage(Laying(file), kSector);
+        ASSERT_NE(intact.find(kAt), intact.end());
+        ExpectOutcome(intact.at(kAt), Unconfirmed(int64_t(file.size())));
+        if (recording.name.find("sox aif") == std::string::npos)
+            continue;
+        const Bytes unpadded = Slice(file, 0, file.size() - 1);
+        const auto cut = CarveImage(Laying(unpadded), kSector);
+        ASSERT_NE(cut.find(kAt), cut.end());
+        EXPECT_EQ(cut.at(kAt).size, int64_t(unpadded.size()));
+        EXPECT_TRUE(cut.at(kAt).partial);
+    }
+}
+
 // GIFs of noise by convert (tests/fixtures/raw/gifs_512): their data is
 // almost all single-pixel codes, so another such picture's, laid at the
 // same places, decodes to as many pixels: eight sectors of the second laid
