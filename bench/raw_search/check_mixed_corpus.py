@@ -7,8 +7,8 @@ exact but partly, wrong size, not found), carved files starting outside
 every laid file ("false"), and the files harbex-scan --complete --recover and
 PhotoRec copy exact, by kind (recall).
 damaged.img: per kind and damage, the copies counted whole; each one whose
-bytes are not its source's is listed, as is each header-only copy carved
-larger than 8 MiB.
+bytes are not its source's (nor all of another laid file's) is listed, as
+is each header-only copy carved larger than 8 MiB.
 Usage: check_mixed_corpus.py WORK RAW_CARVE_LIST [HARBEX_SCAN]
 (PhotoRec runs when HARBEX_SCAN is given and photorec is on the path.)
 """
@@ -96,6 +96,10 @@ def check_damaged(path, tool):
     carved = carve(tool, path)
     table = collections.defaultdict(collections.Counter)
     faults = []
+    # A splice onto a file that begins with the same bytes (lame's MP3 of a
+    # sound with and without an ID3v1 tag) makes that file: no fault.
+    laid = {row[4]: row[5] for row in manifest(os.path.join(os.path.dirname(path), "intact.img"))}
+    others = []
     largest_lone = 0
     with open(path, "rb") as image:
         for kind, start, length, how, digest, index in rows:
@@ -113,8 +117,13 @@ def check_damaged(path, tool):
             if not whole:
                 c["partly"] += 1
                 continue
-            if digest_at(image, start, size) == digest:
+            carved_digest = digest_at(image, start, size)
+            if carved_digest == digest:
                 c["exact"] += 1  # the damage lay past what the copy needs
+            elif carved_digest in laid:
+                c["exact"] += 1
+                others.append(f"damaged {kind} (file {index}), {how}, at {start}: {size} bytes "
+                              f"whole as {name}, the bytes of file {laid[carved_digest]}")
             else:
                 c["damaged whole"] += 1
                 faults.append(f"damaged {kind} (file {index}), {how}, at {start}: {size} bytes "
@@ -130,6 +139,8 @@ def check_damaged(path, tool):
         c = totals[kind]
         print(f"{kind:10}{'(all)':18}{c['laid']:>6}{c['damaged whole']:>8}{c['exact']:>7}"
               f"{c['partly']:>8}{c['none']:>6}")
+    for other in others:
+        print(f"exact as another laid file: {other}")
     return faults
 
 
