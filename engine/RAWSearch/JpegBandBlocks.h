@@ -136,16 +136,20 @@ private:
 };
 
 // A refinement scan's codes of up to HuffmanTable::kLookupBits bits looked
-// up with their sign bit, where a code is a new coefficient's whose run of
-// zeros lies within eight coefficients or an end of band of this block
-// alone: kCoefficient or kEnd, the bits the code and its sign bit take in
-// the byte from kDropShift on, and for a coefficient, 8 times its run in the
-// low six bits (to shift kZeroPlaces by) and the bits it takes less its run,
-// plus kBias, from kTakenShift on. Other codes are looked up as 0.
+// up with their sign bit, where a code is a new coefficient's or an end of
+// band of this block alone: kCoefficient where the coefficient's run of
+// zeros lies within eight coefficients, kFar where it may not, or kEnd; the
+// bits the code and its sign bit take in the byte from kDropShift on, and
+// for a coefficient its run from kRunShift on. For kCoefficient, also 8
+// times its run in the low six bits (to shift kZeroPlaces by) and the bits
+// it takes less its run, plus kBias, from kTakenShift on. Other codes are
+// looked up as 0.
 class RefinementCodes {
 public:
     static constexpr uint32_t kCoefficient = 1 << 16;
     static constexpr uint32_t kEnd = 1 << 17;
+    static constexpr uint32_t kFar = 1 << 18;
+    static constexpr int kRunShift = 19;
     static constexpr uint32_t kRunMask = 63;
     static constexpr int kTakenShift = 8;
     static constexpr int kDropShift = 24;
@@ -161,9 +165,11 @@ public:
             if ((entry & HuffmanTable::kEntryWhole) != 0 && (value & 15) == 1 && run < 8)
                 code = kCoefficient | (drop - uint32_t(run) + kBias) << kTakenShift |
                        uint32_t(8 * run);
+            else if ((entry & HuffmanTable::kEntryWhole) != 0 && (value & 15) == 1)
+                code = kFar;
             else if ((entry & HuffmanTable::kEntryWhole) != 0 && value == 0)
                 code = kEnd;
-            codes_[bits] = code == 0 ? 0 : code | drop << kDropShift;
+            codes_[bits] = code == 0 ? 0 : code | drop << kDropShift | uint32_t(run) << kRunShift;
         }
     }
 
@@ -196,7 +202,9 @@ public:
 
     // The blocks of a first scan of the band (kRefines false) or of a scan
     // refining it by a bit; false at damage or where the bits ran out.
-    template <bool kRefines>
+    // kDeposit: compiled for the processor's bit-manipulation set, whose
+    // deposit instruction finds the zero a far run counts to (FarCoefficient).
+    template <bool kRefines, bool kDeposit>
     [[gnu::always_inline]] bool Blocks(HeldBits& held, uint64_t* nonzero, const uint64_t* end) {
         while (nonzero != end) {
             if (eobRun_ > 0) {
@@ -207,7 +215,7 @@ public:
                 eobRun_ -= passed;
                 continue;
             }
-            if (!(kRefines ? RefineBlock(held, *nonzero) : FirstBlock(held, *nonzero)))
+            if (!(kRefines ? RefineBlock<kDeposit>(held, *nonzero) : FirstBlock(held, *nonzero)))
                 return false;
             ++nonzero;
         }
@@ -300,7 +308,9 @@ private:
     // bit and are dropped at once with the correction bits after them where
     // all of those are held: a coefficient's that passes correction bits
     // within the next eight coefficients, and an end of this block alone.
-    // Each other code is read by RefineCode.
+    // Each other code is read by RefineCode, but for a new coefficient whose
+    // zero lies further on, where the deposit instruction finds it.
+    template <bool kDeposit>
     [[gnu::always_inline]] bool RefineBlock(HeldBits& held, uint64_t& nonzero) {
         uint64_t set = nonzero;
         int k = first_;
@@ -339,6 +349,20 @@ private:
                     }
                 }
             }
+            if constexpr (kDeposit) {
+                int at = -1;
+                if (held.count >= HuffmanTable::kMostCodeBits)
+                    at = FarCoefficient(held, zeros);
+                if (at >= 0) {
+                    k += at;
+                    set |= uint64_t{1} << k;
+                    ++k;
+                    if (k > last_)
+                        break;
+                    zeros = (~set & band_) >> k;
+                    continue;
+                }
+            }
             const Refined refined = RefineCode(held, set, k);
             held = refined.held;
             set = refined.set;
@@ -354,6 +378,32 @@ private:
         nonzero = set;
         return true;
     }
+
+    // A new coefficient's code and its sign bit looked up from the bits held
+    // (at least a code's most), with the correction bits up to the zero its
+    // run counts to, dropped where all of them are held: the zero's place
+    // from the next coefficient on; -1 where they are not dropped so.
+#if defined(__x86_64__)
+    [[gnu::always_inline]] int FarCoefficient(HeldBits& held, uint64_t zeros) const {
+        const uint32_t code = codes_.Code(held);
+        if ((code & (RefinementCodes::kCoefficient | RefinementCodes::kFar)) == 0)
+            return -1;
+        const uint32_t run = code >> RefinementCodes::kRunShift & 15;
+        uint64_t deposited;
+        asm("pdep %2, %1, %0" : "=r"(deposited) : "r"(uint64_t{1} << run), "r"(zeros));
+        if (deposited == 0)
+            return -1;  // past the band
+        const int at = std::countr_zero(deposited);
+        // A correction bit for each coefficient set before, up to the zero.
+        const int passed = int(code >> RefinementCodes::kDropShift) + at - int(run);
+        if (passed >= held.count)
+            return -1;
+        held.Drop(passed);
+        return at;
+    }
+#else
+    int FarCoefficient(HeldBits&, uint64_t) const { return -1; }
+#endif
 
     enum class Step { kGoesOn, kEnds, kDamage };
     // What a code of a refinement left: the bits held after it, the

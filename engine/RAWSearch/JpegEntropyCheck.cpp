@@ -564,7 +564,7 @@ private:
     template <ScanKind kKind>
     [[gnu::noinline]] bool PlainKindInterval(BitReader& reader, HeldBits& held, uint64_t first,
                                              uint64_t count) {
-        return HeldInterval<kKind>(reader, held, first, count);
+        return HeldInterval<kKind, false>(reader, held, first, count);
     }
 
 #if defined(__x86_64__)
@@ -573,23 +573,23 @@ private:
                                                                             HeldBits& held,
                                                                             uint64_t first,
                                                                             uint64_t count) {
-        return HeldInterval<kKind>(reader, held, first, count);
+        return HeldInterval<kKind, true>(reader, held, first, count);
     }
 #endif
 
     // The bits are copied in and out, so that they are not read and written
     // through `held` at each code.
-    template <ScanKind kKind>
+    template <ScanKind kKind, bool kDeposit>
     [[gnu::always_inline]] bool HeldInterval(BitReader& reader, HeldBits& held, uint64_t first,
                                              uint64_t count) {
         HeldBits bits = held;
-        const bool holds = IntervalCodes<kKind>(reader, bits, first, count);
+        const bool holds = IntervalCodes<kKind, kDeposit>(reader, bits, first, count);
         held = bits;
         return holds;
     }
 
     // An AC scan has one component, whose blocks are its units.
-    template <ScanKind kKind>
+    template <ScanKind kKind, bool kDeposit>
     [[gnu::always_inline]] bool IntervalCodes(BitReader& reader, HeldBits& held, uint64_t first,
                                               uint64_t count) {
         // A refinement's bit for each block, all at once (fewer than 2^31
@@ -607,7 +607,8 @@ private:
         }
         uint64_t* nonzero = scan_[0].component->nonzero + first;
         BandBlocks blocks(reader, *scan_[0].ac, bandRuns_, refinementCodes_, ss_, se_);
-        return blocks.Blocks<kKind == ScanKind::kAcRefinement>(held, nonzero, nonzero + count);
+        return blocks.Blocks<kKind == ScanKind::kAcRefinement, kDeposit>(held, nonzero,
+                                                                         nonzero + count);
     }
 
     // The check stops short of a coding it does not decode.
