@@ -31,7 +31,7 @@ bool CTempFATDBR::SimpleCheck(const uint8_t* sector) {
 }
 
 bool CTempFATDBR::HasCommonGeometry() const {
-    return sector_[16] == 2 && IsSectorsPerClusterValue(sector_[13]) &&
+    return IsFATCopyCount(sector_[16]) && IsSectorsPerClusterValue(sector_[13]) &&
            ReadLE16(sector_ + 11) == sectorSize_ && sector_[510] == 0x55 && sector_[511] == 0xAA;
 }
 

@@ -14,6 +14,12 @@ constexpr int64_t kFAT32BackupBootSector = 6;
 // Where a FAT32 boot sector says its backup lies.
 constexpr size_t kFAT32BackupFieldOffset = 50;
 
+// Formatters write two copies of the FAT, or one when asked (mkfs.fat -f 1,
+// some cameras and players).
+inline bool IsFATCopyCount(uint8_t copies) {
+    return copies == 1 || copies == 2;
+}
+
 // A view of a FAT boot sector in the caller's buffer (which must outlive it).
 // The type is decided once: FAT16, FAT32 or unrecognised; FAT12 is never
 // recognised, so it gets no search.

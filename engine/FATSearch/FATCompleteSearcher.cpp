@@ -24,16 +24,16 @@
 namespace {
 
 // Every structure the search looks for is told apart from data by bytes of
-// the sector's first line: a boot sector's two FATs and sector size (its
+// the sector's first line: a boot sector's one or two FATs and sector size (its
 // geometry test), a FAT's first entry (bytes 1 and 2 are 0xFF for FAT16 and
 // FAT32 alike), a folder sector's first entry (a long-name piece, or an
 // attribute byte below 0x40 with plausible dates and times). A sector
 // failing them all holds none. Three in four sectors of data fail at the
 // attribute byte; the dates and times, toss-ups each, are told without a
 // branch.
-// A boot sector's geometry: two FATs and the device's sector size.
+// A boot sector's geometry: one or two FATs and the device's sector size.
 bool MayBeBootSector(const uint8_t* bytes, uint32_t sectorSize) {
-    return (bytes[16] == 2) & (ReadLE16(bytes + 11) == sectorSize);
+    return (uint8_t(bytes[16] - 1) <= 1) & (ReadLE16(bytes + 11) == sectorSize);
 }
 
 bool FirstLineMayMatch(const uint8_t* bytes, uint32_t sectorSize) {
@@ -276,7 +276,9 @@ RESULT_CODE CFATCompleteFSearcher::CompleteBulidDirectoryTree(
         validBootSector = 1;
         NoteReadThroughBackup(layout, flags);
         if (type == FILE_SYSTEM_FAT16) {
-            layout.rootStartSector = fat1 + int64_t{2} * partition->GetSectorPerFAT();
+            // Just before the data area, after as many FATs as the boot
+            // sector gives.
+            layout.rootStartSector = layout.firstDataSector - partition->GetRootInfo();
             layout.rootSectorCount = partition->GetRootInfo();
         } else {
             layout.rootCluster = partition->GetRootInfo();

@@ -54,6 +54,9 @@ FATPlacementDamage FATDamage(const CTempFATDBR& dbr, uint32_t sectorSize) {
                                " clusters need at least " + std::to_string(needed)};
     }
     const uint64_t first = dbr.GetReservedSector();
+    if (dbr.GetNumberOfFat() == 1)
+        return {"the FAT", "places it at sector " + std::to_string(first) +
+                               ", where it does not read as a FAT"};
     return {"the FAT", "places its copies at sectors " + std::to_string(first) + " and " +
                            std::to_string(first + perFat) + ", where neither reads as a FAT"};
 }
@@ -246,10 +249,14 @@ RESULT_CODE CFATQuickSearcher::SearchWithBootSector(enumFILE_SYSTEM_TYPE type, u
     NoteUnknownFATSectors(progress_, *table);
     if (fatsZeroed) {
         const uint64_t first = dbr.GetReservedSector();
+        const std::string where = dbr.GetNumberOfFat() == 1
+                                      ? "it is zeros at sector " + std::to_string(first)
+                                      : "its copies at sectors " + std::to_string(first) + " and " +
+                                            std::to_string(first + dbr.GetSectorsPerFat()) +
+                                            " are zeros";
         ReportScanNote(progress_, 100, 0, ScanNote::kNotRead,
-                       "the FAT could not be read: its copies at sectors " + std::to_string(first) +
-                           " and " + std::to_string(first + dbr.GetSectorsPerFat()) +
-                           " are zeros; where the folders and files went past their first "
+                       "the FAT could not be read: " + where +
+                           "; where the folders and files went past their first "
                            "cluster is guessed, and copied counted partly");
     }
 

@@ -335,6 +335,7 @@ struct SmallFilesCase {
     const char* mode;
     bool bootSectorZeroed;  // the volume is found by its backup boot sector
     const char* image = "fat32_small_files";
+    const char* type = "FAT32";
 };
 
 class HarbexScanFATSmallFiles : public ::testing::TestWithParam<SmallFilesCase> {};
@@ -345,9 +346,10 @@ class HarbexScanFATSmallFiles : public ::testing::TestWithParam<SmallFilesCase> 
 // 4 KiB), whose FAT holds end marks where a volume read from the backup boot
 // sector 6 sectors in would have its FAT begin: every scan finds the one
 // volume, lists each file once and nothing else, copies each file whole, and
-// exits as where nothing failed.
+// exits as where nothing failed. So does a volume formatted with one copy of
+// the FAT.
 TEST_P(HarbexScanFATSmallFiles, FindsOneVolumeAndEachFileOnce) {
-    const auto [mode, bootSectorZeroed, image] = GetParam();
+    const auto [mode, bootSectorZeroed, image, type] = GetParam();
     const FATManifest manifest = ReadFATManifest(image);
     ASSERT_FALSE(manifest.entries.empty());
     std::filesystem::path path = FATFixtureImage(image);
@@ -364,7 +366,8 @@ TEST_P(HarbexScanFATSmallFiles, FindsOneVolumeAndEachFileOnce) {
     EXPECT_EQ(scan.status, 0) << scan.output;
     const std::vector<std::string> volumes = LinesStartingWith(scan.output, "partition\t");
     ASSERT_EQ(volumes.size(), 1u) << scan.output;
-    EXPECT_EQ(volumes[0].rfind("partition\t32\t0\tFAT32\t0\t", 0), 0u) << volumes[0];
+    EXPECT_EQ(volumes[0].rfind("partition\t32\t0\t" + std::string(type) + "\t0\t", 0), 0u)
+        << volumes[0];
     EXPECT_EQ(LinesStartingWith(scan.output, std::string(kFAT) + "\t").size(),
               manifest.entries.size())
         << scan.output;
@@ -393,14 +396,43 @@ INSTANTIATE_TEST_SUITE_P(
                       SmallFilesCase{"--partition", false}, SmallFilesCase{"--complete", true},
                       SmallFilesCase{"--complete", false, "fat32_small_files_4096"},
                       SmallFilesCase{"--partition", false, "fat32_small_files_4096"},
-                      SmallFilesCase{"--complete", true, "fat32_small_files_4096"}),
+                      SmallFilesCase{"--complete", true, "fat32_small_files_4096"},
+                      SmallFilesCase{"--quick", false, "fat32_one_fat"},
+                      SmallFilesCase{"--complete", false, "fat32_one_fat"},
+                      SmallFilesCase{"--partition", false, "fat32_one_fat"},
+                      SmallFilesCase{"--complete", true, "fat32_one_fat"},
+                      SmallFilesCase{"--quick", false, "fat16_one_fat", "FAT16"},
+                      SmallFilesCase{"--complete", false, "fat16_one_fat", "FAT16"},
+                      SmallFilesCase{"--partition", false, "fat16_one_fat", "FAT16"}),
     [](const auto& info) {
         const std::string image = info.param.image;
-        const std::string clusters =
-            image.starts_with("fat32_small_files_") ? "_" + image.substr(18) : "";
-        return std::string(info.param.mode + 2) + clusters +
+        const std::string kind = image.starts_with("fat32_small_files_") ? "_" + image.substr(18)
+                                 : image.ends_with("_one_fat")           ? "_" + image
+                                                                         : "";
+        return std::string(info.param.mode + 2) + kind +
                (info.param.bootSectorZeroed ? "_backup" : "");
     });
+
+// The one FAT of a volume that has one, zeroed: the quick scan names it where
+// it lies, not as two copies, and lists the files by guess.
+TEST(HarbexScanFATOneFAT, ZeroedFATIsNamedWhereItLies) {
+    TempDir work;
+    const auto path = work / "one_fat_zeroed.img";
+    std::filesystem::copy_file(FATFixtureImage("fat16_one_fat"), path);
+    std::vector<uint8_t> bytes = ReadFile(path);
+    const size_t reserved = ReadLE16(bytes.data() + 14);
+    const size_t perFat = ReadLE16(bytes.data() + 22);
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(reserved * 512),
+                static_cast<std::ptrdiff_t>(perFat * 512), 0);
+    WriteFile(path, bytes);
+
+    const ScanRun run = RunHarbexScan("--quick --all " + ShellQuoted(path.string()));
+    EXPECT_NE(run.err.find("the FAT could not be read: it is zeros at sector " +
+                           std::to_string(reserved) + "; "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("/ONE/F0001.BIN"), std::string::npos) << run.out;
+}
 
 TEST(HarbexScanFATRecognition, FAT12IsNotSearched) {
     const std::string image = ShellQuoted(FATFixtureImage("fat12").string());
