@@ -1,10 +1,7 @@
 #include "MPAHeader.h"
 
-extern "C" {
-#include <libavutil/crc.h>
-}
-
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -154,8 +151,27 @@ Mp3StreamCounts ReadMp3StreamCounts(const uint8_t* frame, uint32_t length) {
     return counts;
 }
 
+namespace {
+
+// CRC-16 with polynomial 0x8005 taken least significant bit first, as LAME
+// sums the music.
+constexpr std::array<uint16_t, 256> kMusicCrcTable = [] {
+    std::array<uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned crc = i;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xA001u : 0u);
+        table[i] = static_cast<uint16_t>(crc);
+    }
+    return table;
+}();
+
+}  // namespace
+
 uint16_t Mp3MusicCrc(uint16_t crc, const uint8_t* bytes, size_t length) {
-    return static_cast<uint16_t>(av_crc(av_crc_get_table(AV_CRC_16_ANSI_LE), crc, bytes, length));
+    for (size_t i = 0; i < length; ++i)
+        crc = static_cast<uint16_t>(kMusicCrcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8));
+    return crc;
 }
 
 Mp3Trailer FindMp3Trailer(const uint8_t* bytes, uint32_t lookahead) {

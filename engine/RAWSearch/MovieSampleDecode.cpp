@@ -4,12 +4,7 @@
 #include <cstring>
 #include <memory>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-}
-
+#include "FFmpegCalls.h"
 #include "H264EntropyCoding.h"
 #include "RawFileBuffer.h"
 
@@ -24,14 +19,15 @@ constexpr uint64_t kMostSampleBytes = 64 << 20;
 // expected here, and each would be reported on standard error.
 constexpr int kQuietLogOffset = 150;
 
+// Only what the loaded calls made is freed, so FFmpeg() is never null here.
 struct ContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    void operator()(AVCodecContext* context) const { FFmpeg()->avcodec_free_context(&context); }
 };
 struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { FFmpeg()->av_packet_free(&packet); }
 };
 struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { FFmpeg()->av_frame_free(&frame); }
 };
 
 AVCodecID CodecOf(SampleCoding coding) {
@@ -52,16 +48,17 @@ AVCodecID CodecOf(SampleCoding coding) {
 
 // A decoder that stops at the first error it can detect: checksums, the
 // bitstream's rules, and reads past the sample's end.
-std::unique_ptr<AVCodecContext, ContextFree> OpenDecoder(const TrackCoding& coding) {
-    const AVCodec* codec = avcodec_find_decoder(CodecOf(coding.coding));
+std::unique_ptr<AVCodecContext, ContextFree> OpenDecoder(const FFmpegCalls& ff,
+                                                         const TrackCoding& coding) {
+    const AVCodec* codec = ff.avcodec_find_decoder(CodecOf(coding.coding));
     if (codec == nullptr)
         return nullptr;
-    std::unique_ptr<AVCodecContext, ContextFree> context(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVCodecContext, ContextFree> context(ff.avcodec_alloc_context3(codec));
     if (!context)
         return nullptr;
     if (!coding.config.empty()) {
         const size_t size = coding.config.size();
-        auto* extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+        auto* extradata = static_cast<uint8_t*>(ff.av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
         if (extradata == nullptr)
             return nullptr;
         std::memcpy(extradata, coding.config.data(), size);
@@ -79,22 +76,22 @@ std::unique_ptr<AVCodecContext, ContextFree> OpenDecoder(const TrackCoding& codi
     // The pictures are not looked at: their filtering proves nothing.
     context->skip_loop_filter = AVDISCARD_ALL;
     context->log_level_offset = kQuietLogOffset;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+    if (ff.avcodec_open2(context.get(), codec, nullptr) < 0)
         return nullptr;
     return context;
 }
 
 // Takes the decoder's pictures or blocks; false where one is flagged.
-bool TakeFrames(AVCodecContext* context, AVFrame* frame, uint64_t& frames) {
+bool TakeFrames(const FFmpegCalls& ff, AVCodecContext* context, AVFrame* frame, uint64_t& frames) {
     for (;;) {
-        const int got = avcodec_receive_frame(context, frame);
+        const int got = ff.avcodec_receive_frame(context, frame);
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
             return true;
         if (got < 0)
             return false;
         const bool flagged =
             frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT);
-        av_frame_unref(frame);
+        ff.av_frame_unref(frame);
         if (flagged)
             return false;
         ++frames;
@@ -143,9 +140,12 @@ bool SlicesEndChecked(const TrackCoding& coding) {
 
 DecodeVerdict DecodeTrack(RawFileBuffer& reader, const TrackCoding& coding,
                           const std::vector<const MovieChunk*>& chunks) {
-    const auto context = OpenDecoder(coding);
-    const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    const std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    const FFmpegCalls* ff = FFmpeg();
+    if (ff == nullptr)
+        return DecodeVerdict::kUndecodable;
+    const auto context = OpenDecoder(*ff, coding);
+    const std::unique_ptr<AVPacket, PacketFree> packet(ff->av_packet_alloc());
+    const std::unique_ptr<AVFrame, FrameFree> frame(ff->av_frame_alloc());
     if (!context || !packet || !frame)
         return DecodeVerdict::kUndecodable;
     std::vector<uint8_t> sample;
@@ -172,13 +172,13 @@ DecodeVerdict DecodeTrack(RawFileBuffer& reader, const TrackCoding& coding,
             packet->data = sample.data();
             packet->size = static_cast<int>(length);
             ++samples;
-            if (avcodec_send_packet(context.get(), packet.get()) < 0 ||
-                !TakeFrames(context.get(), frame.get(), frames))
+            if (ff->avcodec_send_packet(context.get(), packet.get()) < 0 ||
+                !TakeFrames(*ff, context.get(), frame.get(), frames))
                 return DecodeVerdict::kFails;
         }
     }
-    if (avcodec_send_packet(context.get(), nullptr) < 0 ||
-        !TakeFrames(context.get(), frame.get(), frames))
+    if (ff->avcodec_send_packet(context.get(), nullptr) < 0 ||
+        !TakeFrames(*ff, context.get(), frame.get(), frames))
         return DecodeVerdict::kFails;
     // An AAC sample whose bytes run on past its end element is decoded again
     // from there, and gives a block too many. A picture's two fields may lie

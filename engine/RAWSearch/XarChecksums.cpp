@@ -1,12 +1,5 @@
 #include "XarChecksums.h"
 
-extern "C" {
-#include <libavutil/md5.h>
-#include <libavutil/mem.h>
-#include <libavutil/sha.h>
-#include <libavutil/sha512.h>
-}
-
 #include <tinyxml.h>
 
 #include <cstdlib>
@@ -14,6 +7,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
+#include "FFmpegCalls.h"
 #include "RawFileBuffer.h"
 
 namespace {
@@ -21,52 +15,57 @@ namespace {
 // Members hashed at most: more is damage, or no archive worth the time.
 constexpr int kMostMembers = 100000;
 
-// One digest of the kind a checksum's style attribute names.
+// One digest of the kind a checksum's style attribute names; none is known
+// where FFmpeg's libraries cannot be had.
 class Digest {
 public:
-    explicit Digest(const char* style) {
+    explicit Digest(const char* style) : ff_(FFmpeg()) {
         const std::string name = style != nullptr ? style : "";
+        if (ff_ == nullptr)
+            return;
         if (name == "sha1" || name == "sha256") {
             bits_ = name == "sha1" ? 160 : 256;
-            sha_.reset(av_sha_alloc());
-            ok_ = sha_ && av_sha_init(sha_.get(), bits_) == 0;
+            sha_.reset(ff_->av_sha_alloc());
+            ok_ = sha_ && ff_->av_sha_init(sha_.get(), bits_) == 0;
         } else if (name == "sha512") {
             bits_ = 512;
-            sha512_.reset(av_sha512_alloc());
-            ok_ = sha512_ && av_sha512_init(sha512_.get(), bits_) == 0;
+            sha512_.reset(ff_->av_sha512_alloc());
+            ok_ = sha512_ && ff_->av_sha512_init(sha512_.get(), bits_) == 0;
         } else if (name == "md5") {
             bits_ = 128;
-            md5_.reset(av_md5_alloc());
+            md5_.reset(ff_->av_md5_alloc());
             ok_ = md5_ != nullptr;
             if (ok_)
-                av_md5_init(md5_.get());
+                ff_->av_md5_init(md5_.get());
         }
     }
     bool Known() const { return ok_; }
     size_t Bytes() const { return static_cast<size_t>(bits_ / 8); }
     void Update(const uint8_t* bytes, size_t length) {
         if (sha_)
-            av_sha_update(sha_.get(), bytes, length);
+            ff_->av_sha_update(sha_.get(), bytes, length);
         else if (sha512_)
-            av_sha512_update(sha512_.get(), bytes, length);
+            ff_->av_sha512_update(sha512_.get(), bytes, length);
         else if (md5_)
-            av_md5_update(md5_.get(), bytes, length);
+            ff_->av_md5_update(md5_.get(), bytes, length);
     }
     std::vector<uint8_t> Final() {
         std::vector<uint8_t> out(Bytes());
         if (sha_)
-            av_sha_final(sha_.get(), out.data());
+            ff_->av_sha_final(sha_.get(), out.data());
         else if (sha512_)
-            av_sha512_final(sha512_.get(), out.data());
+            ff_->av_sha512_final(sha512_.get(), out.data());
         else if (md5_)
-            av_md5_final(md5_.get(), out.data());
+            ff_->av_md5_final(md5_.get(), out.data());
         return out;
     }
 
 private:
+    // Only what the loaded calls made is freed, so FFmpeg() is never null here.
     struct Free {
-        void operator()(void* context) const { av_free(context); }
+        void operator()(void* context) const { FFmpeg()->av_free(context); }
     };
+    const FFmpegCalls* ff_;
     std::unique_ptr<AVSHA, Free> sha_;
     std::unique_ptr<AVSHA512, Free> sha512_;
     std::unique_ptr<AVMD5, Free> md5_;
