@@ -40,12 +40,13 @@ int ChainRecord::CalcRawSize(unsigned char* sector, int sectorSize, long long se
                 deferred_ = true;
                 return 2;
             case ChainWalk::Step::End:
-                if (!walk.sized || walk.position <= 0 ||
-                    (walk.endProven && contentCheckedOnDevice))
+                if (!walk.sized || walk.position <= 0 || (walk.endProven && contentCheckedOnDevice))
                     return 1;
                 if (endType_ != 0)
                     fileType = endType_;
                 endProven = walk.endProven;
+                if (walk.endProven && walk.dataUnchecked)
+                    dataUnchecked = true;
                 return Finish(walk.position, sectorNumber, nameSuffix);
         }
     }
@@ -113,5 +114,7 @@ bool WalkOnDevice(ChainWalk& walk, CRawFileInfo& info, IStorageDevice* device, i
     }
     info.size = std::min(walk.position, cap);
     info.endProven = walk.endProven && walk.position <= cap;
+    if (info.endProven && walk.dataUnchecked)
+        info.dataUnchecked = true;
     return info.size > 0;
 }

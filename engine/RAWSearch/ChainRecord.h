@@ -28,6 +28,9 @@ public:
     // Set by a walk that met the end its format marks, every check holding;
     // any other end leaves the bytes walked counted as part of a file.
     bool endProven = false;
+    // Set with endProven where some of the bytes walked are ones no check
+    // covers: the file then cannot confirm where it lies.
+    bool dataUnchecked = false;
 };
 
 // A record that drives a ChainWalk sector by sector.

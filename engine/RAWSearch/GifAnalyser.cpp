@@ -18,6 +18,8 @@ constexpr int kKeyBits = 20;
 constexpr uint32_t kKeyMask = (1u << kKeyBits) - 1;
 constexpr uint32_t kGenerations = 1u << (32 - kKeyBits);
 constexpr int kSlotBits = 13;
+// The least a device loses or takes from another file at once.
+constexpr int64_t kSectorBytes = 512;
 
 // Bytes of a colour table announced by a packed-fields byte.
 int64_t ColourTableBytes(uint8_t packed) {
@@ -144,6 +146,12 @@ ChainWalk::Step GifWalk::Damaged() {
     return Step::End;
 }
 
+void GifWalk::Cover(int64_t from, int64_t to) {
+    if (from / kSectorBytes > coveredSectors_)
+        uncovered_ = true;
+    coveredSectors_ = std::max(coveredSectors_, (to - 1) / kSectorBytes + 1);
+}
+
 ChainWalk::Step GifWalk::StepAt(const unsigned char* at, int64_t room) {
     switch (state_) {
         case State::kScreen:
@@ -160,8 +168,10 @@ ChainWalk::Step GifWalk::StepAt(const unsigned char* at, int64_t room) {
             if (room < 1)
                 return Step::Wait;
             if (at[0] == ';') {
+                Cover(position, position + 1);
                 position += 1;
                 endProven = images_ > 0 && !doubtful_;
+                dataUnchecked = uncovered_;
                 sized = images_ > 0;
                 return Step::End;
             }
@@ -192,6 +202,7 @@ ChainWalk::Step GifWalk::StepAt(const unsigned char* at, int64_t room) {
             if (at[0] < 2 || at[0] > 8)
                 return Damaged();
             count_ = GifPixelCount(at[0], imageColours_);
+            Cover(position, position + 1);
             position += 1;
             state_ = State::kImageData;
             return Step::More;
@@ -200,6 +211,8 @@ ChainWalk::Step GifWalk::StepAt(const unsigned char* at, int64_t room) {
             if (room < 1 || room < 1 + int64_t{at[0]})
                 return Step::Wait;
             const uint8_t length = at[0];
+            if (state_ == State::kImageData)
+                Cover(position, position + 1 + length);
             position += 1 + length;
             if (state_ == State::kImageData) {
                 count_.Feed(at + 1, length);

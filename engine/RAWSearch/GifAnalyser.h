@@ -52,9 +52,13 @@ private:
 // A GIF's blocks from its screen descriptor to its trailer. Each image's
 // data must decode to its own number of pixels and each extension must be
 // one GIF knows: only then is the trailer the picture's end, and the
-// picture whole where every image's data is as an encoder writes it. Where a block
-// is none, the picture ends after the last block that checked, or after the
-// last data sub-block that decoded where an image broke off after it.
+// picture whole where every image's data is as an encoder writes it and
+// every sector of it holds some of that data or the trailer. Colour
+// tables, the screen descriptor and extensions are alike in every picture
+// of a size and palette, and any bytes pass for colours: a sector holding
+// nothing else could be another picture's. Where a block is none, the
+// picture ends after the last block that checked, or after the last data
+// sub-block that decoded where an image broke off after it.
 class GifWalk : public ChainWalk {
 public:
     Step StepAt(const unsigned char* at, int64_t room) override;
@@ -62,6 +66,8 @@ public:
 private:
     enum class State { kScreen, kBlock, kCodeSize, kImageData, kExtensionData };
     Step Damaged();
+    // Notes that the bytes from `from` to `to` are image data or the trailer.
+    void Cover(int64_t from, int64_t to);
 
     State state_ = State::kScreen;
     int64_t checked_ = 0;  // after the last block that checked
@@ -70,7 +76,9 @@ private:
     uint32_t screenColours_ = 0;
     uint32_t imageColours_ = 0;
     int images_ = 0;
-    bool doubtful_ = false;  // an image decoded, but not as an encoder writes
+    bool doubtful_ = false;       // an image decoded, but not as an encoder writes
+    int64_t coveredSectors_ = 0;  // the leading sectors holding data checked
+    bool uncovered_ = false;      // a sector before them held none
     GifPixelCount count_{2, 0};
 };
 

@@ -215,7 +215,8 @@ TEST(DamagedCopies, RecordingsKeepTheirLastChunksPadByte) {
 // same places, decodes to as many pixels: eight sectors of the second laid
 // over the first 29% in do. An encoder sends the longest string its table
 // knows, so never enters one twice, and writes nothing after the end code:
-// data laid over the picture's own breaks these.
+// data laid over the picture's own breaks these. The two of 256 colours
+// have a first sector of colours alone, which nothing checks.
 TEST(DamagedCopies, NoisyGifsAreWholeOnlyIntact) {
     const std::vector<CorpusFile> gifs = LoadCorpusOfType("gifs_512", "GIF");
     const std::vector<CorpusFile> others = LoadCorpusOfType("gifs_512", "PNG");
@@ -224,13 +225,95 @@ TEST(DamagedCopies, NoisyGifsAreWholeOnlyIntact) {
     for (size_t i = 0; i < gifs.size(); ++i) {
         SCOPED_TRACE(gifs[i].name);
         const Bytes& same = gifs[i == 0 ? 1 : 0].bytes;
-        CheckDamageCases({gifs[i].bytes, same, others[0].bytes}, true);
+        const bool dataInFirstSector = gifs[i].name.find("256") == std::string::npos;
+        CheckDamageCases({gifs[i].bytes, same, others[0].bytes}, dataInFirstSector);
     }
     const auto carved =
         CarveImage(Laying(Overwritten(gifs[0].bytes, 29, 8, gifs[1].bytes)), kSector);
     const auto found = carved.find(kAt);
     ASSERT_NE(found, carved.end());
     EXPECT_TRUE(found->second.partial);
+}
+
+// GIFs by convert and ffmpeg in pairs of one size and colour table size
+// (tests/fixtures/raw/gif_palettes_512). Any bytes pass for colours, and
+// the screen descriptor is the same in every picture of a size: a sector
+// holding nothing but these could be the other picture's, laid at the same
+// place, so such a picture cannot confirm where it lies, intact or not. A
+// sector holding image data is checked by decoding it, the other
+// picture's data breaking it there or further on.
+TEST(DamagedCopies, GifsAreWholeOnlyWhereEverySectorHoldsImageData) {
+    const std::vector<CorpusFile> gifs = LoadCorpusOfType("gif_palettes_512", "GIF");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("gif_palettes_512", "PNG");
+    ASSERT_EQ(gifs.size(), 10u);
+    ASSERT_EQ(others.size(), 1u);
+    enum class Intact { kWhole, kUnconfirmed, kPartly };
+    struct Row {
+        Intact intact;
+        size_t tableSector;  // a sector of a local colour table alone, or 0
+    };
+    // ffmpeg's testsrc2 picture is not coded as a greedy encoder codes.
+    const std::map<std::string, Row> rows = {
+        {"noise, 256 colours, convert", {Intact::kUnconfirmed, 0}},
+        {"noise, 256 colours, other seed, convert", {Intact::kUnconfirmed, 0}},
+        {"noise, 128 colours, convert", {Intact::kWhole, 0}},
+        {"noise, 128 colours, other seed, convert", {Intact::kWhole, 0}},
+        {"drawing, 4 colours, convert", {Intact::kWhole, 0}},
+        {"drawing, 4 colours, other, convert", {Intact::kWhole, 0}},
+        {"animation, local tables, convert", {Intact::kUnconfirmed, 22}},
+        {"animation, local tables, other seeds, convert", {Intact::kUnconfirmed, 0}},
+        {"testsrc, 16 colours, ffmpeg", {Intact::kUnconfirmed, 0}},
+        {"testsrc2, 16 colours, ffmpeg", {Intact::kPartly, 0}},
+    };
+    const Bytes random = RandomImage(kSector, 1, {}, 7);
+    for (size_t i = 0; i < gifs.size(); ++i) {
+        SCOPED_TRACE(gifs[i].name);
+        const Bytes& file = gifs[i].bytes;
+        const Bytes& other = gifs[i ^ 1].bytes;
+        ASSERT_EQ(rows.count(gifs[i].name), 1u);
+        const Row& row = rows.at(gifs[i].name);
+        CheckDamageCases({file, other, others[0].bytes}, row.intact == Intact::kWhole);
+        if (row.intact == Intact::kUnconfirmed) {
+            const auto carved = CarveImage(Laying(file), kSector);
+            ASSERT_NE(carved.find(kAt), carved.end());
+            ExpectOutcome(carved.at(kAt), Unconfirmed(int64_t(file.size())));
+        }
+        // `file` with its sector `sector` taken from `with`.
+        const auto sectorOf = [&file](size_t sector, const Bytes& with, size_t from) {
+            Bytes copy = file;
+            for (size_t at = sector * kSector; at < (sector + 1) * kSector && at < copy.size();
+                 ++at)
+                copy[at] = from + at - sector * kSector < with.size()
+                               ? with[from + at - sector * kSector]
+                               : 0;
+            return copy;
+        };
+        Bytes spliced = Slice(file, 0, kSector);
+        const Bytes rest = Slice(other, kSector, other.size());
+        spliced.insert(spliced.end(), rest.begin(), rest.end());
+        std::vector<std::pair<std::string, Bytes>> cases = {
+            {"spliced onto the other after the first sector", spliced},
+            {"the first sector the other's", sectorOf(0, other, 0)},
+            {"the second sector the other's", sectorOf(1, other, kSector)},
+        };
+        if (row.tableSector != 0) {
+            const size_t at = row.tableSector * kSector;
+            cases.push_back(
+                {"a local table's sector the other's", sectorOf(row.tableSector, other, at)});
+            cases.push_back(
+                {"a local table's sector random", sectorOf(row.tableSector, random, 0)});
+        }
+        for (const auto& [name, copy] : cases) {
+            SCOPED_TRACE(name);
+            const Bytes image = Laying(copy);
+            const auto carved = CarveImage(image, kSector);
+            const auto found = carved.find(kAt);
+            if (found == carved.end() || found->second.partial)
+                continue;
+            EXPECT_EQ(Slice(image, kAt * kSector, kAt * kSector + file.size()), file);
+            EXPECT_EQ(found->second.size, int64_t(file.size()));
+        }
+    }
 }
 
 // Databases by sqlite3: each b-tree page's cells must lie within it and its
