@@ -14,7 +14,8 @@ HTML, SVG, MBOX, TAR, gzip, ISO, SQLite), and two images of random bytes:
                from a file of the same or another type, spliced with a file
                of the same type, split by other bytes, the header alone
                (followed by random bytes, zeros or 0xFF), the last sector
-               lost (taken from the bytes after it).
+               lost (taken from the bytes after it); then a long run zeroed,
+               sectors of the file swapped or one run repeated over another.
 
 Each image has a manifest beside it (<image>.manifest), one line a copy:
 kind, start sector, length laid, damage ("intact" for intact.img, else the
@@ -66,16 +67,19 @@ class Maker:
     # Pictures ------------------------------------------------------------
     def picture(self, ext, *options, size=None):
         path = self.path(ext)
-        w, h = size or self.rng.choice([(160, 120), (640, 480), (1024, 768), (1600, 1200)])
-        source = self.rng.choice(["plasma:fractal", "plasma:", "gradient:navy-gold"])
+        w, h = size or self.rng.choice([(160, 120), (640, 480), (1024, 768), (1600, 1200),
+                                        (self.rng.randint(90, 1900), self.rng.randint(60, 1400))])
+        source = self.rng.choice(["plasma:fractal", "plasma:", "gradient:navy-gold",
+                                  "radial-gradient:white-firebrick"])
         self.run("convert", "-seed", str(self.rng.randrange(1 << 30)), "-size", f"{w}x{h}",
                  source, "-attenuate", "0.4", "+noise", "Gaussian", *options, path)
         return path
 
     def pictures(self):
-        for sampling in ["2x2", "2x1", "1x1", "2x2", "2x1"]:
+        for sampling in ["2x2", "2x1", "1x1", "2x2", self.rng.choice(["2x1", "1x2", "4x1"])]:
+            coding = self.rng.choice([[], ["-define", "jpeg:optimize-coding=false"]])
             path = self.picture("jpg", "-sampling-factor", sampling, "-quality",
-                                str(self.rng.randint(70, 97)))
+                                str(self.rng.randint(70, 97)), *coding)
             self.add("JPEG", path)
         for _ in range(2):
             self.add("JPEG", self.picture("jpg", "-colorspace", "CMYK", "-quality", "90"))
@@ -96,7 +100,8 @@ class Maker:
             os.remove(thumb)
             self.add("JPEG", path)
         for prefix, options in (("PNG24:", []), ("PNG48:", []), ("PNG8:", []),
-                                ("", ["-interlace", "PNG"]), ("", [])):
+                                ("", ["-interlace", "PNG"]),
+                                ("", ["-define", f"png:compression-level={self.rng.randint(0, 9)}"])):
             path = self.path("png")
             src = self.picture("miff")
             self.run("convert", src, *options, prefix + path)
@@ -109,8 +114,12 @@ class Maker:
         self.run("convert", "-delay", "20", *frames, path)
         self.add("GIF", path)
         big_endian = ["-define", "tiff:endian=msb"]
+        tiles = ["-define", f"tiff:tile-geometry={self.rng.choice([64, 128, 256])}x"
+                 f"{self.rng.choice([64, 128, 256])}"]
         for options in (big_endian, ["-depth", "16"], ["-compress", "LZW"], ["-compress", "JPEG"],
-                        ["-compress", "Zip", *big_endian], ["-compress", "LZW", "-depth", "16"]):
+                        ["-compress", "Zip", *big_endian], ["-compress", "LZW", "-depth", "16"],
+                        ["-compress", self.rng.choice(["LZW", "Zip"]), *tiles],
+                        ["-compress", "Zip", "-define", "tiff:predictor=2"]):
             self.add("TIFF", self.picture("tif", *options))
         for pages in (2, 3):
             path = self.path("tif")
@@ -135,11 +144,14 @@ class Maker:
 
     # Sound and movies ----------------------------------------------------
     def noise(self, seconds):
+        rate = self.rng.choice([22050, 32000, 44100, 48000])
+        layout = self.rng.choice(["stereo", "stereo", "mono"])
         return ["-f", "lavfi", "-i",
-                f"anoisesrc=seed={self.rng.randrange(1 << 30)}:d={seconds}:a=0.3:c=pink,"
-                f"volume=0.5,aformat=channel_layouts=stereo"]
+                f"anoisesrc=seed={self.rng.randrange(1 << 30)}:d={seconds}:a=0.3:c=pink:r={rate},"
+                f"volume=0.5,aformat=channel_layouts={layout}"]
 
-    def video(self, seconds, size="320x240"):
+    def video(self, seconds, size=None):
+        size = size or self.rng.choice(["320x240", "352x288", "480x272", "640x360"])
         return ["-f", "lavfi", "-i",
                 f"life=s={size}:seed={self.rng.randrange(1 << 30)}:mold=10:r=15:"
                 f"ratio=0.{self.rng.randint(1, 6)},format=yuv420p,trim=duration={seconds}"]
@@ -161,7 +173,8 @@ class Maker:
         for tags in ([], ["--tt", "Harbour", "--ta", "Tide", "--add-id3v2"], ["--id3v1-only",
                                                                            "--tt", "Cove"]):
             path = self.path("mp3")
-            self.run("lame", "--quiet", "-b", str(self.rng.choice([96, 128, 192])), *tags, wav,
+            self.run("lame", "--quiet", "-b", str(self.rng.choice([64, 96, 128, 160, 192, 256])),
+                     *tags, wav,
                      path)
             self.add("MP3", path)
         path = self.path("mp3")
@@ -183,7 +196,9 @@ class Maker:
     def movies(self):
         d = lambda: self.rng.randint(2, 5)  # noqa: E731
         for ext, kind, codecs in [
-                ("mp4", "MP4", ["-c:v", "libx264", "-c:a", "aac"]),
+                ("mp4", "MP4", ["-c:v", "libx264", "-c:a", "aac",
+                                *self.rng.choice([[], ["-profile:v", "baseline"],
+                                                  ["-preset", "ultrafast"]])]),
                 ("mp4", "MP4", ["-c:v", "libx264", "-c:a", "aac", "-movflags", "+faststart"]),
                 ("mp4", "MP4", ["-c:v", "libx265", "-c:a", "aac"]),
                 ("mov", "MOV", ["-c:v", "libx264", "-c:a", "aac"]),
@@ -353,10 +368,15 @@ class Maker:
         for _ in range(2):
             path = self.path("sqlite")
             db = sqlite3.connect(path)
-            db.execute("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)")
+            db.execute(f"PRAGMA page_size={self.rng.choice([1024, 4096, 8192])}")
+            db.execute("CREATE TABLE notes (id INTEGER PRIMARY KEY, n INTEGER, x REAL, body TEXT)")
             db.execute("CREATE INDEX by_body ON notes(body)")
+            if self.rng.random() < 0.5:
+                db.execute("CREATE INDEX by_n ON notes(n, x)")
             for _ in range(self.rng.randint(500, 5000)):
-                db.execute("INSERT INTO notes (body) VALUES (?)", (self.text(20),))
+                db.execute("INSERT INTO notes (n, x, body) VALUES (?, ?, ?)",
+                           (self.rng.randint(-1 << 40, 1 << 40), self.rng.random() * 1e6,
+                            self.text(self.rng.randint(3, 40))))
             db.commit()
             db.close()
             self.add("SQLite", path)
@@ -449,33 +469,61 @@ def damage(kind, data, how, files, rng):
     if how == "last sector lost":
         keep = (n - 1) * SECTOR
         return data[:keep] + rng.randbytes(SECTOR), f"random from {keep}"
+    if how == "long zeros":
+        run = min(rng.randint(48, 112) * SECTOR, len(data) - at)
+        body[at:at + run] = bytes(run)
+        return bytes(body), f"{run} bytes at {at}"
+    if how in ("swapped", "repeated"):
+        # Sectors of the file itself out of place: all its bytes are there.
+        run = rng.randint(1, 8) * SECTOR
+        if n * SECTOR < 2 * run + SECTOR:
+            return None
+        first = rng.randrange(0, n - 2 * run // SECTOR + 1) * SECTOR
+        second = rng.randrange(first // SECTOR + run // SECTOR, n - run // SECTOR + 1) * SECTOR
+        padded = body + bytes(n * SECTOR - len(body))
+        a, b = padded[first:first + run], padded[second:second + run]
+        if how == "swapped":
+            padded[first:first + run], padded[second:second + run] = b, a
+        else:
+            padded[second:second + run] = a
+        return bytes(padded[:len(data)]), f"{run} bytes at {second} {how} with those at {first}"
     raise ValueError(how)
 
 
 DAMAGE = ["cut", "zeros", "random", "same type", "other type", "spliced", "split",
           "header only", "last sector lost"]
+# Laid after the copies above, each from its own generator, so an image made
+# before they were added keeps its first copies where they were.
+LATER_DAMAGE = ["long zeros", "swapped", "repeated"]
 
 
-def lay_damaged(path, files, rng):
+def lay_copy(image, rows, noise, rng, files, index, how):
+    kind, data = files[index]
+    damaged = damage(kind, data, how, files, rng)
+    if damaged is None or damaged[0] == data:
+        return
+    copy, where = damaged
+    start = image.tell() // SECTOR + rng.choice([0, 1, 3, 8])
+    image.write(noise.randbytes(start * SECTOR - image.tell()))
+    image.write(copy)
+    # Random bytes after the copy, up to a sector boundary and then some.
+    image.write(noise.randbytes(SECTOR - len(copy) % SECTOR + SECTOR * rng.randint(64, 512)))
+    rows.append((kind, start, len(copy), f"{how}: {where}", index))
+
+
+def lay_damaged(path, files, rng, seed):
     rows = []
     noise = random.Random(rng.randrange(1 << 30))
+    damaged = [i for i, (_, data) in enumerate(files) if sectors(len(data)) > 8]
     with open(path, "wb") as image:
         image.write(noise.randbytes(1 << 20))
-        for index, (kind, data) in enumerate(files):
-            if sectors(len(data)) <= 8:
-                continue
+        for index in damaged:
             for how in DAMAGE:
-                damaged = damage(kind, data, how, files, rng)
-                if damaged is None or damaged[0] == data:
-                    continue
-                copy, where = damaged
-                start = image.tell() // SECTOR + rng.choice([0, 1, 3, 8])
-                image.write(noise.randbytes(start * SECTOR - image.tell()))
-                image.write(copy)
-                # Random bytes after the copy, up to a sector boundary and then some.
-                image.write(noise.randbytes(SECTOR - len(copy) % SECTOR + SECTOR *
-                                            rng.randint(64, 512)))
-                rows.append((kind, start, len(copy), f"{how}: {where}", index))
+                lay_copy(image, rows, noise, rng, files, index, how)
+        later = random.Random(seed + 2)
+        for index in damaged:
+            for how in LATER_DAMAGE:
+                lay_copy(image, rows, later, later, files, index, how)
     return rows
 
 
@@ -507,7 +555,7 @@ def main():
     intact = os.path.join(work, "intact.img")
     write_manifest(intact, lay_intact(intact, files, rng), files)
     damaged = os.path.join(work, "damaged.img")
-    write_manifest(damaged, lay_damaged(damaged, files[:first_round], rng), files)
+    write_manifest(damaged, lay_damaged(damaged, files[:first_round], rng, seed), files)
     kinds = sorted({k for k, _ in files})
     print(f"{len(files)} files of {len(kinds)} kinds: {', '.join(kinds)}")
 
