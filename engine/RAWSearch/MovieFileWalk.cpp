@@ -234,7 +234,7 @@ bool EndsWithFragmentIndex(RawFileBuffer& reader, const TopLevel& top) {
 // What the samples of a movie whose structures hold say of its media data.
 struct SampleVerdict {
     // Each chunk begins as its coding says, holds no sector of zeros, and no
-    // two claim the same bytes.
+    // two claim the same bytes; the movie header's text reads as text.
     bool hold = true;
     // Some of the media data's bytes no check covers: bytes no sample holds,
     // samples of a coding with nothing to check, or fragments, whose tables
@@ -319,6 +319,9 @@ uint64_t FirstFailure(RawFileBuffer& reader, BytePeek& peek, const TopLevel& top
             !reader.CopyBytes(moov.payload, length, bytes) || bytes.size() != length ||
             !ReadMovieChunks(bytes.data(), length, chunks, tracks))
             return std::min(failure, moov.begin);
+        // Text overwritten in place leaves the boxes' length.
+        if (!UserTextReads(bytes.data(), length))
+            samples.hold = false;
     }
     if (top.fragments && !top.cut && !EndsWithFragmentIndex(reader, top))
         failure = std::min(failure, top.lastAtom.begin);

@@ -321,7 +321,114 @@ bool UserDataHolds(const Box& udta) {
     });
 }
 
+// Text as tags hold it: UTF-8 (or, where `anyHighByte`, a single-byte
+// encoding) with no control character but tabs and line ends.
+bool TextReads(const uint8_t* text, uint64_t length, bool anyHighByte = false) {
+    for (uint64_t i = 0; i < length;) {
+        const uint8_t c = text[i++];
+        if (c < 0x80 || anyHighByte) {
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+                return false;
+            continue;
+        }
+        const uint64_t more = c >= 0xC2 && c <= 0xDF   ? 1
+                              : c >= 0xE0 && c <= 0xEF ? 2
+                              : c >= 0xF0 && c <= 0xF4 ? 3
+                                                       : 0;
+        if (more == 0 || length - i < more)
+            return false;
+        for (const uint64_t end = i + more; i < end; ++i) {
+            if ((text[i] & 0xC0) != 0x80)
+                return false;
+        }
+    }
+    return true;
+}
+
+// An iTunes item's values: a data box of UTF-8 text (type 1) reads as text,
+// as do a free-form item's mean and name.
+bool ItemTextReads(const Box& item) {
+    return ForEachBox(item.payload, item.length, [](const Box& box) {
+        if (box.Is("mean") || box.Is("name"))
+            return box.length >= 4 && TextReads(box.payload + 4, box.length - 4);
+        if (!box.Is("data"))
+            return true;
+        if (box.length < 8)
+            return false;
+        const uint32_t type = ReadBE32(box.payload) & 0xFFFFFF;
+        return type != 1 || TextReads(box.payload + 8, box.length - 8);
+    });
+}
+
+bool MetadataTextReads(const Box& meta) {
+    const uint64_t skip = meta.length >= 8 && std::memcmp(meta.payload + 4, "hdlr", 4) == 0 ? 0 : 4;
+    return meta.length < skip ||
+           ForEachBox(meta.payload + skip, meta.length - skip, [](const Box& box) {
+               return !box.Is("ilst") || ForEachBox(box.payload, box.length, ItemTextReads);
+           });
+}
+
+// A QuickTime string's language: a Macintosh language's code, or three
+// lower-case letters of five bits each.
+bool LanguageReads(uint16_t code) {
+    const auto letter = [code](int shift) {
+        const int c = code >> shift & 0x1F;
+        return c >= 1 && c <= 26;
+    };
+    return code < 0x100 || (code < 0x8000 && letter(10) && letter(5) && letter(0));
+}
+
+// A QuickTime user data item: strings of a 16-bit length and language each,
+// filling the box; text in a Macintosh language's encoding (codes below
+// 0x400) may hold any byte above the control characters. A box whose first
+// string's length does not fit it or whose language reads as none holds no
+// strings, as some writers' items do not.
+bool QuickTimeStringsRead(const Box& box) {
+    if (box.length < 4 || ReadBE16(box.payload) + uint64_t{4} > box.length ||
+        !LanguageReads(ReadBE16(box.payload + 2)))
+        return true;
+    for (uint64_t at = 0; at < box.length;) {
+        if (box.length - at < 4)
+            return false;
+        const uint64_t bytes = ReadBE16(box.payload + at);
+        const bool mac = ReadBE16(box.payload + at + 2) < 0x400;
+        if (bytes > box.length - at - 4 || !TextReads(box.payload + at + 4, bytes, mac))
+            return false;
+        at += 4 + bytes;
+    }
+    return true;
+}
+
+// A 3GPP title, description, copyright, performer, author or genre: version
+// and flags, a language, then text ending with a NUL (UTF-16 where it opens
+// with its byte order mark, not read here).
+bool AssetTextReads(const Box& box) {
+    if (!box.Is("titl") && !box.Is("dscp") && !box.Is("cprt") && !box.Is("perf") &&
+        !box.Is("auth") && !box.Is("gnre"))
+        return true;
+    if (box.length < 7 || box.payload[box.length - 1] != 0)
+        return false;
+    const uint8_t* text = box.payload + 6;
+    return (text[0] == 0xFE && box.length >= 8 && text[1] == 0xFF) ||
+           TextReads(text, box.length - 7);
+}
+
 }  // namespace
+
+bool UserTextReads(const uint8_t* moov, uint64_t length) {
+    return ForEachBox(moov, length, [](const Box& udta) {
+        if (!udta.Is("udta") ||
+            !ForEachBox(udta.payload, udta.length, [](const Box&) { return true; }))
+            return true;  // user data whose items are no boxes is not read
+        return ForEachBox(udta.payload, udta.length, [](const Box& box) {
+            if (box.Is("meta"))
+                return MetadataTextReads(box);
+            if (box.type[0] == 0xA9)
+                return QuickTimeStringsRead(box);
+            return AssetTextReads(box);
+        });
+    });
+}
 
 bool ReadMovieChunks(const uint8_t* moov, uint64_t length, std::vector<MovieChunk>& chunks,
                      std::vector<TrackCoding>& tracks) {

@@ -42,6 +42,12 @@ struct MovieChunk {
     std::vector<uint32_t> sampleSizes;
 };
 
+// Whether the text of the movie header's user data, whose payload is
+// `moov`, reads as text: iTunes items' UTF-8 values, QuickTime strings, 3GPP
+// titles and descriptions. Nothing else checks those bytes, and a movie
+// header last in its file ends with them.
+bool UserTextReads(const uint8_t* moov, uint64_t length);
+
 // Reads the chunks of every track of the movie header whose payload (the
 // bytes after its 8-byte header) is `moov`, and each track's coding, one to
 // a track in `tracks` in the order the chunks name them. False when the header does not

@@ -661,6 +661,53 @@ TEST(DamagedCopies, MovieSlicesAreCheckedToTheirEnd) {
     }
 }
 
+// Movies by ffmpeg whose header, last in the file, ends with their tags'
+// text, so that their last sector holds text alone
+// (tests/fixtures/raw/tagged_movies_512): iTunes items in M4A and MP4,
+// QuickTime strings in MOV, 3GPP title and description in 3GP. Intact, each
+// is whole; with its text's last bytes zeros, random bytes or a control
+// character, as where its last sector is lost, it is partly, at its size.
+// Another movie of its type with no tags (tests/fixtures/raw/movies_512)
+// gives the bytes of the same type: another tag's words in place of its own
+// would read as text too, which no check can tell apart.
+TEST(DamagedCopies, MovieTagsAreCheckedAsText) {
+    const std::vector<CorpusFile> movies = LoadCorpus("tagged_movies_512");
+    const std::vector<CorpusFile> untagged = LoadCorpus("movies_512");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("pages_512", "PNG");
+    ASSERT_EQ(movies.size(), 4u);
+    ASSERT_EQ(others.size(), 1u);
+    const Bytes random = RandomImage(kSector, 1, {}, 95);
+    struct TextDamage {
+        const char* name;
+        size_t bytes;  // overwritten, back from the file's end
+        int fill;      // the byte written, or -1 for random bytes
+    };
+    const TextDamage damages[] = {{"its last 9 bytes random", 9, -1},
+                                  {"its last 9 bytes zeros", 9, 0},
+                                  {"its last byte a control character", 1, 0x01},
+                                  {"its last 300 bytes random", 300, -1}};
+    for (const CorpusFile& movie : movies) {
+        SCOPED_TRACE(movie.type + " " + movie.name);
+        const auto same =
+            std::find_if(untagged.begin(), untagged.end(),
+                         [&movie](const CorpusFile& f) { return f.type == movie.type; });
+        ASSERT_NE(same, untagged.end());
+        const Bytes& file = movie.bytes;
+        CheckDamageCases({file, same->bytes, others[0].bytes}, true);
+        for (const TextDamage& damage : damages) {
+            SCOPED_TRACE(damage.name);
+            Bytes damaged = file;
+            for (size_t k = 0; k < damage.bytes; ++k)
+                damaged[file.size() - 1 - k] = damage.fill < 0 ? random[k] : uint8_t(damage.fill);
+            ASSERT_NE(damaged, file);
+            const auto carved = CarveImage(Laying(damaged), kSector);
+            ASSERT_NE(carved.find(kAt), carved.end());
+            EXPECT_EQ(carved.at(kAt).size, int64_t(file.size()));
+            EXPECT_TRUE(carved.at(kAt).partial);
+        }
+    }
+}
+
 // Recordings of noise and tones of 8 to 32 bits, mono and stereo, both byte
 // orders (tests/fixtures/raw/recordings_512, sox and ffmpeg): each is carved
 // at the size its chunks state, however loud and even its noise. Its first
