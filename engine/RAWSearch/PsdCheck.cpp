@@ -1,5 +1,6 @@
 #include "PsdCheck.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -43,6 +44,38 @@ public:
 
 private:
     RawFileBuffer& reader_;
+};
+
+// The byte counts listed before packed rows, read a batch at a time: read
+// one by one between the rows they count, which lie further on, each count
+// and each row would load the reader's window anew.
+class RowCounts {
+public:
+    RowCounts(RawFileBuffer& reader, uint64_t at, uint64_t rows)
+        : reader_(reader), at_(at), left_(rows) {}
+
+    // The next row's count; false when it cannot be read.
+    bool Next(uint32_t& count) {
+        if (next_ == batch_.size()) {
+            const uint64_t length = 2 * std::min(left_, kBatchRows);
+            if (length == 0 || !reader_.CopyBytes(at_, length, batch_) || batch_.size() != length)
+                return false;
+            at_ += length;
+            left_ -= length / 2;
+            next_ = 0;
+        }
+        count = ReadBE16(batch_.data() + next_);
+        next_ += 2;
+        return true;
+    }
+
+private:
+    static constexpr uint64_t kBatchRows = 4096;
+    RawFileBuffer& reader_;
+    uint64_t at_;
+    uint64_t left_;
+    std::vector<uint8_t> batch_;
+    size_t next_ = 0;
 };
 
 // Image resource blocks from `at` filling exactly up to `end`; `trueTo` is
@@ -112,12 +145,12 @@ bool ChannelHolds(Fields& f, uint64_t at, uint64_t length, uint64_t rows, uint64
     uint64_t data = at + 2 + 2 * rows;
     const uint64_t end = at + length;
     std::vector<uint8_t> bytes;
+    RowCounts counts(f.reader(), at + 2, rows);
     for (uint64_t row = 0; row < rows; ++row) {
         uint32_t count = 0;
-        if (!f.U16(at + 2 + 2 * row, count) || count < FewestPacked(rowBytes) ||
-            count > MostPacked(rowBytes) || data + count > end ||
-            !f.reader().CopyBytes(data, count, bytes) || bytes.size() != count ||
-            !RowUnpacks(bytes, rowBytes))
+        if (!counts.Next(count) || count < FewestPacked(rowBytes) || count > MostPacked(rowBytes) ||
+            data + count > end || !f.reader().CopyBytes(data, count, bytes) ||
+            bytes.size() != count || !RowUnpacks(bytes, rowBytes))
             return false;
         data += count;
     }
@@ -245,7 +278,6 @@ bool PackedRowLengthHolds(uint64_t packed, uint64_t rowBytes) {
 }
 
 bool PsdHolds(RawFileBuffer& reader, uint64_t size) {
-    Fields f(reader);
     const PsdSections sections = ReadPsdSections(reader);
     if (!sections.hold)
         return false;
@@ -258,11 +290,11 @@ bool PsdHolds(RawFileBuffer& reader, uint64_t size) {
         return false;
     std::vector<uint8_t> row;
     uint64_t data = at + 2 * rows;
+    RowCounts counts(reader, at, rows);
     for (uint64_t r = 0; r < rows; ++r) {
         uint32_t packed = 0;
-        if (!f.U16(at + 2 * r, packed) || data + packed > size ||
-            !reader.CopyBytes(data, packed, row) || row.size() != packed ||
-            !RowUnpacks(row, rowBytes))
+        if (!counts.Next(packed) || data + packed > size || !reader.CopyBytes(data, packed, row) ||
+            row.size() != packed || !RowUnpacks(row, rowBytes))
             return false;
         data += packed;
     }
