@@ -133,14 +133,49 @@ ChainWalk::Step PspWalk::StepAt(const unsigned char* at, int64_t room) {
     return Step::More;
 }
 
+void PsdSectionWalk::ReadHeader(const unsigned char* header) {
+    constexpr uint64_t kMostSide = 300000;
+    const uint64_t channels = ReadBE16(header + 12);
+    const uint64_t height = ReadBE32(header + 14);
+    const uint64_t width = ReadBE32(header + 18);
+    const uint64_t depth = ReadBE16(header + 22);
+    if (channels > 56 || height > kMostSide || width > kMostSide || depth > 32)
+        return;
+    rows_ = height * channels;
+    rowBytes_ = (width * depth + 7) / 8;
+}
+
 ChainWalk::Step PsdSectionWalk::StepAt(const unsigned char* at, int64_t room) {
     if (room < 4)
         return Step::Wait;
-    position += 4 + int64_t{ReadBE32(at)};
+    const int64_t length = 4 + int64_t{ReadBE32(at)};
+    position += length;
     if (++section_ < 3)
         return Step::More;
     sized = false;  // the image data is measured on the device
+    if (length < room)
+        imageDataEnd = ImageDataEnd(at + length, room - length);
     return Step::End;
+}
+
+uint64_t PsdSectionWalk::ImageDataEnd(const unsigned char* data, int64_t room) const {
+    if (room < 2 || rows_ == 0 || position < 0)
+        return 0;
+    const uint64_t rows = static_cast<uint64_t>(position) + 2;
+    switch (ReadBE16(data)) {
+        case 0:
+            return rows + rows_ * rowBytes_;
+        case 1: {
+            if (static_cast<uint64_t>(room - 2) < 2 * rows_)
+                return 0;
+            uint64_t packed = 0;
+            for (uint64_t row = 0; row < rows_; ++row)
+                packed += ReadBE16(data + 2 + 2 * row);
+            return rows + 2 * rows_ + packed;
+        }
+        default:
+            return 0;
+    }
 }
 
 namespace ZizEdoza {

@@ -38,10 +38,20 @@ public:
 class PsdSectionWalk : public ChainWalk {
 public:
     PsdSectionWalk() { position = 26; }
+    // The planes' rows and their bytes, from the file's header sector.
+    void ReadHeader(const unsigned char* header);
     Step StepAt(const unsigned char* at, int64_t room) override;
+    // Where the image data ends, as far as the bytes in memory at the walk's
+    // end tell it (raw planes by the header, packed rows by their counts);
+    // 0 where they do not.
+    uint64_t imageDataEnd = 0;
 
 private:
+    uint64_t ImageDataEnd(const unsigned char* data, int64_t room) const;
+
     int section_ = 0;
+    uint64_t rows_ = 0;
+    uint64_t rowBytes_ = 0;
 };
 
 namespace ZizEdoza {
@@ -92,9 +102,14 @@ public:
     class PSDRawFileInfo : public ChainRecord {
     public:
         explicit PSDRawFileInfo(IRawFileAnalyser* header) : ChainRecord(header, 1000000000, 0) {}
+        uint64_t WalkReach() const override { return walk_.imageDataEnd; }
 
     protected:
         ChainWalk& Walk() override { return walk_; }
+        bool Begin(const unsigned char* header, int) override {
+            walk_.ReadHeader(header);
+            return true;
+        }
 
     private:
         PsdSectionWalk walk_;

@@ -126,7 +126,7 @@ private:
     // What a size walk handed to a check thread answered: the record as the
     // walk left it, unless it read past the sectors held for it or threw.
     struct WalkAnswer {
-        CRawFileInfo sized;
+        std::unique_ptr<CRawFileInfo> sized;
         bool usable = false;
     };
     // A walk handed over for a file left to its analyser's walk; no answer

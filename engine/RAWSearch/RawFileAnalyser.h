@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,11 @@ public:
     // movie's samples decoded), so that it is given a copy of them and
     // neither the look-back ring nor the filing of what follows waits for it.
     virtual bool WalkWorthACopy() const { return false; }
+    // A copy of the record for that walk on another thread, with whatever
+    // the walk reads of the record beyond its common fields.
+    virtual std::unique_ptr<CRawFileInfo> CopyForWalk() const {
+        return std::make_unique<CRawFileInfo>(*this);
+    }
     // Ends a streaming record without a file: what was streamed is no file of
     // its kind (a length past the bound, no end within it), and no walk over
     // the device is to make one of it.

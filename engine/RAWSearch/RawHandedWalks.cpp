@@ -42,7 +42,7 @@ void CRAWSearchController::HandOverWalks() {
         if (pieces.empty() || pieces.back().first + pieces.back().count < needed)
             continue;  // walked here, over the ring and the device
         auto answer = std::make_shared<WalkAnswer>();
-        answer->sized = *record;
+        answer->sized = record->CopyForWalk();
         std::shared_ptr<uint8_t[]> copy;
         if (record->WalkWorthACopy())
             copy = CopyHeld(pieces, needed, walk.copiedBytes);
@@ -51,7 +51,7 @@ void CRAWSearchController::HandOverWalks() {
         auto held = std::make_shared<CHeldSectorsDevice>(std::move(pieces), sectorSize_, total);
         walk.check = checks_.Add([answer, held, copy, analyser = record->analyser] {
             try {
-                analyser->GetRawFileSize(answer->sized, held.get());
+                analyser->GetRawFileSize(*answer->sized, held.get());
                 answer->usable = !held->ReadPastHeld();
             } catch (...) {
                 // Walked again here, where it throws as it would have.
@@ -108,7 +108,7 @@ bool CRAWSearchController::TakeHandedWalk(CRawFileInfo* record) {
     copiedWalkBytes_ -= walk.copiedBytes;
     if (!walk.answer->usable)
         return false;
-    static_cast<CRawFileInfo&>(*record) = walk.answer->sized;
+    static_cast<CRawFileInfo&>(*record) = *walk.answer->sized;
     return true;
 }
 
@@ -128,7 +128,7 @@ bool CRAWSearchController::KeepBehindHandedWalk(CRawFileInfo* record) {
     step.finish = [this, record, answer = std::move(walk.answer), copied = walk.copiedBytes] {
         copiedWalkBytes_ -= copied;
         if (answer->usable) {
-            static_cast<CRawFileInfo&>(*record) = answer->sized;
+            static_cast<CRawFileInfo&>(*record) = *answer->sized;
             return;
         }
         // Walked here, over the ring and the device, as it would have been

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "RawFileAnalyser.h"
@@ -36,6 +37,14 @@ public:
         // (FileTIFAnalyser); 0 when the stream gave the file up.
         uint64_t measured = 0;
 
+        // The device walk reads the directories and image data up to the
+        // size measured, or the first directory the stream did not wait
+        // for, and reads that size from the record.
+        uint64_t WalkReach() const override { return measured != 0 ? measured : farDirectory_; }
+        std::unique_ptr<CRawFileInfo> CopyForWalk() const override {
+            return std::make_unique<TiffRawFileInfo>(*this);
+        }
+
     private:
         enum class Read { kDone, kWait, kFailed };
 
@@ -63,6 +72,7 @@ public:
         bool modelRead_ = false;
         int directories_ = 0;
         uint64_t firstDirectory_ = 0;
+        uint64_t farDirectory_ = 0;  // a first directory too far in to wait for
         uint64_t endEstimate_ = 8192;
         uint64_t lastReferenced_ = 0;  // the furthest byte any structure names
         uint64_t pixelEstimate_ = 0;

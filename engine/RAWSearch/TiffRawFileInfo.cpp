@@ -289,8 +289,10 @@ int TiffAnalyzer::TiffRawFileInfo::Start(const unsigned char* sector, int sector
     bigEndian_ = std::memcmp(sector, "MM", 2) == 0;
     firstDirectory_ = bigEndian_ ? ReadBE32(sector + 4) : ReadLE32(sector + 4);
     if (firstDirectory_ >= static_cast<uint64_t>(sectorSize)) {
-        if (firstDirectory_ > kMostFirstDirectory)
+        if (firstDirectory_ > kMostFirstDirectory) {
+            farDirectory_ = firstDirectory_;
             return 1;
+        }
         Raise(firstDirectory_);
     }
     waiting_.emplace(firstDirectory_, true);

@@ -139,6 +139,30 @@ std::vector<uint8_t> ManyMovies() {
     return image;
 }
 
+// The TIFFs and Photoshop pictures of convert (tests/fixtures/raw/pages_512
+// and variants_512: multi-page, 16-bit, LZW and Deflate strips, layers,
+// packed rows and raw planes), laid again and again whole and with bytes
+// inside their image data changed, then zeros to the image's end.
+std::vector<uint8_t> ManyPages() {
+    std::vector<CorpusFile> pages = LoadCorpus("pages_512");
+    std::erase_if(pages,
+                  [](const CorpusFile& file) { return file.type != "TIF" && file.type != "PSD"; });
+    const std::vector<CorpusFile> variants = LoadCorpusOfType("variants_512", "TIF");
+    pages.insert(pages.end(), variants.begin(), variants.end());
+    EXPECT_GT(pages.size(), 12u);
+    std::vector<uint8_t> image(64 * kSector, 0);
+    for (int copy = 0; copy < 36 && !pages.empty(); ++copy) {
+        std::vector<uint8_t> page = pages[copy % pages.size()].bytes;
+        if (copy % 3 == 1) {
+            for (size_t at = page.size() / 2; at < page.size() / 2 + kSector; ++at)
+                page[at] ^= uint8_t(0x5A + copy);
+        }
+        AppendAtSector(image, page.data(), page.size());
+    }
+    image.resize((image.size() / kSector + 64) * kSector);
+    return image;
+}
+
 }  // namespace
 
 TEST(CheckThreads, FileTheSameFilesInTheSameOrderAsChecksDoneAtOnce) {
@@ -203,6 +227,31 @@ TEST(CheckThreads, FileMoviesAsWalkedAtOnce) {
             EXPECT_EQ(Filed(image, threads, false, blockBytes, &endReads), atOnce)
                 << threads << " threads";
             EXPECT_EQ(endReads, 0) << threads << " threads";
+        }
+        EXPECT_EQ(Filed(image, 3, true, blockBytes), atOnce) << "3 threads, read ahead";
+    }
+}
+
+// A TIFF's or a Photoshop picture's walk, which checks its strips or packed
+// rows, runs on a checking thread over the ring's memory once the stream has
+// passed the bytes the file's structures name; its answer is taken in its
+// turn. The files filed are those of a search that walks each at once.
+TEST(CheckThreads, FileTiffsAndPhotoshopPicturesAsWalkedAtOnce) {
+    const std::vector<uint8_t> image = ManyPages();
+    for (const int blockBytes : {64 << 10, 256 << 10}) {
+        SCOPED_TRACE(std::to_string(blockBytes >> 10) + " KiB blocks");
+        const std::vector<std::string> atOnce = Filed(image, 0, false, blockBytes);
+        const auto count = [&atOnce](const char* verdict) {
+            return std::count_if(atOnce.begin(), atOnce.end(), [verdict](const std::string& node) {
+                return (node.find(".TIF ") != std::string::npos ||
+                        node.find(".PSD ") != std::string::npos) &&
+                       node.ends_with(verdict);
+            });
+        };
+        EXPECT_GT(count(" whole"), 15);
+        EXPECT_GT(count(" partly"), 8);
+        for (const size_t threads : {1u, 3u, 8u}) {
+            EXPECT_EQ(Filed(image, threads, false, blockBytes), atOnce) << threads << " threads";
         }
         EXPECT_EQ(Filed(image, 3, true, blockBytes), atOnce) << "3 threads, read ahead";
     }
