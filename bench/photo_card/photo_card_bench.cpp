@@ -15,6 +15,9 @@
 // complete scan, formatted and with photos deleted, on every processor and on
 // one, and its recovery against the same recovery with every photo live, each
 // set against a sequential read of the same image.
+// The mixed image (HARBEX_BENCH_MIXED_IMAGE, made by make_mixed_image.sh:
+// a FAT32 photo card, then random bytes with files of some 45 formats to
+// carve) is scanned whole on every processor and on one, against a read of it.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -53,6 +56,13 @@ const std::string& CameraCardPath() {
     static const std::string path =
         BenchImage("HARBEX_BENCH_CAMERA_CARD", "/tmp/harbex_camera_card_bench.img",
                    std::string(HARBEX_BENCH_SOURCE_DIR) + "/make_photo_card.sh --camera");
+    return path;
+}
+
+const std::string& MixedImagePath() {
+    static const std::string path =
+        BenchImage("HARBEX_BENCH_MIXED_IMAGE", "/tmp/harbex_mixed_image_bench.img",
+                   std::string(HARBEX_BENCH_SOURCE_DIR) + "/make_mixed_image.sh");
     return path;
 }
 
@@ -312,6 +322,18 @@ void CameraCompleteScanDeleted(benchmark::State& state) {
     CompleteScanOf(state, CameraCardPath());
 }
 
+void MixedImageRead(benchmark::State& state) {
+    SequentialRead(state, MixedImagePath());
+}
+
+void MixedCompleteScan(benchmark::State& state) {
+    CompleteScanOf(state, MixedImagePath());
+}
+
+void MixedCompleteScanOneProcessor(benchmark::State& state) {
+    CompleteScanOf(state, MixedImagePath(), true);
+}
+
 // Every file of `image` copied out; the copies of the last run are removed
 // before the next, outside the timing.
 void Recovery(benchmark::State& state, const std::string& image) {
@@ -386,6 +408,18 @@ BENCHMARK(CameraRecoveryOfDeletedPhotos)
 BENCHMARK(CameraRecoveryOfLivePhotos)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(CameraCardRead)
     ->Name("CameraCardReadAgain")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+BENCHMARK(MixedImageRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(MixedCompleteScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(MixedCompleteScanOneProcessor)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(MixedImageRead)
+    ->Name("MixedImageReadAgain")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
