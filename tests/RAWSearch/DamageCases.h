@@ -119,6 +119,15 @@ inline std::vector<DamageCase> DamageCases() {
     };
 }
 
+// A damaged copy laid alone is, where carved at all, never whole.
+inline void ExpectNeverWhole(const Bytes& damaged) {
+    const auto carved = CarveImage(Laying(damaged), kSector);
+    const auto found = carved.find(kAt);
+    if (found != carved.end()) {
+        EXPECT_TRUE(found->second.partial);
+    }
+}
+
 // The file intact is whole at its size where `checked`; damaged, never whole,
 // save by the cases named in `untold`, which the format has no check for.
 inline void CheckDamageCases(const DamageSources& sources, bool checked,

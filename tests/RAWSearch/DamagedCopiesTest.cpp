@@ -177,11 +177,7 @@ TEST(DamagedCopies, Mp3IsWholeWhereItsEncoderTagAndMusicCrcHold) {
             SCOPED_TRACE(change.where);
             Bytes damaged = file;
             damaged[change.at(frame, length, tag, file.size())] ^= 0x10;
-            const auto carved = CarveImage(Laying(damaged), kSector);
-            const auto found = carved.find(kAt);
-            if (found != carved.end()) {
-                EXPECT_TRUE(found->second.partial);
-            }
+            ExpectNeverWhole(damaged);
         }
     }
 }
@@ -354,11 +350,7 @@ TEST(DamagedCopies, SqliteIndexKeysHoldAcrossPages) {
         for (const size_t percent : {60, 75, 90}) {
             SCOPED_TRACE(std::to_string(percent) + "% in, 24 KiB of the other's index pages");
             const Bytes damaged = Overwritten(file, percent, 48, other);
-            const auto carved = CarveImage(Laying(damaged), kSector);
-            const auto found = carved.find(kAt);
-            if (found != carved.end()) {
-                EXPECT_TRUE(found->second.partial);
-            }
+            ExpectNeverWhole(damaged);
         }
     }
 }
@@ -477,11 +469,7 @@ TEST(DamagedCopies, LargerMoviesAreWholeOnlyIntact) {
             for (const Bytes* with : {&random, static_cast<const Bytes*>(nullptr)}) {
                 SCOPED_TRACE(std::to_string(kib) + " KiB of " + (with ? "random bytes" : "zeros"));
                 const Bytes damaged = Overwritten(file, 30, kib * 2, with ? *with : Bytes{});
-                const auto carved = CarveImage(Laying(damaged), kSector);
-                const auto found = carved.find(kAt);
-                if (found != carved.end()) {
-                    EXPECT_TRUE(found->second.partial);
-                }
+                ExpectNeverWhole(damaged);
             }
         }
         const auto [first, last] = SectorsInsideLargestSample(file);
@@ -651,11 +639,7 @@ TEST(DamagedCopies, MovieSlicesAreCheckedToTheirEnd) {
                 for (uint64_t at = end - from; at < end - to; ++at)
                     damaged[at] = (*with)[at % with->size()];
                 ASSERT_NE(damaged, file);
-                const auto carved = CarveImage(Laying(damaged), kSector);
-                const auto found = carved.find(kAt);
-                if (found != carved.end()) {
-                    EXPECT_TRUE(found->second.partial);
-                }
+                ExpectNeverWhole(damaged);
             }
         }
     }
