@@ -47,9 +47,6 @@ public:
     // candidate's is listed by none. Candidates met later from boot sectors
     // have their data areas later still.
     bool MayListAtEnd(long long sector) override { return sector >= candidates_.LowestDataStart(); }
-    bool ReadOfExistingFileAt(long long sector) override {
-        return expectedFiles_.ExistingFileStartsAt(sector);
-    }
 
     // Filters and scores the candidates and appends them to `published`.
     virtual void AddSearchedPartitionInfoList2(std::vector<CFATSearchedPartitionInfo*>& published);

@@ -47,7 +47,6 @@ bool CFATExpectedFiles::Start(int64_t sector, const CFATFolderAnalyser& folder,
     const auto dataStart = static_cast<int64_t>(volume->firstDataSector);
     run.sectorsPerCluster = volume->sectorsPerCluster;
     run.volumeSectors = FATListedSectors(*volume, dataStart);
-    run.dataStart = dataStart;
     if (sector < dataStart) {
         // The root folder of a FAT16 volume is read whole from its boot sector.
         const int64_t rootStart = FAT16RootStart(*volume);
@@ -115,12 +114,8 @@ void CFATExpectedFiles::CountEntries(const uint8_t* bytes, uint32_t sectorSize,
             CFATFilePropertiesBuilder::BuildFATFilePropertyFromDirEntryBuffer(
                 entries.data(), static_cast<uint32_t>(entries.size())));
         if (properties != nullptr) {
-            const bool deleted = (properties->GetState() & kFATStateDeleted) != 0;
-            builder->CountFoundAhead(SEARCHER_FAT, properties->GetFileName(), deleted);
-            if (!deleted && cluster >= 2 && existingStarts_.size() < kMostExistingStarts) {
-                existingStarts_.insert(run.dataStart +
-                                       static_cast<int64_t>(cluster - 2) * run.sectorsPerCluster);
-            }
+            builder->CountFoundAhead(SEARCHER_FAT, properties->GetFileName(),
+                                     (properties->GetState() & kFATStateDeleted) != 0);
         }
     }
 }

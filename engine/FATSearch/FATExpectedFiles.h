@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <set>
 #include <vector>
 
 class CFATCompleteCandidates;
@@ -21,16 +19,11 @@ class IDirecotryTreeBuilder;
 // not take for a folder's.
 class CFATExpectedFiles {
 public:
-    // At most this many existing files' starts are kept.
-    static constexpr size_t kMostExistingStarts = size_t{1} << 20;
-
     // The folder sector at `sector`, `folder` its analysis; each file is told
     // to `builder`.
     void FolderSector(int64_t sector, const uint8_t* bytes, uint32_t sectorSize,
                       const CFATFolderAnalyser& folder, const CFATCompleteCandidates& candidates,
                       IDirecotryTreeBuilder* builder);
-    // Whether an existing file counted starts at `sector` (its first cluster's).
-    bool ExistingFileStartsAt(int64_t sector) const { return existingStarts_.count(sector) != 0; }
 
 private:
     // Sectors whose entries the listing reads as one.
@@ -40,7 +33,6 @@ private:
         // The folder's own cluster, which no entry of it is listed at; 0 when unknown.
         uint64_t ownCluster = 0;
         int64_t volumeSectors = 0;
-        int64_t dataStart = 0;
         uint32_t sectorsPerCluster = 0;
         // A lost folder's reading ends at its first entry that is not one.
         bool endsAtInvalid = false;
@@ -56,5 +48,4 @@ private:
     void CountEntries(const uint8_t* bytes, uint32_t sectorSize, IDirecotryTreeBuilder* builder);
 
     Run run_;
-    std::set<int64_t> existingStarts_;
 };

@@ -69,9 +69,7 @@ uint32_t FileJPGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     }
     // Where a scan's data does not decode, the picture ends there.
     bool decoded = true;
-    const uint64_t held = info.mayLeaveCheck ? size : JpegBytesThatHold(reader, size, &decoded);
-    if (info.mayLeaveCheck)
-        info.leftCheckBytes = size;
+    const uint64_t held = JpegBytesThatHold(reader, size, &decoded);
     if (held < size) {
         size = held;
         info.endProven = false;

@@ -7,12 +7,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <utility>
 
 #include "ExifReader.h"
 #include "FileJPGAnalyser.h"
 #include "JpegEntropyCheck.h"
-#include "RawFileBuffer.h"
 #include "RawUtility.h"
 
 namespace BruteForce {
@@ -192,16 +190,6 @@ int JpegAnalyzer::JpegRawFileInfo::Checked(const JpegBytes& read, uint64_t walke
         walkReach_ = walked;
         return 1;
     }
-    if (context.checks != nullptr && context.checks->MayLeaveCheck(*this)) {
-        leftCheckBytes = walked;
-        leftInStream_ = true;
-        leftAtEnd_ = end;
-        leftSectorSize_ = sectorSize;
-        size = static_cast<int64_t>(walked);
-        endProven = end;
-        dataUnchecked = false;
-        return 1;
-    }
     if (context.checks == nullptr || picture.count < walked ||
         !context.checks->Takes(*this, walked)) {
         bool decoded = true;
@@ -235,31 +223,6 @@ int JpegAnalyzer::JpegRawFileInfo::Sized(uint64_t held, bool decoded, uint64_t w
     endProven = end && held == walked;
     dataUnchecked = !decoded;
     return Finish(static_cast<int64_t>(held), sectorSize);
-}
-
-void JpegAnalyzer::JpegRawFileInfo::SettleLeftCheck(IStorageDevice* device) {
-    const uint64_t bytes = std::exchange(leftCheckBytes, 0);
-    if (bytes == 0)
-        return;
-    RawFileBuffer reader(device, static_cast<uint64_t>(startSector));
-    // The check reads no further than it would have in memory.
-    const JpegBytes read = [&reader, bytes](uint64_t at) {
-        const uint8_t* held = at < bytes ? reader.GetRawFileBuffer(at) : nullptr;
-        return held == nullptr ? RawSpan{}
-                               : RawSpan{held, std::min(reader.BytesReadableAt(at), bytes - at)};
-    };
-    bool decoded = true;
-    const uint64_t held = JpegBytesThatHold(read, bytes, &decoded);
-    if (leftInStream_) {
-        Sized(held, decoded, bytes, leftAtEnd_, leftSectorSize_);
-        return;
-    }
-    // As the device walk takes the check's answer.
-    if (held < bytes) {
-        size = std::min<int64_t>(size, static_cast<int64_t>(held));
-        endProven = false;
-    }
-    dataUnchecked = !decoded;
 }
 
 bool PlainFrame(const JpegWalk& walk) {

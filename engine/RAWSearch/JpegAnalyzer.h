@@ -33,7 +33,6 @@ public:
         bool LeftToItsWalk(long long windowStart, long long lastSector,
                            int sectorSize) const override;
         uint64_t WalkReach() const override { return walkReach_; }
-        void SettleLeftCheck(IStorageDevice* device) override;
 
         int64_t maxSize = kMaxSizeWithExif;
         bool exif = false;  // "Exif" at bytes 6 to 9
@@ -55,11 +54,6 @@ public:
         // The bytes walked when the picture was left to the device walk with
         // its end or loss seen.
         uint64_t walkReach_ = 0;
-        // Where the check left out is the stream's own (not the device
-        // walk's): whether the walk found the end, and the sector size.
-        bool leftInStream_ = false;
-        bool leftAtEnd_ = false;
-        int leftSectorSize_ = 0;
     };
 
     JpegAnalyzer();

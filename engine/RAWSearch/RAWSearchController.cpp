@@ -83,18 +83,14 @@ void CRAWSearchController::FreeRecords() {
         delete record;
     for (CRawFileInfo* record : pending_)
         delete record;
-    for (const SizedEntry& entry : sized_) {
-        if (!entry.whereChecksFail)
-            delete entry.record;
-    }
+    for (CRawFileInfo* record : sized_)
+        delete record;
     for (CRawFileInfo* record : held_)
         delete record;
     open_.clear();
     pending_.clear();
     sized_.clear();
     held_.clear();
-    leftUnchecked_.clear();
-    enteredTwice_.clear();
     provenStarts_.clear();
     scannedTo_ = 0;
     guessing_.clear();
@@ -230,13 +226,6 @@ CRAWFileManager* CRAWSearchController::GetFileManager(RAW_FILE_TYPE type) {
 bool CRAWSearchController::Keep(CRawFileInfo* record) {
     if (GetFileManager(record->fileType) == nullptr)
         return false;
-    if (record->leftCheckBytes != 0 && !MayStandUnchecked(*record)) {
-        SettleLeftCheck(record);
-        if (record->size <= 0) {
-            delete record;
-            return true;
-        }
-    }
     // A size that runs past the device's end is a file the end cut: its
     // bytes up to there are part of it.
     const int64_t total = device_ != nullptr ? device_->GetTotalSectors() : 0;
@@ -250,17 +239,11 @@ bool CRAWSearchController::Keep(CRawFileInfo* record) {
         record->endProven = false;
         record->contentFails = false;
     }
-    if (record->leftCheckBytes != 0)
-        leftUnchecked_[record->startSector] = record;
     if (record->endProven)
         SettleSharedSectors(record);
     if (record->endProven && MayHoldUnsizedStart(record)) {
         held_.push_back(record);
         CountWaiting(record, 1);
-        if (record->leftCheckBytes != 0) {
-            sized_.push_back({record, true});
-            enteredTwice_.insert(record);
-        }
     } else {
         Deliver(record);
     }
@@ -269,10 +252,8 @@ bool CRAWSearchController::Keep(CRawFileInfo* record) {
 
 void CRAWSearchController::Deliver(CRawFileInfo* record) {
     if (!ending_ && MayBeListedLater(record->startSector)) {
-        sized_.push_back({record, false});
+        sized_.push_back(record);
         CountWaiting(record, 1);
-    } else if (record->leftCheckBytes != 0 || enteredTwice_.count(record) != 0) {
-        DeliverLeftUnchecked(record);
     } else {
         File(record);
     }
@@ -300,21 +281,11 @@ void CRAWSearchController::SettleSharedSectors(CRawFileInfo* record) {
     const int64_t size = record->size;
     const int64_t start = record->startSector;
     for (auto inner = provenStarts_.upper_bound(start);
-         inner != provenStarts_.end() && (inner->first - start) * sectorSize < size;) {
-        // A file whose check was left out is settled against as checked.
-        const auto left = leftUnchecked_.find(inner->first);
-        if (left != leftUnchecked_.end() && left->second->leftCheckBytes != 0) {
-            const int64_t innerStart = inner->first;
-            SettleLeftCheck(left->second);
-            inner = provenStarts_.lower_bound(innerStart);
-            if (inner == provenStarts_.end() || inner->first != innerStart)
-                continue;
-        }
+         inner != provenStarts_.end() && (inner->first - start) * sectorSize < size; ++inner) {
         if (!KeepsInnerFile(*record, inner->first, inner->second, device_, sectorSize_)) {
             cut(record, inner->first);
             break;
         }
-        ++inner;
     }
     provenStarts_.emplace(start, size);
 }
@@ -359,38 +330,17 @@ bool CRAWSearchController::IsKnownFileNow(int64_t startSector) const {
 }
 
 void CRAWSearchController::File(CRawFileInfo* record) {
-    List(record);
-    delete record;
-}
-
-void CRAWSearchController::List(CRawFileInfo* record) {
     if (!IsKnownFile(record->startSector)) {
         if (CRAWFileManager* manager = GetFileManager(record->fileType))
             manager->AddRawFileInfo(record);
     }
+    delete record;
 }
 
 void CRAWSearchController::FileSizedRecords() {
-    for (const SizedEntry& entry : sized_) {
-        CRawFileInfo* record = entry.record;
-        if (record == nullptr)
-            continue;
-        if (entry.whereChecksFail) {
-            FileWhereChecksFail(record);
-            continue;
-        }
+    for (CRawFileInfo* record : sized_) {
         CountWaiting(record, -1);
-        // Entered twice, it was filed above had its check failed.
-        const bool twice = enteredTwice_.erase(record) != 0;
-        if (!twice && record->leftCheckBytes != 0 && !IsKnownFile(record->startSector))
-            SettleLeftCheck(record);
-        const bool files =
-            record->leftCheckBytes == 0 && record->size > 0 && (!twice || record->endProven);
-        ForgetLeftUnchecked(record);
-        if (files)
-            File(record);
-        else
-            delete record;
+        File(record);
     }
     sized_.clear();
 }

@@ -38,17 +38,6 @@ class IRawFileAnalyser;
 // walk over the device, its bytes all read, is walked on those threads too, over
 // the ring's memory or a copy of it, and its answer taken when its turn to be
 // sized comes.
-//
-// Where a file system is likely to list an existing file at a picture's start
-// (its folders read before the walk reaches the picture), the picture's check
-// is left out: the file system's listing will take its place. The record stands
-// as if every byte walked held, and the check runs, over the device, only where
-// its verdict comes to matter: where no file system lists the file after all,
-// or where another file holding its start, or held back around it, is settled
-// against it. A record left unchecked is kept only where nothing settled by
-// then depends on it, and where it would be held back as whole, its place in
-// the listing had its check failed is kept too; so the answers are the same as
-// had every check run.
 class CRAWSearchController : public ICompleteFileSystemSearchController,
                              private ContentCheckHandOver {
 public:
@@ -150,7 +139,6 @@ private:
     };
 
     bool Takes(const CRawFileInfo& record, uint64_t bytes) override;
-    bool MayLeaveCheck(const CRawFileInfo& record) override;
     void HandOver(CRawFileInfo& record, uint64_t bytes, std::function<void()> check,
                   std::function<void()> finish) override;
     // The steps of the block being walked, once filing waits in line.
@@ -236,24 +224,6 @@ private:
     void CountWaiting(const CRawFileInfo* record, int change);
     // Files the record unless it is a known file's, and deletes it.
     void File(CRawFileInfo* record);
-    // Files the record unless it is a known file's; it stays the caller's.
-    void List(CRawFileInfo* record);
-    // Whether a record whose check was left out may be kept so: nothing
-    // settled when it is kept reads its verdict, and it waits for the end of
-    // the search, or it is a known file's and the search has ended.
-    bool MayStandUnchecked(const CRawFileInfo& record) const;
-    // Runs the check the record left out, and sets the sectors proven whole
-    // at its start by its verdict.
-    void SettleLeftCheck(CRawFileInfo* record);
-    // Files, as the search ends, the record whose check was left out and that
-    // was held back as whole, where it stands had its check failed.
-    void FileWhereChecksFail(CRawFileInfo* record);
-    // Delivers at once the record whose check was left out: filed now where
-    // its check holds, else where its check had failed.
-    void DeliverLeftUnchecked(CRawFileInfo* record);
-    // Forgets a record whose check was left out as it is deleted, settling it
-    // first where a file sized later may still read its verdict.
-    void ForgetLeftUnchecked(CRawFileInfo* record);
     // Files the kept records in the order they were sized.
     void FileSizedRecords();
     void SizeFromRing();
@@ -291,18 +261,7 @@ private:
     std::list<CRawFileInfo*> pending_;  // owned
     // Sized records that a file system may still list, filed at the end once
     // the file systems have said which files they list; owned.
-    // A record whose check was left out and that was held back as whole is
-    // also entered where it was sized, marking its place had its check
-    // failed; only the other entry owns it.
-    struct SizedEntry {
-        CRawFileInfo* record = nullptr;
-        bool whereChecksFail = false;
-    };
-    std::vector<SizedEntry> sized_;
-    // The records whose checks were left out, by start sector, and those of
-    // them entered twice in sized_.
-    std::map<int64_t, CRawFileInfo*> leftUnchecked_;
-    std::set<const CRawFileInfo*> enteredTwice_;
+    std::vector<CRawFileInfo*> sized_;
     // Whole records held back while a file may still start inside them; owned.
     std::vector<CRawFileInfo*> held_;
     // Start sector and size of each file proven whole, for records sized

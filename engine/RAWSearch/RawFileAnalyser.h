@@ -48,8 +48,6 @@ public:
         endProven = false;
         dataUnchecked = false;
         contentFails = false;
-        mayLeaveCheck = false;
-        leftCheckBytes = 0;
     }
 
     // True when the record measures its file while the scan streams past it.
@@ -82,10 +80,6 @@ public:
     virtual std::unique_ptr<CRawFileInfo> CopyForWalk() const {
         return std::make_unique<CRawFileInfo>(*this);
     }
-    // Runs the content check left out (`leftCheckBytes` from its start, read
-    // from `device`) and takes its verdict as the record would have had it
-    // checked; the record is no file where it leaves `size` 0.
-    virtual void SettleLeftCheck(IStorageDevice* /*device*/) { leftCheckBytes = 0; }
     // Ends a streaming record without a file: what was streamed is no file of
     // its kind (a length past the bound, no end within it), and no walk over
     // the device is to make one of it.
@@ -127,14 +121,6 @@ public:
     // The format's structures place the end at `size`, found there, but the
     // content they hold does not check: not whole, though no end is missing.
     bool contentFails = false;
-    // Set by the search where a file system is likely to list an existing
-    // file at the start, which the search then does not list: the costly
-    // check of the content may be left out until its verdict comes to matter.
-    bool mayLeaveCheck = false;
-    // The bytes whose check was left out (0: none). Till it runs the record
-    // stands as if every byte walked held: sized, and whole where the walk
-    // found the end.
-    uint64_t leftCheckBytes = 0;
 
 private:
     std::string name_;
@@ -157,8 +143,6 @@ public:
     virtual bool Takes(const CRawFileInfo& record, uint64_t bytes) = 0;
     virtual void HandOver(CRawFileInfo& record, uint64_t bytes, std::function<void()> check,
                           std::function<void()> finish) = 0;
-    // Whether the record may leave its check out (see CRawFileInfo::mayLeaveCheck).
-    virtual bool MayLeaveCheck(const CRawFileInfo& record) = 0;
 };
 
 // A byte at a sector's `offset` (below 512) that may start an analyser's file.

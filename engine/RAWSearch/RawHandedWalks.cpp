@@ -43,7 +43,6 @@ void CRAWSearchController::HandOverWalks() {
             continue;  // walked here, over the ring and the device
         auto answer = std::make_shared<WalkAnswer>();
         answer->sized = record->CopyForWalk();
-        answer->sized->mayLeaveCheck = MayLeaveCheck(*record);
         std::shared_ptr<uint8_t[]> copy;
         if (record->WalkWorthACopy())
             copy = CopyHeld(pieces, needed, walk.copiedBytes);

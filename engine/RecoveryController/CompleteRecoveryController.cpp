@@ -109,13 +109,6 @@ bool CCompleteRecoveryController::MayBeListedLater(long long sector) {
         });
 }
 
-bool CCompleteRecoveryController::MayBeListedAsExisting(long long sector) {
-    return std::any_of(
-        m_searchers.begin(), m_searchers.end(), [sector](const _SEARCHER_INFO& info) {
-            return info.type != SEARCHER_RAW_BY_TYPE && info.searcher->ReadOfExistingFileAt(sector);
-        });
-}
-
 RESULT_CODE CCompleteRecoveryController::StartDataRecovery(IStorageDevice* device, IProgress* sink,
                                                            IDrirectoryTree* tree) {
     if (sink == nullptr)

@@ -43,7 +43,6 @@ private:
     void FreeScanObjects();
     // A file-system searcher other than the raw search may list it when it ends.
     bool MayBeListedLater(long long sector) override;
-    bool MayBeListedAsExisting(long long sector) override;
 
     const std::chrono::milliseconds m_treeSetupPause;
     RestoreScanSink* m_pRestore = nullptr;

@@ -43,13 +43,6 @@ public:
 class ILaterListing {
 public:
     virtual bool MayBeListedLater(long long sector) = 0;
-    // Whether a file system is likely to list, when it ends, an existing file
-    // starting at `sector`, by what it has read so far: a guess, which the raw
-    // search may bet its work on but never its answers.
-    virtual bool MayBeListedAsExisting(long long sector) {
-        (void)sector;
-        return false;
-    }
 
 protected:
     ~ILaterListing() = default;
@@ -79,12 +72,6 @@ public:
     // Whether the files this searcher lists when it ends, and has the scan
     // mark as known, may cover `sector`, going by what it has met so far.
     virtual bool MayListAtEnd(long long sector) {
-        (void)sector;
-        return false;
-    }
-    // Whether an existing file it read of so far starts at `sector`: a guess
-    // at what it will list, never a promise.
-    virtual bool ReadOfExistingFileAt(long long sector) {
         (void)sector;
         return false;
     }

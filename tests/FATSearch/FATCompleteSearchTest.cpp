@@ -5,8 +5,8 @@
 #include <ostream>
 #include <set>
 
-#include "FATCompleteScanHarness.h"
 #include "FailingSectorsDevice.h"
+#include "FATCompleteScanHarness.h"
 #include "Regex.h"
 
 namespace harbex::test {
@@ -135,29 +135,6 @@ TEST_P(DiskTest, ListsExistingFilesOnlyWhereItSaidItMight) {
         ++checked;
     }
     EXPECT_GT(checked, 0u);
-}
-
-// The raw search leaves out the costly checks of what it finds where the
-// search has read of an existing file starting there: every existing file
-// listed was read of by the walk's end, and no deleted one.
-TEST_P(DiskTest, ReadsOfTheExistingFilesItListsAsTheWalkPasses) {
-    size_t existing = 0;
-    for (const auto& [path, node] : scan.byPath) {
-        IDataRunList* runs = node->GetDataRunList();
-        DataRun* run = runs != nullptr ? runs->GetFirst() : nullptr;
-        if (node->IsDirectory() || run == nullptr)
-            continue;
-        const CSearchedPartitionInfo& partition = *scan.partitions.at(node->GetBelongedPartition());
-        const int64_t first = static_cast<int64_t>(partition.firstDataSector) +
-                              run->firstCluster * int64_t{partition.sectorsPerCluster};
-        if (node->IsDeleted()) {
-            EXPECT_FALSE(scan.searcher->ReadOfExistingFileAt(first)) << path;
-        } else {
-            EXPECT_TRUE(scan.searcher->ReadOfExistingFileAt(first)) << path;
-            ++existing;
-        }
-    }
-    EXPECT_GT(existing, 0u);
 }
 
 std::multiset<std::string> PathsOf(const CompleteScan& scan) {

@@ -9,11 +9,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "Bitmap.h"
 #include "CorpusLayouts.h"
 #include "FileNode.h"
 #include "RAWSearchController.h"
@@ -25,33 +23,18 @@ using namespace harbex::test;
 
 namespace {
 
-// Existing files a file system read of during the walk, starting at
-// `starts`; where `listed`, it lists them when the walk ends, else it lists
-// none of them after all.
-struct ExistingFiles {
-    std::set<int64_t> starts;
-    bool listed = false;
-};
-
 // A file system whose word on which files it may still list changes as the
 // walk goes on, as a file system found on the way may.
 class ChangingListing : public ILaterListing {
 public:
-    bool MayBeListedLater(long long sector) override {
-        return MayBeListedAsExisting(sector) || (sector / 3000 + blocks) % 3 == 0;
-    }
-    bool MayBeListedAsExisting(long long sector) override {
-        return existing != nullptr && existing->starts.count(sector) != 0;
-    }
+    bool MayBeListedLater(long long sector) override { return (sector / 3000 + blocks) % 3 == 0; }
     int blocks = 0;
-    const ExistingFiles* existing = nullptr;
 };
 
 // Every node the search filed, in order: tree, id, folder, name, size, verdict.
 // `endReads` counts the device's reads as the search ends.
 std::vector<std::string> Filed(const std::vector<uint8_t>& image, size_t checkThreads,
-                               bool readAhead, int blockBytes = 0x100000, int* endReads = nullptr,
-                               const ExistingFiles* existing = nullptr) {
+                               bool readAhead, int blockBytes = 0x100000, int* endReads = nullptr) {
     MemoryDevice memory(image, kSector);
     const int perBlock = blockBytes / static_cast<int>(kSector);
     CStorageDeviceWithCache cache(&memory);
@@ -60,10 +43,7 @@ std::vector<std::string> Filed(const std::vector<uint8_t>& image, size_t checkTh
     RecordingBuilder builder;
     StoppingProgress progress;
     ChangingListing listing;
-    listing.existing = existing;
-    TBitmap known;
     CRAWSearchController search(checkThreads);
-    search.SetBitmap(&known);
     search.SetIProgressSink(&progress);
     search.SetDevice(&device);
     search.SetBlockSize(perBlock);
@@ -81,12 +61,6 @@ std::vector<std::string> Filed(const std::vector<uint8_t>& image, size_t checkTh
     if (readAhead)
         cache.EndCache();
     ++listing.blocks;
-    if (existing != nullptr && existing->listed) {
-        // The file system marks the files it lists before the raw search ends.
-        EXPECT_TRUE(known.CreateBitmap(total, 1));
-        for (const int64_t start : existing->starts)
-            known.SetBit(start, 1, 1);
-    }
     const int readsBeforeEnd = memory.reads;
     search.EndSearch(1);
     if (endReads != nullptr)
@@ -225,38 +199,6 @@ TEST(CheckThreads, FileLargePicturesAsWalkedAtOnce) {
         for (const size_t threads : {3u, 8u}) {
             EXPECT_EQ(Filed(image, threads, true, c.blockBytes), atOnce)
                 << c.what << ", " << threads << " threads, read ahead";
-        }
-    }
-}
-
-// Where a file system is likely to list an existing picture, its check is left
-// out until its verdict matters: the files filed are those of a search that
-// checks each picture at once, whether the file system lists those pictures
-// in the end or not, for whole, damaged and cut pictures side by side, in
-// blocks that hold several pictures and in blocks a picture spans.
-TEST(CheckThreads, FileTheSameFilesWherePicturesAreLeftToAFileSystem) {
-    const std::vector<uint8_t> image = ManyPictures();
-    ExistingFiles existing;
-    bool every = false;
-    for (size_t at = 0; at + 3 <= image.size(); at += kSector) {
-        if (std::memcmp(image.data() + at, "\xFF\xD8\xFF", 3) == 0 && (every = !every))
-            existing.starts.insert(static_cast<int64_t>(at / kSector));
-    }
-    ASSERT_GT(existing.starts.size(), 30u);
-    for (const bool listed : {false, true}) {
-        existing.listed = listed;
-        for (const int blockBytes : {0x100000, 128 << 10}) {
-            SCOPED_TRACE(std::string(listed ? "listed" : "not listed") + ", " +
-                         std::to_string(blockBytes >> 10) + " KiB blocks");
-            const std::vector<std::string> atOnce =
-                Filed(image, 0, false, blockBytes, nullptr, &existing);
-            EXPECT_GT(atOnce.size(), listed ? 30u : 60u);
-            for (const size_t threads : {1u, 3u, 8u}) {
-                EXPECT_EQ(Filed(image, threads, false, blockBytes, nullptr, &existing), atOnce)
-                    << threads << " threads";
-            }
-            EXPECT_EQ(Filed(image, 3, true, blockBytes, nullptr, &existing), atOnce)
-                << "3 threads, read ahead";
         }
     }
 }
