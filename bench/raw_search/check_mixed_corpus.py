@@ -171,8 +171,9 @@ def recall(path, scan, work):
         shutil.rmtree(theirs, ignore_errors=True)
         os.makedirs(theirs)
         started = time.time()
-        subprocess.run(["photorec", "/log", "/d", os.path.join(theirs, "f"), "/cmd",
-                        os.path.abspath(path),
+        # PhotoRec runs in WORK: its output folder must not be relative.
+        subprocess.run(["photorec", "/log", "/d", os.path.abspath(os.path.join(theirs, "f")),
+                        "/cmd", os.path.abspath(path),
                         "partition_none,options,paranoid,fileopt,everything,enable,search"],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=work)
         results["photorec"] = (time.time() - started, exact_copies(theirs, digests))
