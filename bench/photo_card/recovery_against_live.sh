@@ -1,0 +1,53 @@
+#!/bin/bash
+# Times harbex-scan's recovery of every file of a card with deleted photos
+# (`--quick --all --recover`, whose deleted photos' copies are checked)
+# against the same recovery of the card with every photo live (IMAGE.live, as
+# make_photo_card.sh leaves it), runs alternating so that both find the
+# machine alike, both images in the page cache (read once before). The copies
+# go to a folder in OUT_PARENT (/dev/shm by default, so that the destination
+# disk is not what is timed), emptied before each run outside the timing.
+# Prints the machine's load, then the median seconds of each and their ratio
+# on the processors given (all the process may use by default) and on the
+# first two of them.
+# Usage: recovery_against_live.sh HARBEX_SCAN IMAGE [RUNS (5)] [PROCESSORS (e.g. 0-5)]
+#        [OUT_PARENT]
+set -euo pipefail
+scan=$1
+image=$2
+live=$image.live
+runs=${3:-5}
+cpus=${4:-$(taskset -pc $$ | sed 's/.*: //')}
+out=$(mktemp -d "${5:-/dev/shm}/harbex_recovery_bench.XXXXXX")
+trap 'rm -rf "$out"' EXIT
+# The first two processors of the list, its ranges spelled out.
+two=$(echo "$cpus" | tr ',' '\n' | awk -F- '{for (i = $1; i <= ($2 == "" ? $1 : $2); ++i) print i}' |
+    head -2 | paste -sd, -)
+
+seconds() {
+    local start end
+    rm -rf "${out:?}/copies"
+    start=$(date +%s.%N)
+    taskset -c "$1" "$scan" --quick --all --recover "$out/copies" "$2" >/dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc
+}
+
+median() {
+    tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'
+}
+
+cat "$image" "$live" >/dev/null
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+for processors in "$cpus" "$two"; do
+    deleted=""
+    lives=""
+    for _ in $(seq 1 "$runs"); do
+        lives="$lives $(seconds "$processors" "$live")"
+        deleted="$deleted $(seconds "$processors" "$image")"
+    done
+    live_median=$(echo "$lives" | median)
+    deleted_median=$(echo "$deleted" | median)
+    printf 'processors %s: live %.3f s, deleted %.3f s, %.2f times live\n' "$processors" \
+        "$live_median" "$deleted_median" "$(echo "$deleted_median / $live_median" | bc -l)"
+done
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
