@@ -158,25 +158,51 @@ void SqliteColumnSums::AddRow(const uint8_t* record, uint32_t kept, uint64_t row
     ++page_.rows;
 }
 
-void SqliteColumnSums::AddEntry(const uint8_t* record, uint32_t kept, bool whole) {
+bool SqliteColumnSums::AddEntry(const uint8_t* record, uint32_t kept, bool whole) {
     if (tooMany_ || pageBroken_)
-        return;
-    // Its keys, then the row id of the row they index, all in the cell.
-    if (!whole || !Fields(record, kept) || fields_.size() < 2 || !IsInteger(fields_.back().type) ||
-        std::any_of(fields_.begin(), fields_.end(),
-                    [](const Field& f) { return f.at == kSliced; })) {
+        return false;
+    // Its keys, then the row id of the row they index; the header in the
+    // cell, the values too unless the rest is in overflow pages.
+    if (!Fields(record, kept) || fields_.size() < 2 || !IsInteger(fields_.back().type) ||
+        (whole && std::any_of(fields_.begin(), fields_.end(),
+                              [](const Field& f) { return f.at == kSliced; }))) {
         pageBroken_ = true;
-        return;
+        return false;
     }
     const uint32_t keys = static_cast<uint32_t>(fields_.size() - 1);
     if (page_.rows == 0)
         Widen(keys);
     if (tooMany_)
-        return;
+        return false;
     if (keys != page_.columns) {
         pageBroken_ = true;
+        return false;
+    }
+    if (!whole) {
+        ++page_.rows;
+        return true;
+    }
+    SumEntry(record, pageSums_.data());
+    ++page_.rows;
+    return false;
+}
+
+void SqliteColumnSums::AddOverflowEntry(uint32_t number, const uint8_t* record, uint32_t bytes) {
+    if (tooMany_ || number >= pages_.size())
+        return;
+    Page& page = pages_[number];
+    if (record == nullptr || !Fields(record, bytes) || fields_.size() != page.columns + 1 ||
+        !IsInteger(fields_.back().type) ||
+        std::any_of(fields_.begin(), fields_.end(),
+                    [](const Field& f) { return f.at == kSliced; })) {
+        page.known = 0;
         return;
     }
+    SumEntry(record, sums_.data() + page.first);
+}
+
+void SqliteColumnSums::SumEntry(const uint8_t* record, uint64_t* sums) const {
+    const uint32_t keys = static_cast<uint32_t>(fields_.size() - 1);
     const Field& last = fields_.back();
     const uint64_t rowId =
         static_cast<uint64_t>(last.type == 8   ? 0
@@ -184,8 +210,7 @@ void SqliteColumnSums::AddEntry(const uint8_t* record, uint32_t kept, bool whole
                                                : ReadInteger(record + last.at, last.bytes));
     const uint64_t rowKey = RowKey(rowId);
     for (uint32_t j = 0; j < keys; ++j)
-        pageSums_[j] += FieldHash(record, j, rowKey);
-    ++page_.rows;
+        sums[j] += FieldHash(record, j, rowKey);
 }
 
 uint32_t SqliteColumnSums::EndPage() {

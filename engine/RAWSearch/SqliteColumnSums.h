@@ -23,13 +23,18 @@ public:
     void Clear();
     // A page's table rows or index entries, each record the `kept` bytes
     // of a payload held in the cell (`whole` where that is all of it; a
-    // row's values past them are not known, an entry must be whole).
-    // EndPage gives the number of the page's sums for Match, kNone past the
-    // bound.
+    // row's values past them are not known). An entry not whole is counted
+    // but summed later: AddEntry gives true where its whole record must be
+    // handed to AddOverflowEntry with the page's number. EndPage gives the
+    // number of the page's sums for Match, kNone past the bound.
     void StartPage(bool index);
     void AddRow(const uint8_t* record, uint32_t kept, uint64_t rowId);
-    void AddEntry(const uint8_t* record, uint32_t kept, bool whole);
+    bool AddEntry(const uint8_t* record, uint32_t kept, bool whole);
     uint32_t EndPage();
+    // An entry of the index page whose sums are `number`, its record whole
+    // as read from its cell and overflow pages; or, where it could not be
+    // read, `record` null: the page's keys are then not known.
+    void AddOverflowEntry(uint32_t number, const uint8_t* record, uint32_t bytes);
 
     // Whether the index whose pages' sums are `index` holds exactly the rows
     // of the table whose leaves' sums are `table`.
@@ -49,6 +54,8 @@ private:
     // value lies; false where the record's header does not read.
     bool Fields(const uint8_t* record, uint32_t kept);
     uint64_t FieldHash(const uint8_t* record, size_t field, uint64_t rowKey) const;
+    // Adds the entry whose fields were just read to a page's key sums.
+    void SumEntry(const uint8_t* record, uint64_t* sums) const;
     void Widen(uint32_t columns);
 
     std::vector<Page> pages_;

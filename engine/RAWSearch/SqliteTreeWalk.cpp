@@ -24,6 +24,9 @@ bool IsTableKind(uint8_t kind) {
 // Bytes of index keys kept for the walk at most; past them the keys' order
 // is not confirmed.
 constexpr uint64_t kMostKeyBytes = 64 << 20;
+// Bytes kept for index keys that overflow their cells at most; past them
+// such keys are not confirmed.
+constexpr uint64_t kMostOverflowBytes = 32 << 20;
 
 bool AllZeros(const uint8_t* bytes, uint32_t count) {
     return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
@@ -47,6 +50,10 @@ void SqliteTreeWalk::Start(const uint8_t* header, uint32_t pageSize, uint32_t pa
     links_.clear();
     keys_.clear();
     keyBytes_.clear();
+    overflowEntries_.clear();
+    overflowPageAt_.clear();
+    keptBytes_.clear();
+    tooManyBytes_ = false;
     schemaTrees_.clear();
     columnSums_.Clear();
 }
@@ -98,9 +105,60 @@ void SqliteTreeWalk::AddPage(const uint8_t* page) {
     } else {
         entry.zeros = AllZeros(page, pageSize_);
         ReadTrunk(page, entry);
+        // Perhaps an overflow page of an index key.
+        const uint64_t at = keptBytes_.size();
+        if (KeepBytes(page, usable_)) {
+            overflowPageAt_.resize(pages_.size(), kNoKey);
+            overflowPageAt_.push_back(at);
+        }
     }
     entry.links = static_cast<uint32_t>(links_.size()) - entry.firstLink;
     pages_.push_back(entry);
+    if (pages_.size() == pageCount_)
+        SumOverflowEntries();
+}
+
+bool SqliteTreeWalk::KeepBytes(const uint8_t* bytes, uint32_t count) {
+    if (tooManyBytes_ || keptBytes_.size() + count > kMostOverflowBytes) {
+        tooManyBytes_ = true;
+        return false;
+    }
+    keptBytes_.insert(keptBytes_.end(), bytes, bytes + count);
+    return true;
+}
+
+void SqliteTreeWalk::SumOverflowEntries() {
+    std::vector<uint8_t> record;
+    for (const OverflowEntry& entry : overflowEntries_) {
+        const uint32_t sums = pages_[entry.page].sums;
+        if (sums == SqliteColumnSums::kNone)
+            continue;
+        // Each overflow page holds the next page's number, then payload.
+        record.assign(keptBytes_.begin() + entry.at, keptBytes_.begin() + entry.at + entry.kept);
+        uint32_t number = entry.overflow;
+        // The last page holds zeros after the payload, as a writer leaves a
+        // new page: bytes nothing else would check.
+        bool tailZeros = false;
+        // The chain's length is bounded by the payload, which is by the pages.
+        while (record.size() < entry.payload) {
+            if (number == 0 || number > pages_.size() || number > overflowPageAt_.size() ||
+                overflowPageAt_[number - 1] == kNoKey)
+                break;
+            const uint8_t* page = keptBytes_.data() + overflowPageAt_[number - 1];
+            const uint32_t take = static_cast<uint32_t>(
+                std::min<uint64_t>(usable_ - 4, entry.payload - record.size()));
+            record.insert(record.end(), page + 4, page + 4 + take);
+            tailZeros = AllZeros(page + 4 + take, usable_ - 4 - take);
+            number = pages_[number - 1].next;
+        }
+        const bool read = record.size() == entry.payload && number == 0 && tailZeros;
+        columnSums_.AddOverflowEntry(sums, read ? record.data() : nullptr,
+                                     static_cast<uint32_t>(record.size()));
+    }
+    overflowEntries_.clear();
+    overflowPageAt_.clear();
+    keptBytes_.clear();
+    keptBytes_.shrink_to_fit();
 }
 
 void SqliteTreeWalk::ReadTrunk(const uint8_t* page, Page& entry) {
@@ -133,6 +191,8 @@ void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& 
     // The record of the index cell before, to see the keys rise.
     uint32_t lastRecord = 0;
     uint32_t lastRecordBytes = 0;
+    // An overflow entry for which no bytes were left to keep.
+    bool unkeptEntries = false;
     for (uint32_t i = 0; i < cells; ++i) {
         uint32_t at = ReadBE16(header + headerBytes + 2 * i);
         if (at >= usable_)
@@ -165,10 +225,16 @@ void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& 
         if (at + local > usable_)
             return;
         const uint32_t kept = static_cast<uint32_t>(local == payload ? local : local - 4);
-        if (table)
+        if (table) {
             columnSums_.AddRow(page + at, kept, key);
-        else
-            columnSums_.AddEntry(page + at, kept, local == payload);
+        } else if (columnSums_.AddEntry(page + at, kept, local == payload)) {
+            const uint64_t keptAt = keptBytes_.size();
+            if (KeepBytes(page + at, kept))
+                overflowEntries_.push_back({keptAt, kept, static_cast<uint32_t>(pages_.size()),
+                                            payload, ReadBE32(page + at + kept)});
+            else
+                unkeptEntries = true;
+        }
         if (!table) {
             // An index's keys rise from cell to cell.
             if (i > 0 && CompareSqliteRecords(page + lastRecord, lastRecordBytes, page + at,
@@ -201,7 +267,7 @@ void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& 
     if (!leaf)
         AddLink(ReadBE32(header + 8), Role::Right, 0);
     if (summed)
-        entry.sums = columnSums_.EndPage();
+        entry.sums = unkeptEntries ? SqliteColumnSums::kNone : columnSums_.EndPage();
     entry.cellsRead = true;
 }
 

@@ -13,13 +13,16 @@
 // bounds its interior cells set. Index keys are compared by their bytes: an
 // index the schema orders otherwise (descending, or by another collation)
 // cannot be confirmed. Each index holds exactly its table's values, its
-// keys with their rows' ids (SqliteColumnSums). The freelist's pages hold
-// nothing the database reads: only zeros there, as a database that clears
-// what it frees keeps them, are its own for sure. Pages of another database,
-// or of two spliced, leave pages unreached, reached twice, keys out of order
-// or an index apart from its table. The pages are handed in as they
-// stream past and kept only as the links and keys they hold, so memory grows
-// with the page count, not the database's bytes.
+// keys with their rows' ids (SqliteColumnSums); a key too long for its cell
+// is read whole from its overflow pages, the last one's bytes after it
+// zeros. The freelist's pages hold nothing the database reads: only zeros
+// there, as a database that clears what it frees keeps them, are its own
+// for sure. Pages of another database, or of two spliced, leave pages
+// unreached, reached twice, keys out of order or an index apart from its
+// table. The pages are handed in as they stream past and kept only as the
+// links and keys they hold, and pages that are no b-tree page as the bytes
+// an overflowing key may need, up to a bound, until every page is in: so
+// memory grows with the page count, not the database's bytes.
 class SqliteTreeWalk {
 public:
     // `header` is the database's first 100 bytes; `pages` its page count.
@@ -67,12 +70,26 @@ private:
         uint64_t at;
         uint32_t bytes;
     };
+    // An index entry whose record goes on in overflow pages: the part in
+    // its cell (in `keptBytes_`), the page its sums were added to, the
+    // payload's size and the first overflow page.
+    struct OverflowEntry {
+        uint64_t at;
+        uint32_t kept;
+        uint32_t page;
+        uint64_t payload;
+        uint32_t overflow;
+    };
     static constexpr uint64_t kNoKey = UINT64_MAX;
 
     void ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& entry);
     void ReadSchemaRow(const uint8_t* page, uint32_t at, uint32_t end, Page& entry);
     void ReadTrunk(const uint8_t* page, Page& entry);
     void AddLink(uint32_t page, Role role, uint64_t value);
+    // Keeps `bytes` for the overflow entries; false past the bound.
+    bool KeepBytes(const uint8_t* bytes, uint32_t count);
+    // Once every page is in: sums the overflow entries' whole records.
+    void SumOverflowEntries();
     bool TextIs(const uint8_t* text, uint64_t bytes, const char* word) const;
     uint64_t NameHash(const uint8_t* text, uint64_t bytes) const;
     void ReadStatement(const uint8_t* text, uint64_t bytes);
@@ -116,6 +133,13 @@ private:
     std::vector<Link> links_;
     std::vector<Key> keys_;
     std::vector<uint8_t> keyBytes_;
+    // Overflow entries, and the bytes kept for them: the parts in their
+    // cells and every page that is not a b-tree page (`overflowPageAt_`
+    // gives where in `keptBytes_` each lies, kNoKey where it was not kept).
+    std::vector<OverflowEntry> overflowEntries_;
+    std::vector<uint64_t> overflowPageAt_;
+    std::vector<uint8_t> keptBytes_;
+    bool tooManyBytes_ = false;
     std::vector<SchemaTree> schemaTrees_;
     SqliteColumnSums columnSums_;
 };

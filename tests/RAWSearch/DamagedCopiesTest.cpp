@@ -391,6 +391,59 @@ TEST(DamagedCopies, SqliteIndexInAnotherOrderIsUnconfirmed) {
     }
 }
 
+// Databases by sqlite3 of 1 KiB pages whose index keys go on in overflow
+// pages (tests/fixtures/raw/overflow_keys_512): the keys are read whole
+// from their chains and compared with the table's values, so the intact
+// database is whole, and any sector of an overflow page's keys or of the
+// zeros after them, overwritten, is not. Where rows overflow the table's
+// cells too, their values are not followed there: not whole, intact or not.
+TEST(DamagedCopies, SqliteIndexKeysInOverflowPagesHoldTheirTablesValues) {
+    const std::vector<CorpusFile> databases = LoadCorpusOfType("overflow_keys_512", "FCPEVENT");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("overflow_keys_512", "PNG");
+    ASSERT_EQ(databases.size(), 3u);
+    ASSERT_EQ(others.size(), 1u);
+    constexpr size_t kPage = 1024;
+    for (size_t i = 0; i < databases.size(); ++i) {
+        SCOPED_TRACE(databases[i].name);
+        const Bytes& file = databases[i].bytes;
+        const Bytes& same = databases[(i + 1) % databases.size()].bytes;
+        const bool confirmed = databases[i].name.rfind("whole", 0) == 0;
+        CheckDamageCases({file, same, others[0].bytes}, confirmed);
+        if (!confirmed)
+            continue;
+        // Overflow pages open with the next page's number, b-tree pages with
+        // their kind; the first page with the database's header. Every
+        // eighth is damaged.
+        size_t overflowPages = 0;
+        for (size_t page = kPage; page + kPage <= file.size(); page += kPage) {
+            if (file[page] == 2 || file[page] == 5 || file[page] == 10 || file[page] == 13 ||
+                overflowPages++ % 8 != 0)
+                continue;
+            const Bytes random = RandomImage(kSector, 1, {}, uint32_t(page));
+            const std::pair<const char*, Bytes> fills[] = {
+                {"zeros", Bytes(kSector, 0)},
+                {"random", random},
+                {"the other database's", Slice(same, page, page + kSector)},
+            };
+            for (const auto& [fill, with] : fills) {
+                for (const size_t half : {size_t{0}, size_t{kSector}}) {
+                    Bytes damaged = file;
+                    // The first half keeps the next page's number.
+                    const size_t from = page + half + (half == 0 ? 4 : 0);
+                    std::copy(with.begin(), with.begin() + (page + half + kSector - from),
+                              damaged.begin() + from);
+                    if (damaged == file)
+                        continue;
+                    SCOPED_TRACE(std::string(fill) + " over page " + std::to_string(page / kPage) +
+                                 (half == 0 ? ", first half" : ", second half"));
+                    ExpectNeverWhole(damaged);
+                }
+            }
+        }
+        EXPECT_GT(overflowPages, 10u);
+    }
+}
+
 // Movies by ffmpeg (tests/fixtures/raw/corpus_512): H.264 and AAC samples
 // never hold a sector of zeros, so a run of them erased is found; a run of
 // random or other bytes breaks the samples' units, and the samples decode
