@@ -81,9 +81,14 @@ bool ContentJudges(const PlacedCopy& placement) {
 // Copies whose checks may wait, and the bytes of their content, for each
 // thread that checks: the copying goes on while the checks of a run of
 // deleted files are still at work, so that they go on while the next run of
-// live files is copied; a stop waits for them all.
+// live files is copied; a stop waits for them all. The copies wait as files
+// written (read back by their checks), not in memory. A folder of camera
+// photos lists its deleted ones first: a run of a few hundred MB whose checks
+// take several times its copying, and which the checks of a smaller run
+// ahead leave to the copying thread while the live run after it leaves the
+// checking threads idle.
 constexpr size_t kCopiesInCheckPerThread = 64;
-constexpr int64_t kBytesInCheckPerThread = 32 << 20;
+constexpr int64_t kBytesInCheckPerThread = 128 << 20;
 // Copies whose content is to be checked are handed to the checking threads
 // a run at a time, so that small files do not cost a thread hand-off each.
 constexpr size_t kCopiesInHandOff = 16;

@@ -345,29 +345,39 @@ ContentVerdict ByName(IStorageDevice& copy, int64_t size, const char* name) {
 }
 
 // Copies whose content is checked while the next ones are written are
-// counted as copies checked at once, in the order they were copied, and
-// take their node's times.
+// counted as copies checked at once, in the order they were copied, hold the
+// same bytes, and take their node's times; one with an unreadable sector
+// among them is counted partly, as it is alone.
 TEST(DataRecovery, CopiesCheckedBesideTheNextOnesAreCountedAsIfCheckedAtOnce) {
     CopyFixture f;
     f.recovery->SetContentCheck(&ByName);
+    // The cluster that ends the unreadable file in place of the others' last,
+    // and the sector in it that cannot be read.
+    constexpr int64_t kOwnCluster = 1700;
+    f.device.badSectors.insert(kOwnCluster * 8 + 3);
     const struct {
         const char* name;
         PlacementDoubt doubt;
         bool deleted;
+        bool unreadable = false;
     } files[] = {
         {"proven-guessed", PlacementDoubt::kGuessed, true},
         {"breaks-placed", PlacementDoubt::kNone, true},
         {"unchecked-guessed", PlacementDoubt::kGuessed, true},
         {"proven-unchecked", PlacementDoubt::kUnchecked, true},
+        {"proven-unreadable", PlacementDoubt::kNone, true, true},
         {"breaks-live", PlacementDoubt::kNone, false},
         {"breaks-guessed", PlacementDoubt::kGuessed, true},
         {"proven-placed", PlacementDoubt::kNone, true},
     };
     std::vector<std::unique_ptr<TestNode>> nodes;
     for (const auto& file : files) {
-        nodes.push_back(std::make_unique<TestNode>(
-            file.name, 10 * kMiB,
-            std::vector<DataRun>{DataRun(2000, 1000), DataRun(100, 900), DataRun(1000, 660)}));
+        std::vector<DataRun> runs{DataRun(2000, 1000), DataRun(100, 900), DataRun(1000, 660)};
+        if (file.unreadable) {
+            runs.back() = DataRun(1000, 659);
+            runs.push_back(DataRun(kOwnCluster, 1));
+        }
+        nodes.push_back(std::make_unique<TestNode>(file.name, 10 * kMiB, runs));
         nodes.back()->AddPlacementDoubt(file.doubt);
         nodes.back()->deleted = file.deleted;
         nodes.back()->modification = _FILETIME(116444736000000000LL + 1300000000LL * 10000000LL);
@@ -396,9 +406,16 @@ TEST(DataRecovery, CopiesCheckedBesideTheNextOnesAreCountedAsIfCheckedAtOnce) {
     }
     f.recovery->FinishCopies();
     EXPECT_EQ(beside, atOnce);
-    for (const auto& node : nodes) {
-        const fs::path copy = f.dir / "beside" / node->GetFileName();
-        EXPECT_EQ(ReadFile(copy), f.Expected(10 * kMiB));
+    EXPECT_EQ(atOnce[4], std::to_string(kResultShortRead) +
+                             " parts could not be read from the source (left as zeros) " +
+                             std::to_string(2 * kMiB));
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SCOPED_TRACE(files[i].name);
+        const fs::path copy = f.dir / "beside" / nodes[i]->GetFileName();
+        EXPECT_EQ(ReadFile(copy), ReadFile(f.dir / "once" / nodes[i]->GetFileName()));
+        if (!files[i].unreadable) {
+            EXPECT_EQ(ReadFile(copy), f.Expected(10 * kMiB));
+        }
         struct stat status {};
         ASSERT_EQ(stat(copy.c_str(), &status), 0);
         EXPECT_EQ(status.st_mtim.tv_sec, 1300000000);
