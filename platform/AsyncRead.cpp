@@ -1,5 +1,7 @@
 #include "AsyncRead.h"
 
+#include "UsableProcessors.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -191,4 +193,42 @@ void* AllocateReadBuffer(size_t bytes) {
 
 void FreeReadBuffer(void* buffer) {
     std::free(buffer);
+}
+
+void PrefaultReadBuffer(void* buffer, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    // In whole huge pages, so that each is had as one.
+    const size_t chunks = (bytes + kHugePageBytes - 1) / kHugePageBytes;
+    const size_t threads = std::min(UsableProcessors(), chunks);
+    if (buffer == nullptr || threads == 0) {
+        return;
+    }
+    auto* bytesAt = static_cast<uint8_t*>(buffer);
+    const auto populate = [=](size_t part) {
+        for (size_t chunk = part; chunk < chunks; chunk += threads) {
+            const size_t from = chunk * kHugePageBytes;
+            // Whole pages only: the buffer is page-aligned and rounded to pages.
+            const size_t length =
+                std::min(kHugePageBytes, (bytes - from + kPageBytes - 1) / kPageBytes * kPageBytes);
+            if (madvise(bytesAt + from, length, MADV_POPULATE_WRITE) != 0) {
+                return;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < threads; ++part) {
+        try {
+            helpers.emplace_back(populate, part);
+        } catch (const std::system_error&) {
+            populate(part);
+        }
+    }
+    populate(0);
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+#else
+    (void)buffer;
+    (void)bytes;
+#endif
 }

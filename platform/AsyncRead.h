@@ -75,3 +75,12 @@ private:
 // TLB misses of every copy into it. Answers nullptr when out of memory.
 void* AllocateReadBuffer(size_t bytes);
 void FreeReadBuffer(void* buffer);
+
+// Has the kernel back the first `bytes` of a buffer from AllocateReadBuffer
+// with memory before they are first written, on a thread for each processor
+// at once, leaving every byte as it was. A fresh page is cleared by the kernel
+// when first touched, which in a virtual machine may also wait for the host
+// to back it: a reader filling a fresh ring of hundreds of MiB alone spent
+// most of its first pass there, while all that waited on it stood idle.
+// Only a hint: where the kernel cannot, the pages are had as they are touched.
+void PrefaultReadBuffer(void* buffer, size_t bytes);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "AsyncRead.h"
 #include "DeviceRead.h"
@@ -43,6 +44,7 @@ int64_t CStorageDeviceWithCache::BlockCount(int64_t totalSectors) const {
 
 bool CStorageDeviceWithCache::SetBlockSize(uint32_t sectors) {
     currentBlock_ = -1;
+    JoinPrefault();
     ring_.reset();
     heads_.reset();
     blockSize_ = 0;
@@ -59,6 +61,7 @@ bool CStorageDeviceWithCache::SetBlockSize(uint32_t sectors) {
 }
 
 bool CStorageDeviceWithCache::MakeRing(uint32_t kept, size_t headBytes) {
+    JoinPrefault();
     ring_.reset();
     heads_.reset();
     slotBlocks_.clear();
@@ -126,6 +129,16 @@ void CStorageDeviceWithCache::BeginCache() {
         std::memset(ring_.get(), 0, leadBytes_);
     }
     totalSectors_ = inner_->GetTotalSectors();
+    const auto usedSlots = static_cast<size_t>(
+        std::clamp<int64_t>(BlockCount(totalSectors_), 0, static_cast<int64_t>(slotCount_)));
+    if (!prefault_.joinable()) {
+        try {
+            prefault_ =
+                std::thread(PrefaultReadBuffer, ring_.get(), leadBytes_ + usedSlots * slotBytes_);
+        } catch (const std::system_error&) {
+            // The pages are had as they are touched.
+        }
+    }
     blocksAhead_ = BlocksAhead();
     innerFailing_ = false;
     failingWindow_ = FailingWindow();
@@ -209,6 +222,13 @@ void CStorageDeviceWithCache::StopReader() {
     blockReady_.notify_all();
     if (reader_.joinable()) {
         reader_.join();
+    }
+    JoinPrefault();
+}
+
+void CStorageDeviceWithCache::JoinPrefault() {
+    if (prefault_.joinable()) {
+        prefault_.join();
     }
 }
 

@@ -103,6 +103,7 @@ private:
 
     static Buffer AllocateBuffer(size_t bytes);
     size_t BlocksAhead();
+    void JoinPrefault();
     int64_t BlockCount(int64_t totalSectors) const;
     size_t BlockBytes();
     size_t MarginBytes();
@@ -199,4 +200,7 @@ private:
     // Serialises the reader's and the scan thread's reads of the inner device.
     std::mutex innerLock_;
     std::thread reader_;
+    // Has the kernel back the ring's slots the reader will fill (PrefaultReadBuffer)
+    // beside the reader, which then finds them ready; done before the ring is freed.
+    std::thread prefault_;
 };

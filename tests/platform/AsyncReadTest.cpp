@@ -159,4 +159,17 @@ TEST_F(AsyncReadTest, ReadBuffersAreAlignedAndHoldWhatIsReadAtAnySize) {
     EXPECT_EQ(AllocateReadBuffer(SIZE_MAX), nullptr);
 }
 
+// A ring is had from the kernel while a reader already fills its first slots.
+TEST_F(AsyncReadTest, PrefaultingABufferLeavesEveryByteAsItWas) {
+    for (const size_t bytes : {size_t{4096}, size_t{2 * kMiB + 4096}, bytes_.size()}) {
+        auto* buffer = static_cast<uint8_t*>(AllocateReadBuffer(bytes));
+        ASSERT_NE(buffer, nullptr) << bytes;
+        std::copy(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(bytes), buffer);
+        PrefaultReadBuffer(buffer, bytes);
+        EXPECT_TRUE(std::equal(buffer, buffer + bytes, bytes_.begin())) << bytes;
+        FreeReadBuffer(buffer);
+    }
+    PrefaultReadBuffer(nullptr, 4096);
+}
+
 }  // namespace
