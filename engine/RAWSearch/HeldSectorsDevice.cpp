@@ -28,3 +28,16 @@ bool CHeldSectorsDevice::ReadSector(void* buffer, int64_t first, int64_t count) 
     }
     return true;
 }
+
+const uint8_t* CHeldSectorsDevice::LastingSectors(int64_t first, int64_t count) {
+    if (count <= 0 || pieces_.empty() || first < pieces_.front().first)
+        return nullptr;
+    auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), first,
+                                  [](int64_t sector, const CBufferStorageDevice::HeldPiece& held) {
+                                      return sector < held.first;
+                                  });
+    --piece;
+    if (first + count > piece->first + piece->count)
+        return nullptr;
+    return piece->bytes + static_cast<size_t>(first - piece->first) * sectorSize_;
+}

@@ -22,6 +22,8 @@ public:
     bool Open(char*) override { return true; }
     bool Close() override { return true; }
     bool ReadSector(void* buffer, int64_t first, int64_t count) override;
+    // Within one piece.
+    const uint8_t* LastingSectors(int64_t first, int64_t count) override;
     bool ReadReadableSectors(void* buffer, int64_t first, int64_t count,
                              std::vector<int64_t>& unreadable) override {
         unreadable.clear();

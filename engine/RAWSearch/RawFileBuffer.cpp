@@ -24,9 +24,18 @@ const uint8_t* RawFileBuffer::GetRawFileBuffer(uint64_t offset) {
     const uint64_t window = offset / windowBytes_;
     if (window != window_) {
         window_ = UINT64_MAX;
+        const uint64_t first = startSector_ + window * kWindowSectors;
+        // A whole window in memory that lasts is looked at where it lies.
+        if (totalSectors_ - first >= kWindowSectors + 1) {
+            windowAt_ = device_->LastingSectors(static_cast<int64_t>(first), kWindowSectors + 1);
+            if (windowAt_ != nullptr) {
+                unreadable_.clear();
+                window_ = window;
+                return windowAt_ + offset % windowBytes_;
+            }
+        }
         if (bytes_.empty())
             bytes_.resize(size_t{kWindowSectors + 1} * sectorSize_);
-        const uint64_t first = startSector_ + window * kWindowSectors;
         const uint64_t count = std::min<uint64_t>(kWindowSectors + 1, totalSectors_ - first);
         // Sectors that cannot be read come back as zeros: the rest of the
         // window still tells where the file goes on. Past the device's end
@@ -36,9 +45,10 @@ const uint8_t* RawFileBuffer::GetRawFileBuffer(uint64_t offset) {
             return nullptr;
         }
         std::memset(bytes_.data() + count * sectorSize_, 0, bytes_.size() - count * sectorSize_);
+        windowAt_ = bytes_.data();
         window_ = window;
     }
-    return bytes_.data() + offset % windowBytes_;
+    return windowAt_ + offset % windowBytes_;
 }
 
 bool RawFileBuffer::IsReadable(uint64_t offset) {

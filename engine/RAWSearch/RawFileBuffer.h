@@ -9,7 +9,8 @@ class IStorageDevice;
 // The byte window through which a size walk reads a file on the device:
 // offsets count from the file's first sector, and the reader keeps its own
 // window of 128 sectors (plus one, so a structure may run a little past the
-// window's end). Each reader has its own bytes; a pointer it hands out stays
+// window's end). Each reader has its own bytes, or looks at the device's
+// where they last as long as it (LastingSectors); a pointer it hands out stays
 // valid until this reader loads another window.
 class RawFileBuffer {
 public:
@@ -68,5 +69,6 @@ private:
     uint64_t totalSectors_ = 0;
     uint64_t bytesToEnd_ = 0;
     std::vector<uint8_t> bytes_;
-    std::vector<int64_t> unreadable_;  // the loaded window's sectors that could not be read
+    const uint8_t* windowAt_ = nullptr;  // the loaded window's bytes: bytes_ or the device's own
+    std::vector<int64_t> unreadable_;    // the loaded window's sectors that could not be read
 };

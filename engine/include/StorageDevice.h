@@ -71,6 +71,11 @@ public:
     // holds them in memory, else null (read them with ReadSector). The bytes
     // stay valid until the device moves on; only a read-ahead cache holds any.
     virtual const uint8_t* HeldSectors(int64_t /*first*/, int64_t /*count*/) { return nullptr; }
+    // The bytes of sectors [first, first + count), all readable, where the
+    // device holds them in memory that stays as it is for as long as the
+    // device lives, else null: a reader may look at them there instead of
+    // copying them out. Only a device over bytes already read holds any.
+    virtual const uint8_t* LastingSectors(int64_t /*first*/, int64_t /*count*/) { return nullptr; }
     // Which of the `count` sectors from `first`, the start of the block the
     // device holds in memory, hold only zeros; an empty map from any other
     // device or for any other range. Valid as long as HeldSectors' bytes.

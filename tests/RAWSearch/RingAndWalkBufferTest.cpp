@@ -223,3 +223,41 @@ TEST(BlockRing, HeldSectorsAreReadFromMemoryUpToTheFirstNotHeld) {
     }
     EXPECT_EQ(r.device.reads, 0);
 }
+
+TEST(WalkBuffer, WindowsHeldWholeInOnePieceAreLookedAtWhereTheyLie) {
+    // Sectors 0 to 199 in one piece of memory, 200 to 399 in another; the
+    // device goes on to 450.
+    const std::vector<uint8_t> bytes = NumberedSectors(400);
+    const std::vector<uint8_t> first(bytes.begin(), bytes.begin() + 200 * kRingSectorBytes);
+    const std::vector<uint8_t> second(bytes.begin() + 200 * kRingSectorBytes, bytes.end());
+    CHeldSectorsDevice held({{0, 200, first.data()}, {200, 200, second.data()}}, kRingSectorBytes,
+                            450);
+    RawFileBuffer reader(&held, 10);
+    struct Case {
+        uint64_t window;         // of 128 sectors from sector 10
+        const uint8_t* lyingAt;  // where the window lies, null where it is copied
+    } cases[] = {
+        {0, first.data() + 10 * kRingSectorBytes},
+        {1, nullptr},  // sectors 138 to 266, across the pieces
+        {2, second.data() + 66 * kRingSectorBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        const uint64_t offset = c.window * 128 * kRingSectorBytes;
+        const uint8_t* got = reader.GetRawFileBuffer(offset + 5);
+        ASSERT_NE(got, nullptr);
+        if (c.lyingAt != nullptr)
+            EXPECT_EQ(got, c.lyingAt + 5);
+        else
+            EXPECT_TRUE(got < second.data() || got >= second.data() + second.size());
+        // The window's sectors and the one after it, as a copy would hold them.
+        const uint8_t* window = got - 5;
+        for (uint32_t s = 0; s <= 128; ++s)
+            EXPECT_EQ(window[s * kRingSectorBytes], uint8_t(10 + c.window * 128 + s));
+        EXPECT_TRUE(reader.IsReadable(offset));
+    }
+    EXPECT_FALSE(held.ReadPastHeld());
+    // Sectors 394 on run past the pieces: read as before, which fails.
+    EXPECT_EQ(reader.GetRawFileBuffer(3 * 128 * kRingSectorBytes), nullptr);
+    EXPECT_TRUE(held.ReadPastHeld());
+}
