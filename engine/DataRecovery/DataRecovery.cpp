@@ -184,8 +184,11 @@ private:
         std::string path;
         bool copyTimesSet = false;
         std::optional<dev_t> device;
-        int64_t checkedBytes = 0;  // of content its check walks
-        bool checkHanded = true;   // false while its check waits in m_handOff
+        // Of content its check walks, up to one checking thread's share: a
+        // larger copy (a movie) keeps one thread at work, and the copying
+        // goes on beside it as far as the other threads' shares allow.
+        int64_t checkedBytes = 0;
+        bool checkHanded = true;  // false while its check waits in m_handOff
         CheckWorkers::Ticket check;
         CopyReport outcome;
         CopyFinished finished;
@@ -386,7 +389,7 @@ void CDataRecovery::RecoverBeside(const char* path, IProgress* progress, CopyFin
         }
     }
     if (checked) {
-        copy.checkedBytes = copy.placement->written;
+        copy.checkedBytes = std::min(copy.placement->written, kBytesInCheckPerThread);
         copy.checkHanded = false;
     }
     m_bytesInCheck += copy.checkedBytes;
