@@ -131,9 +131,10 @@ void SqliteColumnSums::Widen(uint32_t columns) {
     page_.columns = columns;
 }
 
-void SqliteColumnSums::AddRow(const uint8_t* record, uint32_t kept, uint64_t rowId) {
+bool SqliteColumnSums::AddRow(const uint8_t* record, uint32_t kept, uint64_t rowId, Columns* rest) {
     if (tooMany_)
-        return;
+        return false;
+    bool deferred = false;
     const uint64_t rowKey = RowKey(rowId);
     const uint64_t null = Paired(Mix(1), rowKey);
     if (!Fields(record, kept)) {
@@ -141,12 +142,17 @@ void SqliteColumnSums::AddRow(const uint8_t* record, uint32_t kept, uint64_t row
     } else {
         Widen(static_cast<uint32_t>(fields_.size()));
         if (tooMany_)
-            return;
+            return false;
         for (size_t c = 0; c < pageSums_.size(); ++c) {
             if (c >= fields_.size()) {
                 pageSums_[c] += null;
             } else if (fields_[c].at == kSliced) {
-                page_.known = std::min(page_.known, static_cast<uint32_t>(c));
+                if (rest != nullptr) {
+                    *rest = {static_cast<uint32_t>(c), static_cast<uint32_t>(pageSums_.size())};
+                    deferred = true;
+                } else {
+                    page_.known = std::min(page_.known, static_cast<uint32_t>(c));
+                }
                 break;
             } else {
                 pageSums_[c] += FieldHash(record, c, rowKey);
@@ -156,6 +162,25 @@ void SqliteColumnSums::AddRow(const uint8_t* record, uint32_t kept, uint64_t row
     page_.nulls += null;
     page_.rowIds += Paired(IntegerHash(static_cast<int64_t>(rowId)), rowKey);
     ++page_.rows;
+    return deferred;
+}
+
+void SqliteColumnSums::AddOverflowRow(uint32_t number, const uint8_t* record, uint32_t bytes,
+                                      uint64_t rowId, Columns rest) {
+    if (tooMany_ || number >= pages_.size())
+        return;
+    Page& page = pages_[number];
+    if (record == nullptr || !Fields(record, bytes) || fields_.size() > rest.to ||
+        rest.to > page.columns || std::any_of(fields_.begin(), fields_.end(), [](const Field& f) {
+            return f.at == kSliced;
+        })) {
+        page.known = std::min(page.known, rest.from);
+        return;
+    }
+    const uint64_t rowKey = RowKey(rowId);
+    for (uint32_t c = rest.from; c < rest.to; ++c)
+        sums_[page.first + c] +=
+            c < fields_.size() ? FieldHash(record, c, rowKey) : Paired(Mix(1), rowKey);
 }
 
 bool SqliteColumnSums::AddEntry(const uint8_t* record, uint32_t kept, bool whole) {

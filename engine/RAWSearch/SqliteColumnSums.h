@@ -28,13 +28,24 @@ public:
     // handed to AddOverflowEntry with the page's number. EndPage gives the
     // number of the page's sums for Match, kNone past the bound.
     void StartPage(bool index);
-    void AddRow(const uint8_t* record, uint32_t kept, uint64_t rowId);
+    // The columns of a row, [from, to), whose values lie past its cell.
+    struct Columns {
+        uint32_t from = 0;
+        uint32_t to = 0;
+    };
+    // Where `rest` is given, a row with values past its cell leaves them for
+    // AddOverflowRow (true, `rest` set); without, they are not known.
+    bool AddRow(const uint8_t* record, uint32_t kept, uint64_t rowId, Columns* rest = nullptr);
     bool AddEntry(const uint8_t* record, uint32_t kept, bool whole);
     uint32_t EndPage();
     // An entry of the index page whose sums are `number`, its record whole
     // as read from its cell and overflow pages; or, where it could not be
     // read, `record` null: the page's keys are then not known.
     void AddOverflowEntry(uint32_t number, const uint8_t* record, uint32_t bytes);
+    // The rest of a row of the table page whose sums are `number`, its
+    // record whole, or `record` null where it could not be read.
+    void AddOverflowRow(uint32_t number, const uint8_t* record, uint32_t bytes, uint64_t rowId,
+                        Columns rest);
 
     // Whether the index whose pages' sums are `index` holds exactly the rows
     // of the table whose leaves' sums are `table`.

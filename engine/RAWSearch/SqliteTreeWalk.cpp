@@ -24,8 +24,8 @@ bool IsTableKind(uint8_t kind) {
 // Bytes of index keys kept for the walk at most; past them the keys' order
 // is not confirmed.
 constexpr uint64_t kMostKeyBytes = 64 << 20;
-// Bytes kept for index keys that overflow their cells at most; past them
-// such keys are not confirmed.
+// Bytes kept for index keys and rows that overflow their cells at most;
+// past them such keys are not confirmed, nor such rows' values.
 constexpr uint64_t kMostOverflowBytes = 32 << 20;
 
 bool AllZeros(const uint8_t* bytes, uint32_t count) {
@@ -105,7 +105,7 @@ void SqliteTreeWalk::AddPage(const uint8_t* page) {
     } else {
         entry.zeros = AllZeros(page, pageSize_);
         ReadTrunk(page, entry);
-        // Perhaps an overflow page of an index key.
+        // Perhaps an overflow page of an index key or a row.
         const uint64_t at = keptBytes_.size();
         if (KeepBytes(page, usable_)) {
             overflowPageAt_.resize(pages_.size(), kNoKey);
@@ -152,8 +152,12 @@ void SqliteTreeWalk::SumOverflowEntries() {
             number = pages_[number - 1].next;
         }
         const bool read = record.size() == entry.payload && number == 0 && tailZeros;
-        columnSums_.AddOverflowEntry(sums, read ? record.data() : nullptr,
-                                     static_cast<uint32_t>(record.size()));
+        const uint8_t* whole = read ? record.data() : nullptr;
+        const uint32_t bytes = static_cast<uint32_t>(record.size());
+        if (entry.row)
+            columnSums_.AddOverflowRow(sums, whole, bytes, entry.rowId, entry.rest);
+        else
+            columnSums_.AddOverflowEntry(sums, whole, bytes);
     }
     overflowEntries_.clear();
     overflowPageAt_.clear();
@@ -225,13 +229,26 @@ void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& 
         if (at + local > usable_)
             return;
         const uint32_t kept = static_cast<uint32_t>(local == payload ? local : local - 4);
+        const uint64_t keptAt = keptBytes_.size();
+        OverflowEntry overflow{keptAt,
+                               kept,
+                               static_cast<uint32_t>(pages_.size()),
+                               payload,
+                               local == payload ? 0 : ReadBE32(page + at + kept),
+                               table,
+                               key,
+                               {}};
         if (table) {
-            columnSums_.AddRow(page + at, kept, key);
+            // Without room to keep the cell's part, the row's values past it
+            // are not known.
+            const bool keep = local != payload && KeepBytes(page + at, kept);
+            if (columnSums_.AddRow(page + at, kept, key, keep ? &overflow.rest : nullptr))
+                overflowEntries_.push_back(overflow);
+            else if (keep)
+                keptBytes_.resize(keptAt);
         } else if (columnSums_.AddEntry(page + at, kept, local == payload)) {
-            const uint64_t keptAt = keptBytes_.size();
             if (KeepBytes(page + at, kept))
-                overflowEntries_.push_back({keptAt, kept, static_cast<uint32_t>(pages_.size()),
-                                            payload, ReadBE32(page + at + kept)});
+                overflowEntries_.push_back(overflow);
             else
                 unkeptEntries = true;
         }

@@ -13,15 +13,15 @@
 // bounds its interior cells set. Index keys are compared by their bytes: an
 // index the schema orders otherwise (descending, or by another collation)
 // cannot be confirmed. Each index holds exactly its table's values, its
-// keys with their rows' ids (SqliteColumnSums); a key too long for its cell
-// is read whole from its overflow pages, the last one's bytes after it
-// zeros. The freelist's pages hold nothing the database reads: only zeros
+// keys with their rows' ids (SqliteColumnSums); a key or row too long for
+// its cell is read whole from its overflow pages, the last one's bytes
+// after it zeros. The freelist's pages hold nothing the database reads: only zeros
 // there, as a database that clears what it frees keeps them, are its own
 // for sure. Pages of another database, or of two spliced, leave pages
 // unreached, reached twice, keys out of order or an index apart from its
 // table. The pages are handed in as they stream past and kept only as the
 // links and keys they hold, and pages that are no b-tree page as the bytes
-// an overflowing key may need, up to a bound, until every page is in: so
+// an overflowing key or row may need, up to a bound, until every page is in: so
 // memory grows with the page count, not the database's bytes.
 class SqliteTreeWalk {
 public:
@@ -70,15 +70,19 @@ private:
         uint64_t at;
         uint32_t bytes;
     };
-    // An index entry whose record goes on in overflow pages: the part in
-    // its cell (in `keptBytes_`), the page its sums were added to, the
-    // payload's size and the first overflow page.
+    // An index entry or table row whose record goes on in overflow pages:
+    // the part in its cell (in `keptBytes_`), the page its sums were added
+    // to, the payload's size and the first overflow page; for a row, its id
+    // and the columns left to sum.
     struct OverflowEntry {
         uint64_t at;
         uint32_t kept;
         uint32_t page;
         uint64_t payload;
         uint32_t overflow;
+        bool row;
+        uint64_t rowId;
+        SqliteColumnSums::Columns rest;
     };
     static constexpr uint64_t kNoKey = UINT64_MAX;
 

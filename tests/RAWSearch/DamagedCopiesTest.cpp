@@ -391,13 +391,13 @@ TEST(DamagedCopies, SqliteIndexInAnotherOrderIsUnconfirmed) {
     }
 }
 
-// Databases by sqlite3 of 1 KiB pages whose index keys go on in overflow
-// pages (tests/fixtures/raw/overflow_keys_512): the keys are read whole
-// from their chains and compared with the table's values, so the intact
-// database is whole, and any sector of an overflow page's keys or of the
-// zeros after them, overwritten, is not. Where rows overflow the table's
-// cells too, their values are not followed there: not whole, intact or not.
-TEST(DamagedCopies, SqliteIndexKeysInOverflowPagesHoldTheirTablesValues) {
+// Databases by sqlite3 of 1 KiB pages whose index keys, and in one the
+// table's rows too, go on in overflow pages
+// (tests/fixtures/raw/overflow_keys_512): keys and rows are read whole from
+// their chains and the index compared with the table's values, so the
+// intact database is whole, and any sector of an overflow page's values or
+// of the zeros after them, overwritten, is not.
+TEST(DamagedCopies, SqliteValuesInOverflowPagesAreComparedWhole) {
     const std::vector<CorpusFile> databases = LoadCorpusOfType("overflow_keys_512", "FCPEVENT");
     const std::vector<CorpusFile> others = LoadCorpusOfType("overflow_keys_512", "PNG");
     ASSERT_EQ(databases.size(), 3u);
@@ -407,10 +407,7 @@ TEST(DamagedCopies, SqliteIndexKeysInOverflowPagesHoldTheirTablesValues) {
         SCOPED_TRACE(databases[i].name);
         const Bytes& file = databases[i].bytes;
         const Bytes& same = databases[(i + 1) % databases.size()].bytes;
-        const bool confirmed = databases[i].name.rfind("whole", 0) == 0;
-        CheckDamageCases({file, same, others[0].bytes}, confirmed);
-        if (!confirmed)
-            continue;
+        CheckDamageCases({file, same, others[0].bytes}, true);
         // Overflow pages open with the next page's number, b-tree pages with
         // their kind; the first page with the database's header. Every
         // eighth is damaged.
@@ -420,10 +417,11 @@ TEST(DamagedCopies, SqliteIndexKeysInOverflowPagesHoldTheirTablesValues) {
                 overflowPages++ % 8 != 0)
                 continue;
             const Bytes random = RandomImage(kSector, 1, {}, uint32_t(page));
+            const size_t sameAt = std::min(page, same.size() - kSector);
             const std::pair<const char*, Bytes> fills[] = {
                 {"zeros", Bytes(kSector, 0)},
                 {"random", random},
-                {"the other database's", Slice(same, page, page + kSector)},
+                {"the other database's", Slice(same, sameAt, sameAt + kSector)},
             };
             for (const auto& [fill, with] : fills) {
                 for (const size_t half : {size_t{0}, size_t{kSector}}) {
