@@ -104,6 +104,8 @@ struct HuffmanTable {
     // A code and its value bits dropped at once come to at most this many:
     // codes are looked up with at least this many bits at hand.
     static constexpr int kMostCodeBits = 16;
+    // A DC code and its value bits come to at most this many.
+    static constexpr int kMostDcBits = 16 + 11;
 
     // A looked-up entry: the bits to drop in its low six (none for a code
     // not looked up), kEntryWhole where they are its value bits too, the

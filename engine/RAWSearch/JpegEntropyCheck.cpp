@@ -10,6 +10,7 @@
 #include "HugePageAllocator.h"
 #include "JpegBandBlocks.h"
 #include "JpegBitReader.h"
+#include "JpegDcSplice.h"
 #include "JpegWalk.h"
 #include "RawFileBuffer.h"
 
@@ -57,7 +58,7 @@ public:
     Checker(const JpegBytes& read, uint64_t size) : source_(read, size), size_(size) {}
 
     // False where the check stopped short of a coding it does not decode.
-    bool Decoded() const { return decoded_; }
+    bool Decoded() const { return decoded_ && !spliced_; }
 
     uint64_t Run() {
         if (source_.Next() != 0xFF || source_.Next() != 0xD8)
@@ -265,6 +266,7 @@ private:
             }
             // Looked at past the last part, never used.
             unitRuns_.insert(unitRuns_.end(), 2, unitRuns_.front());
+            partWords_.assign(unitRuns_.size(), 0);
         }
         return Data();
     }
@@ -285,6 +287,22 @@ private:
 
     // The scan's coded data up to the marker after it.
     std::optional<bool> Data() {
+        const uint64_t start = source_.Position();
+        dc_ = {};
+        dc_.unitsWide = scan_.size() > 1 ? mcusWide_ : scan_[0].component->blocksWide;
+        dc_.components = int(scan_.size());
+        keptDc_ = false;
+        dcLost_ = false;
+        dc_.values.reserve(size_t(Units()) * scan_.size());
+        dc_.unitStarts.reserve(size_t(Units()));
+        const std::optional<bool> held = ScanData();
+        const bool keepsDc = !progressive_ || Kind() == ScanKind::kDcFirst;
+        if (held == std::optional<bool>(true) && keepsDc && ShowsSplice(start))
+            spliced_ = true;
+        return held;
+    }
+
+    std::optional<bool> ScanData() {
         if (progressive_) {
             blockVisits_ += Units();
             if (blockVisits_ > kMostBlockVisits)
@@ -299,11 +317,85 @@ private:
         // bits only as they are wanted, which tells where the data stopped.
         const uint64_t start = source_.Position();
         const uint64_t failedAt = failedAt_;
-        if (DecodeAhead() == std::optional<bool>(true))
+        if (DecodeAhead() == std::optional<bool>(true)) {
+            keptDc_ = true;
             return true;
+        }
         source_.Seek(start);
         failedAt_ = failedAt;
         return Decode();
+    }
+
+    // Whether the DC values of a scan that held show its data spliced. A
+    // scan decoded ahead kept them; another is decoded again from `start`
+    // for them (a small picture's, or a progressive one's DC).
+    bool ShowsSplice(uint64_t start) {
+        if (!keptDc_) {
+            const uint64_t end = source_.Position();
+            source_.Seek(start);
+            DecodeDc(dc_);
+            source_.Seek(end);
+        }
+        return JpegEntropy::DcShowsSplice(dc_);
+    }
+
+    // The scan's data from the source's position, each unit's DC values kept
+    // with the byte its bits begin in: a sequential scan's or a progressive
+    // one's first DC values. The scan held, so only its last bits can stop it
+    // short.
+    void DecodeDc(JpegEntropy::ScanDc& dc) {
+        BitReader reader(source_);
+        const uint64_t units = Units();
+        std::array<int32_t, 4> predicted{};
+        int nextRestart = 0;
+        uint64_t sinceRestart = 0;
+        HeldBits held = reader.Take();
+        for (uint64_t unit = 0; unit < units; ++unit) {
+            if (restartInterval_ > 0 && sinceRestart == uint64_t(restartInterval_)) {
+                if (!Restarted(reader, held, nextRestart))
+                    return;
+                sinceRestart = 0;
+                predicted.fill(0);
+            }
+            ++sinceRestart;
+            reader.Put(held);
+            dc.unitStarts.push_back(reader.Position());
+            const ScanComponent* last = nullptr;
+            for (const ScanComponent* sc : unitBlocks_) {
+                const auto index = size_t(sc - scan_.data());
+                int32_t difference = 0;
+                if (!DcDifference(reader, held, *sc->dc, difference))
+                    return;
+                predicted[index] += difference;
+                if (sc != last)
+                    dc.values.push_back(predicted[index]);
+                last = sc;
+                if (!progressive_ && !SequentialAc<false>(reader, held, *sc->ac, 1))
+                    return;
+            }
+        }
+    }
+
+    // A DC code and its value bits, the difference they code.
+    static bool DcDifference(BitReader& reader, HeldBits& held, const HuffmanTable& table,
+                             int32_t& difference) {
+        reader.Fill(held, 32);
+        for (int length = 1; length <= 16; ++length) {
+            const auto code = int32_t(held.Peek(length));
+            if (code > table.maxCode[length])
+                continue;
+            const int size = table.ValueAt(code, length);
+            if (size < 0 || size > 11 || length + size > held.count)
+                return false;
+            held.Drop(length);
+            if (size == 0)
+                return true;
+            const auto bits = int32_t(held.Peek(size));
+            held.Drop(size);
+            difference = bits < 1 << (size - 1) ? bits - (1 << size) + 1 : bits;
+            return true;
+        }
+        return false;
     }
 
     // The scan's coded units: the blocks of the one component of a scan of
@@ -376,6 +468,10 @@ private:
     [[gnu::noinline]] bool AheadInterval(BitReader& reader, HeldBits& held, uint64_t count) {
         HeldBits bits = held;
         BitReader::HeldBytes bytes = reader.TakeBytes();
+        // The bits each part began with: its DC value is read from a DC
+        // part's once the parts of the units are done.
+        uint64_t* const words = partWords_.data();
+        std::array<int32_t, 4> predicted{};  // each interval begins at zero
         const uint16_t* const* const parts = unitRuns_.data();
         const auto partsPerUnit =
             uint64_t(unitBlocks_.size()) * 2;                  // a DC and an AC part per block
@@ -386,6 +482,7 @@ private:
             const uint16_t* const* part = parts;
             const uint16_t* const* const stop = parts + std::min(left, most);
             left -= uint64_t(stop - parts);
+            const uint64_t unitsStart = HeldPosition(bits, bytes);
             const uint16_t* table = part[0];
             const uint16_t* next = part[1];
             int passed = 0;  // the AC coefficients of the part's block passed so far
@@ -396,6 +493,7 @@ private:
                     int(entry >> HuffmanTable::kRunAdvanceShift & HuffmanTable::kRunAdvanceMask);
                 if (passed + advance >= 63)
                     return false;
+                words[part - parts] = bits.word;
                 bits.Drop(int(entry & HuffmanTable::kRunDropMask));
                 // Without a branch: all ones where the run ends the part.
                 const int64_t ends = entry >> 15;
@@ -430,6 +528,11 @@ private:
                 // Copies handed over, so that the loop's own stay in
                 // registers.
                 const auto at = int(index % partsPerUnit);
+                // A DC code and its value bits lie within the word kept.
+                if (at % 2 == 0 && bits.count < HuffmanTable::kMostDcBits &&
+                    !reader.Refill(bits, bytes, HuffmanTable::kMostDcBits))
+                    dcLost_ = true;
+                words[index] = bits.word;
                 HeldBits slowBits = bits;
                 BitReader::HeldBytes slowBytes = bytes;
                 const bool holds = RestOfBlock(reader, slowBits, slowBytes, at, passed);
@@ -444,10 +547,63 @@ private:
                 next = part[1];
                 passed = 0;
             }
+            if (!dcLost_)
+                KeepDc(size_t(stop - parts), unitsStart, HeldPosition(bits, bytes), predicted);
         }
         reader.PutBytes(bytes);
         held = bits;
         return true;
+    }
+
+    // Where the bits of a loop that holds `bytes` stand.
+    uint64_t HeldPosition(const HeldBits& bits, const BitReader::HeldBytes& bytes) const {
+        return source_.Position() + uint64_t(bytes.next - source_.Cursor()) -
+               uint64_t(bits.count / 8);
+    }
+
+    // The DC values of the units whose `count` parts the loop decoded ahead
+    // just took, from their words; their bits lie from byte `from` to `to`.
+    void KeepDc(size_t count, uint64_t from, uint64_t to, std::array<int32_t, 4>& predicted) {
+        const size_t perUnit = unitBlocks_.size();
+        const size_t units = count / 2 / perUnit;
+        for (size_t unit = 0; unit < units; ++unit) {
+            dc_.unitStarts.push_back(from + (to - from) * unit / units);
+            const ScanComponent* last = nullptr;
+            for (size_t block = 0; block < perUnit; ++block) {
+                const ScanComponent* sc = unitBlocks_[block];
+                const auto index = size_t(sc - scan_.data());
+                predicted[index] += DcFromWord(*sc->dc, partWords_[2 * (unit * perUnit + block)]);
+                if (sc != last)
+                    dc_.values.push_back(predicted[index]);
+                last = sc;
+            }
+        }
+    }
+
+    // The difference the DC code at the top of `word` codes, its value bits
+    // after it.
+    static int32_t DcFromWord(const HuffmanTable& table, uint64_t word) {
+        int length = 0;
+        int size = -1;
+        const uint32_t entry = table.lookup[word >> (64 - HuffmanTable::kLookupBits)];
+        if (entry != 0) {
+            size = int(entry >> HuffmanTable::kValueShift & 0xFF);
+            length = int(entry & HuffmanTable::kDropMask);
+            if ((entry & HuffmanTable::kEntryWhole) != 0)
+                length -= size;
+        } else {
+            for (length = HuffmanTable::kLookupBits + 1; length <= 16; ++length) {
+                const auto code = int32_t(word >> (64 - length));
+                if (code <= table.maxCode[length]) {
+                    size = table.ValueAt(code, length);
+                    break;
+                }
+            }
+        }
+        if (size <= 0 || size > 11 || length > 16)
+            return 0;
+        const auto bits = int32_t(word << length >> (64 - size));
+        return bits < 1 << (size - 1) ? bits - (1 << size) + 1 : bits;
     }
 
     // The AC codes of a block decoded ahead, from its coefficient `passed`
@@ -730,7 +886,14 @@ private:
     ByteSource source_;
     uint64_t size_;
     uint64_t failedAt_ = 0;
-    bool decoded_ = true;       // false once the check met a coding it does not decode
+    bool decoded_ = true;     // false once the check met a coding it does not decode
+    bool spliced_ = false;    // a scan's DC values show its data spliced
+    JpegEntropy::ScanDc dc_;  // of the scan at hand
+    bool keptDc_ = false;     // whether the scan decoded ahead kept dc_
+    bool dcLost_ = false;     // a DC code's bits ran past those held: dc_ ends before
+    // The bits each part of the units a scan decodes ahead at once began
+    // with, a part each of unitRuns_.
+    std::vector<uint64_t> partWords_;
     uint64_t blockVisits_ = 0;  // by the scans of a progressive picture so far
     bool frameSeen_ = false;
     bool progressive_ = false;
