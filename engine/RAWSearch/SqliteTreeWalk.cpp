@@ -105,9 +105,11 @@ void SqliteTreeWalk::AddPage(const uint8_t* page) {
     } else {
         entry.zeros = AllZeros(page, pageSize_);
         ReadTrunk(page, entry);
-        // Perhaps an overflow page of an index key or a row.
+        // Perhaps an overflow page of an index key or a row. Pages of zeros
+        // are not kept: a value in one is not known, and the zeros a lone
+        // header is followed by take no memory.
         const uint64_t at = keptBytes_.size();
-        if (KeepBytes(page, usable_)) {
+        if (!entry.zeros && KeepBytes(page, usable_)) {
             overflowPageAt_.resize(pages_.size(), kNoKey);
             overflowPageAt_.push_back(at);
         }
