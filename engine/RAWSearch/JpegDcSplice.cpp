@@ -24,26 +24,31 @@ constexpr int64_t kLeastMeanStep = 8;
 // The DC differences of each unit from the unit above it, of one component.
 class VerticalDifferences {
 public:
-    VerticalDifferences(const ScanDc& scan, int component) : scan_(scan), component_(component) {
-        const auto units = int64_t(scan.unitStarts.size());
-        sums_.assign(size_t(units + 1), 0);
-        for (int64_t unit = scan.unitsWide; unit < units; ++unit)
-            sums_[size_t(unit + 1)] = sums_[size_t(unit)] + At(unit);
+    VerticalDifferences(const ScanDc& scan, int component) {
+        const auto units = scan.unitStarts.size();
+        const auto wide = size_t(scan.unitsWide);
+        const auto comps = size_t(scan.components);
+        const auto at = [&](size_t unit) { return scan.values[unit * comps + size_t(component)]; };
+        differences_.assign(units, 0);
+        sums_.assign(units + 1, 0);
+        for (size_t unit = wide; unit < units; ++unit) {
+            differences_[unit] = at(unit) - at(unit - wide);
+            sums_[unit + 1] = sums_[unit] + differences_[unit];
+        }
     }
 
     // The sum of the differences of the kSide units from `from` on; the row
     // above `from` lies within the scan.
     int64_t Sum(int64_t from) const { return sums_[size_t(from + kSide)] - sums_[size_t(from)]; }
 
-    int32_t At(int64_t unit) const {
-        const auto comps = size_t(scan_.components);
-        return scan_.values[size_t(unit) * comps + size_t(component_)] -
-               scan_.values[size_t(unit - scan_.unitsWide) * comps + size_t(component_)];
-    }
+    // The difference of a unit below the first row.
+    int32_t At(int64_t unit) const { return differences_[size_t(unit)]; }
 
     // The median of the differences of units [from, to), and the median of
     // their distances from it raised to at least `spread`.
     int32_t Median(int64_t from, int64_t to, int32_t& spread) {
+        if (to - from == kSide)
+            return SideMedian(from, spread);
         values_.clear();
         for (int64_t unit = from; unit < to; ++unit)
             values_.push_back(At(unit));
@@ -55,15 +60,29 @@ public:
     }
 
 private:
+    // Median() of the kSide units from `from`, sorted in place: most places
+    // look only at these, and so few are sorted quicker than selected from.
+    int32_t SideMedian(int64_t from, int32_t& spread) const {
+        std::array<int32_t, kSide> values;
+        for (int i = 0; i < kSide; ++i)
+            values[size_t(i)] = At(from + i);
+        std::sort(values.begin(), values.end());
+        const int32_t median = values[kSide / 2];
+        for (int32_t& value : values)
+            value = value > median ? value - median : median - value;
+        std::sort(values.begin(), values.end());
+        spread = std::max(spread, values[kSide / 2]);
+        return median;
+    }
+
     int32_t MiddleValue() {
         const auto middle = values_.begin() + std::ptrdiff_t(values_.size() / 2);
         std::nth_element(values_.begin(), middle, values_.end());
         return *middle;
     }
 
-    const ScanDc& scan_;
-    int component_;
-    std::vector<int64_t> sums_;  // of the differences of the units before each
+    std::vector<int32_t> differences_;  // of each unit, none for the first row's
+    std::vector<int64_t> sums_;         // of the differences of the units before each
     std::vector<int32_t> values_;
 };
 
@@ -119,10 +138,14 @@ bool SpliceAt(VerticalDifferences& differences, int64_t at, int64_t column, int6
 
 }  // namespace
 
+bool RowsMayShowSplice(int unitsWide) {
+    return unitsWide >= 2 * (kSide + kSettle) + 2;
+}
+
 bool DcShowsSplice(const ScanDc& scan) {
     const int64_t wide = scan.unitsWide;
     const auto units = int64_t(scan.unitStarts.size());
-    if (wide < 2 * (kSide + kSettle) + 2 || scan.components == 0 ||
+    if (!RowsMayShowSplice(scan.unitsWide) || scan.components == 0 ||
         scan.values.size() < size_t(units) * size_t(scan.components) || units == 0)
         return false;
     std::vector<VerticalDifferences> differences;

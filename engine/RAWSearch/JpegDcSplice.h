@@ -14,6 +14,10 @@ struct ScanDc {
     std::vector<uint64_t> unitStarts;  // per unit, the byte its bits begin in
 };
 
+// Whether a scan whose rows are `unitsWide` units long has room for
+// DcShowsSplice to look at: narrower ones never show a splice.
+bool RowsMayShowSplice(int unitsWide);
+
 // Whether the DC values show the scan's data spliced where a sector of the
 // device begins.
 bool DcShowsSplice(const ScanDc& scan);

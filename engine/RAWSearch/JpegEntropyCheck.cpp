@@ -292,12 +292,15 @@ private:
         dc_.unitsWide = scan_.size() > 1 ? mcusWide_ : scan_[0].component->blocksWide;
         dc_.components = int(scan_.size());
         keptDc_ = false;
+        keepDc_ = (!progressive_ || Kind() == ScanKind::kDcFirst) &&
+                  JpegEntropy::RowsMayShowSplice(dc_.unitsWide);
         dcLost_ = false;
-        dc_.values.reserve(size_t(Units()) * scan_.size());
-        dc_.unitStarts.reserve(size_t(Units()));
+        if (keepDc_) {
+            dc_.values.reserve(size_t(Units()) * scan_.size());
+            dc_.unitStarts.reserve(size_t(Units()));
+        }
         const std::optional<bool> held = ScanData();
-        const bool keepsDc = !progressive_ || Kind() == ScanKind::kDcFirst;
-        if (held == std::optional<bool>(true) && keepsDc && ShowsSplice(start))
+        if (held == std::optional<bool>(true) && keepDc_ && ShowsSplice(start))
             spliced_ = true;
         return held;
     }
@@ -547,7 +550,7 @@ private:
                 next = part[1];
                 passed = 0;
             }
-            if (!dcLost_)
+            if (keepDc_ && !dcLost_)
                 KeepDc(size_t(stop - parts), unitsStart, HeldPosition(bits, bytes), predicted);
         }
         reader.PutBytes(bytes);
@@ -566,8 +569,20 @@ private:
     void KeepDc(size_t count, uint64_t from, uint64_t to, std::array<int32_t, 4>& predicted) {
         const size_t perUnit = unitBlocks_.size();
         const size_t units = count / 2 / perUnit;
+        // Spread evenly from `from` to `to` (each unit's share, and its
+        // remainder carried), without a division per unit.
+        const uint64_t share = (to - from) / units;
+        const uint64_t remainder = (to - from) % units;
+        uint64_t start = from;
+        uint64_t carried = 0;
         for (size_t unit = 0; unit < units; ++unit) {
-            dc_.unitStarts.push_back(from + (to - from) * unit / units);
+            dc_.unitStarts.push_back(start);
+            start += share;
+            carried += remainder;
+            if (carried >= units) {
+                carried -= units;
+                ++start;
+            }
             const ScanComponent* last = nullptr;
             for (size_t block = 0; block < perUnit; ++block) {
                 const ScanComponent* sc = unitBlocks_[block];
@@ -889,6 +904,7 @@ private:
     bool decoded_ = true;     // false once the check met a coding it does not decode
     bool spliced_ = false;    // a scan's DC values show its data spliced
     JpegEntropy::ScanDc dc_;  // of the scan at hand
+    bool keepDc_ = false;     // whether the scan's DC values are looked at
     bool keptDc_ = false;     // whether the scan decoded ahead kept dc_
     bool dcLost_ = false;     // a DC code's bits ran past those held: dc_ ends before
     // The bits each part of the units a scan decodes ahead at once began
