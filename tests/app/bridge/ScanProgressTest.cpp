@@ -88,7 +88,10 @@ void ScanHeldAtTheFourthBlock(const char* xz, HeldScan& result) {
         std::max<uint64_t>(kBlocks, (fs::file_size(raw) + kBlockBytes - 1) / kBlockBytes);
     fs::resize_file(raw, blocks * kBlockBytes);
     const fs::path ozt = dir / name.string().append(".ozt");
-    ASSERT_TRUE(MakeOztImage(raw, ozt));
+    // A time of each image's own: the images are grown to one size, so the
+    // device list would take one for the image an earlier test opened.
+    static uint64_t imageTime = 0;
+    ASSERT_TRUE(MakeOztImage(raw, ozt, kTestImageTime + 800 + ++imageTime));
     IStorageDevice* device = OpenImageDevice(ozt);
     ASSERT_NE(device, nullptr);
 
