@@ -5,8 +5,8 @@
 #include <ostream>
 #include <set>
 
-#include "FailingSectorsDevice.h"
 #include "FATCompleteScanHarness.h"
+#include "FailingSectorsDevice.h"
 #include "Regex.h"
 
 namespace harbex::test {
