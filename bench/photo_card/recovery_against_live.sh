@@ -23,17 +23,12 @@ trap 'rm -rf "$out"' EXIT
 two=$(echo "$cpus" | tr ',' '\n' | awk -F- '{for (i = $1; i <= ($2 == "" ? $1 : $2); ++i) print i}' |
     head -2 | paste -sd, -)
 
-seconds() {
-    local start end
-    rm -rf "${out:?}/copies"
-    start=$(date +%s.%N)
-    taskset -c "$1" "$scan" --quick --all --recover "$out/copies" "$2" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc
-}
+source "$(dirname "$0")/timing.sh"
 
-median() {
-    tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'
+# Seconds the recovery of image $2 takes on processors $1, into an empty folder.
+recovery_seconds() {
+    rm -rf "${out:?}/copies"
+    elapsed "$1" "$scan" --quick --all --recover "$out/copies" "$2"
 }
 
 cat "$image" "$live" >/dev/null
@@ -42,8 +37,8 @@ for processors in "$cpus" "$two"; do
     deleted=""
     lives=""
     for _ in $(seq 1 "$runs"); do
-        lives="$lives $(seconds "$processors" "$live")"
-        deleted="$deleted $(seconds "$processors" "$image")"
+        lives="$lives $(recovery_seconds "$processors" "$live")"
+        deleted="$deleted $(recovery_seconds "$processors" "$image")"
     done
     live_median=$(echo "$lives" | median)
     deleted_median=$(echo "$deleted" | median)

@@ -12,25 +12,15 @@ runs=${3:-5}
 cpus=${4:-$(taskset -pc $$ | sed 's/.*: //')}
 one=${cpus%%[-,]*}
 
-seconds() {
-    local start end
-    start=$(date +%s.%N)
-    taskset -c "$1" "${@:2}" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc
-}
-
-median() {
-    tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'
-}
+source "$(dirname "$0")/timing.sh"
 
 cat "$image" >/dev/null
 for processors in "$cpus" "$one"; do
     reads=""
     scans=""
     for _ in $(seq 1 "$runs"); do
-        reads="$reads $(seconds "$processors" cat "$image")"
-        scans="$scans $(seconds "$processors" "$scan" --complete --all "$image")"
+        reads="$reads $(elapsed "$processors" cat "$image")"
+        scans="$scans $(elapsed "$processors" "$scan" --complete --all "$image")"
     done
     read_median=$(echo "$reads" | median)
     scan_median=$(echo "$scans" | median)
