@@ -131,6 +131,10 @@ bool SqliteTreeWalk::KeepBytes(const uint8_t* bytes, uint32_t count) {
 
 void SqliteTreeWalk::SumOverflowEntries() {
     std::vector<uint8_t> record;
+    // Each overflow page is read once: no page is of two chains, and a
+    // chain that comes back to a page would otherwise be read as long as its
+    // payload says, for every entry.
+    std::vector<bool> taken(overflowPageAt_.size(), false);
     for (const OverflowEntry& entry : overflowEntries_) {
         const uint32_t sums = pages_[entry.page].sums;
         if (sums == SqliteColumnSums::kNone)
@@ -141,11 +145,11 @@ void SqliteTreeWalk::SumOverflowEntries() {
         // The last page holds zeros after the payload, as a writer leaves a
         // new page: bytes nothing else would check.
         bool tailZeros = false;
-        // The chain's length is bounded by the payload, which is by the pages.
         while (record.size() < entry.payload) {
             if (number == 0 || number > pages_.size() || number > overflowPageAt_.size() ||
-                overflowPageAt_[number - 1] == kNoKey)
+                overflowPageAt_[number - 1] == kNoKey || taken[number - 1])
                 break;
+            taken[number - 1] = true;
             const uint8_t* page = keptBytes_.data() + overflowPageAt_[number - 1];
             const uint32_t take = static_cast<uint32_t>(
                 std::min<uint64_t>(usable_ - 4, entry.payload - record.size()));
