@@ -13,11 +13,7 @@ bool CHeldSectorsDevice::ReadSector(void* buffer, int64_t first, int64_t count) 
         return false;
     }
     // The pieces adjoin: the first holding `first` and those after it hold the rest.
-    auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), first,
-                                  [](int64_t sector, const CBufferStorageDevice::HeldPiece& held) {
-                                      return sector < held.first;
-                                  });
-    --piece;
+    auto piece = PieceHolding(first);
     auto* target = static_cast<uint8_t*>(buffer);
     for (int64_t sector = first; sector < end; ++piece) {
         const int64_t take = std::min(end, piece->first + piece->count) - sector;
@@ -32,12 +28,15 @@ bool CHeldSectorsDevice::ReadSector(void* buffer, int64_t first, int64_t count) 
 const uint8_t* CHeldSectorsDevice::LastingSectors(int64_t first, int64_t count) {
     if (count <= 0 || pieces_.empty() || first < pieces_.front().first)
         return nullptr;
-    auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), first,
-                                  [](int64_t sector, const CBufferStorageDevice::HeldPiece& held) {
-                                      return sector < held.first;
-                                  });
-    --piece;
+    const auto piece = PieceHolding(first);
     if (first + count > piece->first + piece->count)
         return nullptr;
     return piece->bytes + static_cast<size_t>(first - piece->first) * sectorSize_;
+}
+
+CHeldSectorsDevice::Pieces::const_iterator CHeldSectorsDevice::PieceHolding(int64_t sector) const {
+    auto piece = std::upper_bound(
+        pieces_.begin(), pieces_.end(), sector,
+        [](int64_t at, const CBufferStorageDevice::HeldPiece& held) { return at < held.first; });
+    return --piece;
 }

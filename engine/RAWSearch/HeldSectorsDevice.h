@@ -38,6 +38,10 @@ public:
     RESULT_CODE GetLastError() override { return kResultSuccess; }
 
 private:
+    using Pieces = std::vector<CBufferStorageDevice::HeldPiece>;
+    // The piece holding `sector`, which lies at or after the first piece's start.
+    Pieces::const_iterator PieceHolding(int64_t sector) const;
+
     std::vector<CBufferStorageDevice::HeldPiece> pieces_;  // in sector order, adjoining
     uint32_t sectorSize_;
     int64_t totalSectors_;

@@ -383,22 +383,44 @@ private:
     static bool DcDifference(BitReader& reader, HeldBits& held, const HuffmanTable& table,
                              int32_t& difference) {
         reader.Fill(held, 32);
-        for (int length = 1; length <= 16; ++length) {
-            const auto code = int32_t(held.Peek(length));
-            if (code > table.maxCode[length])
-                continue;
-            const int size = table.ValueAt(code, length);
-            if (size < 0 || size > 11 || length + size > held.count)
-                return false;
-            held.Drop(length);
-            if (size == 0)
-                return true;
-            const auto bits = int32_t(held.Peek(size));
-            held.Drop(size);
-            difference = bits < 1 << (size - 1) ? bits - (1 << size) + 1 : bits;
-            return true;
+        int length = 0;
+        int size = 0;
+        if (!DcCodeAt(table, held.word, length, size) || length + size > held.count)
+            return false;
+        if (size > 0)
+            difference = DcDifferenceAt(held.word, length, size);
+        held.Drop(length + size);
+        return true;
+    }
+
+    // The DC code at the top of `word`: its length and the count of value
+    // bits after it; false where the table has none there or it codes more
+    // than 11.
+    static bool DcCodeAt(const HuffmanTable& table, uint64_t word, int& length, int& size) {
+        size = -1;
+        const uint32_t entry = table.lookup[word >> (64 - HuffmanTable::kLookupBits)];
+        if (entry != 0) {
+            size = int(entry >> HuffmanTable::kValueShift & 0xFF);
+            length = int(entry & HuffmanTable::kDropMask);
+            if ((entry & HuffmanTable::kEntryWhole) != 0)
+                length -= size;
+        } else {
+            for (length = HuffmanTable::kLookupBits + 1; length <= 16; ++length) {
+                const auto code = int32_t(word >> (64 - length));
+                if (code <= table.maxCode[length]) {
+                    size = table.ValueAt(code, length);
+                    break;
+                }
+            }
         }
-        return false;
+        return size >= 0 && size <= 11 && length <= 16;
+    }
+
+    // The difference the `size` value bits after a code of `length` bits at
+    // the top of `word` code.
+    static int32_t DcDifferenceAt(uint64_t word, int length, int size) {
+        const auto bits = int32_t(word << length >> (64 - size));
+        return bits < 1 << (size - 1) ? bits - (1 << size) + 1 : bits;
     }
 
     // The scan's coded units: the blocks of the one component of a scan of
@@ -596,29 +618,13 @@ private:
     }
 
     // The difference the DC code at the top of `word` codes, its value bits
-    // after it.
+    // after it; none where no code is there.
     static int32_t DcFromWord(const HuffmanTable& table, uint64_t word) {
         int length = 0;
-        int size = -1;
-        const uint32_t entry = table.lookup[word >> (64 - HuffmanTable::kLookupBits)];
-        if (entry != 0) {
-            size = int(entry >> HuffmanTable::kValueShift & 0xFF);
-            length = int(entry & HuffmanTable::kDropMask);
-            if ((entry & HuffmanTable::kEntryWhole) != 0)
-                length -= size;
-        } else {
-            for (length = HuffmanTable::kLookupBits + 1; length <= 16; ++length) {
-                const auto code = int32_t(word >> (64 - length));
-                if (code <= table.maxCode[length]) {
-                    size = table.ValueAt(code, length);
-                    break;
-                }
-            }
-        }
-        if (size <= 0 || size > 11 || length > 16)
+        int size = 0;
+        if (!DcCodeAt(table, word, length, size) || size == 0)
             return 0;
-        const auto bits = int32_t(word << length >> (64 - size));
-        return bits < 1 << (size - 1) ? bits - (1 << size) + 1 : bits;
+        return DcDifferenceAt(word, length, size);
     }
 
     // The AC codes of a block decoded ahead, from its coefficient `passed`
