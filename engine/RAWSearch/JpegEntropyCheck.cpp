@@ -11,6 +11,7 @@
 #include "JpegBandBlocks.h"
 #include "JpegBitReader.h"
 #include "JpegDcSplice.h"
+#include "JpegExifCheck.h"
 #include "JpegWalk.h"
 #include "RawFileBuffer.h"
 
@@ -58,7 +59,7 @@ public:
     Checker(const JpegBytes& read, uint64_t size) : source_(read, size), size_(size) {}
 
     // False where the check stopped short of a coding it does not decode.
-    bool Decoded() const { return decoded_ && !spliced_; }
+    bool Decoded() const { return decoded_ && !spliced_ && !exifDamaged_; }
 
     uint64_t Run() {
         if (source_.Next() != 0xFF || source_.Next() != 0xD8)
@@ -117,6 +118,10 @@ private:
                 return true;
             case 0xDA:
                 return Scan(body);
+            case 0xE1:
+                exifDamaged_ |=
+                    !App1SegmentHolds(body.data(), body.size(), source_.Position() - body.size());
+                return true;
             case 0xCC:  // arithmetic conditioning
             case 0xDC:  // the height given after the first scan
                 return Undecoded();
@@ -957,6 +962,7 @@ private:
     bool lookRuns_ = false;  // whether the sequential scan is decoded ahead first
     int ah_ = 0;
     int al_ = 0;
+    bool exifDamaged_ = false;  // an Exif block does not read true
 };
 
 }  // namespace

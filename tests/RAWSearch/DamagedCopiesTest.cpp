@@ -260,6 +260,94 @@ TEST(DamagedCopies, JpegsWithTheirOwnSectorsSwappedOrRepeatedAreNotWhole) {
     }
 }
 
+enum class ExifFill { kZeros, kRandom, kOtherPicture, kPng };
+
+const char* FillName(ExifFill fill) {
+    switch (fill) {
+        case ExifFill::kZeros:
+            return "zeros";
+        case ExifFill::kRandom:
+            return "random bytes";
+        case ExifFill::kOtherPicture:
+            return "the other picture's bytes";
+        case ExifFill::kPng:
+            return "a PNG's bytes";
+    }
+    return "";
+}
+
+// Where the APP1 segment after the APP0 one ends.
+size_t ExifSegmentEnd(const Bytes& file) {
+    const size_t app1 = 4 + (size_t(file[4]) << 8 | file[5]);
+    EXPECT_EQ(file[app1 + 1], 0xE1);
+    return app1 + 2 + (size_t(file[app1 + 2]) << 8 | file[app1 + 3]);
+}
+
+// JPEGs by convert whose Exif block exiftool wrote, with a long user comment,
+// GPS and interoperability directories and a thumbnail by convert
+// (tests/fixtures/raw/exif_thumbnails_512). Sectors of the block overwritten
+// by zeros, random bytes, another such picture's bytes or a PNG's, within
+// its directories or its thumbnail, leave the picture's own structure and
+// data as they were: such a copy is never whole. Intact, each is whole.
+TEST(DamagedCopies, JpegsWithTheirExifBlockDamagedAreNotWhole) {
+    const std::vector<CorpusFile> pictures = LoadCorpusOfType("exif_thumbnails_512", "JPG");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("exif_thumbnails_512", "PNG");
+    ASSERT_EQ(pictures.size(), 2u);
+    ASSERT_EQ(others.size(), 1u);
+    for (const CorpusFile& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        const auto carved = CarveImage(Laying(picture.bytes), kSector);
+        ASSERT_NE(carved.find(kAt), carved.end());
+        ExpectOutcome(carved.at(kAt), Whole(int64_t(picture.bytes.size())));
+    }
+    struct Damage {
+        size_t picture;  // in manifest order
+        size_t sector;   // the first overwritten, into the picture
+        size_t count;
+        const char* what;
+        // Where the other picture holds text of its comment, laid over
+        // text of this one's, it reads true: nothing tells the two apart.
+        bool overText = false;
+    };
+    // The first picture's comment fills sectors 1 and 2, its GPS,
+    // interoperability and thumbnail directories lie in sector 3 and its
+    // thumbnail in sectors 3 to 15; the second's directories lie in sector 2
+    // and its thumbnail in sectors 3 to 15.
+    const Damage damages[] = {
+        {0, 1, 1, "the comment", true},
+        {0, 3, 1, "the directories and the thumbnail's start"},
+        {0, 4, 1, "the thumbnail's tables"},
+        {0, 9, 1, "the thumbnail's data"},
+        {0, 6, 3, "three sectors of the thumbnail's data"},
+        {1, 2, 1, "the directories"},
+        {1, 3, 1, "the thumbnail directory's values and the thumbnail's start"},
+        {1, 12, 1, "the thumbnail's data"},
+    };
+    const Bytes random = RandomImage(kSector, 16, {}, 93);
+    for (const Damage& damage : damages) {
+        const Bytes& file = pictures[damage.picture].bytes;
+        ASSERT_LE((damage.sector + damage.count) * kSector, ExifSegmentEnd(file));
+        for (const ExifFill fill :
+             {ExifFill::kZeros, ExifFill::kRandom, ExifFill::kOtherPicture, ExifFill::kPng}) {
+            if (fill == ExifFill::kOtherPicture && damage.overText)
+                continue;
+            SCOPED_TRACE(pictures[damage.picture].name + ", " + damage.what + ", " +
+                         FillName(fill));
+            const Bytes& with = fill == ExifFill::kRandom ? random
+                                : fill == ExifFill::kOtherPicture
+                                    ? pictures[1 - damage.picture].bytes
+                                : fill == ExifFill::kPng ? others[0].bytes
+                                                         : Bytes{};
+            Bytes damaged = file;
+            const size_t from = damage.sector * kSector;
+            for (size_t i = from; i < from + damage.count * kSector; ++i)
+                damaged[i] = with.empty() ? 0 : with[i % with.size()];
+            ASSERT_NE(damaged, file);
+            ExpectNeverWhole(damaged);
+        }
+    }
+}
+
 TEST(DamagedCopies, NoisyGifsAreWholeOnlyIntact) {
     const std::vector<CorpusFile> gifs = LoadCorpusOfType("gifs_512", "GIF");
     const std::vector<CorpusFile> others = LoadCorpusOfType("gifs_512", "PNG");
