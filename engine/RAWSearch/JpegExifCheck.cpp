@@ -23,6 +23,7 @@ constexpr uint64_t kSector = 512;
 enum class Directory { kMain, kExif, kGps, kInteroperability };
 
 namespace Tag {
+constexpr uint16_t kMake = 0x010F;
 constexpr uint16_t kStripOffsets = 0x0111;
 constexpr uint16_t kDateTime = 0x0132;
 constexpr uint16_t kThumbnailOffset = 0x0201;
@@ -32,6 +33,7 @@ constexpr uint16_t kGpsPointer = 0x8825;
 constexpr uint16_t kExifVersion = 0x9000;
 constexpr uint16_t kDateTimeOriginal = 0x9003;
 constexpr uint16_t kDateTimeDigitized = 0x9004;
+constexpr uint16_t kMakerNote = 0x927C;
 constexpr uint16_t kUserComment = 0x9286;
 constexpr uint16_t kFlashpixVersion = 0xA000;
 constexpr uint16_t kInteroperabilityPointer = 0xA005;
@@ -235,6 +237,10 @@ private:
                         (tag == Tag::kThumbnailOffset ? thumbnailOffset_ : thumbnailLength_) =
                             number;
                         return true;
+                    case Tag::kMake:
+                        canon_ = type == Type::kAscii && bytes >= 5 &&
+                                 std::memcmp(value, "Canon", 5) == 0;
+                        return true;
                     case Tag::kStripOffsets:
                         return false;  // a thumbnail of pixels no check reads
                     default:
@@ -250,6 +256,9 @@ private:
                     case Tag::kExifVersion:
                     case Tag::kFlashpixVersion:
                         return type != Type::kUndefined || ReadsAsVersion(value, bytes);
+                    case Tag::kMakerNote:
+                        return !canon_ || type != Type::kUndefined ||
+                               CanonMakerNoteHolds(valueAt, bytes);
                     case Tag::kUserComment:
                         return type != Type::kUndefined || ReadsAsUserComment(value, bytes);
                     default:
@@ -261,6 +270,24 @@ private:
             case Directory::kInteroperability:
                 return tag != Tag::kInteroperabilityVersion || type != Type::kUndefined ||
                        ReadsAsVersion(value, bytes);
+        }
+        return true;
+    }
+
+    // A Canon camera's maker note is a directory whose values lie apart from
+    // it in the block, as the block's own do. What its values mean is the
+    // maker's: only their types and places are checked.
+    bool CanonMakerNoteHolds(uint64_t at, uint64_t bytes) const {
+        if (bytes < 2 || 2 + uint64_t{U16(at)} * kEntryBytes > bytes)
+            return false;
+        for (uint32_t i = 0; i < U16(at); ++i) {
+            const uint64_t entry = at + 2 + i * kEntryBytes;
+            const uint16_t type = U16(entry + 2);
+            if (type == 0 || type >= std::size(kTypeBytes))
+                return false;
+            const uint64_t valueBytes = uint64_t{U32(entry + 4)} * kTypeBytes[type];
+            if (valueBytes > 4 && !Within(U32(entry + 8), valueBytes))
+                return false;
         }
         return true;
     }
@@ -325,6 +352,7 @@ private:
     std::vector<Range> covered_;
     std::vector<Range> padding_;
     std::vector<Range> gaps_;
+    bool canon_ = false;  // IFD0 names a Canon camera
     bool thumbnailSeen_[2] = {false, false};
     uint32_t thumbnailOffset_ = 0;
     uint32_t thumbnailLength_ = 0;

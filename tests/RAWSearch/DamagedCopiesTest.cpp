@@ -284,15 +284,15 @@ size_t ExifSegmentEnd(const Bytes& file) {
 }
 
 // JPEGs by convert whose Exif block exiftool wrote, with a long user comment,
-// GPS and interoperability directories and a thumbnail by convert
-// (tests/fixtures/raw/exif_thumbnails_512). Sectors of the block overwritten
-// by zeros, random bytes, another such picture's bytes or a PNG's, within
-// its directories or its thumbnail, leave the picture's own structure and
-// data as they were: such a copy is never whole. Intact, each is whole.
+// GPS and interoperability directories and a thumbnail by convert, one with
+// a Canon camera's maker note (tests/fixtures/raw/exif_thumbnails_512). Sectors of the block
+// overwritten by zeros, random bytes, another such picture's bytes or a PNG's, within its
+// directories or its thumbnail, leave the picture's own structure and data as they were: such a
+// copy is never whole. Intact, each is whole.
 TEST(DamagedCopies, JpegsWithTheirExifBlockDamagedAreNotWhole) {
     const std::vector<CorpusFile> pictures = LoadCorpusOfType("exif_thumbnails_512", "JPG");
     const std::vector<CorpusFile> others = LoadCorpusOfType("exif_thumbnails_512", "PNG");
-    ASSERT_EQ(pictures.size(), 2u);
+    ASSERT_EQ(pictures.size(), 3u);
     ASSERT_EQ(others.size(), 1u);
     for (const CorpusFile& picture : pictures) {
         SCOPED_TRACE(picture.name);
@@ -305,16 +305,21 @@ TEST(DamagedCopies, JpegsWithTheirExifBlockDamagedAreNotWhole) {
         size_t sector;   // the first overwritten, into the picture
         size_t count;
         const char* what;
-        // Where the other picture holds text of its comment, laid over
-        // text of this one's, it reads true: nothing tells the two apart.
-        bool overText = false;
+        // The fills that are seen: all but where nothing tells them from
+        // the bytes they overwrite.
+        std::vector<ExifFill> seen = {ExifFill::kZeros, ExifFill::kRandom, ExifFill::kOtherPicture,
+                                      ExifFill::kPng};
     };
     // The first picture's comment fills sectors 1 and 2, its GPS,
     // interoperability and thumbnail directories lie in sector 3 and its
     // thumbnail in sectors 3 to 15; the second's directories lie in sector 2
-    // and its thumbnail in sectors 3 to 15.
+    // and its thumbnail in sectors 3 to 15. The third's maker note lies in
+    // sectors 0 to 5, its directory ending in sector 1, and its thumbnail in
+    // sectors 5 to 17. The other picture's comment laid over the first's
+    // reads as text; any bytes read as the maker's values, save a sector of
+    // zeros.
     const Damage damages[] = {
-        {0, 1, 1, "the comment", true},
+        {0, 1, 1, "the comment", {ExifFill::kZeros, ExifFill::kRandom, ExifFill::kPng}},
         {0, 3, 1, "the directories and the thumbnail's start"},
         {0, 4, 1, "the thumbnail's tables"},
         {0, 9, 1, "the thumbnail's data"},
@@ -322,20 +327,20 @@ TEST(DamagedCopies, JpegsWithTheirExifBlockDamagedAreNotWhole) {
         {1, 2, 1, "the directories"},
         {1, 3, 1, "the thumbnail directory's values and the thumbnail's start"},
         {1, 12, 1, "the thumbnail's data"},
+        {2, 1, 1, "the maker note's directory"},
+        {2, 3, 1, "the maker note's values", {ExifFill::kZeros}},
+        {2, 10, 1, "the thumbnail's data"},
     };
     const Bytes random = RandomImage(kSector, 16, {}, 93);
     for (const Damage& damage : damages) {
         const Bytes& file = pictures[damage.picture].bytes;
         ASSERT_LE((damage.sector + damage.count) * kSector, ExifSegmentEnd(file));
-        for (const ExifFill fill :
-             {ExifFill::kZeros, ExifFill::kRandom, ExifFill::kOtherPicture, ExifFill::kPng}) {
-            if (fill == ExifFill::kOtherPicture && damage.overText)
-                continue;
+        for (const ExifFill fill : damage.seen) {
             SCOPED_TRACE(pictures[damage.picture].name + ", " + damage.what + ", " +
                          FillName(fill));
             const Bytes& with = fill == ExifFill::kRandom ? random
                                 : fill == ExifFill::kOtherPicture
-                                    ? pictures[1 - damage.picture].bytes
+                                    ? pictures[damage.picture == 0 ? 1 : 0].bytes
                                 : fill == ExifFill::kPng ? others[0].bytes
                                                          : Bytes{};
             Bytes damaged = file;
