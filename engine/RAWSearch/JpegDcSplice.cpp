@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <utility>
 
 namespace JpegEntropy {
 
@@ -20,76 +21,122 @@ constexpr int kStandsOut = 3;
 // The least step of the means where the medians are looked at: a third of
 // the least offset that stands out.
 constexpr int64_t kLeastMeanStep = 8;
+// The most sectors a run moved from elsewhere is looked for over.
+constexpr int kLongestRun = 8;
+
+// The compare-exchanges that sort ten values, eight rounds of them.
+constexpr std::array<std::array<uint8_t, 2>, 29> kTenSorter = {{
+    {0, 8}, {1, 9}, {2, 7}, {3, 5}, {4, 6}, {0, 2}, {1, 4}, {5, 8}, {7, 9}, {0, 3},
+    {2, 4}, {5, 7}, {6, 9}, {0, 1}, {3, 6}, {8, 9}, {1, 5}, {2, 3}, {4, 8}, {6, 7},
+    {1, 2}, {3, 5}, {4, 6}, {7, 8}, {2, 3}, {4, 5}, {6, 7}, {3, 4}, {5, 6},
+}};
+
+// Ten values sorted by kTenSorter, written out so the values stay in
+// registers and no exchange branches.
+template <size_t... Exchange>
+void SortTen(std::array<int32_t, 10>& v, std::index_sequence<Exchange...>) {
+    const auto exchange = [&v](size_t low, size_t high) {
+        const int32_t a = v[low];
+        const int32_t b = v[high];
+        v[low] = std::min(a, b);
+        v[high] = std::max(a, b);
+    };
+    (exchange(kTenSorter[Exchange][0], kTenSorter[Exchange][1]), ...);
+}
 
 // The DC differences of each unit from the unit above it, of one component.
 class VerticalDifferences {
 public:
-    VerticalDifferences(const ScanDc& scan, int component) {
+    VerticalDifferences(const ScanDc& scan, int component)
+        : values_(scan.values.data() + component),
+          comps_(size_t(scan.components)),
+          above_(size_t(scan.unitsWide) * size_t(scan.components)) {
         const auto units = scan.unitStarts.size();
-        const auto wide = size_t(scan.unitsWide);
-        const auto comps = size_t(scan.components);
-        const auto at = [&](size_t unit) { return scan.values[unit * comps + size_t(component)]; };
-        differences_.assign(units, 0);
-        sums_.assign(units + 1, 0);
-        for (size_t unit = wide; unit < units; ++unit) {
-            differences_[unit] = at(unit) - at(unit - wide);
-            sums_[unit + 1] = sums_[unit] + differences_[unit];
-        }
+        const auto wide = std::min(size_t(scan.unitsWide), units);
+        sums_.reserve(units + 1);
+        sums_.insert(sums_.end(), wide + 1, 0);
+        for (size_t unit = wide; unit < units; ++unit)
+            sums_.push_back(sums_.back() + uint32_t(At(int64_t(unit))));
     }
 
     // The sum of the differences of the kSide units from `from` on; the row
     // above `from` lies within the scan.
-    int64_t Sum(int64_t from) const { return sums_[size_t(from + kSide)] - sums_[size_t(from)]; }
+    int64_t Sum(int64_t from) const {
+        return int32_t(sums_[size_t(from + kSide)] - sums_[size_t(from)]);
+    }
 
     // The difference of a unit below the first row.
-    int32_t At(int64_t unit) const { return differences_[size_t(unit)]; }
+    int32_t At(int64_t unit) const {
+        const int32_t* const value = values_ + size_t(unit) * comps_;
+        return value[0] - *(value - above_);
+    }
 
     // The median of the differences of units [from, to), and the median of
     // their distances from it raised to at least `spread`.
     int32_t Median(int64_t from, int64_t to, int32_t& spread) {
         if (to - from == kSide)
             return SideMedian(from, spread);
-        values_.clear();
+        window_.clear();
         for (int64_t unit = from; unit < to; ++unit)
-            values_.push_back(At(unit));
+            window_.push_back(At(unit));
         const int32_t median = MiddleValue();
-        for (int32_t& value : values_)
+        for (int32_t& value : window_)
             value = value > median ? value - median : median - value;
         spread = std::max(spread, MiddleValue());
         return median;
     }
 
 private:
-    // Median() of the kSide units from `from`, sorted in place: most places
-    // look only at these, and so few are sorted quicker than selected from.
+    // Median() of the kSide units from `from`: the units sorted by a
+    // network of compare-exchanges, and their distances from the median
+    // taken in order from either side of it.
     int32_t SideMedian(int64_t from, int32_t& spread) const {
-        std::array<int32_t, kSide> values;
+        static_assert(kSide == 10);
+        std::array<int32_t, kSide> v;
         for (int i = 0; i < kSide; ++i)
-            values[size_t(i)] = At(from + i);
-        std::sort(values.begin(), values.end());
-        const int32_t median = values[kSide / 2];
-        for (int32_t& value : values)
-            value = value > median ? value - median : median - value;
-        std::sort(values.begin(), values.end());
-        spread = std::max(spread, values[kSide / 2]);
+            v[size_t(i)] = At(from + i);
+        SortTen(v, std::make_index_sequence<kTenSorter.size()>());
+        const int32_t median = v[kSide / 2];
+        // The distances below the median grow leftwards, those above it
+        // rightwards: the middle one is the (kSide / 2 + 1)th taken.
+        int below = kSide / 2 - 1;
+        int above = kSide / 2;
+        int32_t distance = 0;
+        for (int taken = 0; taken <= kSide / 2; ++taken) {
+            const int32_t left = below >= 0 ? median - v[size_t(below)] : INT32_MAX;
+            const int32_t right = above < kSide ? v[size_t(above)] - median : INT32_MAX;
+            if (left < right) {
+                distance = left;
+                --below;
+            } else {
+                distance = right;
+                ++above;
+            }
+        }
+        spread = std::max(spread, distance);
         return median;
     }
 
     int32_t MiddleValue() {
-        const auto middle = values_.begin() + std::ptrdiff_t(values_.size() / 2);
-        std::nth_element(values_.begin(), middle, values_.end());
+        const auto middle = window_.begin() + std::ptrdiff_t(window_.size() / 2);
+        std::nth_element(window_.begin(), middle, window_.end());
         return *middle;
     }
 
-    std::vector<int32_t> differences_;  // of each unit, none for the first row's
-    std::vector<int64_t> sums_;         // of the differences of the units before each
-    std::vector<int32_t> values_;
+    const int32_t* values_;  // the scan's, from the component's
+    size_t comps_;           // values of a unit
+    size_t above_;           // values from a unit to the one above it
+    // Of the differences of the units before each, none for the first row's,
+    // wrapping: a window's sum is their difference.
+    std::vector<uint32_t> sums_;
+    std::vector<int32_t> window_;
 };
 
 // Whether the same offset stands out in the first `count` steps: each the
 // same sign, none more than twice another, the least more than `kStandsOut`
 // times the spread.
-bool OneOffset(const std::array<int32_t, 4>& steps, size_t count, int32_t spread) {
+template <size_t Steps>
+bool OneOffset(const std::array<int32_t, Steps>& steps, size_t count, int32_t spread) {
     int32_t least = INT32_MAX;
     int32_t most = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -101,17 +148,22 @@ bool OneOffset(const std::array<int32_t, 4>& steps, size_t count, int32_t spread
     return most <= 2 * least && least > kStandsOut * (spread + 2);
 }
 
+// Whether two sums of kSide differences each, the steps of the means at
+// either end of a row's length of DC values off by one amount, may be one
+// offset: a splice moves the means as it moves the medians, which most
+// places then need not be sorted for.
+bool MeansMayStep(int64_t first, int64_t second) {
+    return (first > 0) == (second > 0) && std::abs(first) >= kLeastMeanStep * kSide &&
+           std::abs(second) >= kLeastMeanStep * kSide && std::abs(first) <= 2 * std::abs(second) &&
+           std::abs(second) <= 2 * std::abs(first);
+}
+
 // Whether the unit `at`, in column `column` of its row, begins a splice of
 // the component's DC values (see DcShowsSplice).
 bool SpliceAt(VerticalDifferences& differences, int64_t at, int64_t column, int64_t wide) {
-    // The means first, cheaply: a splice moves them as it moves the medians,
-    // which most places then need not be sorted for. (Sums of kSide units
-    // each: the means times kSide.)
     const int64_t after = differences.Sum(at + kSettle) - differences.Sum(at - kSide);
     const int64_t before = differences.Sum(at + wide - kSide) - differences.Sum(at + wide);
-    if ((after > 0) != (before > 0) || std::abs(after) < kLeastMeanStep * kSide ||
-        std::abs(before) < kLeastMeanStep * kSide || std::abs(after) > 2 * std::abs(before) ||
-        std::abs(before) > 2 * std::abs(after))
+    if (!MeansMayStep(after, before))
         return false;
     int32_t spread = 0;
     std::array<int32_t, 4> steps{};
@@ -136,6 +188,58 @@ bool SpliceAt(VerticalDifferences& differences, int64_t at, int64_t column, int6
     return OneOffset(steps, 4, spread);
 }
 
+// Whether the sectors from the one holding the unit before `first` up to
+// the one holding `last` came from elsewhere. The data after them, the
+// picture's own again, codes each DC value off by one amount from `last`
+// on, and the moved data those before it by however its own differences
+// ran: seen as a splice (SpliceAt) whose left side ends at `first` and
+// whose right side begins after `last`, both in the row from `rowStart`.
+// The two sides lie further apart than a splice's, where the picture's
+// own differences may change as much: the offset must also stand out of
+// the rows above and below, where the picture's differences are as they
+// were.
+bool MovedRunAt(VerticalDifferences& differences, int64_t first, int64_t last, int64_t rowStart,
+                int64_t wide) {
+    const int64_t after = last + kSettle;
+    int32_t spread = 0;
+    std::array<int32_t, 6> steps{};
+    const int32_t right = differences.Median(after, after + kSide, spread);
+    steps[0] = right - differences.Median(first - kSide, first, spread);
+    if (!OneOffset(steps, 1, spread))
+        return false;
+    const int32_t below = differences.Median(first + wide - kSide, first + wide, spread);
+    steps[1] = below - differences.Median(after + wide, after + wide + kSide, spread);
+    if (!OneOffset(steps, 2, spread))
+        return false;
+    steps[2] = right - differences.Median(after - wide, after - wide + kSide, spread);
+    steps[3] = below - differences.Median(first + 2 * wide - kSide, first + 2 * wide, spread);
+    if (!OneOffset(steps, 4, spread))
+        return false;
+    int32_t rowSpread = 0;
+    steps[4] = differences.Median(after, rowStart + wide, rowSpread) -
+               differences.Median(rowStart, first, rowSpread);
+    steps[5] = differences.Median(rowStart + wide, first + wide, rowSpread) -
+               differences.Median(after + wide, rowStart + 2 * wide, rowSpread);
+    return OneOffset(steps, 6, spread);
+}
+
+// Whether a run of sectors from the one holding the unit before `first`
+// came from elsewhere (MovedRunAt), ending with the unit of one of `lasts`,
+// each of which leaves room in the row after it.
+bool MovedRunIn(VerticalDifferences& differences, int64_t first, int64_t rowStart,
+                const std::vector<int64_t>& lasts, int64_t wide) {
+    // The means first (MeansMayStep), their sides before `first` shared.
+    const int64_t left = differences.Sum(first - kSide);
+    const int64_t below = differences.Sum(first + wide - kSide);
+    for (const int64_t last : lasts) {
+        const int64_t after = last + kSettle;
+        if (MeansMayStep(differences.Sum(after) - left, below - differences.Sum(after + wide)) &&
+            MovedRunAt(differences, first, last, rowStart, wide))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool RowsMayShowSplice(int unitsWide) {
@@ -151,12 +255,19 @@ bool DcShowsSplice(const ScanDc& scan) {
     std::vector<VerticalDifferences> differences;
     for (int component = 0; component < scan.components; ++component)
         differences.emplace_back(scan, component);
+    // The unit each sector boundary within the data lies in.
+    std::vector<int64_t> boundaryUnits;
     int64_t unit = 0;
-    int64_t checkedTo = 0;  // units before it were looked at
     for (uint64_t boundary = (scan.unitStarts.front() / kSector + 1) * kSector;
          boundary < scan.unitStarts.back(); boundary += kSector) {
         while (unit + 1 < units && scan.unitStarts[size_t(unit + 1)] <= boundary)
             ++unit;
+        boundaryUnits.push_back(unit);
+    }
+    int64_t checkedTo = 0;  // units before it were looked at
+    std::vector<int64_t> lasts;
+    for (size_t boundary = 0; boundary < boundaryUnits.size(); ++boundary) {
+        unit = boundaryUnits[boundary];
         for (int64_t at = std::max(unit, checkedTo); at <= unit + kSettleUnits; ++at) {
             const int64_t column = at % wide;
             if (at < wide + kSide || column < kSide || wide - column < kSide + kSettle + 1 ||
@@ -168,6 +279,24 @@ bool DcShowsSplice(const ScanDc& scan) {
             }
         }
         checkedTo = unit + kSettleUnits + 1;
+        // Runs of up to kLongestRun sectors moved here, each ending in the
+        // row it begins in, with room after it, and rows above and below.
+        const int64_t first = unit + 1;
+        const int64_t rowStart = first - first % wide;
+        if (rowStart < 2 * wide || first - rowStart < kSide || first + 2 * wide > units)
+            continue;
+        lasts.clear();
+        for (size_t end = boundary + 1;
+             end <= boundary + kLongestRun && end < boundaryUnits.size() &&
+             boundaryUnits[end] + kSettle + kSide <= rowStart + wide;
+             ++end) {
+            if (lasts.empty() || lasts.back() != boundaryUnits[end])
+                lasts.push_back(boundaryUnits[end]);
+        }
+        for (VerticalDifferences& component : differences) {
+            if (MovedRunIn(component, first, rowStart, lasts, wide))
+                return true;
+        }
     }
     return false;
 }

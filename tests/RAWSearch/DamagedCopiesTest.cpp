@@ -214,17 +214,19 @@ TEST(DamagedCopies, RecordingsKeepTheirLastChunksPadByte) {
 // data laid over the picture's own breaks these. The two of 256 colours
 // have a first sector of colours alone, which nothing checks.
 // JPEGs by convert and cjpeg (tests/fixtures/raw/jpeg_splices_512) whose own
-// sectors, two swapped or one written again over another, still decode to
-// the blocks the frame has. From a splice on each DC value is off by the
+// sectors, two runs swapped or one written again over another, still decode
+// to the blocks the frame has. From a splice on each DC value is off by the
 // same amount, and each unit's difference from the unit above it for one
 // row's length of units, which the smooth pictures show where a sector
-// begins: such a copy cannot confirm where it lies, at the size found. The
-// pictures whose DC values change hard and often (noise, hard horizontal
-// edges, marks set as text is, a gradient) and those with restart
-// intervals are whole intact.
+// begins: such a copy cannot confirm where it lies, at the size found. Data
+// moved in from another place of the picture is off by however its own
+// differences ran, the data after it by one amount again: the wide pictures
+// show runs of sectors within a row. The pictures whose DC values change hard
+// and often (noise, hard horizontal edges, marks set as text is, a gradient)
+// and those with restart intervals are whole intact.
 TEST(DamagedCopies, JpegsWithTheirOwnSectorsSwappedOrRepeatedAreNotWhole) {
     const std::vector<CorpusFile> pictures = LoadCorpusOfType("jpeg_splices_512", "JPG");
-    ASSERT_EQ(pictures.size(), 9u);
+    ASSERT_EQ(pictures.size(), 11u);
     for (const CorpusFile& picture : pictures) {
         SCOPED_TRACE(picture.name);
         const auto carved = CarveImage(Laying(picture.bytes), kSector);
@@ -233,25 +235,29 @@ TEST(DamagedCopies, JpegsWithTheirOwnSectorsSwappedOrRepeatedAreNotWhole) {
     }
     struct Splice {
         size_t picture;  // in manifest order
-        bool swapped;    // else the sector `from` is written again at `at`
+        bool swapped;    // else the run from `from` is written again at `at`
         size_t at;       // sectors into the picture
         size_t from;
+        size_t sectors;  // of each run
     };
     const Splice splices[] = {
-        {0, true, 4, 9},   {0, true, 22, 44},  {0, true, 46, 14},  {0, true, 16, 19},
-        {0, false, 16, 9}, {0, false, 40, 24}, {0, false, 31, 14}, {2, false, 4, 14},
+        {0, true, 4, 9, 1},   {0, true, 22, 44, 1},   {0, true, 46, 14, 1},  {0, true, 16, 19, 1},
+        {0, false, 16, 9, 1}, {0, false, 40, 24, 1},  {0, false, 31, 14, 1}, {2, false, 4, 14, 1},
+        {3, true, 46, 4, 1},  {3, true, 33, 48, 2},   {3, true, 53, 35, 3},  {3, true, 24, 37, 5},
+        {3, true, 52, 42, 8}, {4, false, 126, 46, 4}, {4, false, 88, 34, 7}, {4, false, 56, 35, 8},
     };
     for (const Splice& splice : splices) {
         const Bytes& file = pictures[splice.picture].bytes;
         SCOPED_TRACE(pictures[splice.picture].name +
-                     (splice.swapped ? ", swapped " : ", repeated ") + std::to_string(splice.at) +
-                     " and " + std::to_string(splice.from));
+                     (splice.swapped ? ", swapped " : ", repeated ") +
+                     std::to_string(splice.sectors) + " at " + std::to_string(splice.at) + " and " +
+                     std::to_string(splice.from));
         Bytes damaged = file;
         const auto sector = [](size_t at) { return std::ptrdiff_t(at * kSector); };
-        std::copy_n(file.begin() + sector(splice.from), kSector,
-                    damaged.begin() + sector(splice.at));
+        const size_t run = splice.sectors * kSector;
+        std::copy_n(file.begin() + sector(splice.from), run, damaged.begin() + sector(splice.at));
         if (splice.swapped)
-            std::copy_n(file.begin() + sector(splice.at), kSector,
+            std::copy_n(file.begin() + sector(splice.at), run,
                         damaged.begin() + sector(splice.from));
         ASSERT_NE(damaged, file);
         const auto carved = CarveImage(Laying(damaged), kSector);
