@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <utility>
 
@@ -23,6 +24,15 @@ constexpr int kStandsOut = 3;
 constexpr int64_t kLeastMeanStep = 8;
 // The most sectors a run moved from elsewhere is looked for over.
 constexpr int kLongestRun = 8;
+// The units after a sector's unit whose sums of differences its tests look
+// at, up to the windows two rows on; and the sums kept, with those of the
+// windows before the unit.
+constexpr int64_t SumsAhead(int64_t wide) {
+    return 2 * wide + kSettleUnits + 2 * kSide;
+}
+constexpr int64_t SumsKept(int64_t wide) {
+    return SumsAhead(wide) + 2 * kSide;
+}
 
 // The compare-exchanges that sort ten values, eight rounds of them.
 constexpr std::array<std::array<uint8_t, 2>, 29> kTenSorter = {{
@@ -50,19 +60,25 @@ public:
     VerticalDifferences(const ScanDc& scan, int component)
         : values_(scan.values.data() + component),
           comps_(size_t(scan.components)),
-          above_(size_t(scan.unitsWide) * size_t(scan.components)) {
-        const auto units = scan.unitStarts.size();
-        const auto wide = std::min(size_t(scan.unitsWide), units);
-        sums_.reserve(units + 1);
-        sums_.insert(sums_.end(), wide + 1, 0);
-        for (size_t unit = wide; unit < units; ++unit)
-            sums_.push_back(sums_.back() + uint32_t(At(int64_t(unit))));
+          above_(size_t(scan.unitsWide) * size_t(scan.components)),
+          wide_(scan.unitsWide),
+          sums_(std::bit_ceil(size_t(SumsKept(scan.unitsWide)))),
+          mask_(sums_.size() - 1) {}
+
+    // Sums up to the units before `to` ready for Sum(): those of the last
+    // SumsKept() units before it are kept.
+    void SumUpTo(int64_t to) {
+        for (; summed_ < to; ++summed_) {
+            const int32_t difference = summed_ < wide_ ? 0 : At(summed_);
+            sums_[size_t(summed_ + 1) & mask_] =
+                sums_[size_t(summed_) & mask_] + uint32_t(difference);
+        }
     }
 
-    // The sum of the differences of the kSide units from `from` on; the row
-    // above `from` lies within the scan.
+    // The sum of the differences of the kSide units from `from` on, within
+    // those SumUpTo() made ready; the row above `from` lies within the scan.
     int64_t Sum(int64_t from) const {
-        return int32_t(sums_[size_t(from + kSide)] - sums_[size_t(from)]);
+        return int32_t(sums_[size_t(from + kSide) & mask_] - sums_[size_t(from) & mask_]);
     }
 
     // The difference of a unit below the first row.
@@ -126,9 +142,13 @@ private:
     const int32_t* values_;  // the scan's, from the component's
     size_t comps_;           // values of a unit
     size_t above_;           // values from a unit to the one above it
+    int64_t wide_;
     // Of the differences of the units before each, none for the first row's,
-    // wrapping: a window's sum is their difference.
+    // wrapping: a window's sum is their difference. Kept in a ring of the
+    // last ones made ready, at the unit's index within it.
     std::vector<uint32_t> sums_;
+    size_t mask_;
+    int64_t summed_ = 0;  // the units whose sums are ready
     std::vector<int32_t> window_;
 };
 
@@ -268,6 +288,8 @@ bool DcShowsSplice(const ScanDc& scan) {
     std::vector<int64_t> lasts;
     for (size_t boundary = 0; boundary < boundaryUnits.size(); ++boundary) {
         unit = boundaryUnits[boundary];
+        for (VerticalDifferences& component : differences)
+            component.SumUpTo(std::min(units, unit + SumsAhead(wide)));
         for (int64_t at = std::max(unit, checkedTo); at <= unit + kSettleUnits; ++at) {
             const int64_t column = at % wide;
             if (at < wide + kSide || column < kSide || wide - column < kSide + kSettle + 1 ||
