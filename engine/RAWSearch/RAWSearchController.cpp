@@ -73,7 +73,6 @@ void CRAWSearchController::FreeRecords() {
         }
     }
     waiting_.clear();
-    handedBytes_ = 0;
     copiedWalkBytes_ = 0;
     filing_ = nullptr;
     walkedTo_ = 0;

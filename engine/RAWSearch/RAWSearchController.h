@@ -53,21 +53,15 @@ public:
     // ring and the filing line need not wait for them; a walk past that reads
     // the ring's memory in place.
     static constexpr uint64_t kMostCopiedWalkBytes = 256 * 1024 * 1024;
-    // Blocks walked whose filing may wait in line while the oldest of them
-    // waits only for walks over copies of their sectors.
-    static constexpr size_t kMostBlocksBehindCopiedWalks = 256;
     // A check of fewer bytes costs less than handing it over.
     static constexpr uint64_t kLeastHandedBytes = 64 * 1024;
-    // The bytes of the ring the checks in line read at most till they have
-    // run; a check past that runs at once.
-    static constexpr uint64_t kMostHandedBytes = 64 * 1024 * 1024;
-    // Blocks walked whose filing waits in line at most. The ring drops and
-    // overwrites only the oldest of its blocks as the next one is walked, so
-    // the files checked in line, which span no more than the ring's other
-    // blocks (Takes), and those sized by a walk handed over, which start no
-    // more than kRingBlocks back, keep their bytes until their checks have run.
-    static constexpr size_t kMostWaitingBlocks = 16;
-    static_assert(kRingBlocks + kMostWaitingBlocks + 2 < kHeldRingBlocks);
+    // Blocks walked whose filing waits in line at most. A check in line that
+    // reads the ring's memory holds up only the ring: before the ring drops
+    // and overwrites its oldest block the walk waits for the checks and walks
+    // that read it (SettleWalksBefore), so the walk runs on up to the ring's
+    // length ahead of the oldest check, and the check threads find files to
+    // check while a large picture is checked.
+    static constexpr size_t kMostWaitingBlocks = 256;
 
     // Checks run on `checkThreads` threads beside the walk; with none, at once.
     explicit CRAWSearchController(size_t checkThreads = DefaultCheckThreads());
@@ -103,10 +97,11 @@ private:
         bool checked = false;
         // The check reads the ring's memory, which it keeps till it has run.
         bool readsRing = true;
-        // The bytes of the ring it reads, till it is seen to have run.
-        uint64_t handedBytes = 0;
         CheckWorkers::Ticket check;
         std::function<void()> finish;
+        // Its answer was taken before its turn, while the ring still held
+        // the bytes a walk made again over the ring reads.
+        bool finished = false;
     };
     // What the file systems said of a start sector when a block was walked.
     struct Listing {
@@ -159,10 +154,6 @@ private:
     // than allowed wait or their checks have answered.
     void FileWaitingBlocks(bool all);
     bool ChecksAnswered(const WaitingBlock& block);
-    // Whether a check the block waits for, still running, reads the ring.
-    bool WaitsOnTheRing(const WaitingBlock& block);
-    // Counts off the bytes of the checks in line that have run.
-    void ForgetAnsweredBytes();
     // Takes the block's steps as they would have been taken had each check
     // answered at once.
     void FileBlock(WaitingBlock& block);
@@ -285,7 +276,6 @@ private:
     std::unordered_map<const CRawFileInfo*, HandedWalk> handedWalks_;
     // Blocks whose filing waits in line behind a check, oldest first.
     std::deque<WaitingBlock> waiting_;
-    uint64_t handedBytes_ = 0;              // read in place by the checks in line
     uint64_t copiedWalkBytes_ = 0;          // held by the walks handed over
     const WaitingBlock* filing_ = nullptr;  // the waiting block being filed
     // The start sectors of open_ and pending_, as the filing sees them.

@@ -9,24 +9,17 @@
 #include <utility>
 
 bool CRAWSearchController::Takes(const CRawFileInfo& record, uint64_t bytes) {
-    // A check reads its file where the ring holds it, which the ring keeps
-    // only while it walks the blocks whose filing waits and one more: a file
-    // spanning more of its blocks than are left is checked at once.
-    const uint64_t keptBytes = uint64_t(kHeldRingBlocks - kMostWaitingBlocks - 3) *
-                               uint64_t(sectorsPerBlock_) * sectorSize_;
-    // A record whose type has no category stays open where it is sized:
-    // it waits for no check.
-    if (bytes < kLeastHandedBytes || bytes > keptBytes ||
-        GetFileManager(record.fileType) == nullptr)
-        return false;
-    // The checks that have run hold no bytes, though their filing may still
-    // wait in line behind a walk.
-    if (handedBytes_ + bytes > kMostHandedBytes)
-        ForgetAnsweredBytes();
-    return handedBytes_ + bytes <= kMostHandedBytes;
+    // A check reads its file where the ring holds it, and the walk waits for
+    // it before the ring drops the file's first block: a file spanning more
+    // than the blocks a file is sized over is checked at once rather than
+    // holding up the walk as soon as it is handed over. A record whose type
+    // has no category stays open where it is sized: it waits for no check.
+    const uint64_t keptBytes = uint64_t(kRingBlocks) * uint64_t(sectorsPerBlock_) * sectorSize_;
+    return bytes >= kLeastHandedBytes && bytes <= keptBytes &&
+           GetFileManager(record.fileType) != nullptr;
 }
 
-void CRAWSearchController::HandOver(CRawFileInfo& record, uint64_t bytes,
+void CRAWSearchController::HandOver(CRawFileInfo& record, uint64_t /*bytes*/,
                                     std::function<void()> check, std::function<void()> finish) {
     FilingStep step;
     step.record = &record;
@@ -34,9 +27,7 @@ void CRAWSearchController::HandOver(CRawFileInfo& record, uint64_t bytes,
     step.checked = true;
     step.check = checks_.Add(std::move(check));
     step.finish = std::move(finish);
-    step.handedBytes = bytes;
     WalkedBlockFiling().steps.push_back(std::move(step));
-    handedBytes_ += bytes;
     handedOver_ = &record;
     CountWaiting(&record, 1);
 }
@@ -119,39 +110,17 @@ bool CRAWSearchController::ChecksAnswered(const WaitingBlock& block) {
     });
 }
 
-void CRAWSearchController::ForgetAnsweredBytes() {
-    for (WaitingBlock& block : waiting_) {
-        for (FilingStep& step : block.steps) {
-            if (step.handedBytes != 0 && checks_.Done(step.check)) {
-                handedBytes_ -= step.handedBytes;
-                step.handedBytes = 0;
-            }
-        }
-    }
-}
-
-bool CRAWSearchController::WaitsOnTheRing(const WaitingBlock& block) {
-    return std::any_of(block.steps.begin(), block.steps.end(), [this](const FilingStep& step) {
-        return step.checked && step.readsRing && !checks_.Done(step.check);
-    });
-}
-
 void CRAWSearchController::FileWaitingBlocks(bool all) {
     while (!waiting_.empty()) {
         WaitingBlock& block = waiting_.front();
         // A block still being walked waits; a walked one for its checks,
-        // unless too many blocks wait: more where those checks are walks
-        // over copies, which hold no bytes of the ring.
+        // unless too many blocks wait.
         if (!all && !block.walked)
             return;
-        if (!all && !ChecksAnswered(block) &&
-            (waiting_.size() <= kMostWaitingBlocks ||
-             (waiting_.size() <= kMostBlocksBehindCopiedWalks && !WaitsOnTheRing(block))))
+        if (!all && !ChecksAnswered(block) && waiting_.size() <= kMostWaitingBlocks)
             return;
         WaitingBlock taken = std::move(block);
         waiting_.pop_front();
-        for (const FilingStep& step : taken.steps)
-            handedBytes_ -= step.handedBytes;
         FileBlock(taken);
     }
 }
@@ -182,7 +151,8 @@ void CRAWSearchController::FileBlock(WaitingBlock& block) {
                 delete record;
                 continue;
             }
-            step.finish();
+            if (!step.finished)
+                step.finish();
             if (record->size <= 0) {
                 delete record;
                 continue;

@@ -87,11 +87,17 @@ void CRAWSearchController::SettleWalksBefore(int64_t sector) {
         if (walk.answer && walk.copiedBytes == 0 && record->startSector < sector)
             checks_.Wait(walk.check);
     }
-    // And the checks in line, walks handed over among them.
-    for (const WaitingBlock& block : waiting_) {
-        for (const FilingStep& step : block.steps) {
-            if (step.checked && step.readsRing && step.start < sector)
-                checks_.Wait(step.check);
+    // And the checks in line, walks handed over among them. Their answers
+    // are taken now: a walk that read past the sectors held for it is made
+    // again over the ring, which still holds the file's first block.
+    for (WaitingBlock& block : waiting_) {
+        for (FilingStep& step : block.steps) {
+            if (!step.checked || !step.readsRing || step.start >= sector)
+                continue;
+            checks_.Wait(step.check);
+            step.finish();
+            step.finished = true;
+            step.readsRing = false;
         }
     }
 }

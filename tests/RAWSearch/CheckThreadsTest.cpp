@@ -188,7 +188,8 @@ TEST(CheckThreads, FileLargePicturesAsWalkedAtOnce) {
         const char* what;
     };
     for (const Case& c :
-         {Case{128 << 10, "a picture over six blocks"}, Case{64 << 10, "over eleven blocks"},
+         {Case{256 << 10, "over three blocks, the walk far ahead of the checks"},
+          Case{128 << 10, "a picture over six blocks"}, Case{64 << 10, "over eleven blocks"},
           Case{32 << 10, "larger than the ring"}}) {
         const std::vector<std::string> atOnce = Filed(image, 0, false, c.blockBytes);
         EXPECT_GT(atOnce.size(), 60u) << c.what;
