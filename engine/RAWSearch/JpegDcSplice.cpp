@@ -26,12 +26,12 @@ constexpr int64_t kLeastMeanStep = 8;
 constexpr int kLongestRun = 8;
 // The units after a sector's unit whose sums of differences its tests look
 // at, up to the windows two rows on; and the sums kept, with those of the
-// windows before the unit.
+// windows up to a row before the unit.
 constexpr int64_t SumsAhead(int64_t wide) {
     return 2 * wide + kSettleUnits + 2 * kSide;
 }
 constexpr int64_t SumsKept(int64_t wide) {
-    return SumsAhead(wide) + 2 * kSide;
+    return SumsAhead(wide) + wide + 2 * kSide;
 }
 
 // The compare-exchanges that sort ten values, eight rounds of them.
@@ -168,6 +168,12 @@ bool OneOffset(const std::array<int32_t, Steps>& steps, size_t count, int32_t sp
     return most <= 2 * least && least > kStandsOut * (spread + 2);
 }
 
+// Whether a sum of kSide differences, a step of their mean, may be one end
+// of an offset (MeansMayStep): most are not, and need no other sums.
+bool MeanMaySteps(int64_t step) {
+    return std::abs(step) >= kLeastMeanStep * kSide;
+}
+
 // Whether two sums of kSide differences each, the steps of the means at
 // either end of a row's length of DC values off by one amount, may be one
 // offset: a splice moves the means as it moves the medians, which most
@@ -182,6 +188,8 @@ bool MeansMayStep(int64_t first, int64_t second) {
 // the component's DC values (see DcShowsSplice).
 bool SpliceAt(VerticalDifferences& differences, int64_t at, int64_t column, int64_t wide) {
     const int64_t after = differences.Sum(at + kSettle) - differences.Sum(at - kSide);
+    if (!MeanMaySteps(after))
+        return false;
     const int64_t before = differences.Sum(at + wide - kSide) - differences.Sum(at + wide);
     if (!MeansMayStep(after, before))
         return false;
@@ -248,12 +256,24 @@ bool MovedRunAt(VerticalDifferences& differences, int64_t first, int64_t last, i
 // each of which leaves room in the row after it.
 bool MovedRunIn(VerticalDifferences& differences, int64_t first, int64_t rowStart,
                 const std::vector<int64_t>& lasts, int64_t wide) {
-    // The means first (MeansMayStep), their sides before `first` shared.
+    // The means first (MeansMayStep), of the steps along the row and then of
+    // those against the rows above and below, the sums before `first` shared.
     const int64_t left = differences.Sum(first - kSide);
     const int64_t below = differences.Sum(first + wide - kSide);
+    int64_t belowStep = 0;  // once needed
     for (const int64_t last : lasts) {
         const int64_t after = last + kSettle;
-        if (MeansMayStep(differences.Sum(after) - left, below - differences.Sum(after + wide)) &&
+        const int64_t right = differences.Sum(after);
+        const int64_t rightStep = right - left;
+        if (!MeanMaySteps(rightStep))
+            continue;
+        const int64_t belowSide = below - differences.Sum(after + wide);
+        if (!MeansMayStep(rightStep, belowSide) ||
+            !MeansMayStep(rightStep, right - differences.Sum(after - wide)))
+            continue;
+        if (belowStep == 0)
+            belowStep = below - differences.Sum(first + 2 * wide - kSide);
+        if (MeansMayStep(belowSide, belowStep) &&
             MovedRunAt(differences, first, last, rowStart, wide))
             return true;
     }
@@ -290,8 +310,9 @@ bool DcShowsSplice(const ScanDc& scan) {
         unit = boundaryUnits[boundary];
         for (VerticalDifferences& component : differences)
             component.SumUpTo(std::min(units, unit + SumsAhead(wide)));
-        for (int64_t at = std::max(unit, checkedTo); at <= unit + kSettleUnits; ++at) {
-            const int64_t column = at % wide;
+        const int64_t firstAt = std::max(unit, checkedTo);
+        for (int64_t at = firstAt, column = firstAt % wide; at <= unit + kSettleUnits;
+             ++at, column = column + 1 == wide ? 0 : column + 1) {
             if (at < wide + kSide || column < kSide || wide - column < kSide + kSettle + 1 ||
                 at - column + 2 * wide > units)
                 continue;
