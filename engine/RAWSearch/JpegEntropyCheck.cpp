@@ -259,19 +259,24 @@ private:
             const int blocks = scan_.size() == 1 ? 1 : sc.component->h * sc.component->v;
             unitBlocks_.insert(unitBlocks_.end(), size_t(blocks), &sc);
         }
-        unitRuns_.clear();
+        dcBlocks_.clear();
+        for (size_t block = 0; block < unitBlocks_.size(); ++block) {
+            const ScanComponent* sc = unitBlocks_[block];
+            const bool first = block == 0 || unitBlocks_[block - 1] != sc;
+            dcBlocks_.push_back({sc->dc, int(sc - scan_.data()), first ? 1 : 0});
+        }
+        unitParts_.clear();
         unitAcTables_.clear();
         if (lookRuns_) {
             for (int unit = 0; unit < kAheadUnits; ++unit) {
                 for (const ScanComponent* sc : unitBlocks_) {
-                    unitRuns_.push_back(sc->dc->runs);
-                    unitRuns_.push_back(sc->ac->runs);
+                    unitParts_.push_back({sc->dc->runs, 0});
+                    unitParts_.push_back({sc->ac->runs, 0});
                     unitAcTables_.push_back(sc->ac);
                 }
             }
             // Looked at past the last part, never used.
-            unitRuns_.insert(unitRuns_.end(), 2, unitRuns_.front());
-            partWords_.assign(unitRuns_.size(), 0);
+            unitParts_.insert(unitParts_.end(), 2, unitParts_.front());
         }
         return Data();
     }
@@ -290,6 +295,23 @@ private:
         HuffmanTable* ac;
     };
 
+    // A block of a scan's unit as its DC value is read: its DC table, its
+    // component's place in the scan, and 1 where it is its component's first
+    // in the unit, whose DC value is kept.
+    struct DcBlock {
+        const HuffmanTable* table;
+        int component;
+        int kept;
+    };
+    std::vector<DcBlock> dcBlocks_;
+    // The DC or AC part of a block of a unit decoded ahead: the runs table
+    // of its codes, and the bits it began with (its DC value is read from a
+    // DC part's once the parts of the units are done).
+    struct UnitPart {
+        const uint16_t* runs;
+        uint64_t word;
+    };
+
     // The scan's coded data up to the marker after it.
     std::optional<bool> Data() {
         const uint64_t start = source_.Position();
@@ -300,14 +322,45 @@ private:
         keepDc_ = (!progressive_ || Kind() == ScanKind::kDcFirst) &&
                   JpegEntropy::RowsMayShowSplice(dc_.unitsWide);
         dcLost_ = false;
-        if (keepDc_) {
-            dc_.values.reserve(size_t(Units()) * scan_.size());
-            dc_.unitStarts.reserve(size_t(Units()));
-        }
+        if (keepDc_)
+            StartDc();
         const std::optional<bool> held = ScanData();
         if (held == std::optional<bool>(true) && keepDc_ && ShowsSplice(start))
             spliced_ = true;
         return held;
+    }
+
+    // Writes dc_ from its start.
+    void StartDc() {
+        dc_.values.clear();
+        dc_.unitStarts.clear();
+        dcValue_ = dc_.values.data();
+        dcStart_ = dc_.unitStarts.data();
+    }
+
+    // Room in dc_ for the values of `units` units more than those written.
+    // It is grown as the units come, not sized for the frame's up front: a
+    // few bytes of data can claim a frame of gigabytes of them.
+    void DcRoom(size_t units) {
+        if (size_t(dcStart_ - dc_.unitStarts.data()) + units > dc_.unitStarts.size())
+            GrowDc(units);
+    }
+    [[gnu::noinline]] void GrowDc(size_t units) {
+        const auto values = size_t(dcValue_ - dc_.values.data());
+        const auto starts = size_t(dcStart_ - dc_.unitStarts.data());
+        const size_t room = std::max({starts + units, 2 * dc_.unitStarts.size(), size_t{1024}});
+        dc_.unitStarts.resize(room);
+        // One value more, that a unit's last block may write without keeping
+        // it.
+        dc_.values.resize(room * scan_.size() + 1);
+        dcValue_ = dc_.values.data() + values;
+        dcStart_ = dc_.unitStarts.data() + starts;
+    }
+
+    // Cuts dc_ to the units written.
+    void EndDc() {
+        dc_.values.resize(size_t(dcValue_ - dc_.values.data()));
+        dc_.unitStarts.resize(size_t(dcStart_ - dc_.unitStarts.data()));
     }
 
     std::optional<bool> ScanData() {
@@ -341,9 +394,11 @@ private:
         if (!keptDc_) {
             const uint64_t end = source_.Position();
             source_.Seek(start);
-            DecodeDc(dc_);
+            StartDc();
+            DecodeDc();
             source_.Seek(end);
         }
+        EndDc();
         return JpegEntropy::DcShowsSplice(dc_);
     }
 
@@ -351,7 +406,7 @@ private:
     // with the byte its bits begin in: a sequential scan's or a progressive
     // one's first DC values. The scan held, so only its last bits can stop it
     // short.
-    void DecodeDc(JpegEntropy::ScanDc& dc) {
+    void DecodeDc() {
         BitReader reader(source_);
         const uint64_t units = Units();
         std::array<int32_t, 4> predicted{};
@@ -367,18 +422,18 @@ private:
             }
             ++sinceRestart;
             reader.Put(held);
-            dc.unitStarts.push_back(reader.Position());
-            const ScanComponent* last = nullptr;
-            for (const ScanComponent* sc : unitBlocks_) {
-                const auto index = size_t(sc - scan_.data());
+            DcRoom(1);
+            *dcStart_++ = reader.Position();
+            for (size_t block = 0; block < dcBlocks_.size(); ++block) {
+                const DcBlock& dc = dcBlocks_[block];
                 int32_t difference = 0;
-                if (!DcDifference(reader, held, *sc->dc, difference))
+                if (!DcDifference(reader, held, *dc.table, difference))
                     return;
-                predicted[index] += difference;
-                if (sc != last)
-                    dc.values.push_back(predicted[index]);
-                last = sc;
-                if (!progressive_ && !SequentialAc<false>(reader, held, *sc->ac, 1))
+                int32_t& component = predicted[size_t(dc.component)];
+                component += difference;
+                *dcValue_ = component;
+                dcValue_ += dc.kept;
+                if (!progressive_ && !SequentialAc<false>(reader, held, *unitBlocks_[block]->ac, 1))
                     return;
             }
         }
@@ -425,7 +480,10 @@ private:
     // the top of `word` code.
     static int32_t DcDifferenceAt(uint64_t word, int length, int size) {
         const auto bits = int32_t(word << length >> (64 - size));
-        return bits < 1 << (size - 1) ? bits - (1 << size) + 1 : bits;
+        // All ones where the first value bit is clear: the difference is
+        // negative, and the bits code it less 1 - 2^size.
+        const int32_t negative = (bits >> (size - 1)) - 1;
+        return bits + (negative & (1 - (1 << size)));
     }
 
     // The scan's coded units: the blocks of the one component of a scan of
@@ -498,23 +556,20 @@ private:
     [[gnu::noinline]] bool AheadInterval(BitReader& reader, HeldBits& held, uint64_t count) {
         HeldBits bits = held;
         BitReader::HeldBytes bytes = reader.TakeBytes();
-        // The bits each part began with: its DC value is read from a DC
-        // part's once the parts of the units are done.
-        uint64_t* const words = partWords_.data();
         std::array<int32_t, 4> predicted{};  // each interval begins at zero
-        const uint16_t* const* const parts = unitRuns_.data();
+        UnitPart* const parts = unitParts_.data();
         const auto partsPerUnit =
-            uint64_t(unitBlocks_.size()) * 2;                  // a DC and an AC part per block
-        const uint64_t most = uint64_t(unitRuns_.size() - 2);  // a whole number of units
-        uint64_t left = count * partsPerUnit;                  // the parts not decoded yet
+            uint64_t(unitBlocks_.size()) * 2;                   // a DC and an AC part per block
+        const uint64_t most = uint64_t(unitParts_.size() - 2);  // a whole number of units
+        uint64_t left = count * partsPerUnit;                   // the parts not decoded yet
         while (left > 0) {
             // The parts of up to `most` units from the first unit's first.
-            const uint16_t* const* part = parts;
-            const uint16_t* const* const stop = parts + std::min(left, most);
+            UnitPart* part = parts;
+            UnitPart* const stop = parts + std::min(left, most);
             left -= uint64_t(stop - parts);
             const uint64_t unitsStart = HeldPosition(bits, bytes);
-            const uint16_t* table = part[0];
-            const uint16_t* next = part[1];
+            const uint16_t* table = part[0].runs;
+            const uint16_t* next = part[1].runs;
             int passed = 0;  // the AC coefficients of the part's block passed so far
             // The next run, false where it is not looked up.
             const auto run = [&]() __attribute__((always_inline)) {
@@ -523,7 +578,7 @@ private:
                     int(entry >> HuffmanTable::kRunAdvanceShift & HuffmanTable::kRunAdvanceMask);
                 if (passed + advance >= 63)
                     return false;
-                words[part - parts] = bits.word;
+                part->word = bits.word;
                 bits.Drop(int(entry & HuffmanTable::kRunDropMask));
                 // Without a branch: all ones where the run ends the part.
                 const int64_t ends = entry >> 15;
@@ -534,7 +589,7 @@ private:
                 const auto to = reinterpret_cast<uintptr_t>(next);
                 table = reinterpret_cast<const uint16_t*>(from ^ ((from ^ to) & uintptr_t(entry)));
                 part -= ends;
-                next = part[1];
+                next = part[1].runs;
                 return true;
             };
             while (part != stop) {
@@ -550,8 +605,8 @@ private:
                 if (index % 2 == 1 &&
                     BlockEnds(reader, bits, bytes, *unitAcTables_[index / 2], passed)) {
                     ++part;
-                    table = part[0];
-                    next = part[1];
+                    table = part[0].runs;
+                    next = part[1].runs;
                     passed = 0;
                     continue;
                 }
@@ -562,7 +617,7 @@ private:
                 if (at % 2 == 0 && bits.count < HuffmanTable::kMostDcBits &&
                     !reader.Refill(bits, bytes, HuffmanTable::kMostDcBits))
                     dcLost_ = true;
-                words[index] = bits.word;
+                part->word = bits.word;
                 HeldBits slowBits = bits;
                 BitReader::HeldBytes slowBytes = bytes;
                 const bool holds = RestOfBlock(reader, slowBits, slowBytes, at, passed);
@@ -573,12 +628,12 @@ private:
                     return false;
                 }
                 part += 2 - at % 2;
-                table = part[0];
-                next = part[1];
+                table = part[0].runs;
+                next = part[1].runs;
                 passed = 0;
             }
             if (keepDc_ && !dcLost_)
-                KeepDc(size_t(stop - parts), unitsStart, HeldPosition(bits, bytes), predicted);
+                KeepDc(parts, stop, unitsStart, HeldPosition(bits, bytes), predicted);
         }
         reader.PutBytes(bytes);
         held = bits;
@@ -591,35 +646,41 @@ private:
                uint64_t(bits.count / 8);
     }
 
-    // The DC values of the units whose `count` parts the loop decoded ahead
-    // just took, from their words; their bits lie from byte `from` to `to`.
-    void KeepDc(size_t count, uint64_t from, uint64_t to, std::array<int32_t, 4>& predicted) {
-        const size_t perUnit = unitBlocks_.size();
-        const size_t units = count / 2 / perUnit;
+    // The DC values of the units whose parts [first, stop) the loop decoded
+    // ahead just took, from their words; their bits lie from byte `from` to
+    // `to`.
+    void KeepDc(const UnitPart* first, const UnitPart* stop, uint64_t from, uint64_t to,
+                std::array<int32_t, 4>& predicted) {
+        const size_t perUnit = dcBlocks_.size();
+        const size_t units = size_t(stop - first) / 2 / perUnit;
         // Spread evenly from `from` to `to` (each unit's share, and its
         // remainder carried), without a division per unit.
         const uint64_t share = (to - from) / units;
         const uint64_t remainder = (to - from) % units;
         uint64_t start = from;
         uint64_t carried = 0;
+        DcRoom(units);
+        uint64_t* starts = dcStart_;
+        int32_t* value = dcValue_;
+        const DcBlock* const blocks = dcBlocks_.data();
+        const UnitPart* part = first;
         for (size_t unit = 0; unit < units; ++unit) {
-            dc_.unitStarts.push_back(start);
+            *starts++ = start;
             start += share;
             carried += remainder;
             if (carried >= units) {
                 carried -= units;
                 ++start;
             }
-            const ScanComponent* last = nullptr;
-            for (size_t block = 0; block < perUnit; ++block) {
-                const ScanComponent* sc = unitBlocks_[block];
-                const auto index = size_t(sc - scan_.data());
-                predicted[index] += DcFromWord(*sc->dc, partWords_[2 * (unit * perUnit + block)]);
-                if (sc != last)
-                    dc_.values.push_back(predicted[index]);
-                last = sc;
+            for (size_t block = 0; block < perUnit; ++block, part += 2) {
+                int32_t& component = predicted[size_t(blocks[block].component)];
+                component += DcFromWord(*blocks[block].table, part->word);
+                *value = component;
+                value += blocks[block].kept;
             }
         }
+        dcStart_ = starts;
+        dcValue_ = value;
     }
 
     // The difference the DC code at the top of `word` codes, its value bits
@@ -918,9 +979,10 @@ private:
     bool keepDc_ = false;     // whether the scan's DC values are looked at
     bool keptDc_ = false;     // whether the scan decoded ahead kept dc_
     bool dcLost_ = false;     // a DC code's bits ran past those held: dc_ ends before
-    // The bits each part of the units a scan decodes ahead at once began
-    // with, a part each of unitRuns_.
-    std::vector<uint64_t> partWords_;
+    // Where the next unit's DC values and the byte it begins in are written
+    // in dc_, sized for the scan's units up front.
+    int32_t* dcValue_ = nullptr;
+    uint64_t* dcStart_ = nullptr;
     uint64_t blockVisits_ = 0;  // by the scans of a progressive picture so far
     bool frameSeen_ = false;
     bool progressive_ = false;
@@ -949,10 +1011,9 @@ private:
     // The blocks of a sequential scan's unit in order, by their component's
     // tables.
     std::vector<const ScanComponent*> unitBlocks_;
-    // The runs tables of kAheadUnits units' blocks' DC and AC codes in
-    // order, for a scan decoded ahead.
-    std::vector<const uint16_t*> unitRuns_;
-    // The AC tables of the blocks whose parts unitRuns_ holds, a block each.
+    // Of kAheadUnits units' blocks in order, for a scan decoded ahead.
+    std::vector<UnitPart> unitParts_;
+    // The AC tables of the blocks whose parts unitParts_ holds, a block each.
     std::vector<const HuffmanTable*> unitAcTables_;
     int ss_ = 0;
     int se_ = 63;
