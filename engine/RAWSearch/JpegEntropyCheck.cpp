@@ -34,6 +34,9 @@ constexpr int kRunsPerFill = 3;
 // The units a sequential scan decoded ahead passes before it asks whether
 // the scan's units ran out.
 constexpr int kAheadUnits = 16;
+// The units whose DC values a scan has room for before any is decoded
+// (6 MiB of room at most): more are made room for as they come.
+constexpr uint64_t kDcUnitsAtOnce = uint64_t{1} << 18;
 // What a refill holds at least.
 static_assert(kRunsPerFill * JpegEntropy::HuffmanTable::kMostRunBits <= 56);
 
@@ -336,11 +339,14 @@ private:
         dc_.unitStarts.clear();
         dcValue_ = dc_.values.data();
         dcStart_ = dc_.unitStarts.data();
+        // A camera's picture has its room at once, laid once.
+        GrowDc(size_t(std::min(Units(), kDcUnitsAtOnce)));
     }
 
     // Room in dc_ for the values of `units` units more than those written.
-    // It is grown as the units come, not sized for the frame's up front: a
-    // few bytes of data can claim a frame of gigabytes of them.
+    // Past kDcUnitsAtOnce it is grown as the units come, not sized for the
+    // frame's up front: a few bytes of data can claim a frame of gigabytes
+    // of them.
     void DcRoom(size_t units) {
         if (size_t(dcStart_ - dc_.unitStarts.data()) + units > dc_.unitStarts.size())
             GrowDc(units);
