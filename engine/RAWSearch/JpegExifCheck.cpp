@@ -8,6 +8,7 @@
 #include "ByteOrder.h"
 #include "JpegEntropyCheck.h"
 #include "JpegWalk.h"
+#include "TiffLayout.h"
 
 namespace {
 
@@ -50,9 +51,6 @@ constexpr uint16_t kLong = 4;
 constexpr uint16_t kUndefined = 7;
 constexpr uint16_t kDirectory = 13;
 }  // namespace Type
-
-// Bytes of one value of each type, 0 for no type.
-constexpr uint8_t kTypeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
 
 struct Range {
     uint64_t begin;
@@ -192,9 +190,9 @@ private:
         const uint16_t tag = U16(at);
         const uint16_t type = U16(at + 2);
         const uint32_t count = U32(at + 4);
-        if (type == 0 || type >= std::size(kTypeBytes))
+        if (TypeBytes(type) == 0)
             return false;
-        const uint64_t bytes = uint64_t{count} * kTypeBytes[type];
+        const uint64_t bytes = uint64_t{count} * TypeBytes(type);
         uint64_t valueAt = at + 8;
         if (bytes > 4) {
             valueAt = U32(at + 8);
@@ -283,9 +281,9 @@ private:
         for (uint32_t i = 0; i < U16(at); ++i) {
             const uint64_t entry = at + 2 + i * kEntryBytes;
             const uint16_t type = U16(entry + 2);
-            if (type == 0 || type >= std::size(kTypeBytes))
+            if (TypeBytes(type) == 0)
                 return false;
-            const uint64_t valueBytes = uint64_t{U32(entry + 4)} * kTypeBytes[type];
+            const uint64_t valueBytes = uint64_t{U32(entry + 4)} * TypeBytes(type);
             if (valueBytes > 4 && !Within(U32(entry + 8), valueBytes))
                 return false;
         }

@@ -135,13 +135,6 @@ struct Entry {
     uint8_t raw[4];
 };
 
-// Bytes of one component of the TIFF field types 1 to 13 (13: a directory
-// offset); 0 for any other type, which no directory holds.
-uint32_t TypeBytes(uint16_t type) {
-    static constexpr uint32_t kBytes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-    return type < 14 ? kBytes[type] : 0;
-}
-
 PieceStart StartOf(uint64_t compression) {
     switch (compression) {
         case 5:
@@ -533,4 +526,9 @@ TiffLayout ReadTiffLayout(IStorageDevice* device, uint64_t startSector) {
     if (device == nullptr)
         return {};
     return LayoutReader(device, startSector).Read();
+}
+
+uint32_t TypeBytes(uint16_t type) {
+    static constexpr uint32_t kBytes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    return type < 14 ? kBytes[type] : 0;
 }

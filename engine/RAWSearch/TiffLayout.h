@@ -50,3 +50,7 @@ struct TiffLayout {
 
 // Reads the layout of the TIFF file at `startSector` (header at its byte 0).
 TiffLayout ReadTiffLayout(IStorageDevice* device, uint64_t startSector);
+
+// Bytes of one component of the TIFF field types 1 to 13 (13: a directory
+// offset); 0 for any other type, which no directory holds.
+uint32_t TypeBytes(uint16_t type);
