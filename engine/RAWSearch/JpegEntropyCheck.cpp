@@ -324,7 +324,6 @@ private:
         keptDc_ = false;
         keepDc_ = (!progressive_ || Kind() == ScanKind::kDcFirst) &&
                   JpegEntropy::RowsMayShowSplice(dc_.unitsWide);
-        dcLost_ = false;
         if (keepDc_)
             StartDc();
         const std::optional<bool> held = ScanData();
@@ -620,9 +619,10 @@ private:
                 // registers.
                 const auto at = int(index % partsPerUnit);
                 // A DC code and its value bits lie within the word kept.
-                if (at % 2 == 0 && bits.count < HuffmanTable::kMostDcBits &&
-                    !reader.Refill(bits, bytes, HuffmanTable::kMostDcBits))
-                    dcLost_ = true;
+                // Where fewer are held before a marker, the block holds only
+                // if they lie within those.
+                if (at % 2 == 0 && bits.count < HuffmanTable::kMostDcBits)
+                    reader.Refill(bits, bytes, HuffmanTable::kMostDcBits);
                 part->word = bits.word;
                 HeldBits slowBits = bits;
                 BitReader::HeldBytes slowBytes = bytes;
@@ -638,7 +638,7 @@ private:
                 next = part[1].runs;
                 passed = 0;
             }
-            if (keepDc_ && !dcLost_)
+            if (keepDc_)
                 KeepDc(parts, stop, unitsStart, HeldPosition(bits, bytes), predicted);
         }
         reader.PutBytes(bytes);
@@ -984,7 +984,6 @@ private:
     JpegEntropy::ScanDc dc_;  // of the scan at hand
     bool keepDc_ = false;     // whether the scan's DC values are looked at
     bool keptDc_ = false;     // whether the scan decoded ahead kept dc_
-    bool dcLost_ = false;     // a DC code's bits ran past those held: dc_ ends before
     // Where the next unit's DC values and the byte it begins in are written
     // in dc_, sized for the scan's units up front.
     int32_t* dcValue_ = nullptr;
