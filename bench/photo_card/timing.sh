@@ -10,6 +10,13 @@ elapsed() {
     echo "$end - $start" | bc
 }
 
+# As elapsed, followed by the processor seconds the command used (user and
+# system, all its threads): "SECONDS PROCESSOR_SECONDS".
+elapsed_and_processor() {
+    local TIMEFORMAT='%R %U %S'
+    { time taskset -c "$1" "${@:2}" >/dev/null 2>&1 || true; } 2>&1 | awk '{print $1, $2 + $3}'
+}
+
 # The median of the numbers on standard input, separated by spaces.
 median() {
     tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'
