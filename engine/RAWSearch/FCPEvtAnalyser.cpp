@@ -135,9 +135,14 @@ void CFCPEvtAnalyser::CFCPEvtFileInfo::EndSearch(uint64_t at, long long sectorNu
     size = static_cast<int64_t>(end);
     // The header's page count, the first page a b-tree, every page but the
     // free ones in use and each reached once from the roots or the freelist:
-    // the database ends where its header says.
-    endProven = storedSize != 0 && firstPageTree_ && strangePages_ <= freelistPages &&
-                !damagedPage_ && !streamBroken_ && walkedTo_ == storedSize && treeWalk_.Holds();
+    // the database ends where its header says. Bytes in space it leaves
+    // unused are no part of it that a check covers.
+    const bool walked = storedSize != 0 && firstPageTree_ && strangePages_ <= freelistPages &&
+                        !damagedPage_ && !streamBroken_ && walkedTo_ == storedSize;
+    const SqliteTreeWalk::Verdict walk =
+        walked ? treeWalk_.Walk() : SqliteTreeWalk::Verdict::kBroken;
+    endProven = walk != SqliteTreeWalk::Verdict::kBroken;
+    dataUnchecked = walk == SqliteTreeWalk::Verdict::kUnconfirmed;
     char name[64];
     std::snprintf(name, sizeof(name), "%lld-%lld_", static_cast<long long>(startSector),
                   sectorNumber);

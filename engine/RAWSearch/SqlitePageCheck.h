@@ -2,13 +2,33 @@
 
 #include <cstdint>
 
+// What the check of a database page that opens as a b-tree page found.
+enum class SqlitePageState : uint8_t {
+    kBroken,       // its layout does not hold: it is no b-tree page
+    kUnusedBytes,  // it holds, but space the page leaves unused holds bytes
+    kHolds,        // it holds, and the space it leaves unused is zeros
+};
+
 // Whether a database page that opens as a b-tree page is one: its header,
-// cell pointers and cells lie within it, and the keys of a table page rise
-// from cell to cell. `headerAt` is 100 on the first page (after the
-// database header), 0 elsewhere; `pages` is the database's page count and
-// `reserved` the bytes its header keeps at each page's end.
-bool SqliteBtreePageHolds(const uint8_t* page, uint32_t pageSize, uint32_t reserved,
-                          uint32_t headerAt, uint32_t pages);
+// cell pointers, cells and free blocks lie within it, apart, and with its
+// fragmented bytes account for its cell content area exactly; the keys of
+// a table page rise from cell to cell. Space the page leaves unused (free
+// blocks past their links and sizes, fragments, the bytes its header
+// reserves at its end, the gap between its cell pointers and cells) is to
+// be zeros, as a writer that clears what it frees keeps it. In the gap, a
+// sector that also holds the page's pointers or cells may hold anything (a
+// rebuilt page's old cells): damage to it breaks them. Any other sector of
+// the gap may hold a few words a writer leaves there, stale cell pointers
+// and a former free block's link and size. `headerAt` is 100 on the first
+// page (after the database header), 0 elsewhere; `pages` is the database's
+// page count and `reserved` the bytes its header keeps at each page's end.
+SqlitePageState SqliteBtreePageState(const uint8_t* page, uint32_t pageSize, uint32_t reserved,
+                                     uint32_t headerAt, uint32_t pages);
+inline bool SqliteBtreePageHolds(const uint8_t* page, uint32_t pageSize, uint32_t reserved,
+                                 uint32_t headerAt, uint32_t pages) {
+    return SqliteBtreePageState(page, pageSize, reserved, headerAt, pages) !=
+           SqlitePageState::kBroken;
+}
 
 // Whether a cell's record, `local` of its `payload` bytes kept at `at`,
 // opens with a header that accounts for the payload: its size within it,

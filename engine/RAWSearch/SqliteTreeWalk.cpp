@@ -32,6 +32,13 @@ bool AllZeros(const uint8_t* bytes, uint32_t count) {
     return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
 }
 
+// Bytes up to and with the last one other than zero.
+uint32_t UsedBytes(const uint8_t* bytes, uint32_t count) {
+    while (count > 0 && bytes[count - 1] == 0)
+        --count;
+    return count;
+}
+
 }  // namespace
 
 void SqliteTreeWalk::Start(const uint8_t* header, uint32_t pageSize, uint32_t pages) {
@@ -43,6 +50,7 @@ void SqliteTreeWalk::Start(const uint8_t* header, uint32_t pageSize, uint32_t pa
     freePages_ = ReadBE32(header + 36);
     textEncoding_ = header[59];
     pointerMaps_ = ReadBE32(header + 52) != 0;
+    headerUnusedZeros_ = AllZeros(header + 72, 20);
     tooManyLinks_ = false;
     keysOrderedOtherwise_ = false;
     tooManyKeys_ = false;
@@ -96,20 +104,23 @@ void SqliteTreeWalk::AddPage(const uint8_t* page) {
     entry.firstLink = static_cast<uint32_t>(links_.size());
     const uint32_t headerAt = pages_.empty() ? 100 : 0;
     entry.next = ReadBE32(page);
+    entry.usedBytes = UsedBytes(page, pageSize_);
     if (IsTreePage(page[headerAt])) {
         entry.kind = page[headerAt];
         // Its cells within it and its row ids rising, wherever it lay in
         // the stream, before its links are taken.
-        if (SqliteBtreePageHolds(page, pageSize_, pageSize_ - usable_, headerAt, pageCount_))
+        const SqlitePageState state =
+            SqliteBtreePageState(page, pageSize_, pageSize_ - usable_, headerAt, pageCount_);
+        entry.unusedZeros = state == SqlitePageState::kHolds;
+        if (state != SqlitePageState::kBroken)
             ReadTreePage(page, headerAt, entry);
     } else {
-        entry.zeros = AllZeros(page, pageSize_);
         ReadTrunk(page, entry);
         // Perhaps an overflow page of an index key or a row. Pages of zeros
         // are not kept: a value in one is not known, and the zeros a lone
         // header is followed by take no memory.
         const uint64_t at = keptBytes_.size();
-        if (!entry.zeros && KeepBytes(page, usable_)) {
+        if (entry.usedBytes != 0 && KeepBytes(page, usable_)) {
             overflowPageAt_.resize(pages_.size(), kNoKey);
             overflowPageAt_.push_back(at);
         }
@@ -142,9 +153,6 @@ void SqliteTreeWalk::SumOverflowEntries() {
         // Each overflow page holds the next page's number, then payload.
         record.assign(keptBytes_.begin() + entry.at, keptBytes_.begin() + entry.at + entry.kept);
         uint32_t number = entry.overflow;
-        // The last page holds zeros after the payload, as a writer leaves a
-        // new page: bytes nothing else would check.
-        bool tailZeros = false;
         while (record.size() < entry.payload) {
             if (number == 0 || number > pages_.size() || number > overflowPageAt_.size() ||
                 overflowPageAt_[number - 1] == kNoKey || taken[number - 1])
@@ -154,10 +162,9 @@ void SqliteTreeWalk::SumOverflowEntries() {
             const uint32_t take = static_cast<uint32_t>(
                 std::min<uint64_t>(usable_ - 4, entry.payload - record.size()));
             record.insert(record.end(), page + 4, page + 4 + take);
-            tailZeros = AllZeros(page + 4 + take, usable_ - 4 - take);
             number = pages_[number - 1].next;
         }
-        const bool read = record.size() == entry.payload && number == 0 && tailZeros;
+        const bool read = record.size() == entry.payload && number == 0;
         const uint8_t* whole = read ? record.data() : nullptr;
         const uint32_t bytes = static_cast<uint32_t>(record.size());
         if (entry.row)
@@ -182,7 +189,6 @@ void SqliteTreeWalk::ReadTrunk(const uint8_t* page, Page& entry) {
         AddLink(leaf, Role::FreeLeaf, 0);
     }
     entry.trunkRead = true;
-    entry.zeros = AllZeros(page + 8 + 4 * leaves, pageSize_ - 8 - 4 * leaves);
 }
 
 void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& entry) {
@@ -275,9 +281,7 @@ void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& 
         if (!leaf)
             AddLink(child, Role::Child, table ? 0 : KeepKey(page + at, kept));
         if (local != payload) {
-            // The rest of the payload fills whole overflow pages but the last.
-            const uint64_t chain = (payload - kept + usable_ - 5) / (usable_ - 4);
-            AddLink(ReadBE32(page + at + kept), Role::Overflow, chain);
+            AddLink(ReadBE32(page + at + kept), Role::Overflow, payload - kept);
         }
         if (entry.kind == 13) {
             if (i == 0)
@@ -383,17 +387,17 @@ uint64_t SqliteTreeWalk::NameHash(const uint8_t* text, uint64_t bytes) const {
     return hash;
 }
 
-bool SqliteTreeWalk::Reach(uint32_t number, std::vector<uint8_t>& reached) const {
+bool SqliteTreeWalk::Reach(uint32_t number, std::vector<uint32_t>& reached, uint32_t room) const {
     if (number == 0 || number > pageCount_ || reached[number] != 0)
         return false;
-    reached[number] = 1;
+    reached[number] = room == kTreePage ? kTreePage : room + 1;
     return true;
 }
 
 bool SqliteTreeWalk::Tree(uint32_t number, bool table, bool schema, int depth, uint64_t low,
-                          uint64_t high, std::vector<uint8_t>& reached,
+                          uint64_t high, std::vector<uint32_t>& reached,
                           std::vector<uint64_t>& roots, std::vector<uint32_t>& sums) const {
-    if (depth > kDeepestTree || !Reach(number, reached))
+    if (depth > kDeepestTree || !Reach(number, reached, kTreePage))
         return false;
     const Page& page = pages_[number - 1];
     if (!page.cellsRead || IsTableKind(page.kind) != table)
@@ -442,12 +446,17 @@ bool SqliteTreeWalk::Tree(uint32_t number, bool table, bool schema, int depth, u
     return true;
 }
 
-bool SqliteTreeWalk::Chain(uint32_t first, uint64_t count, std::vector<uint8_t>& reached) const {
+bool SqliteTreeWalk::Chain(uint32_t first, uint64_t bytes, std::vector<uint32_t>& reached) const {
+    // The payload fills whole overflow pages but the last, each after the
+    // next page's number.
+    const uint64_t count = (bytes + usable_ - 5) / (usable_ - 4);
     if (count == 0 || count > pageCount_)
         return false;
     uint32_t number = first;
     for (uint64_t i = 0; i < count; ++i) {
-        if (!Reach(number, reached) || IsTreePage(pages_[number - 1].kind))
+        const uint64_t left = bytes - i * (usable_ - 4);
+        const uint32_t room = i + 1 < count ? usable_ : static_cast<uint32_t>(4 + left);
+        if (!Reach(number, reached, room) || IsTreePage(pages_[number - 1].kind))
             return false;
         number = pages_[number - 1].next;
     }
@@ -455,19 +464,19 @@ bool SqliteTreeWalk::Chain(uint32_t first, uint64_t count, std::vector<uint8_t>&
     return number == 0;
 }
 
-bool SqliteTreeWalk::Freelist(std::vector<uint8_t>& reached) const {
+bool SqliteTreeWalk::Freelist(std::vector<uint32_t>& reached) const {
     uint64_t found = 0;
     uint32_t trunk = firstTrunk_;
     // Each trunk is reached once, so the chain ends within the page count.
     while (trunk != 0) {
-        if (!Reach(trunk, reached) || !pages_[trunk - 1].trunkRead || !pages_[trunk - 1].zeros)
+        // A trunk's list of free pages, then zeros; the free pages all zeros.
+        if (trunk > pageCount_ || !pages_[trunk - 1].trunkRead ||
+            !Reach(trunk, reached, 8 + 4 * pages_[trunk - 1].links))
             return false;
         const Page& page = pages_[trunk - 1];
-        for (uint32_t i = 0; i < page.links; ++i) {
-            const uint32_t leaf = links_[page.firstLink + i].page;
-            if (!Reach(leaf, reached) || !pages_[leaf - 1].zeros)
+        for (uint32_t i = 0; i < page.links; ++i)
+            if (!Reach(links_[page.firstLink + i].page, reached, 0))
                 return false;
-        }
         found += 1 + page.links;
         trunk = page.next;
     }
@@ -496,36 +505,41 @@ bool SqliteTreeWalk::IndexesMatch(const std::vector<uint64_t>& roots,
     return true;
 }
 
-bool SqliteTreeWalk::Holds() const {
+SqliteTreeWalk::Verdict SqliteTreeWalk::Walk() const {
     if (tooManyLinks_ || pageCount_ == 0 || pages_.size() != pageCount_)
-        return false;
-    std::vector<uint8_t> reached(uint64_t{pageCount_} + 1, 0);
+        return Verdict::kBroken;
+    std::vector<uint32_t> reached(uint64_t{pageCount_} + 1, 0);
     if (pointerMaps_) {
         // Each pointer-map page lists the pages after it, five bytes each.
-        for (uint64_t map = 2; map <= pageCount_; map += usable_ / 5 + 1)
-            reached[map] = 1;
+        const uint32_t listed = usable_ / 5;
+        for (uint64_t map = 2; map <= pageCount_; map += listed + 1)
+            reached[map] =
+                5 * static_cast<uint32_t>(std::min<uint64_t>(listed, pageCount_ - map)) + 1;
     }
     std::vector<uint64_t> roots;
     std::vector<uint32_t> schemaSums;
     if (!Tree(1, true, true, 0, 0, UINT64_MAX, reached, roots, schemaSums))
-        return false;
+        return Verdict::kBroken;
     std::vector<std::vector<uint32_t>> sums(roots.size());
     for (size_t i = 0; i < roots.size(); ++i) {
         const uint32_t root = schemaTrees_[roots[i]].root;
         const bool table = IsTableKind(pages_[root - 1].kind);
         // An index whose order is not its keys' bytes cannot be confirmed.
         if (!table && (keysOrderedOtherwise_ || tooManyKeys_))
-            return false;
+            return Verdict::kBroken;
         std::vector<uint64_t> none;
         if (!Tree(root, table, false, 0, table ? 0 : kNoKey, UINT64_MAX, reached, none, sums[i]))
-            return false;
+            return Verdict::kBroken;
     }
-    if (!IndexesMatch(roots, sums))
-        return false;
-    if (!Freelist(reached))
-        return false;
-    for (uint64_t i = 1; i <= pageCount_; ++i)
+    if (!IndexesMatch(roots, sums) || !Freelist(reached))
+        return Verdict::kBroken;
+    bool unusedZeros = headerUnusedZeros_;
+    for (uint64_t i = 1; i <= pageCount_; ++i) {
         if (reached[i] == 0)
-            return false;
-    return true;
+            return Verdict::kBroken;
+        const Page& page = pages_[i - 1];
+        if (reached[i] == kTreePage ? !page.unusedZeros : page.usedBytes > reached[i] - 1)
+            unusedZeros = false;
+    }
+    return unusedZeros ? Verdict::kHolds : Verdict::kUnconfirmed;
 }

@@ -15,9 +15,13 @@
 // cannot be confirmed. Each index holds exactly its table's values, its
 // keys with their rows' ids (SqliteColumnSums); a key or row too long for
 // its cell is read whole from its overflow pages, the last one's bytes
-// after it zeros. The freelist's pages hold nothing the database reads: only zeros
-// there, as a database that clears what it frees keeps them, are its own
-// for sure. Pages of another database, or of two spliced, leave pages
+// after it zeros. Space the database leaves unused (the freelist's pages, a
+// trunk's past its list, an overflow chain's last page past its payload, a
+// pointer-map page's past its entries, the unused space of b-tree pages and
+// the bytes reserved at each page's end and in the header) holds nothing it
+// reads: only zeros there, as a database that clears what it frees keeps
+// them, are its own for sure; other bytes leave the database unconfirmed.
+// Pages of another database, or of two spliced, leave pages
 // unreached, reached twice, keys out of order or an index apart from its
 // table. The pages are handed in as they stream past and kept only as the
 // links and keys they hold, and pages that are no b-tree page as the bytes
@@ -25,12 +29,18 @@
 // memory grows with the page count, not the database's bytes.
 class SqliteTreeWalk {
 public:
+    enum class Verdict : uint8_t {
+        kBroken,       // the pages make no one database
+        kUnconfirmed,  // they make one, but space it leaves unused holds bytes
+        kHolds,
+    };
+
     // `header` is the database's first 100 bytes; `pages` its page count.
     void Start(const uint8_t* header, uint32_t pageSize, uint32_t pages);
     // The next page, the first page first, each whole.
     void AddPage(const uint8_t* page);
-    // Once every page is in: whether the walk from the roots holds.
-    bool Holds() const;
+    // Once every page is in: what the walk from the roots finds.
+    Verdict Walk() const;
 
 private:
     enum class Role : uint8_t { Child, Right, Overflow, FreeLeaf, Root };
@@ -38,16 +48,17 @@ private:
         uint32_t page;
         Role role;
         // A table child's highest row id plus one, an index child's upper
-        // key (in `keys_`), an overflow chain's page count.
+        // key (in `keys_`), the payload's bytes an overflow chain holds.
         uint64_t value;
     };
     struct Page {
-        uint8_t kind = 0;         // b-tree page type, 0 for any other page
-        bool cellsRead = false;   // every cell of a b-tree page parsed
-        bool schemaRows = false;  // every cell a schema row whose root page was read
-        bool trunkRead = false;   // opens as a freelist trunk page
-        bool zeros = false;       // past a trunk's leaves, or all of any other page
-        uint32_t next = 0;        // the first four bytes: an overflow or trunk page's next
+        uint8_t kind = 0;          // b-tree page type, 0 for any other page
+        bool cellsRead = false;    // every cell of a b-tree page parsed
+        bool schemaRows = false;   // every cell a schema row whose root page was read
+        bool trunkRead = false;    // opens as a freelist trunk page
+        bool unusedZeros = false;  // a b-tree page whose unused space is zeros
+        uint32_t usedBytes = 0;    // up to the last byte other than zero
+        uint32_t next = 0;         // the first four bytes: an overflow or trunk page's next
         uint32_t firstLink = 0;
         uint32_t links = 0;
         // A table leaf's lowest and highest row ids plus one (so a row id of 0
@@ -104,20 +115,23 @@ private:
     // cannot be told.
     bool KeyBefore(uint64_t a, uint64_t b) const;
 
-    // The walks, each marking the pages it reaches in `reached`.
+    // The walks, each marking the pages it reaches in `reached`: with a
+    // b-tree page's kTreePage, with any other the bytes it may use plus one
+    // (past them, zeros).
     // Keys (row ids, or for an index those in `keys_`) lie above `low` and
     // below `high` (at most `high` for row ids). The schema's walk gathers
     // the trees it names in `roots`; each walk the column sums of its pages
     // in `sums`.
     bool Tree(uint32_t number, bool table, bool schema, int depth, uint64_t low, uint64_t high,
-              std::vector<uint8_t>& reached, std::vector<uint64_t>& roots,
+              std::vector<uint32_t>& reached, std::vector<uint64_t>& roots,
               std::vector<uint32_t>& sums) const;
     // Whether each index the schema names holds exactly its table's rows.
     bool IndexesMatch(const std::vector<uint64_t>& roots,
                       const std::vector<std::vector<uint32_t>>& sums) const;
-    bool Chain(uint32_t first, uint64_t count, std::vector<uint8_t>& reached) const;
-    bool Freelist(std::vector<uint8_t>& reached) const;
-    bool Reach(uint32_t number, std::vector<uint8_t>& reached) const;
+    bool Chain(uint32_t first, uint64_t bytes, std::vector<uint32_t>& reached) const;
+    bool Freelist(std::vector<uint32_t>& reached) const;
+    static constexpr uint32_t kTreePage = UINT32_MAX;
+    bool Reach(uint32_t number, std::vector<uint32_t>& reached, uint32_t room) const;
 
     uint32_t pageSize_ = 0;
     uint32_t usable_ = 0;
@@ -125,6 +139,7 @@ private:
     uint32_t firstTrunk_ = 0;
     uint32_t freePages_ = 0;
     uint8_t textEncoding_ = 1;
+    bool headerUnusedZeros_ = false;  // the header's bytes kept for later versions
     bool pointerMaps_ = false;
     // More links than a database of this many pages holds: none is kept.
     bool tooManyLinks_ = false;

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "ByteOrder.h"
 #include "DamageCases.h"
 #include "MPAHeader.h"
 #include "MovieTables.h"
@@ -590,6 +591,155 @@ TEST(DamagedCopies, SqliteValuesInOverflowPagesAreComparedWhole) {
         }
         EXPECT_GT(overflowPages, 10u);
     }
+}
+
+// The layout of page `number` of a database of 4 KiB pages, where it is a
+// b-tree page.
+struct SqlitePage {
+    size_t at = 0;  // its first byte in the database
+    bool tree = false;
+    uint32_t pointersEnd = 0;
+    uint32_t contentStart = 0;
+    uint32_t firstFreeBlock = 0;
+};
+
+SqlitePage ReadSqlitePage(const Bytes& db, uint32_t number) {
+    constexpr size_t kPage = 4096;
+    SqlitePage page;
+    page.at = (number - 1) * kPage;
+    const uint8_t* header = db.data() + page.at + (number == 1 ? 100 : 0);
+    const uint8_t kind = header[0];
+    page.tree = kind == 2 || kind == 5 || kind == 10 || kind == 13;
+    if (!page.tree)
+        return page;
+    const uint32_t headerBytes = kind == 10 || kind == 13 ? 8 : 12;
+    page.pointersEnd = (number == 1 ? 100 : 0) + headerBytes + 2 * ReadBE16(header + 3);
+    page.contentStart = ReadBE16(header + 5);
+    page.firstFreeBlock = ReadBE16(header + 1);
+    return page;
+}
+
+// Databases by sqlite3 of 4 KiB pages with rows deleted
+// (tests/fixtures/raw/free_space_512): the gap between a page's cell
+// pointers and its cells, its free blocks and fragments, free pages, the
+// last overflow page's bytes past its row and the header's bytes kept for
+// later versions hold nothing the database reads. Cleared as freed, all of
+// them zeros, the database is whole; other bytes there (another page's
+// cells, random bytes, a deleted row's) leave where it lies unconfirmed. A
+// free block or fragment count that does not add up with the cells breaks
+// its page.
+TEST(DamagedCopies, SqliteUnusedSpaceHoldsZerosOrIsUnconfirmed) {
+    const std::vector<CorpusFile> databases = LoadCorpusOfType("free_space_512", "FCPEVENT");
+    ASSERT_EQ(databases.size(), 2u);
+    const Bytes& db = databases[0].bytes;
+    const auto size = int64_t(db.size());
+    constexpr size_t kPage = 4096;
+    const uint32_t pages = uint32_t(db.size() / kPage);
+    // A sector of a page's gap, a free block with room past its link and
+    // size, the fullest page, the first free page, and the last overflow
+    // page (its row's text goes on in it).
+    size_t gapSector = 0;
+    size_t freeBlock = 0;
+    size_t freeBlockEnd = 0;
+    SqlitePage fullest;
+    fullest.contentStart = kPage;
+    size_t overflowTail = 0;
+    for (uint32_t number = 1; number <= pages; ++number) {
+        const SqlitePage page = ReadSqlitePage(db, number);
+        if (!page.tree) {
+            const uint8_t* bytes = db.data() + page.at;
+            if (ReadBE32(bytes) == 0 &&
+                std::search_n(bytes + 4, bytes + 16, 1, 'n') != bytes + 16) {
+                overflowTail = page.at + kPage;
+                while (db[overflowTail - 1] == 0)
+                    --overflowTail;
+            }
+            continue;
+        }
+        if (page.contentStart < fullest.contentStart)
+            fullest = page;
+        const size_t sector = (page.pointersEnd + kSector - 1) / kSector * kSector;
+        if (gapSector == 0 && sector + kSector <= page.contentStart)
+            gapSector = page.at + sector;
+        const size_t blockSize =
+            page.firstFreeBlock == 0 ? 0 : ReadBE16(db.data() + page.at + page.firstFreeBlock + 2);
+        if (freeBlock == 0 && blockSize >= 16) {
+            freeBlock = page.at + page.firstFreeBlock;
+            freeBlockEnd = freeBlock + blockSize;
+        }
+    }
+    const size_t trunk = (ReadBE32(db.data() + 32) - 1) * kPage;
+    const size_t freePage = (ReadBE32(db.data() + trunk + 8) - 1) * kPage;
+    ASSERT_NE(gapSector, 0u);
+    ASSERT_NE(freeBlock, 0u);
+    ASSERT_NE(overflowTail, 0u);
+    ASSERT_LT(overflowTail % kPage, kPage - 64);
+    ASSERT_EQ(ReadBE32(db.data() + trunk + 4), 1u);
+    const Bytes random = RandomImage(kSector, 8, {}, 93);
+    // Bytes [from, to) of the database replaced by those at the same place
+    // in the fullest page, or by random bytes.
+    const auto cells = [&](size_t from, size_t to) {
+        return [&db, &fullest, from, to](Bytes& copy) {
+            for (size_t i = from; i < to; ++i)
+                copy[i] = db[fullest.at + i % kPage];
+        };
+    };
+    const auto randomBytes = [&random](size_t from, size_t to) {
+        return [&random, from, to](Bytes& copy) {
+            std::copy(random.begin(), random.begin() + (to - from), copy.begin() + from);
+        };
+    };
+    struct Row {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        Outcome expected;
+    };
+    const Row rows[] = {
+        {"intact", [](Bytes&) {}, Whole(size)},
+        {"a sector of a page's gap zeros",
+         [&](Bytes& copy) { std::fill_n(copy.begin() + gapSector, kSector, 0); }, Whole(size)},
+        {"a sector of a page's gap another page's cells", cells(gapSector, gapSector + kSector),
+         Unconfirmed(size)},
+        {"a sector of a page's gap random", randomBytes(gapSector, gapSector + kSector),
+         Unconfirmed(size)},
+        {"a free block past its link and size another page's cells",
+         cells(freeBlock + 4, freeBlockEnd), Unconfirmed(size)},
+        {"a free block past its link and size random", randomBytes(freeBlock + 4, freeBlockEnd),
+         Unconfirmed(size)},
+        {"a free page another page's cells", cells(freePage, freePage + kPage), Unconfirmed(size)},
+        {"a free page's last sector random",
+         randomBytes(freePage + kPage - kSector, freePage + kPage), Unconfirmed(size)},
+        {"the last overflow page past its row random",
+         randomBytes(overflowTail, overflowTail / kPage * kPage + kPage), Unconfirmed(size)},
+        {"the header's bytes kept for later versions set", [](Bytes& copy) { copy[80] = 1; },
+         Unconfirmed(size)},
+        {"a fragment more than the page has",
+         [&](Bytes& copy) { ++copy[fullest.at + (fullest.at == 0 ? 100 : 0) + 7]; },
+         EndNotFound(size)},
+        {"a free block reaching into the cell after it",
+         [&](Bytes& copy) { copy[freeBlock + 3] += 4; }, EndNotFound(size)},
+        {"a free block left out of its page's chain",
+         [&](Bytes& copy) {
+             const size_t page = freeBlock / kPage * kPage;
+             const size_t next = page + (page == 0 ? 100 : 0) + 1;
+             copy[next] = copy[freeBlock];
+             copy[next + 1] = copy[freeBlock + 1];
+         },
+         EndNotFound(size)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes copy = db;
+        row.damage(copy);
+        const auto carved = CarveImage(Laying(copy), kSector);
+        const auto found = carved.find(kAt);
+        ASSERT_NE(found, carved.end());
+        ExpectOutcome(found->second, row.expected);
+    }
+    SCOPED_TRACE(databases[1].name);
+    const auto carved = CarveImage(Laying(databases[1].bytes), kSector);
+    ASSERT_NE(carved.find(kAt), carved.end());
+    ExpectOutcome(carved.at(kAt), Unconfirmed(int64_t(databases[1].bytes.size())));
 }
 
 // Movies by ffmpeg (tests/fixtures/raw/corpus_512): H.264 and AAC samples

@@ -18,24 +18,26 @@ using namespace harbex::test;
 namespace {
 
 // A table leaf page whose rows, ids 3 * `index` to 3 * `index` + 2, hold 10
-// bytes each: a record of one blob of 8 bytes.
+// bytes each: a record of one blob of 8 bytes. Its cells fill its last 36
+// bytes; the rest is zeros, as sqlite3 leaves a page's unused space.
 void MakeLeaf(uint8_t* p, uint32_t pageSize, uint32_t index) {
-    for (uint32_t i = 14; i < pageSize; ++i)
-        p[i] = uint8_t('a' + i % 26);
     p[0] = 13;
-    p[4] = 3;  // three cells, the last 64 bytes in
-    p[5] = uint8_t((pageSize - 64) >> 8);
-    p[6] = uint8_t(pageSize - 64);
+    p[4] = 3;  // three cells, the last 36 bytes in
+    const uint32_t first = pageSize - 36;
+    p[5] = uint8_t(first >> 8);
+    p[6] = uint8_t(first);
     // Each cell: 10 bytes of payload, its row id, then the payload: the
     // record's header (its size and the blob's serial type), then the blob.
     for (uint32_t cell = 0; cell < 3; ++cell) {
-        const uint32_t at = pageSize - 64 + 20 * cell;
+        const uint32_t at = first + 12 * cell;
         p[8 + 2 * cell] = uint8_t(at >> 8);
         p[9 + 2 * cell] = uint8_t(at);
         p[at] = 10;
         p[at + 1] = uint8_t(3 * index + cell);
         p[at + 2] = 2;
         p[at + 3] = 12 + 2 * 8;
+        for (uint32_t i = 4; i < 12; ++i)
+            p[at + i] = uint8_t('a' + (at + i) % 26);
     }
 }
 
@@ -79,7 +81,7 @@ std::vector<uint8_t> MakeDatabase(uint32_t pageSize, uint32_t pages, bool freePa
     // id, and the last leaf on its right.
     uint8_t* interior = db.data() + size_t(root - 1) * pageSize;
     const uint32_t leaves = pages - root;
-    const uint32_t cellsAt = pageSize - 8 * leaves;
+    const uint32_t cellsAt = pageSize - 5 * (leaves - 1);
     interior[0] = 5;
     interior[4] = uint8_t(leaves - 1);
     interior[5] = uint8_t(cellsAt >> 8);
@@ -90,7 +92,7 @@ std::vector<uint8_t> MakeDatabase(uint32_t pageSize, uint32_t pages, bool freePa
         MakeLeaf(db.data() + size_t(number - 1) * pageSize, pageSize, number - 1);
         if (leaf + 1 == leaves)
             break;
-        const uint32_t at = cellsAt + 8 * leaf;
+        const uint32_t at = cellsAt + 5 * leaf;
         interior[12 + 2 * leaf] = uint8_t(at >> 8);
         interior[13 + 2 * leaf] = uint8_t(at);
         interior[at + 3] = uint8_t(number);
@@ -230,7 +232,7 @@ TEST_P(SqliteCarving, WholeOnlyWhereEachPageIsReachedOnceInOrder) {
     const Case cases[] = {
         {"intact", [](std::vector<uint8_t>&) {}, true},
         {"row ids above their parent's bound",
-         [&](std::vector<uint8_t>& db) { db[interior + pageSize - 16 + 4] = 13; }, false},
+         [&](std::vector<uint8_t>& db) { db[interior + pageSize - 1] = 13; }, false},
         {"two leaves swapped",
          [&](std::vector<uint8_t>& db) {
              std::swap_ranges(db.begin() + 4 * pageSize, db.begin() + 5 * pageSize,
