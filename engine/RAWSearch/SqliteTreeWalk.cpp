@@ -13,6 +13,13 @@ namespace {
 // Deeper than any database's trees go.
 constexpr int kDeepestTree = 40;
 
+// How a pointer map says a page is used.
+constexpr uint8_t kMapRoot = 1;
+constexpr uint8_t kMapFree = 2;
+constexpr uint8_t kMapFirstOverflow = 3;
+constexpr uint8_t kMapNextOverflow = 4;
+constexpr uint8_t kMapChild = 5;
+
 bool IsTreePage(uint8_t kind) {
     return kind == 2 || kind == 5 || kind == 10 || kind == 13;
 }
@@ -62,6 +69,7 @@ void SqliteTreeWalk::Start(const uint8_t* header, uint32_t pageSize, uint32_t pa
     overflowPageAt_.clear();
     keptBytes_.clear();
     tooManyBytes_ = false;
+    mapEntries_.clear();
     schemaTrees_.clear();
     columnSums_.Clear();
 }
@@ -105,6 +113,11 @@ void SqliteTreeWalk::AddPage(const uint8_t* page) {
     const uint32_t headerAt = pages_.empty() ? 100 : 0;
     entry.next = ReadBE32(page);
     entry.usedBytes = UsedBytes(page, pageSize_);
+    const uint64_t number = pages_.size() + 1;
+    if (pointerMaps_ && IsMapPage(number)) {
+        const uint64_t listed = std::min<uint64_t>(MapListed(), pageCount_ - number);
+        mapEntries_.insert(mapEntries_.end(), page, page + 5 * listed);
+    }
     if (IsTreePage(page[headerAt])) {
         entry.kind = page[headerAt];
         // Its cells within it and its row ids rising, wherever it lay in
@@ -387,17 +400,43 @@ uint64_t SqliteTreeWalk::NameHash(const uint8_t* text, uint64_t bytes) const {
     return hash;
 }
 
-bool SqliteTreeWalk::Reach(uint32_t number, std::vector<uint32_t>& reached, uint32_t room) const {
-    if (number == 0 || number > pageCount_ || reached[number] != 0)
+bool SqliteTreeWalk::Reach(uint32_t number, Reached& reached, uint32_t room, uint8_t mapKind,
+                           uint32_t parent) const {
+    if (number == 0 || number > pageCount_ || reached.room[number] != 0)
         return false;
-    reached[number] = room == kTreePage ? kTreePage : room + 1;
+    reached.room[number] = room == kTreePage ? kTreePage : room + 1;
+    if (pointerMaps_) {
+        reached.mapKind[number] = mapKind;
+        reached.parent[number] = parent;
+    }
     return true;
 }
 
-bool SqliteTreeWalk::Tree(uint32_t number, bool table, bool schema, int depth, uint64_t low,
-                          uint64_t high, std::vector<uint32_t>& reached,
+bool SqliteTreeWalk::IsMapPage(uint64_t number) const {
+    return number >= 2 && (number - 2) % (MapListed() + 1) == 0;
+}
+
+bool SqliteTreeWalk::MapsHold(const Reached& reached) const {
+    uint64_t at = 0;
+    for (uint64_t map = 2; map <= pageCount_; map += MapListed() + 1) {
+        const uint64_t last = std::min<uint64_t>(map + MapListed(), pageCount_);
+        for (uint64_t number = map + 1; number <= last; ++number, at += 5) {
+            if (at + 5 > mapEntries_.size())
+                return false;
+            const uint8_t* entry = mapEntries_.data() + at;
+            if (entry[0] != reached.mapKind[number] ||
+                ReadBE32(entry + 1) != reached.parent[number])
+                return false;
+        }
+    }
+    return true;
+}
+
+bool SqliteTreeWalk::Tree(uint32_t number, uint32_t parent, bool table, bool schema, int depth,
+                          uint64_t low, uint64_t high, Reached& reached,
                           std::vector<uint64_t>& roots, std::vector<uint32_t>& sums) const {
-    if (depth > kDeepestTree || !Reach(number, reached, kTreePage))
+    if (depth > kDeepestTree ||
+        !Reach(number, reached, kTreePage, parent == 0 ? kMapRoot : kMapChild, parent))
         return false;
     const Page& page = pages_[number - 1];
     if (!page.cellsRead || IsTableKind(page.kind) != table)
@@ -422,17 +461,18 @@ bool SqliteTreeWalk::Tree(uint32_t number, bool table, bool schema, int depth, u
                 if (table ? link.value <= below || link.value > high
                           : KeyBefore(link.value, below) || KeyBefore(high, link.value))
                     return false;
-                if (!Tree(link.page, table, schema, depth + 1, below, link.value, reached, roots,
-                          sums))
+                if (!Tree(link.page, number, table, schema, depth + 1, below, link.value, reached,
+                          roots, sums))
                     return false;
                 below = link.value;
                 break;
             case Role::Right:
-                if (!Tree(link.page, table, schema, depth + 1, below, high, reached, roots, sums))
+                if (!Tree(link.page, number, table, schema, depth + 1, below, high, reached, roots,
+                          sums))
                     return false;
                 break;
             case Role::Overflow:
-                if (!Chain(link.page, link.value, reached))
+                if (!Chain(link.page, link.value, number, reached))
                     return false;
                 break;
             case Role::Root:
@@ -446,36 +486,41 @@ bool SqliteTreeWalk::Tree(uint32_t number, bool table, bool schema, int depth, u
     return true;
 }
 
-bool SqliteTreeWalk::Chain(uint32_t first, uint64_t bytes, std::vector<uint32_t>& reached) const {
+bool SqliteTreeWalk::Chain(uint32_t first, uint64_t bytes, uint32_t parent,
+                           Reached& reached) const {
     // The payload fills whole overflow pages but the last, each after the
     // next page's number.
     const uint64_t count = (bytes + usable_ - 5) / (usable_ - 4);
     if (count == 0 || count > pageCount_)
         return false;
     uint32_t number = first;
+    uint32_t previous = 0;
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t left = bytes - i * (usable_ - 4);
         const uint32_t room = i + 1 < count ? usable_ : static_cast<uint32_t>(4 + left);
-        if (!Reach(number, reached, room) || IsTreePage(pages_[number - 1].kind))
+        if (!Reach(number, reached, room, i == 0 ? kMapFirstOverflow : kMapNextOverflow,
+                   i == 0 ? parent : previous) ||
+            IsTreePage(pages_[number - 1].kind))
             return false;
+        previous = number;
         number = pages_[number - 1].next;
     }
     // The last page of the chain links to none.
     return number == 0;
 }
 
-bool SqliteTreeWalk::Freelist(std::vector<uint32_t>& reached) const {
+bool SqliteTreeWalk::Freelist(Reached& reached) const {
     uint64_t found = 0;
     uint32_t trunk = firstTrunk_;
     // Each trunk is reached once, so the chain ends within the page count.
     while (trunk != 0) {
         // A trunk's list of free pages, then zeros; the free pages all zeros.
         if (trunk > pageCount_ || !pages_[trunk - 1].trunkRead ||
-            !Reach(trunk, reached, 8 + 4 * pages_[trunk - 1].links))
+            !Reach(trunk, reached, 8 + 4 * pages_[trunk - 1].links, kMapFree, 0))
             return false;
         const Page& page = pages_[trunk - 1];
         for (uint32_t i = 0; i < page.links; ++i)
-            if (!Reach(links_[page.firstLink + i].page, reached, 0))
+            if (!Reach(links_[page.firstLink + i].page, reached, 0, kMapFree, 0))
                 return false;
         found += 1 + page.links;
         trunk = page.next;
@@ -508,17 +553,19 @@ bool SqliteTreeWalk::IndexesMatch(const std::vector<uint64_t>& roots,
 SqliteTreeWalk::Verdict SqliteTreeWalk::Walk() const {
     if (tooManyLinks_ || pageCount_ == 0 || pages_.size() != pageCount_)
         return Verdict::kBroken;
-    std::vector<uint32_t> reached(uint64_t{pageCount_} + 1, 0);
+    Reached reached;
+    reached.room.assign(uint64_t{pageCount_} + 1, 0);
     if (pointerMaps_) {
+        reached.mapKind.assign(uint64_t{pageCount_} + 1, 0);
+        reached.parent.assign(uint64_t{pageCount_} + 1, 0);
         // Each pointer-map page lists the pages after it, five bytes each.
-        const uint32_t listed = usable_ / 5;
-        for (uint64_t map = 2; map <= pageCount_; map += listed + 1)
-            reached[map] =
-                5 * static_cast<uint32_t>(std::min<uint64_t>(listed, pageCount_ - map)) + 1;
+        for (uint64_t map = 2; map <= pageCount_; map += MapListed() + 1)
+            reached.room[map] =
+                5 * static_cast<uint32_t>(std::min<uint64_t>(MapListed(), pageCount_ - map)) + 1;
     }
     std::vector<uint64_t> roots;
     std::vector<uint32_t> schemaSums;
-    if (!Tree(1, true, true, 0, 0, UINT64_MAX, reached, roots, schemaSums))
+    if (!Tree(1, 0, true, true, 0, 0, UINT64_MAX, reached, roots, schemaSums))
         return Verdict::kBroken;
     std::vector<std::vector<uint32_t>> sums(roots.size());
     for (size_t i = 0; i < roots.size(); ++i) {
@@ -528,17 +575,18 @@ SqliteTreeWalk::Verdict SqliteTreeWalk::Walk() const {
         if (!table && (keysOrderedOtherwise_ || tooManyKeys_))
             return Verdict::kBroken;
         std::vector<uint64_t> none;
-        if (!Tree(root, table, false, 0, table ? 0 : kNoKey, UINT64_MAX, reached, none, sums[i]))
+        if (!Tree(root, 0, table, false, 0, table ? 0 : kNoKey, UINT64_MAX, reached, none, sums[i]))
             return Verdict::kBroken;
     }
-    if (!IndexesMatch(roots, sums) || !Freelist(reached))
+    if (!IndexesMatch(roots, sums) || !Freelist(reached) || (pointerMaps_ && !MapsHold(reached)))
         return Verdict::kBroken;
     bool unusedZeros = headerUnusedZeros_;
     for (uint64_t i = 1; i <= pageCount_; ++i) {
-        if (reached[i] == 0)
+        const uint32_t room = reached.room[i];
+        if (room == 0)
             return Verdict::kBroken;
         const Page& page = pages_[i - 1];
-        if (reached[i] == kTreePage ? !page.unusedZeros : page.usedBytes > reached[i] - 1)
+        if (room == kTreePage ? !page.unusedZeros : page.usedBytes > room - 1)
             unusedZeros = false;
     }
     return unusedZeros ? Verdict::kHolds : Verdict::kUnconfirmed;

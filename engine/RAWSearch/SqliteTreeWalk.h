@@ -115,23 +115,39 @@ private:
     // cannot be told.
     bool KeyBefore(uint64_t a, uint64_t b) const;
 
-    // The walks, each marking the pages it reaches in `reached`: with a
-    // b-tree page's kTreePage, with any other the bytes it may use plus one
-    // (past them, zeros).
+    // What the walks found of each page, by its number.
+    struct Reached {
+        // 0 where unreached; kTreePage for a b-tree page; for any other, the
+        // bytes it may use plus one (past them, zeros).
+        std::vector<uint32_t> room;
+        // The entry a pointer map has for it: how it is used, and the page
+        // pointing to it (0 for a root or free page).
+        std::vector<uint8_t> mapKind;
+        std::vector<uint32_t> parent;
+    };
+    // The walks, each marking the pages it reaches in `reached`; `parent`
+    // is the page pointing to the first page reached, 0 for a root.
     // Keys (row ids, or for an index those in `keys_`) lie above `low` and
     // below `high` (at most `high` for row ids). The schema's walk gathers
     // the trees it names in `roots`; each walk the column sums of its pages
     // in `sums`.
-    bool Tree(uint32_t number, bool table, bool schema, int depth, uint64_t low, uint64_t high,
-              std::vector<uint32_t>& reached, std::vector<uint64_t>& roots,
+    bool Tree(uint32_t number, uint32_t parent, bool table, bool schema, int depth, uint64_t low,
+              uint64_t high, Reached& reached, std::vector<uint64_t>& roots,
               std::vector<uint32_t>& sums) const;
     // Whether each index the schema names holds exactly its table's rows.
     bool IndexesMatch(const std::vector<uint64_t>& roots,
                       const std::vector<std::vector<uint32_t>>& sums) const;
-    bool Chain(uint32_t first, uint64_t bytes, std::vector<uint32_t>& reached) const;
-    bool Freelist(std::vector<uint32_t>& reached) const;
+    bool Chain(uint32_t first, uint64_t bytes, uint32_t parent, Reached& reached) const;
+    bool Freelist(Reached& reached) const;
     static constexpr uint32_t kTreePage = UINT32_MAX;
-    bool Reach(uint32_t number, std::vector<uint32_t>& reached, uint32_t room) const;
+    bool Reach(uint32_t number, Reached& reached, uint32_t room, uint8_t mapKind,
+               uint32_t parent) const;
+    // Pages each pointer-map page lists, and whether page `number` is one.
+    uint32_t MapListed() const { return usable_ / 5; }
+    bool IsMapPage(uint64_t number) const;
+    // Whether each pointer-map page lists each page after it as the walks
+    // reached it.
+    bool MapsHold(const Reached& reached) const;
 
     uint32_t pageSize_ = 0;
     uint32_t usable_ = 0;
@@ -159,6 +175,8 @@ private:
     std::vector<uint64_t> overflowPageAt_;
     std::vector<uint8_t> keptBytes_;
     bool tooManyBytes_ = false;
+    // The entries of the pointer-map pages, one after another.
+    std::vector<uint8_t> mapEntries_;
     std::vector<SchemaTree> schemaTrees_;
     SqliteColumnSums columnSums_;
 };

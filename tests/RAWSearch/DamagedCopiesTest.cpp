@@ -627,10 +627,12 @@ SqlitePage ReadSqlitePage(const Bytes& db, uint32_t number) {
 // them zeros, the database is whole; other bytes there (another page's
 // cells, random bytes, a deleted row's) leave where it lies unconfirmed. A
 // free block or fragment count that does not add up with the cells breaks
-// its page.
+// its page. An auto-vacuumed database's pointer map says how each page is
+// used: an entry other than the walk finds breaks the database, bytes past
+// the entries leave it unconfirmed.
 TEST(DamagedCopies, SqliteUnusedSpaceHoldsZerosOrIsUnconfirmed) {
     const std::vector<CorpusFile> databases = LoadCorpusOfType("free_space_512", "FCPEVENT");
-    ASSERT_EQ(databases.size(), 2u);
+    ASSERT_EQ(databases.size(), 3u);
     const Bytes& db = databases[0].bytes;
     const auto size = int64_t(db.size());
     constexpr size_t kPage = 4096;
@@ -727,19 +729,39 @@ TEST(DamagedCopies, SqliteUnusedSpaceHoldsZerosOrIsUnconfirmed) {
          },
          EndNotFound(size)},
     };
+    const auto expect = [](const Bytes& copy, const Outcome& expected) {
+        const auto carved = CarveImage(Laying(copy), kSector);
+        const auto found = carved.find(kAt);
+        ASSERT_NE(found, carved.end());
+        ExpectOutcome(found->second, expected);
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Bytes copy = db;
         row.damage(copy);
-        const auto carved = CarveImage(Laying(copy), kSector);
-        const auto found = carved.find(kAt);
-        ASSERT_NE(found, carved.end());
-        ExpectOutcome(found->second, row.expected);
+        expect(copy, row.expected);
     }
-    SCOPED_TRACE(databases[1].name);
-    const auto carved = CarveImage(Laying(databases[1].bytes), kSector);
-    ASSERT_NE(carved.find(kAt), carved.end());
-    ExpectOutcome(carved.at(kAt), Unconfirmed(int64_t(databases[1].bytes.size())));
+    {
+        SCOPED_TRACE(databases[1].name);
+        expect(databases[1].bytes, Unconfirmed(int64_t(databases[1].bytes.size())));
+    }
+    // The pointer map, the second page, lists every page after it.
+    const Bytes& vacuumed = databases[2].bytes;
+    const auto vacuumedSize = int64_t(vacuumed.size());
+    const size_t entriesEnd = kPage + 5 * (vacuumed.size() / kPage - 2);
+    const Row mapRows[] = {
+        {"intact, auto-vacuumed", [](Bytes&) {}, Whole(vacuumedSize)},
+        {"a pointer-map entry naming another page", [&](Bytes& copy) { copy[entriesEnd - 1] ^= 1; },
+         EndNotFound(vacuumedSize)},
+        {"the pointer map's bytes past its entries set",
+         [&](Bytes& copy) { copy[entriesEnd + 10] = 1; }, Unconfirmed(vacuumedSize)},
+    };
+    for (const Row& row : mapRows) {
+        SCOPED_TRACE(row.what);
+        Bytes copy = vacuumed;
+        row.damage(copy);
+        expect(copy, row.expected);
+    }
 }
 
 // Movies by ffmpeg (tests/fixtures/raw/corpus_512): H.264 and AAC samples
