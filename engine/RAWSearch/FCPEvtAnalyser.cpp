@@ -149,6 +149,13 @@ void CFCPEvtAnalyser::CFCPEvtFileInfo::EndSearch(uint64_t at, long long sectorNu
     SetRawFileName(name);
 }
 
+bool CFCPEvtAnalyser::CFCPEvtFileInfo::CheckPage(const uint8_t* page, uint64_t at,
+                                                 uint32_t headerAt) {
+    checkedState_ = SqliteBtreePageState(page, pageSize, reservedBytes_, headerAt, databasePages);
+    checkedPage_ = at / pageSize;
+    return checkedState_ != SqlitePageState::kBroken;
+}
+
 void CFCPEvtAnalyser::CFCPEvtFileInfo::FeedTreeWalk(const uint8_t* bytes, uint64_t count,
                                                     uint64_t at) {
     if (storedSize == 0 || streamBroken_ || damagedPage_ || walkedTo_ >= storedSize ||
@@ -167,7 +174,8 @@ void CFCPEvtAnalyser::CFCPEvtFileInfo::FeedTreeWalk(const uint8_t* bytes, uint64
         from += take;
         walkedTo_ += take;
         if (walkedTo_ % pageSize == 0)
-            treeWalk_.AddPage(pageBytes_.data());
+            treeWalk_.AddPage(pageBytes_.data(),
+                              walkedTo_ / pageSize - 1 == checkedPage_ ? &checkedState_ : nullptr);
     }
 }
 
@@ -244,8 +252,7 @@ int CFCPEvtAnalyser::CFCPEvtFileInfo::CalcRawSize(unsigned char* sector, int sec
             static_cast<uint64_t>(std::max<long long>(context.windowEnd - sectorNumber, 1)) *
             static_cast<uint64_t>(sectorSize);
         if (firstPageTree_ && pageSize <= inMemory)
-            damagedPage_ =
-                !SqliteBtreePageHolds(sector, pageSize, reservedBytes_, 100, databasePages);
+            damagedPage_ = !CheckPage(sector, 0, 100);
         return 2;
     }
     const uint64_t s = static_cast<uint64_t>(sectorSize);
@@ -286,8 +293,7 @@ int CFCPEvtAnalyser::CFCPEvtFileInfo::CalcRawSize(unsigned char* sector, int sec
                 // A page that opens as a b-tree page must be one to its end,
                 // where all of it is in memory.
                 const bool btree = page[0] == 2 || page[0] == 5 || page[0] == 10 || page[0] == 13;
-                if (btree && at - offset + pageSize <= inMemory &&
-                    !SqliteBtreePageHolds(page, pageSize, reservedBytes_, 0, databasePages))
+                if (btree && at - offset + pageSize <= inMemory && !CheckPage(page, at, 0))
                     damagedPage_ = true;
                 continue;
             }

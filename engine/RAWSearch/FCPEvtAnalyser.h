@@ -41,6 +41,10 @@ public:
         // Hands the walk of the trees the pages within the stored size that
         // the `count` bytes at `bytes`, `at` bytes into the database, complete.
         void FeedTreeWalk(const uint8_t* bytes, uint64_t count, uint64_t at);
+        // Whether the page at `at` bytes in, whole in memory, is a b-tree
+        // page (SqliteBtreePageHolds); the walk of the trees is given what
+        // the check found with the page.
+        bool CheckPage(const uint8_t* page, uint64_t at, uint32_t headerAt);
 
         uint32_t pageSize = 0;
         uint64_t offset = 0;
@@ -71,6 +75,11 @@ public:
         std::vector<uint8_t> pageBytes_;
         uint64_t walkedTo_ = 0;
         bool streamBroken_ = false;  // bytes of the database never came past
+        // The last b-tree page checked as it began streaming past, and what
+        // its check found: the walk of the trees, given it whole, need not
+        // check it again.
+        uint64_t checkedPage_ = UINT64_MAX;
+        SqlitePageState checkedState_ = SqlitePageState::kBroken;
     };
 
     uint32_t AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) override;

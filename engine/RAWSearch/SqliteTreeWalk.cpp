@@ -105,7 +105,7 @@ void SqliteTreeWalk::AddLink(uint32_t page, Role role, uint64_t value) {
         links_.push_back({page, role, value});
 }
 
-void SqliteTreeWalk::AddPage(const uint8_t* page) {
+void SqliteTreeWalk::AddPage(const uint8_t* page, const SqlitePageState* checked) {
     if (pages_.size() >= pageCount_ || usable_ == 0 || tooManyLinks_)
         return;
     Page entry;
@@ -123,7 +123,9 @@ void SqliteTreeWalk::AddPage(const uint8_t* page) {
         // Its cells within it and its row ids rising, wherever it lay in
         // the stream, before its links are taken.
         const SqlitePageState state =
-            SqliteBtreePageState(page, pageSize_, pageSize_ - usable_, headerAt, pageCount_);
+            checked != nullptr
+                ? *checked
+                : SqliteBtreePageState(page, pageSize_, pageSize_ - usable_, headerAt, pageCount_);
         entry.unusedZeros = state == SqlitePageState::kHolds;
         if (state != SqlitePageState::kBroken)
             ReadTreePage(page, headerAt, entry);

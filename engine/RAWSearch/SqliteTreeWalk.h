@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "SqliteColumnSums.h"
+#include "SqlitePageCheck.h"
 
 // Whether the pages of a database make that one database: each page reached
 // exactly once, from the schema table on the first page and the roots its
@@ -37,8 +38,11 @@ public:
 
     // `header` is the database's first 100 bytes; `pages` its page count.
     void Start(const uint8_t* header, uint32_t pageSize, uint32_t pages);
-    // The next page, the first page first, each whole.
-    void AddPage(const uint8_t* page);
+    // The next page, the first page first, each whole. `checked` where the
+    // caller has had it checked as a b-tree page (SqliteBtreePageState with
+    // this database's reserved bytes and page count), so that it is not
+    // checked again.
+    void AddPage(const uint8_t* page, const SqlitePageState* checked = nullptr);
     // Once every page is in: what the walk from the roots finds.
     Verdict Walk() const;
 
