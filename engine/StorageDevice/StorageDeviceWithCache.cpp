@@ -111,39 +111,45 @@ bool CStorageDeviceWithCache::KeepBlocks(uint32_t blocks, uint32_t sectorsPerBlo
 }
 
 void CStorageDeviceWithCache::BeginCache() {
-    std::lock_guard<std::mutex> guard(queueLock_);
-    if (reader_.joinable()) {
-        return;
+    bool clearLead = false;
+    {
+        std::lock_guard<std::mutex> guard(queueLock_);
+        if (reader_.joinable()) {
+            return;
+        }
+        running_ = true;
+        nextSector_ = 0;
+        if (inner_ == nullptr || blockSize_ == 0 || !ring_) {
+            return;
+        }
+        nextSlot_ = 0;
+        currentBlock_ = -1;
+        slotBlocks_.assign(slotCount_, SlotBlock());
+        totalSectors_ = inner_->GetTotalSectors();
+        const auto usedSlots = static_cast<size_t>(
+            std::clamp<int64_t>(BlockCount(totalSectors_), 0, static_cast<int64_t>(slotCount_)));
+        if (!prefault_.joinable()) {
+            try {
+                prefault_ = std::thread(PrefaultReadBuffer, ring_.get(),
+                                        leadBytes_ + usedSlots * slotBytes_);
+            } catch (const std::system_error&) {
+                // The pages are had as they are touched.
+            }
+        }
+        blocksAhead_ = BlocksAhead();
+        innerFailing_ = false;
+        failingWindow_ = FailingWindow();
+        readerDone_ = false;
+        reader_ = std::thread(&CStorageDeviceWithCache::ReadAhead, this);
+        clearLead = keptBlocks_ > 0;
     }
-    running_ = true;
-    nextSector_ = 0;
-    if (inner_ == nullptr || blockSize_ == 0 || !ring_) {
-        return;
-    }
-    nextSlot_ = 0;
-    currentBlock_ = -1;
-    slotBlocks_.assign(slotCount_, SlotBlock());
     // Otherwise no byte is handed out before a block is read into it: kept
-    // blocks are looked back on from the first block on, with zeros before it.
-    if (keptBlocks_ > 0) {
+    // blocks are looked back on from the first block on, with zeros before
+    // it. Cleared while the reader reads the first blocks, which it never
+    // writes there: a fresh ring's pages cost their first touch.
+    if (clearLead) {
         std::memset(ring_.get(), 0, leadBytes_);
     }
-    totalSectors_ = inner_->GetTotalSectors();
-    const auto usedSlots = static_cast<size_t>(
-        std::clamp<int64_t>(BlockCount(totalSectors_), 0, static_cast<int64_t>(slotCount_)));
-    if (!prefault_.joinable()) {
-        try {
-            prefault_ =
-                std::thread(PrefaultReadBuffer, ring_.get(), leadBytes_ + usedSlots * slotBytes_);
-        } catch (const std::system_error&) {
-            // The pages are had as they are touched.
-        }
-    }
-    blocksAhead_ = BlocksAhead();
-    innerFailing_ = false;
-    failingWindow_ = FailingWindow();
-    readerDone_ = false;
-    reader_ = std::thread(&CStorageDeviceWithCache::ReadAhead, this);
 }
 
 // Keeps up to blocksAhead_ blocks queued in device order until the last block
