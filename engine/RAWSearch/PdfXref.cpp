@@ -9,6 +9,7 @@
 
 #include "InflateRun.h"
 #include "JpegEntropyCheck.h"
+#include "PdfObjectSyntax.h"
 #include "PdfXrefStream.h"
 #include "RawFileBuffer.h"
 
@@ -91,61 +92,169 @@ bool ObjectAt(RawFileBuffer& reader, uint64_t at, uint64_t end, uint64_t number)
     return cursor.Word("obj");
 }
 
+// What lies after an object's "endobj": spaces and comments, then nothing,
+// a cross-reference table, trailer or "startxref" (an update), or an object
+// the cross-references do not list, which is read as the listed ones are.
+enum class Gap { kEnd, kObject, kFault };
+
+// What the bytes from `from` to `next` begin with, past spaces and comments;
+// `object` is where an object's header starts.
+Gap GapAfter(RawFileBuffer& reader, uint64_t from, uint64_t next, uint64_t& object) {
+    Cursor cursor(reader, from, next);
+    for (;;) {
+        cursor.SkipSpaces();
+        if (cursor.Peek() != '%')
+            break;
+        while (cursor.Peek() >= 0 && cursor.Peek() != '\r' && cursor.Peek() != '\n')
+            cursor.Skip();
+    }
+    object = cursor.At();
+    uint64_t number = 0;
+    if (object >= next || cursor.Word("xref") || Cursor(reader, object, next).Word("trailer") ||
+        Cursor(reader, object, next).Word("startxref"))
+        return Gap::kEnd;
+    return cursor.Number(number, 10) && ObjectAt(reader, object, next, number) ? Gap::kObject
+                                                                               : Gap::kFault;
+}
+
+// Where "endstream" starts in the bytes the search has kept from the piece
+// before (`carry`) and the `length` bytes at `bytes`: an offset from `bytes`,
+// negative within the carry; INT64_MAX when it is not there.
+int64_t FindEndstream(const std::string& carry, const uint8_t* bytes, uint64_t length) {
+    static const std::string kEndstream = "endstream";
+    std::string seam = carry;
+    seam.append(reinterpret_cast<const char*>(bytes),
+                std::min<uint64_t>(length, kEndstream.size() - 1));
+    const size_t inSeam = seam.find(kEndstream);
+    if (inSeam != std::string::npos)
+        return static_cast<int64_t>(inSeam) - static_cast<int64_t>(carry.size());
+    const void* found = memmem(bytes, length, kEndstream.data(), kEndstream.size());
+    return found == nullptr ? INT64_MAX : static_cast<const uint8_t*>(found) - bytes;
+}
+
 // Whether the object at `at`, whose bytes run to `next` (the next object or
-// table), holds what it should: its "endobj", and where its stream is
+// table), holds what it should: its bytes outside a stream's data read as PDF
+// syntax up to its "endobj"; a stream's data ends where its /Length, when
+// stated as a number, says, with "endstream" after it; where the stream is
 // deflated, a zlib stream that decodes to its end with its checksum, where
 // it is a JPEG picture, one whose scans decode (unless the document is
 // encrypted: then its streams' bytes are not what the filter wrote). Other data written over the
 // middle of a document breaks one or the other, or an object's header the cross-references check.
 // A stream of another filter, or none, that holds a whole sector sets `unchecked`: any bytes
-// would pass there. The object's bytes are read once, in the pieces the reader holds.
+// would pass there. The object's bytes are read once, in the pieces the reader holds; `closed`
+// tells where its "endobj" ends.
 bool ObjectBodyHolds(RawFileBuffer& reader, uint64_t at, uint64_t next, bool encrypted,
-                     bool& unchecked) {
+                     bool& unchecked, uint64_t& closed) {
     constexpr uint64_t kDictionaryBytes = 4096;
-    static const std::string kEndobj = "endobj";
-    const uint64_t headBytes = std::min(next - at, kDictionaryBytes);
-    std::vector<uint8_t> head;  // the first bytes, until they tell where a stream starts
-    bool headRead = false;
+    constexpr uint64_t kEndstreamBytes = 9;
+    enum class Phase { kSyntax, kDataOfLength, kDataToEndstream };
+    Phase phase = Phase::kSyntax;
+    PdfObjectSyntax syntax;
+    std::string head;  // the object's first bytes, for its dictionary
     std::unique_ptr<Inflater> inflater;
-    uint64_t data = 0;  // where the stream's data starts, from `at`
-    uint64_t passed = 0;
-    std::string window;  // the end of the piece before (the word may span two), then this one
-    bool closed = false;
+    uint64_t data = 0;     // where the stream's data starts, 0 before it is found
+    uint64_t dataEnd = 0;  // where its /Length ends it (kDataOfLength)
+    uint64_t fed = 0;      // the bytes up to here went to the inflater
+    std::string carry;     // the last bytes searched, "endstream" may span two pieces
     bool picture = false;  // the stream is a JPEG picture
+    uint64_t passed = at;  // where the piece read starts
     reader.ForEachPiece(at, next - at, [&](const uint8_t* b, uint64_t n) {
-        if (!headRead) {
-            head.insert(head.end(), b, b + std::min<uint64_t>(n, headBytes - head.size()));
-            const std::string dictionary = PdfXrefStream::StreamDictionary(head, data);
-            headRead = data != 0 || head.size() == headBytes;
-            picture = data != 0 && !encrypted && PdfXrefStream::JpegPacked(dictionary);
-            if (data != 0 && !encrypted && PdfXrefStream::Deflated(dictionary, false)) {
-                inflater = std::make_unique<Inflater>(true);
-                // The head holds every byte of the pieces before this one.
-                if (data < passed)
-                    inflater->Feed(head.data() + data, passed - data);
+        uint64_t i = 0;
+        while (i < n) {
+            if (phase == Phase::kSyntax) {
+                size_t used = 0;
+                const PdfObjectSyntax::Step step = syntax.Feed(b + i, n - i, used);
+                if (data == 0 && head.size() < kDictionaryBytes)
+                    head.append(reinterpret_cast<const char*>(b + i),
+                                std::min<uint64_t>(used, kDictionaryBytes - head.size()));
+                i += used;
+                if (step == PdfObjectSyntax::Step::kFault && data != 0 && dataEnd == 0) {
+                    // The "endstream" found was the data's own: search on.
+                    phase = Phase::kDataToEndstream;
+                    carry.clear();
+                    continue;
+                }
+                if (step == PdfObjectSyntax::Step::kEnded)
+                    closed = passed + i;
+                if (step != PdfObjectSyntax::Step::kStream)
+                    return false;
+                data = fed = passed + i;
+                // Filters named past the bytes held are not known: the data goes unchecked.
+                const bool held = data - at == head.size();
+                uint64_t length = 0;
+                picture = held && !encrypted && PdfXrefStream::JpegPacked(head);
+                if (held && !encrypted && PdfXrefStream::Deflated(head, false))
+                    inflater = std::make_unique<Inflater>(true);
+                if (held && PdfXrefStream::DirectNumberAfter(head, "/Length", length)) {
+                    if (length > next - data)
+                        return false;
+                    dataEnd = data + length;
+                    phase = Phase::kDataOfLength;
+                } else {
+                    phase = Phase::kDataToEndstream;
+                }
+                continue;
             }
-        }
-        if (inflater != nullptr && passed + n > data) {
-            const uint64_t from = std::max(passed, data) - passed;
-            inflater->Feed(b + from, n - from);
+            uint64_t take = n - i;
+            if (phase == Phase::kDataOfLength)
+                take = std::min(take, dataEnd - (passed + i));
+            if (inflater != nullptr && inflater->Run() == InflateRun::kOpen &&
+                passed + i + take > fed) {
+                const uint64_t from = std::max(fed, passed + i) - passed;
+                inflater->Feed(b + from, i + take - from);
+                fed = passed + i + take;
+                if (inflater->Run() == InflateRun::kFault)
+                    return false;
+            }
+            if (phase == Phase::kDataOfLength) {
+                i += take;
+                if (passed + i == dataEnd) {
+                    syntax.AfterData();
+                    phase = Phase::kSyntax;
+                }
+                continue;
+            }
+            const int64_t found = FindEndstream(carry, b + i, take);
+            if (found == INT64_MAX) {
+                carry.append(reinterpret_cast<const char*>(b + i), take);
+                carry.erase(0, carry.size() - std::min<size_t>(carry.size(), kEndstreamBytes - 1));
+                i += take;
+                continue;
+            }
+            syntax.AfterEndstream();
+            phase = Phase::kSyntax;
+            carry.clear();
+            i = static_cast<uint64_t>(static_cast<int64_t>(i) + found +
+                                      static_cast<int64_t>(kEndstreamBytes));
         }
         passed += n;
-        window.append(reinterpret_cast<const char*>(b), n);
-        closed = closed || window.find(kEndobj) != std::string::npos;
-        window.erase(0, window.size() - std::min(window.size(), kEndobj.size() - 1));
-        const bool decoding = inflater != nullptr && inflater->Run() == InflateRun::kOpen;
-        return !(closed && !decoding) &&
-               !(inflater != nullptr && inflater->Run() == InflateRun::kFault);
+        return true;
     });
     if (data != 0 && inflater == nullptr && !picture) {
         // The stream's bytes, short of its "endstream" and "endobj".
         constexpr uint64_t kClosingBytes = 17;
         const uint64_t sector = reader.GetSectorSize();
-        const uint64_t first = (at + data + sector - 1) / sector * sector;
+        const uint64_t first = (data + sector - 1) / sector * sector;
         unchecked = unchecked || first + sector + kClosingBytes <= next;
     }
-    return closed && (inflater == nullptr || inflater->Run() == InflateRun::kEnded) &&
-           (!picture || JpegPictureHolds(reader, at + data, next - at - data));
+    return syntax.Last() == PdfObjectSyntax::Step::kEnded &&
+           (inflater == nullptr || inflater->Run() == InflateRun::kEnded) &&
+           (!picture || JpegPictureHolds(reader, data, next - data));
+}
+
+// Whether the object at `at` holds what it should (see ObjectBodyHolds), and
+// the bytes after it up to `next` what lies between objects. After the last
+// object a section places (`last`), objects other sections place may follow.
+bool ObjectHolds(RawFileBuffer& reader, uint64_t at, uint64_t next, bool last, bool encrypted,
+                 bool& unchecked) {
+    for (uint64_t object = at;;) {
+        uint64_t closed = 0;
+        if (!ObjectBodyHolds(reader, object, next, encrypted, unchecked, closed))
+            return false;
+        const Gap gap = GapAfter(reader, closed, next, object);
+        if (gap != Gap::kObject || last)
+            return gap != Gap::kFault;
+    }
 }
 
 // Position of the last `word` in the `length` bytes from `from` (with a
@@ -288,7 +397,7 @@ bool ReadXrefStream(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t at, 
 // The bytes `section`, read at `at`, proves: `end` when every object it
 // places is where it says and holds what it should up to the next one (or
 // the section after it); otherwise where the last object in place before
-// the first that fails starts, 0 when none is. `unchecked` as ObjectBodyHolds sets it.
+// the first that fails starts, 0 when none is. `unchecked` as ObjectHolds sets it.
 uint64_t ProvenBy(RawFileBuffer& objects, Section& section, uint64_t at, uint64_t end,
                   bool& unchecked) {
     std::vector<Placed>& placed = section.placed;
@@ -303,7 +412,8 @@ uint64_t ProvenBy(RawFileBuffer& objects, Section& section, uint64_t at, uint64_
         uint64_t next = i + 1 < placed.size() ? placed[i + 1].offset : end;
         if (at > object)
             next = std::min(next, at);
-        if (!ObjectBodyHolds(objects, object, next, section.encrypted, unchecked))
+        if (!ObjectHolds(objects, object, next, i + 1 == placed.size(), section.encrypted,
+                         unchecked))
             return std::min(object, section.unprovenFrom);
     }
     return std::min(end, section.unprovenFrom);

@@ -76,8 +76,8 @@ struct StreamObject {
     uint64_t length = 0;
 };
 
-// The integer after `key` where it is one, not a reference ("6 0 R") to an
-// object holding it.
+}  // namespace
+
 bool DirectNumberAfter(const std::string& dictionary, const std::string& key, uint64_t& value) {
     const size_t found = FindName(dictionary, key);
     if (found == std::string::npos)
@@ -92,6 +92,8 @@ bool DirectNumberAfter(const std::string& dictionary, const std::string& key, ui
     at = SkipSpaces(dictionary, at);
     return at >= dictionary.size() || dictionary[at] != 'R';
 }
+
+namespace {
 
 bool ReadStreamObject(RawFileBuffer& reader, uint64_t at, uint64_t end, StreamObject& object) {
     std::vector<uint8_t> head;

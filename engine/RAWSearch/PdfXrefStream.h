@@ -30,6 +30,10 @@ struct Section {
 // The integer after `key` in a dictionary's text.
 bool NumberAfter(const std::string& dictionary, const std::string& key, uint64_t& value);
 
+// The integer after `key` where it is one, not a reference ("6 0 R") to an
+// object holding it.
+bool DirectNumberAfter(const std::string& dictionary, const std::string& key, uint64_t& value);
+
 // Whether the stream the dictionary describes is deflated: a single filter,
 // or the first of an array (the one applied last) unless `only`.
 bool Deflated(const std::string& dictionary, bool only);

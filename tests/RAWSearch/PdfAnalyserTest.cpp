@@ -254,15 +254,16 @@ TEST(PdfStream, PastItsBoundTheDocumentIsLeftToTheDeviceWalk) {
 namespace {
 
 // A document of a catalog and one deflated stream of `packed` bytes, with
-// its cross-reference table; `trailerKeys` go into its trailer.
+// its cross-reference table; `trailerKeys` go into its trailer. Its /Length
+// is `lengthError` off.
 std::vector<uint8_t> PdfWithStream(const std::string& packed, const std::string& trailerKeys,
-                                   size_t& streamObject) {
+                                   size_t& streamObject, int lengthError = 0) {
     std::string pdf = "%PDF-1.4\n";
     const size_t catalog = pdf.size();
     // A catalog long enough that the stream starts past the first sector.
     pdf += "1 0 obj\n<< /Type /Catalog /Lang (" + std::string(600, 'x') + ") >>\nendobj\n";
     streamObject = pdf.size();
-    pdf += "2 0 obj\n<< /Length " + std::to_string(packed.size()) +
+    pdf += "2 0 obj\n<< /Length " + std::to_string(int(packed.size()) + lengthError) +
            " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream\nendobj\n";
     const size_t table = pdf.size();
     char entries[64];
@@ -278,6 +279,7 @@ std::vector<uint8_t> PdfWithStream(const std::string& packed, const std::string&
 
 // Other data written inside an object leaves every object's header where the
 // table says; a deflated stream shows it, unless the document is encrypted.
+// A stream's data ends where its /Length says, with "endstream" after it.
 TEST(PdfDeviceWalk, AnObjectIsCheckedUpToTheNext) {
     std::string text;
     for (int line = 0; line < 200; ++line)
@@ -296,17 +298,21 @@ TEST(PdfDeviceWalk, AnObjectIsCheckedUpToTheNext) {
         std::string stream;
         std::string trailerKeys;
         bool whole;
+        int lengthError;
     };
     const Case cases[] = {
-        {"a stream that decodes", packed, "", true},
-        {"a stream overwritten in its middle", damaged, "", false},
-        {"an encrypted document's stream, which nothing here decodes", damaged,
-         " /Encrypt 3 0 R", true},
+        {"a stream that decodes", packed, "", true, 0},
+        {"a stream overwritten in its middle", damaged, "", false, 0},
+        {"an encrypted document's stream, which nothing here decodes", damaged, " /Encrypt 3 0 R",
+         true, 0},
+        {"a /Length that ends before the data", packed, "", false, -1},
+        {"a /Length that runs past the data", packed, "", false, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         size_t streamObject = 0;
-        const std::vector<uint8_t> pdf = PdfWithStream(c.stream, c.trailerKeys, streamObject);
+        const std::vector<uint8_t> pdf =
+            PdfWithStream(c.stream, c.trailerKeys, streamObject, c.lengthError);
         MemoryDevice device(RandomImage(512, 40, {{0, pdf}}), 512);
         FilePDFAnalyser walk;
         CRawFileInfo info;

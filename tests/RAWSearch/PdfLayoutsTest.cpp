@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "CorpusLayouts.h"
+#include "DamageCases.h"
 #include "FailingSectorsDevice.h"
 
 using namespace harbex::test;
@@ -46,6 +50,21 @@ std::vector<Row> XrefStreamRows() {
     };
 }
 
+// Where `text` first starts in `file`.
+size_t Find(const Bytes& file, const std::string& text) {
+    const auto found = std::search(file.begin(), file.end(), text.begin(), text.end(),
+                                   [](uint8_t a, char b) { return a == uint8_t(b); });
+    EXPECT_NE(found, file.end()) << text;
+    return size_t(found - file.begin());
+}
+
+// `file` with the bytes from where `text` starts overwritten by `run`.
+Bytes OverwrittenAt(const Bytes& file, const std::string& text, const Bytes& run) {
+    Bytes damaged = file;
+    std::copy(run.begin(), run.end(), damaged.begin() + ptrdiff_t(Find(file, text)));
+    return damaged;
+}
+
 }  // namespace
 
 TEST(PdfLayouts, WholeOnlyWhereEveryObjectHoldsWhatItShould) {
@@ -81,5 +100,51 @@ TEST(PdfLayouts, AnUnreadableSectorEndsTheWalkWithTheDocumentPartly) {
         FailingSectorsDevice device(laid.image, kSector, {kAt + c.sector});
         const auto carved = CarveDevice(device, int(0x400000 / kSector));
         ExpectCarved(carved, kAt, (c.sector + 1) * int64_t(kSector), true);
+    }
+}
+
+// Other data written over an object's dictionary leaves its header and, past
+// the run, its "endobj" where they were, and with the dictionary gone the
+// object may no longer show a stream; its bytes no longer read as PDF syntax.
+// Each run is 160 bytes within one object: of the document's own deflated
+// font data, random, or another document's objects as text.
+TEST(PdfLayouts, AnObjectsBytesReadAsPdfSyntax) {
+    const std::vector<CorpusFile> writer = LoadCorpusOfType("doc_512", "PDF");
+    const std::vector<CorpusFile> ghostscript = LoadCorpusOfType("corpus", "PDF");
+    ASSERT_EQ(writer.size(), 2u);
+    ASSERT_EQ(ghostscript.size(), 2u);
+    const Bytes& report = writer[0].bytes;      // LibreOffice, intact whole
+    const Bytes& pages = ghostscript[0].bytes;  // Ghostscript, its metadata unchecked
+    const auto run = [](const Bytes& file, const std::string& from) {
+        const size_t at = Find(file, from);
+        return Slice(file, at, at + 160);
+    };
+    const Bytes random = Slice(RandomImage(kSector, 1, {}, 3), 0, 160);
+    const std::string font = "/Subtype/TrueType";
+    const std::string metadata = "/Subtype/XML";
+    const struct {
+        const char* what;
+        Bytes document;
+        bool whole;
+    } cases[] = {
+        {"intact", report, true},
+        {"a font's dictionary, by the document's own deflated bytes",
+         OverwrittenAt(report, font, run(report, "x\x9c")), false},
+        {"a font's dictionary, by random bytes", OverwrittenAt(report, font, random), false},
+        {"a font's dictionary, by another document's objects",
+         OverwrittenAt(report, font, run(writer[1].bytes, "/Type/Catalog")), false},
+        {"the metadata's dictionary, by the document's own deflated bytes",
+         OverwrittenAt(pages, metadata, run(pages, "x\x9c")), false},
+        {"the metadata's dictionary, by random bytes", OverwrittenAt(pages, metadata, random),
+         false},
+        {"the metadata's dictionary, by another document's objects",
+         OverwrittenAt(pages, metadata, run(report, "/Type/Catalog")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto carved = CarveImage(Laying(c.document), kSector);
+        const auto copy = carved.find(kAt);
+        ASSERT_NE(copy, carved.end());
+        EXPECT_EQ(copy->second.partial, !c.whole);
     }
 }
