@@ -127,9 +127,7 @@ struct HuffmanTable {
     // (the entry's sign) where the last one ends the block, and the
     // coefficients the codes before an end pass from kRunAdvanceShift on
     // (kNoRun for bits that begin with no such code). A DC table's runs are
-    // its codes with their value bits, each one ending the block's DC, the
-    // count of its value bits where an AC run has its advance (a DC part
-    // passes no coefficient before it, so the test of the advance holds).
+    // its codes with their value bits, each one ending the block's DC.
     // Entries of 16 bits keep the tables of a scan's components within the
     // first-level cache. A run takes at most kMostRunBits, so that three are
     // looked up one after the other with the bits held after one refill.
@@ -188,11 +186,8 @@ struct HuffmanTable {
             if (dc) {
                 // A DC code is a run of its own that ends the block's DC.
                 const uint32_t entry = lookup[bits >> (kRunBits - kLookupBits)];
-                const uint32_t size = entry >> kValueShift & 0xFF;
                 runs[bits] =
-                    (entry & kEntryWhole) == 0
-                        ? kNoRun
-                        : uint16_t(kRunEnds | size << kRunAdvanceShift | (entry & kDropMask));
+                    (entry & kEntryWhole) == 0 ? kNoRun : uint16_t(kRunEnds | (entry & kDropMask));
                 continue;
             }
             int used = 0;

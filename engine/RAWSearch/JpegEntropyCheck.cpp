@@ -690,17 +690,8 @@ private:
     }
 
     // The difference the DC code at the top of `word` codes, its value bits
-    // after it; none where no code is there. Most codes are found in the
-    // table's runs, which the loop has just looked them up in, so that the
-    // codes' table takes no room in the cache beside them.
+    // after it; none where no code is there.
     static int32_t DcFromWord(const HuffmanTable& table, uint64_t word) {
-        const uint32_t run = table.runs[word >> (64 - HuffmanTable::kRunBits)];
-        if (run != HuffmanTable::kNoRun) {
-            const int size =
-                int(run >> HuffmanTable::kRunAdvanceShift & HuffmanTable::kRunAdvanceMask);
-            const int length = int(run & HuffmanTable::kRunDropMask) - size;
-            return size == 0 ? 0 : DcDifferenceAt(word, length, size);
-        }
         int length = 0;
         int size = 0;
         if (!DcCodeAt(table, word, length, size) || size == 0)
