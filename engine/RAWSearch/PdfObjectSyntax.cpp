@@ -20,9 +20,15 @@ bool IsHexDigit(uint8_t c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// A byte a name or keyword may hold as it is (others a name writes as #xx).
+// A byte a number or keyword may hold.
 bool IsPrintable(uint8_t c) {
     return c >= 0x21 && c <= 0x7E;
+}
+
+// A byte a name may hold: a name writes others as #xx, but some writers
+// leave the bytes of text in another character set as they are.
+bool InName(uint8_t c) {
+    return c >= 0x21 && c != 0x7F;
 }
 
 // An integer or real: a sign, digits and at most one point.
@@ -87,7 +93,7 @@ PdfObjectSyntax::Step PdfObjectSyntax::Byte(uint8_t c, bool& used) {
                 used = false;
                 return Step::kOpen;
             }
-            return IsPrintable(c) ? Step::kOpen : Step::kFault;
+            return InName(c) ? Step::kOpen : Step::kFault;
         case Mode::kLiteral:
             if (escaped_)
                 escaped_ = false;

@@ -40,9 +40,9 @@ private:
     Step step_ = Step::kOpen;
     Mode mode_ = Mode::kBetween;
     Tail tail_ = Tail::kNone;
-    std::string nesting_;  // '<' for each dictionary open, '[' for each array
-    std::string token_;    // the regular token being read
-    int parentheses_ = 0;  // open in the literal string being read
+    std::string nesting_;       // '<' for each dictionary open, '[' for each array
+    std::string token_;         // the regular token being read
+    uint64_t parentheses_ = 0;  // open in the literal string being read
     bool escaped_ = false;
     bool objRead_ = false;
     bool dictionaryClosed_ = false;  // the last token closed a dictionary

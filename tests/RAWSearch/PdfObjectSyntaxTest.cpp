@@ -48,7 +48,7 @@ TEST(PdfObjectSyntax, ReadsWhatAnObjectHoldsAndNothingElse) {
     } cases[] = {
         {"a dictionary of names, numbers, an array, a reference and keywords",
          "3 0 obj\n<</Type/Page/Box[0 -1 595.3 .5]/Parent 2 0 R/On true/Off false/No null"
-         "/Sub<</N#20ame 1>>>>\nendobj",
+         "/Sub<</N#20ame 1/Na\xc3\xafve 2>>>>\nendobj",
          Step::kEnded},
         {"literal strings: nested parentheses, escapes, any byte",
          std::string("4 0 obj\n[(a (b) \\) c\\\\)(\x00\xff\x80)]endobj", 35), Step::kEnded},
@@ -59,7 +59,7 @@ TEST(PdfObjectSyntax, ReadsWhatAnObjectHoldsAndNothingElse) {
         {"endstream, then endobj", "\nendstream\nendobj", Step::kEnded, 0, true},
         {"data where endstream should be", "ab\nendstream\nendobj", Step::kFault, 0, true},
         {"a stream not after a dictionary", "7 0 obj\n[1 2]stream\nabc", Step::kFault},
-        {"a name holding a byte past ASCII", "8 0 obj\n<</Na\xe9me 1>>endobj", Step::kFault},
+        {"a name holding a control byte", "8 0 obj\n<</Na\x02me 1>>endobj", Step::kFault},
         {"an unknown keyword", "8 0 obj\n<</A foo>>endobj", Step::kFault},
         {"a hex string holding no hex digit", "8 0 obj\n<4G>endobj", Step::kFault},
         {"a dictionary closed as an array", "8 0 obj\n<</A 1]endobj", Step::kFault},
