@@ -70,16 +70,17 @@ public:
     void SumUpTo(int64_t to) {
         for (; summed_ < to; ++summed_) {
             const int32_t difference = summed_ < wide_ ? 0 : At(summed_);
-            sums_[size_t(summed_ + 1) & mask_] =
-                sums_[size_t(summed_) & mask_] + uint32_t(difference);
+            const uint32_t total = totals_[size_t(summed_) & kTotalsMask] + uint32_t(difference);
+            totals_[size_t(summed_ + 1) & kTotalsMask] = total;
+            const int64_t from = summed_ + 1 - kSide;
+            if (from >= 0)
+                sums_[size_t(from) & mask_] = total - totals_[size_t(from) & kTotalsMask];
         }
     }
 
     // The sum of the differences of the kSide units from `from` on, within
     // those SumUpTo() made ready; the row above `from` lies within the scan.
-    int64_t Sum(int64_t from) const {
-        return int32_t(sums_[size_t(from + kSide) & mask_] - sums_[size_t(from) & mask_]);
-    }
+    int64_t Sum(int64_t from) const { return int32_t(sums_[size_t(from) & mask_]); }
 
     // The difference of a unit below the first row.
     int32_t At(int64_t unit) const {
@@ -143,9 +144,13 @@ private:
     size_t comps_;           // values of a unit
     size_t above_;           // values from a unit to the one above it
     int64_t wide_;
-    // Of the differences of the units before each, none for the first row's,
-    // wrapping: a window's sum is their difference. Kept in a ring of the
-    // last ones made ready, at the unit's index within it.
+    // The sums of the differences of the units before each, none for the
+    // first row's, wrapping: a window's sum is the difference of two. Only
+    // the last kSide + 1 are needed, kept in a ring at the unit's index.
+    static constexpr size_t kTotalsMask = std::bit_ceil(size_t(kSide + 1)) - 1;
+    std::array<uint32_t, kTotalsMask + 1> totals_{};
+    // Each window's sum, read once per test rather than as two totals: kept
+    // in a ring of the last ones made ready, at the window's first unit.
     std::vector<uint32_t> sums_;
     size_t mask_;
     int64_t summed_ = 0;  // the units whose sums are ready
@@ -280,6 +285,36 @@ bool MovedRunIn(VerticalDifferences& differences, int64_t first, int64_t rowStar
     return false;
 }
 
+// The unit each sector boundary within a scan's data lies in, in order,
+// found as they are asked for: only the last kKept are held.
+class BoundaryUnits {
+public:
+    explicit BoundaryUnits(const std::vector<uint64_t>& unitStarts)
+        : starts_(unitStarts), next_((unitStarts.front() / kSector + 1) * kSector) {}
+
+    // Whether there is an `index`th boundary; it and the kKept - 1 before
+    // it are then ready for At().
+    bool Has(size_t index) {
+        for (; found_ <= index && next_ < starts_.back(); next_ += kSector, ++found_) {
+            while (unit_ + 1 < starts_.size() && starts_[unit_ + 1] <= next_)
+                ++unit_;
+            units_[found_ % kKept] = int64_t(unit_);
+        }
+        return index < found_;
+    }
+
+    int64_t At(size_t index) const { return units_[index % kKept]; }
+
+private:
+    static constexpr size_t kKept = 16;
+    static_assert(kKept > kLongestRun);
+    const std::vector<uint64_t>& starts_;
+    uint64_t next_;     // the next boundary's byte
+    size_t found_ = 0;  // the boundaries found
+    size_t unit_ = 0;   // the unit the last one found lies in
+    std::array<int64_t, kKept> units_{};
+};
+
 }  // namespace
 
 bool RowsMayShowSplice(int unitsWide) {
@@ -295,19 +330,11 @@ bool DcShowsSplice(const ScanDc& scan) {
     std::vector<VerticalDifferences> differences;
     for (int component = 0; component < scan.components; ++component)
         differences.emplace_back(scan, component);
-    // The unit each sector boundary within the data lies in.
-    std::vector<int64_t> boundaryUnits;
-    int64_t unit = 0;
-    for (uint64_t boundary = (scan.unitStarts.front() / kSector + 1) * kSector;
-         boundary < scan.unitStarts.back(); boundary += kSector) {
-        while (unit + 1 < units && scan.unitStarts[size_t(unit + 1)] <= boundary)
-            ++unit;
-        boundaryUnits.push_back(unit);
-    }
+    BoundaryUnits boundaryUnits(scan.unitStarts);
     int64_t checkedTo = 0;  // units before it were looked at
     std::vector<int64_t> lasts;
-    for (size_t boundary = 0; boundary < boundaryUnits.size(); ++boundary) {
-        unit = boundaryUnits[boundary];
+    for (size_t boundary = 0; boundaryUnits.Has(boundary); ++boundary) {
+        const int64_t unit = boundaryUnits.At(boundary);
         for (VerticalDifferences& component : differences)
             component.SumUpTo(std::min(units, unit + SumsAhead(wide)));
         const int64_t firstAt = std::max(unit, checkedTo);
@@ -329,12 +356,11 @@ bool DcShowsSplice(const ScanDc& scan) {
         if (rowStart < 2 * wide || first - rowStart < kSide || first + 2 * wide > units)
             continue;
         lasts.clear();
-        for (size_t end = boundary + 1;
-             end <= boundary + kLongestRun && end < boundaryUnits.size() &&
-             boundaryUnits[end] + kSettle + kSide <= rowStart + wide;
+        for (size_t end = boundary + 1; end <= boundary + kLongestRun && boundaryUnits.Has(end) &&
+                                        boundaryUnits.At(end) + kSettle + kSide <= rowStart + wide;
              ++end) {
-            if (lasts.empty() || lasts.back() != boundaryUnits[end])
-                lasts.push_back(boundaryUnits[end]);
+            if (lasts.empty() || lasts.back() != boundaryUnits.At(end))
+                lasts.push_back(boundaryUnits.At(end));
         }
         for (VerticalDifferences& component : differences) {
             if (MovedRunIn(component, first, rowStart, lasts, wide))
