@@ -263,21 +263,23 @@ bool MovedRunIn(VerticalDifferences& differences, int64_t first, int64_t rowStar
                 const std::vector<int64_t>& lasts, int64_t wide) {
     // The means first (MeansMayStep), of the steps along the row and then of
     // those against the rows above and below, the sums before `first` shared.
-    const int64_t left = differences.Sum(first - kSide);
+    // The step below the run's start against the row below it is the same
+    // for every run, and each run's steps must move the means its way.
     const int64_t below = differences.Sum(first + wide - kSide);
-    int64_t belowStep = 0;  // once needed
+    const int64_t belowStep = below - differences.Sum(first + 2 * wide - kSide);
+    if (!MeanMaySteps(belowStep))
+        return false;
+    const int64_t left = differences.Sum(first - kSide);
     for (const int64_t last : lasts) {
         const int64_t after = last + kSettle;
         const int64_t right = differences.Sum(after);
         const int64_t rightStep = right - left;
-        if (!MeanMaySteps(rightStep))
+        if (!MeanMaySteps(rightStep) || (rightStep > 0) != (belowStep > 0))
             continue;
         const int64_t belowSide = below - differences.Sum(after + wide);
         if (!MeansMayStep(rightStep, belowSide) ||
             !MeansMayStep(rightStep, right - differences.Sum(after - wide)))
             continue;
-        if (belowStep == 0)
-            belowStep = below - differences.Sum(first + 2 * wide - kSide);
         if (MeansMayStep(belowSide, belowStep) &&
             MovedRunAt(differences, first, last, rowStart, wide))
             return true;
