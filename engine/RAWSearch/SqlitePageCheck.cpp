@@ -11,10 +11,6 @@ namespace {
 // A device's sectors are 512 bytes at the least: damage replaces whole ones.
 constexpr uint32_t kSmallestSector = 512;
 
-bool Zeros(const uint8_t* bytes, uint32_t count) {
-    return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
-}
-
 // Part of a page's cell content area a cell or a free block takes.
 struct Span {
     uint32_t from;
@@ -62,12 +58,16 @@ bool GapSectorClear(const uint8_t* sector, uint32_t usable) {
 bool GapClear(const uint8_t* page, uint32_t from, uint32_t to, uint32_t usable) {
     for (uint32_t sector = (from + kSmallestSector - 1) / kSmallestSector * kSmallestSector;
          sector + kSmallestSector <= to; sector += kSmallestSector)
-        if (!Zeros(page + sector, kSmallestSector) && !GapSectorClear(page + sector, usable))
+        if (!SqliteZeros(page + sector, kSmallestSector) && !GapSectorClear(page + sector, usable))
             return false;
     return true;
 }
 
 }  // namespace
+
+bool SqliteZeros(const uint8_t* bytes, uint32_t count) {
+    return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
+}
 
 bool SqliteVarint(const uint8_t* page, uint32_t& at, uint32_t end, uint64_t& value) {
     value = 0;
@@ -201,7 +201,7 @@ SqlitePageState SqliteBtreePageState(const uint8_t* page, uint32_t pageSize, uin
         if (size < 4 || block + size > usable)
             return kBroken;
         spans.push_back({block, block + size});
-        unusedZeros = unusedZeros && Zeros(page + block + 4, size - 4);
+        unusedZeros = unusedZeros && SqliteZeros(page + block + 4, size - 4);
         blocksEnd = block + size;
     }
     // Cells and free blocks lie apart; the bytes between them are the
@@ -214,14 +214,14 @@ SqlitePageState SqliteBtreePageState(const uint8_t* page, uint32_t pageSize, uin
         if (span.from < covered || span.to > usable)
             return kBroken;
         fragments += span.from - covered;
-        unusedZeros = unusedZeros && Zeros(page + covered, span.from - covered);
+        unusedZeros = unusedZeros && SqliteZeros(page + covered, span.from - covered);
         covered = span.to;
     }
     fragments += usable - covered;
     if (fragments != header[7])
         return kBroken;
-    unusedZeros = unusedZeros && Zeros(page + covered, usable - covered) &&
-                  Zeros(page + usable, pageSize - usable) &&
+    unusedZeros = unusedZeros && SqliteZeros(page + covered, usable - covered) &&
+                  SqliteZeros(page + usable, pageSize - usable) &&
                   GapClear(page, pointersEnd, contentStart, usable);
     return unusedZeros ? SqlitePageState::kHolds : SqlitePageState::kUnusedBytes;
 }

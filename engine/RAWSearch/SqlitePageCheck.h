@@ -39,6 +39,10 @@ bool SqliteRecordHolds(const uint8_t* page, uint32_t at, uint64_t local, uint64_
 // reserved types.
 bool SqliteValueBytes(uint64_t type, uint64_t& bytes);
 
+// Whether the `count` bytes at `bytes` are all zeros, as a database keeps
+// space it leaves unused where it clears what it frees.
+bool SqliteZeros(const uint8_t* bytes, uint32_t count);
+
 // A variable-length integer of 1 to 9 bytes at `at`, none of them at or past
 // `end`; false where it runs past.
 bool SqliteVarint(const uint8_t* page, uint32_t& at, uint32_t end, uint64_t& value);

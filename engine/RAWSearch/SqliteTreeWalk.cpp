@@ -5,7 +5,6 @@
 #include "SqliteRecordOrder.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -35,10 +34,6 @@ constexpr uint64_t kMostKeyBytes = 64 << 20;
 // past them such keys are not confirmed, nor such rows' values.
 constexpr uint64_t kMostOverflowBytes = 32 << 20;
 
-bool AllZeros(const uint8_t* bytes, uint32_t count) {
-    return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
-}
-
 // Bytes up to and with the last one other than zero.
 uint32_t UsedBytes(const uint8_t* bytes, uint32_t count) {
     while (count > 0 && bytes[count - 1] == 0)
@@ -57,7 +52,7 @@ void SqliteTreeWalk::Start(const uint8_t* header, uint32_t pageSize, uint32_t pa
     freePages_ = ReadBE32(header + 36);
     textEncoding_ = header[59];
     pointerMaps_ = ReadBE32(header + 52) != 0;
-    headerUnusedZeros_ = AllZeros(header + 72, 20);
+    headerUnusedZeros_ = SqliteZeros(header + 72, 20);
     tooManyLinks_ = false;
     keysOrderedOtherwise_ = false;
     tooManyKeys_ = false;
