@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -119,7 +120,24 @@ bool CFCPEvtAnalyser::CFCPEvtFileInfo::AnalyseABCDDBFileType(const uint8_t* page
     return false;
 }
 
+bool CFCPEvtAnalyser::CFCPEvtFileInfo::WalkWanted() const {
+    // The header's page count, the first page a b-tree, every page but the
+    // free ones in use and each reached once from the roots or the freelist:
+    // the database ends where its header says. Bytes in space it leaves
+    // unused are no part of it that a check covers.
+    return storedSize != 0 && firstPageTree_ && strangePages_ <= freelistPages && !damagedPage_ &&
+           !streamBroken_ && walkedTo_ == storedSize;
+}
+
 void CFCPEvtAnalyser::CFCPEvtFileInfo::EndSearch(uint64_t at, long long sectorNumber) {
+    // A database still held here is one whose end the stream never showed
+    // (the search stopped): its trees are not walked.
+    const bool walked = WalkWanted() && !held_;
+    Settle(at, sectorNumber, walked ? treeWalk_.Walk() : SqliteTreeWalk::Verdict::kBroken);
+}
+
+void CFCPEvtAnalyser::CFCPEvtFileInfo::Settle(uint64_t at, long long sectorNumber,
+                                              SqliteTreeWalk::Verdict walk) {
     uint64_t end = at - std::min<uint64_t>(at, uint64_t{runCount} * pageSize);
     if (schemaTestPending)
         end += uint64_t{freelistPages} * pageSize;
@@ -133,14 +151,6 @@ void CFCPEvtAnalyser::CFCPEvtFileInfo::EndSearch(uint64_t at, long long sectorNu
     if (storedSize != 0)
         end = storedSize;
     size = static_cast<int64_t>(end);
-    // The header's page count, the first page a b-tree, every page but the
-    // free ones in use and each reached once from the roots or the freelist:
-    // the database ends where its header says. Bytes in space it leaves
-    // unused are no part of it that a check covers.
-    const bool walked = storedSize != 0 && firstPageTree_ && strangePages_ <= freelistPages &&
-                        !damagedPage_ && !streamBroken_ && walkedTo_ == storedSize;
-    const SqliteTreeWalk::Verdict walk =
-        walked ? treeWalk_.Walk() : SqliteTreeWalk::Verdict::kBroken;
     endProven = walk != SqliteTreeWalk::Verdict::kBroken;
     dataUnchecked = walk == SqliteTreeWalk::Verdict::kUnconfirmed;
     char name[64];
@@ -165,6 +175,10 @@ void CFCPEvtAnalyser::CFCPEvtFileInfo::FeedTreeWalk(const uint8_t* bytes, uint64
         streamBroken_ = true;
         return;
     }
+    if (held_) {
+        walkedTo_ = std::min(at + count, storedSize);
+        return;
+    }
     uint64_t from = walkedTo_ - at;
     const uint64_t end = std::min(count, storedSize - at);
     while (from < end) {
@@ -177,6 +191,49 @@ void CFCPEvtAnalyser::CFCPEvtFileInfo::FeedTreeWalk(const uint8_t* bytes, uint64
             treeWalk_.AddPage(pageBytes_.data(),
                               walkedTo_ / pageSize - 1 == checkedPage_ ? &checkedState_ : nullptr);
     }
+}
+
+void CFCPEvtAnalyser::CFCPEvtFileInfo::Unhold(const uint8_t* database) {
+    held_ = false;
+    if (streamBroken_ || damagedPage_)
+        return;
+    const uint64_t streamed = walkedTo_;
+    walkedTo_ = 0;
+    treeWalk_.Start(database, pageSize, databasePages);
+    FeedTreeWalk(database, streamed, 0);
+}
+
+void CFCPEvtAnalyser::CFCPEvtFileInfo::StreamBlockEnds(const unsigned char* block, long long first,
+                                                       int sectorSize) {
+    if (held_ && (startSector < first || walkedTo_ == storedSize))
+        Unhold(block + (startSector - first) * sectorSize);
+}
+
+int CFCPEvtAnalyser::CFCPEvtFileInfo::Ended(const uint8_t* sector, uint64_t at,
+                                            long long sectorNumber, const SearchContext& context) {
+    // The stream's memory holds a database held from its first byte on.
+    const uint8_t* database = held_ ? sector - offset : nullptr;
+    const bool wanted = WalkWanted();
+    if (held_ && wanted && context.checks->Takes(*this, storedSize)) {
+        auto walk = std::make_shared<SqliteTreeWalk::Verdict>(SqliteTreeWalk::Verdict::kBroken);
+        // The check walks the pages where the search holds them: it keeps
+        // those bytes as they are until the check has answered.
+        auto check = [database, walk, pageSize = pageSize, pages = databasePages] {
+            SqliteTreeWalk trees;
+            trees.Start(database, pageSize, pages);
+            for (uint64_t page = 0; page < pages; ++page)
+                trees.AddPage(database + page * pageSize);
+            *walk = trees.Walk();
+        };
+        auto finish = [this, walk, at, sectorNumber] { Settle(at, sectorNumber, *walk); };
+        context.checks->HandOver(*this, storedSize, std::move(check), std::move(finish));
+        return 1;
+    }
+    if (held_ && wanted)
+        Unhold(database);
+    held_ = false;
+    EndSearch(at, sectorNumber);
+    return 1;
 }
 
 int CFCPEvtAnalyser::CFCPEvtFileInfo::GuessCalculate(const uint8_t* page, uint64_t at,
@@ -245,7 +302,9 @@ int CFCPEvtAnalyser::CFCPEvtFileInfo::CalcRawSize(unsigned char* sector, int sec
             storedSize = stored;
         if (storedSize != 0) {
             pageBytes_.assign(pageSize, 0);
-            treeWalk_.Start(sector, pageSize, databasePages);
+            held_ = context.checks != nullptr;
+            if (!held_)
+                treeWalk_.Start(sector, pageSize, databasePages);
             FeedTreeWalk(sector, static_cast<uint64_t>(sectorSize), 0);
         }
         const uint64_t inMemory =
@@ -297,8 +356,7 @@ int CFCPEvtAnalyser::CFCPEvtFileInfo::CalcRawSize(unsigned char* sector, int sec
                     damagedPage_ = true;
                 continue;
             }
-            EndSearch(at, sectorNumber);
-            return 1;
+            return Ended(sector, at, sectorNumber, context);
         }
         if (GuessCalculate(page, at, sectorNumber) == 1)
             return 1;

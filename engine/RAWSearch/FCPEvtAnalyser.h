@@ -28,6 +28,10 @@ public:
         // a file unless every page streamed past (at the scan's end, a
         // size past the device's end is cut there).
         void WillBeRemove(unsigned char* sector, long long sectorNumber) override;
+        // Pages held are walked now where the database's first byte leaves
+        // the stream's reach with the next block, or where every page is in
+        // but the page past them, which ends the database, is seen only later.
+        void StreamBlockEnds(const unsigned char* block, long long first, int sectorSize) override;
 
         // Retypes the record from the first table's schema text; true when
         // it knew the schema.
@@ -38,9 +42,23 @@ public:
         // 1 when the page at `offset` ends the database (size set), 2 when not.
         int GuessCalculate(const uint8_t* page, uint64_t offset, long long sectorNumber);
         void EndSearch(uint64_t offset, long long sectorNumber);
+        // Sizes, judges and names the database from what the walk of its
+        // trees found.
+        void Settle(uint64_t offset, long long sectorNumber, SqliteTreeWalk::Verdict walk);
         // Hands the walk of the trees the pages within the stored size that
         // the `count` bytes at `bytes`, `at` bytes into the database, complete.
         void FeedTreeWalk(const uint8_t* bytes, uint64_t count, uint64_t at);
+        // Whether every page is in and each part the walk of the trees
+        // needs held: only then is it made.
+        bool WalkWanted() const;
+        // The walk of the trees is made of the pages streamed so far, which
+        // `database` holds, and goes on as the stream goes on.
+        void Unhold(const uint8_t* database);
+        // Once the page past the database's end is seen (at `offset`, in
+        // `sector`): the trees of a database held are walked on a checking
+        // thread where one takes them, where the stream's memory holds them.
+        int Ended(const uint8_t* sector, uint64_t offset, long long sectorNumber,
+                  const SearchContext& context);
         // Whether the page at `at` bytes in, whole in memory, is a b-tree
         // page (SqliteBtreePageHolds); the walk of the trees is given what
         // the check found with the page.
@@ -74,6 +92,10 @@ public:
         SqliteTreeWalk treeWalk_;
         std::vector<uint8_t> pageBytes_;
         uint64_t walkedTo_ = 0;
+        // Where the search may check beside its walk: the pages streamed past
+        // are not walked yet, as the stream's memory still holds them from
+        // the database's first byte on; `walkedTo_` says how far they go.
+        bool held_ = false;
         bool streamBroken_ = false;  // bytes of the database never came past
         // The last b-tree page checked as it began streaming past, and what
         // its check found: the walk of the trees, given it whole, need not

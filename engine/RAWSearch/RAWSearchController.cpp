@@ -450,6 +450,8 @@ void CRAWSearchController::AnalyzeSectors(const AnalyserSets& analysers, unsigne
             CalcRawFileSize(sector, created, number, context);
         }
     }
+    for (CRawFileInfo* record : guessing_)
+        record->StreamBlockEnds(block, first, static_cast<int>(sectorSize));
 }
 
 void CRAWSearchController::SizeFromRing() {

@@ -59,6 +59,11 @@ public:
                             long long /*sectorNumber*/, SearchContext& /*context*/) {
         return 2;
     }
+    // The stream has walked the block of `first` on, which it holds at
+    // `block` (the block before it right before), and the record stays open:
+    // where it kept bytes to read in memory, this is their last chance.
+    virtual void StreamBlockEnds(const unsigned char* /*block*/, long long /*first*/,
+                                 int /*sectorSize*/) {}
     // True when nothing more the stream shows can measure the file or rule it
     // out: from a window starting at sector `windowStart` to the device's
     // `lastSector`, every sector would leave it to its analyser's walk over

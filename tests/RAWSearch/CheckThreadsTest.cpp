@@ -163,6 +163,33 @@ std::vector<uint8_t> ManyPages() {
     return image;
 }
 
+// The databases of sqlite3 (tests/fixtures/raw/databases_512 and
+// index_tables_512), laid again and again whole and with a page's bytes
+// changed, which only the walk of their trees finds; one ends where a block
+// of 256 KiB ends. Then zeros to the image's end.
+std::vector<uint8_t> ManyDatabases() {
+    std::vector<CorpusFile> databases = LoadCorpusOfType("databases_512", "FCPEVENT");
+    const std::vector<CorpusFile> indexed = LoadCorpusOfType("index_tables_512", "FCPEVENT");
+    databases.insert(databases.end(), indexed.begin(), indexed.end());
+    EXPECT_EQ(databases.size(), 9u);
+    std::vector<uint8_t> image(64 * kSector, 0);
+    for (int copy = 0; copy < 36 && !databases.empty(); ++copy) {
+        std::vector<uint8_t> database = databases[copy % databases.size()].bytes;
+        if (copy % 3 == 1) {
+            for (size_t at = database.size() / 2; at < database.size() / 2 + 16; ++at)
+                database[at] ^= uint8_t(0x5A + copy);
+        }
+        if (copy == 10) {
+            const size_t block = 256 << 10;
+            image.resize((image.size() + database.size() + block - 1) / block * block -
+                         database.size());
+        }
+        AppendAtSector(image, database.data(), database.size());
+    }
+    image.resize((image.size() / kSector + 64) * kSector);
+    return image;
+}
+
 }  // namespace
 
 TEST(CheckThreads, FileTheSameFilesInTheSameOrderAsChecksDoneAtOnce) {
@@ -247,6 +274,30 @@ TEST(CheckThreads, FileTiffsAndPhotoshopPicturesAsWalkedAtOnce) {
                 return (node.find(".TIF ") != std::string::npos ||
                         node.find(".PSD ") != std::string::npos) &&
                        node.ends_with(verdict);
+            });
+        };
+        EXPECT_GT(count(" whole"), 15);
+        EXPECT_GT(count(" partly"), 8);
+        for (const size_t threads : {1u, 3u, 8u}) {
+            EXPECT_EQ(Filed(image, threads, false, blockBytes), atOnce) << threads << " threads";
+        }
+        EXPECT_EQ(Filed(image, 3, true, blockBytes), atOnce) << "3 threads, read ahead";
+    }
+}
+
+// A database's trees are walked on a checking thread over the ring's memory
+// once the page past its end is seen, where the stream's memory still holds
+// its first byte; one whose first byte leaves that memory before, or whose
+// end is seen only in the next block, is walked as the stream goes on. The
+// files filed are those of a search that walks each at once.
+TEST(CheckThreads, FileDatabasesAsWalkedAtOnce) {
+    const std::vector<uint8_t> image = ManyDatabases();
+    for (const int blockBytes : {64 << 10, 256 << 10, 1 << 20}) {
+        SCOPED_TRACE(std::to_string(blockBytes >> 10) + " KiB blocks");
+        const std::vector<std::string> atOnce = Filed(image, 0, false, blockBytes);
+        const auto count = [&atOnce](const char* verdict) {
+            return std::count_if(atOnce.begin(), atOnce.end(), [verdict](const std::string& node) {
+                return node.find(".FCPEVENT ") != std::string::npos && node.ends_with(verdict);
             });
         };
         EXPECT_GT(count(" whole"), 15);
