@@ -236,9 +236,9 @@ struct SampleVerdict {
     // Each chunk begins as its coding says, holds no sector of zeros, and no
     // two claim the same bytes; the movie header's text reads as text.
     bool hold = true;
-    // Some of the media data's bytes no check covers: bytes no sample holds,
-    // samples of a coding with nothing to check, or fragments, whose tables
-    // are not read.
+    // Some of the movie's bytes no check covers: media data no sample holds,
+    // samples of a coding with nothing to check, fragments, whose tables are
+    // not read, or a sector of user data whose items are no boxes.
     bool unchecked = false;
 };
 
@@ -312,6 +312,7 @@ uint64_t FirstFailure(RawFileBuffer& reader, BytePeek& peek, const TopLevel& top
     std::vector<MovieChunk> chunks;
     std::vector<TrackCoding> tracks;
     int headers = 0;
+    bool unreadUserData = false;
     for (const Atom& moov : top.movieHeaders) {
         std::vector<uint8_t> bytes;
         const uint64_t length = moov.end - moov.payload;
@@ -322,6 +323,9 @@ uint64_t FirstFailure(RawFileBuffer& reader, BytePeek& peek, const TopLevel& top
         // Text overwritten in place leaves the boxes' length.
         if (!UserTextReads(bytes.data(), length))
             samples.hold = false;
+        unreadUserData =
+            unreadUserData || UnreadUserDataFillASector(bytes.data(), length, moov.payload, top.end,
+                                                        reader.GetSectorSize());
     }
     if (top.fragments && !top.cut && !EndsWithFragmentIndex(reader, top))
         failure = std::min(failure, top.lastAtom.begin);
@@ -347,6 +351,7 @@ uint64_t FirstFailure(RawFileBuffer& reader, BytePeek& peek, const TopLevel& top
         CheckCover(reader, top, chunks, samples);
     if (failure == top.end && !top.cut && samples.hold && !samples.unchecked)
         DecodeSamples(reader, chunks, tracks, samples);
+    samples.unchecked = samples.unchecked || unreadUserData;
     return failure;
 }
 

@@ -415,6 +415,22 @@ bool AssetTextReads(const Box& box) {
 
 }  // namespace
 
+bool UnreadUserDataFillASector(const uint8_t* moov, uint64_t length, uint64_t moovAt,
+                               uint64_t fileEnd, uint64_t sector) {
+    bool fills = false;
+    ForEachBox(moov, length, [&](const Box& udta) {
+        if (!udta.Is("udta") ||
+            ForEachBox(udta.payload, udta.length, [](const Box&) { return true; }))
+            return true;
+        const uint64_t begin = moovAt + uint64_t(udta.payload - moov);
+        const uint64_t end = begin + udta.length;
+        const uint64_t first = (begin + sector - 1) / sector * sector;
+        fills = fills || (first < end && (first + sector <= end || end >= fileEnd));
+        return true;
+    });
+    return fills;
+}
+
 bool UserTextReads(const uint8_t* moov, uint64_t length) {
     return ForEachBox(moov, length, [](const Box& udta) {
         if (!udta.Is("udta") ||

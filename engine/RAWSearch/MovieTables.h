@@ -42,6 +42,14 @@ struct MovieChunk {
     std::vector<uint32_t> sampleSizes;
 };
 
+// Whether some sector of the file holds nothing but user data whose items
+// are no boxes, in the movie header whose payload is `moov`, `moovAt` bytes
+// into the file of `fileEnd` bytes. Such items (some writers' are so) are not
+// read, so no check covers that sector: where the header ends the file, its
+// last sector lost and its user data's first box broken read so too.
+bool UnreadUserDataFillASector(const uint8_t* moov, uint64_t length, uint64_t moovAt,
+                               uint64_t fileEnd, uint64_t sector);
+
 // Whether the text of the movie header's user data, whose payload is
 // `moov`, reads as text: iTunes items' UTF-8 values, QuickTime strings, 3GPP
 // titles and descriptions. Nothing else checks those bytes, and a movie

@@ -1065,6 +1065,40 @@ TEST(DamagedCopies, MovieTagsAreCheckedAsText) {
     }
 }
 
+// ffmpeg's movies whose last sector begins one byte into the user data's
+// first box (tests/fixtures/raw/user_data_movies_512): with that sector lost
+// the user data's items read as no boxes, as some writers leave them, and
+// nothing reads those bytes, so the movie cannot confirm where it lies; it
+// keeps its size. Intact, every byte is checked and it is whole.
+TEST(DamagedCopies, MovieUserDataThatReadsAsNoBoxesIsUnconfirmed) {
+    const std::vector<CorpusFile> movies = LoadCorpus("user_data_movies_512");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("pages_512", "PNG");
+    ASSERT_EQ(movies.size(), 2u);
+    ASSERT_EQ(others.size(), 1u);
+    struct LastSector {
+        const char* name;
+        int fill;  // the byte written, or -1 for random bytes
+    };
+    const LastSector damages[] = {{"random bytes", -1}, {"zeros", 0}, {"0xFF", 0xFF}};
+    const Bytes random = RandomImage(kSector, 1, {}, 93);
+    for (size_t i = 0; i < movies.size(); ++i) {
+        SCOPED_TRACE(movies[i].type + " " + movies[i].name);
+        const Bytes& file = movies[i].bytes;
+        CheckDamageCases({file, movies[1 - i].bytes, others[0].bytes}, true);
+        for (const LastSector& damage : damages) {
+            SCOPED_TRACE(std::string("its last sector ") + damage.name);
+            Bytes damaged = WithoutLastSector(file);
+            for (size_t k = damaged.size(); k < file.size(); ++k)
+                damaged.push_back(damage.fill < 0 ? random[k % kSector] : uint8_t(damage.fill));
+            ASSERT_NE(damaged, file);
+            const auto carved = CarveImage(Laying(damaged), kSector);
+            ASSERT_NE(carved.find(kAt), carved.end());
+            EXPECT_EQ(carved.at(kAt).size, int64_t(file.size()));
+            EXPECT_TRUE(carved.at(kAt).partial);
+        }
+    }
+}
+
 // Recordings of noise and tones of 8 to 32 bits, mono and stereo, both byte
 // orders (tests/fixtures/raw/recordings_512, sox and ffmpeg): each is carved
 // at the size its chunks state, however loud and even its noise. Its first

@@ -291,6 +291,9 @@ TEST(MovAnalyzer, WholeOnlyWhereItsSamplesFillTheMediaData) {
     }
 }
 
+// User data that is no boxes is read for names but checked by nothing: an
+// Exif block filling the movie's last sector leaves it unable to confirm
+// where it lies.
 TEST(MovAnalyzer, NamedAndTaggedByTheCameraOrPhone) {
     const Bytes qt = Ftyp(std::string("qt  \0\0\0\0qt  ", 12));
     struct Case {
@@ -298,23 +301,24 @@ TEST(MovAnalyzer, NamedAndTaggedByTheCameraOrPhone) {
         Bytes metadata;  // the movie header's last atom
         std::string name;
         std::string tag;  // "" for none
+        bool unconfirmed;
     } cases[] = {
-        {"camera", Atom("udta", Exif("Canon", "EOS 90D")), "EOS 90D000.MOV", "CANON"},
+        {"camera", Atom("udta", Exif("Canon", "EOS 90D")), "EOS 90D000.MOV", "CANON", true},
         // The model stands in for the make: a tag, but no name.
-        {"model only", Atom("udta", Exif("", "Pocket 3")), "FILE000.MOV", "POCKET 3"},
-        {"a make that is no name", Atom("udta", Exif("Ca(n)on", "")), "FILE000.MOV", ""},
+        {"model only", Atom("udta", Exif("", "Pocket 3")), "FILE000.MOV", "POCKET 3", true},
+        {"a make that is no name", Atom("udta", Exif("Ca(n)on", "")), "FILE000.MOV", "", true},
         {"an entry count past the block", Atom("udta", Exif("Canon", "EOS 90D", 500)),
-         "FILE000.MOV", ""},
+         "FILE000.MOV", "", true},
         // Near where the movie ends, in the sector after its last atom.
         {"phone", Atom("udta", Text(std::string("\0\0iPhone 12 mini\0\0", 19))), "FILE000.MOV",
-         "IPHONE 12 MINI"},
+         "IPHONE 12 MINI", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Bytes movie = Movie(std::string("qt  ", 4), false, c.metadata);
         const CarvedFile carved = CarveMovie(movie);
         EXPECT_EQ(carved.size, int64_t(movie.size()));
-        EXPECT_FALSE(carved.partial);
+        EXPECT_EQ(carved.partial, c.unconfirmed);
         EXPECT_EQ(carved.name, c.name);
         // A tagged movie is filed under its tag's folder in the tag tree.
         EXPECT_EQ(carved.tree, c.tag.empty() ? SEARCHER_RAW_BY_TYPE : SEARCHER_RAW_BY_TAG);
