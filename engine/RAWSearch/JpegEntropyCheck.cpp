@@ -10,6 +10,7 @@
 #include "HugePageAllocator.h"
 #include "JpegBandBlocks.h"
 #include "JpegBitReader.h"
+#include "JpegDcShift.h"
 #include "JpegDcSplice.h"
 #include "JpegExifCheck.h"
 #include "JpegWalk.h"
@@ -404,7 +405,7 @@ private:
             source_.Seek(end);
         }
         EndDc();
-        return JpegEntropy::DcShowsSplice(dc_);
+        return JpegEntropy::DcShowsSplice(dc_) || JpegEntropy::DcShowsShiftedRows(dc_);
     }
 
     // The scan's data from the source's position, each unit's DC values kept

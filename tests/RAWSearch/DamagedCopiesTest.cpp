@@ -243,13 +243,15 @@ TEST(DamagedCopies, JpegsWithTheirOwnSectorsSwappedOrRepeatedAreNotWhole) {
     };
     // The last row's are seen only by the DC values of units whose codes
     // end right before a marker: a restart marker's, or the one after the
-    // data.
+    // data. Runs of several rows swapped that hold different numbers of
+    // units leave the units between them shifted along the rows.
     const Splice splices[] = {
         {0, true, 4, 9, 1},    {0, true, 22, 44, 1},   {0, true, 46, 14, 1},  {0, true, 16, 19, 1},
         {0, false, 16, 9, 1},  {0, false, 40, 24, 1},  {0, false, 31, 14, 1}, {2, false, 4, 14, 1},
         {3, true, 46, 4, 1},   {3, true, 33, 48, 2},   {3, true, 53, 35, 3},  {3, true, 24, 37, 5},
         {3, true, 52, 42, 8},  {4, false, 126, 46, 4}, {4, false, 88, 34, 7}, {4, false, 56, 35, 8},
-        {9, false, 11, 23, 1}, {0, false, 48, 43, 2},
+        {9, false, 11, 23, 1}, {0, false, 48, 43, 2},  {0, true, 36, 11, 8},  {0, true, 9, 22, 7},
+        {8, true, 9, 25, 4},
     };
     for (const Splice& splice : splices) {
         const Bytes& file = pictures[splice.picture].bytes;
