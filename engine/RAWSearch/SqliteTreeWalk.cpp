@@ -34,6 +34,23 @@ constexpr uint64_t kMostKeyBytes = 64 << 20;
 // past them such keys are not confirmed, nor such rows' values.
 constexpr uint64_t kMostOverflowBytes = 32 << 20;
 
+// Whether the header's fields that have one fixed or bounded value hold it:
+// the read and write versions (1 legacy, 2 write-ahead log), the payload
+// fractions 64, 32 and 32, the schema format 1 to 4, the text encoding 1 to
+// 3, incremental vacuum on (1) only where the database keeps pointer maps,
+// and the version of the library that wrote it, 3.x.
+bool HeaderFieldsHold(const uint8_t* header) {
+    const uint32_t schemaFormat = ReadBE32(header + 44);
+    const uint32_t encoding = ReadBE32(header + 56);
+    const uint32_t incremental = ReadBE32(header + 64);
+    const uint32_t version = ReadBE32(header + 96);
+    return header[18] >= 1 && header[18] <= 2 && header[19] >= 1 && header[19] <= 2 &&
+           header[21] == 64 && header[22] == 32 && header[23] == 32 && schemaFormat >= 1 &&
+           schemaFormat <= 4 && encoding >= 1 && encoding <= 3 &&
+           (incremental == 0 || (incremental == 1 && ReadBE32(header + 52) != 0)) &&
+           version >= 3000000 && version < 4000000;
+}
+
 // Bytes up to and with the last one other than zero.
 uint32_t UsedBytes(const uint8_t* bytes, uint32_t count) {
     while (count > 0 && bytes[count - 1] == 0)
@@ -51,7 +68,9 @@ void SqliteTreeWalk::Start(const uint8_t* header, uint32_t pageSize, uint32_t pa
     firstTrunk_ = ReadBE32(header + 32);
     freePages_ = ReadBE32(header + 36);
     textEncoding_ = header[59];
-    pointerMaps_ = ReadBE32(header + 52) != 0;
+    largestRoot_ = ReadBE32(header + 52);
+    pointerMaps_ = largestRoot_ != 0;
+    headerHolds_ = HeaderFieldsHold(header);
     headerUnusedZeros_ = SqliteZeros(header + 72, 20);
     tooManyLinks_ = false;
     keysOrderedOtherwise_ = false;
@@ -548,7 +567,7 @@ bool SqliteTreeWalk::IndexesMatch(const std::vector<uint64_t>& roots,
 }
 
 SqliteTreeWalk::Verdict SqliteTreeWalk::Walk() const {
-    if (tooManyLinks_ || pageCount_ == 0 || pages_.size() != pageCount_)
+    if (!headerHolds_ || tooManyLinks_ || pageCount_ == 0 || pages_.size() != pageCount_)
         return Verdict::kBroken;
     Reached reached;
     reached.room.assign(uint64_t{pageCount_} + 1, 0);
@@ -563,6 +582,12 @@ SqliteTreeWalk::Verdict SqliteTreeWalk::Walk() const {
     std::vector<uint64_t> roots;
     std::vector<uint32_t> schemaSums;
     if (!Tree(1, 0, true, true, 0, 0, UINT64_MAX, reached, roots, schemaSums))
+        return Verdict::kBroken;
+    // Where the database keeps pointer maps, its header names its last root.
+    uint32_t lastRoot = 1;
+    for (const uint64_t root : roots)
+        lastRoot = std::max(lastRoot, schemaTrees_[root].root);
+    if (pointerMaps_ && lastRoot != largestRoot_)
         return Verdict::kBroken;
     std::vector<std::vector<uint32_t>> sums(roots.size());
     for (size_t i = 0; i < roots.size(); ++i) {

@@ -22,6 +22,8 @@
 // the bytes reserved at each page's end and in the header) holds nothing it
 // reads: only zeros there, as a database that clears what it frees keeps
 // them, are its own for sure; other bytes leave the database unconfirmed.
+// The header's fields of one fixed or bounded value hold it, and where the
+// database keeps pointer maps the header names its last root page.
 // Pages of another database, or of two spliced, leave pages
 // unreached, reached twice, keys out of order or an index apart from its
 // table. The pages are handed in as they stream past and kept only as the
@@ -161,6 +163,8 @@ private:
     uint8_t textEncoding_ = 1;
     bool headerUnusedZeros_ = false;  // the header's bytes kept for later versions
     bool pointerMaps_ = false;
+    uint32_t largestRoot_ = 0;  // the header's last root page, kept with pointer maps
+    bool headerHolds_ = false;  // its fields of fixed or bounded value hold them
     // More links than a database of this many pages holds: none is kept.
     bool tooManyLinks_ = false;
     // A statement of the schema orders keys otherwise than by their bytes,

@@ -766,6 +766,52 @@ TEST(DamagedCopies, SqliteUnusedSpaceHoldsZerosOrIsUnconfirmed) {
     }
 }
 
+// The database header's fields of one fixed or bounded value (the read and
+// write versions, the payload fractions, the schema format, the text
+// encoding, incremental vacuum, the writing library's version) and, where
+// the database keeps pointer maps, its last root page: any other value there
+// is no header sqlite3 wrote, and the database is not whole.
+TEST(DamagedCopies, SqliteHeaderFieldsHoldTheirValues) {
+    const std::vector<CorpusFile> databases = LoadCorpusOfType("free_space_512", "FCPEVENT");
+    ASSERT_EQ(databases.size(), 3u);
+    const Bytes& db = databases[0].bytes;
+    const Bytes& vacuumed = databases[2].bytes;
+    const struct {
+        const char* what;
+        const Bytes& database;
+        size_t at;
+        uint8_t value;
+    } rows[] = {
+        {"the write version 0", db, 18, 0},
+        {"the read version 3", db, 19, 3},
+        {"the largest payload fraction 63", db, 21, 63},
+        {"the smallest payload fraction 0", db, 22, 0},
+        {"the leaf payload fraction 33", db, 23, 33},
+        {"the schema format 5", db, 47, 5},
+        {"the text encoding's high byte set", db, 56, 1},
+        {"incremental vacuum without pointer maps", db, 67, 1},
+        {"incremental vacuum 2", vacuumed, 67, 2},
+        {"the writing library's version 0", db, 97, 0},
+        {"the last root page one less", vacuumed, 55, uint8_t(vacuumed[55] - 1)},
+        {"the last root page one more", vacuumed, 55, uint8_t(vacuumed[55] + 1)},
+    };
+    for (const Bytes* intact : {&db, &vacuumed}) {
+        const auto carved = CarveImage(Laying(*intact), kSector);
+        ASSERT_NE(carved.find(kAt), carved.end());
+        ExpectOutcome(carved.find(kAt)->second, Whole(int64_t(intact->size())));
+    }
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes copy = row.database;
+        ASSERT_NE(copy[row.at], row.value);
+        copy[row.at] = row.value;
+        const auto carved = CarveImage(Laying(copy), kSector);
+        const auto found = carved.find(kAt);
+        ASSERT_NE(found, carved.end());
+        ExpectOutcome(found->second, EndNotFound(int64_t(copy.size())));
+    }
+}
+
 // Movies by ffmpeg (tests/fixtures/raw/corpus_512): H.264 and AAC samples
 // never hold a sector of zeros, so a run of them erased is found; a run of
 // random or other bytes breaks the samples' units, and the samples decode

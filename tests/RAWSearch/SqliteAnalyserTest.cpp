@@ -53,8 +53,14 @@ std::vector<uint8_t> MakeDatabase(uint32_t pageSize, uint32_t pages, bool freePa
     db[16] = uint8_t(pageSize >> 8);
     db[17] = uint8_t(pageSize);
     db[18] = db[19] = 1;
+    db[21] = 64;  // the payload fractions
+    db[22] = db[23] = 32;
     db[31] = uint8_t(pages);
+    db[47] = 4;  // the schema format
     db[59] = 1;
+    db[97] = 0x2E;  // written by version 3.40.1
+    db[98] = 0x63;
+    db[99] = 0x41;
     db[95] = 1;  // the version-valid-for number: the page count is out of date
     const uint32_t root = freePage ? 4 : 2;
     if (pages <= root)
