@@ -113,6 +113,9 @@ PdfObjectSyntax::Step PdfObjectSyntax::Byte(uint8_t c, bool& used) {
                 mode_ = Mode::kBetween;
             return Step::kOpen;
         case Mode::kLess:
+            // A lone dictionary opens with its "<<", no hex string.
+            if (lone_ && nesting_.empty() && c != '<')
+                return Step::kFault;
             if (c == '<') {
                 nesting_ += '<';
                 mode_ = Mode::kBetween;
@@ -127,7 +130,7 @@ PdfObjectSyntax::Step PdfObjectSyntax::Byte(uint8_t c, bool& used) {
                 return Step::kFault;
             nesting_.pop_back();
             dictionaryClosed_ = true;
-            return Step::kOpen;
+            return lone_ && nesting_.empty() ? Step::kEnded : Step::kOpen;
         case Mode::kCr:
             // "stream" ends its line with CR LF, or a lone CR some writers leave.
             used = c == '\n';
@@ -147,6 +150,8 @@ bool PdfObjectSyntax::Delimiter(uint8_t c) {
         mode_ = Mode::kComment;
         return true;
     }
+    if (lone_ && nesting_.empty() && c != '<')
+        return false;
     afterDictionary_ = dictionaryClosed_;
     dictionaryClosed_ = false;
     switch (c) {

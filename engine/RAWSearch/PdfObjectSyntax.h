@@ -5,7 +5,9 @@
 // (dictionaries, arrays, names, numbers, strings, references, keywords,
 // comments), then "endobj", or for a stream object the dictionary up to
 // "stream" and, after the data, "endstream" and "endobj". Bytes that read as
-// none of these (other data written over the object) end the walk.
+// none of these (other data written over the object) end the walk. A
+// trailer's dictionary is read alone, as a value without header or
+// "endobj": it ends where it closes.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +18,12 @@ public:
     enum class Step {
         kOpen,    // wants more bytes
         kStream,  // "stream" and its line end read: the data starts
-        kEnded,   // "endobj" read
+        kEnded,   // "endobj" read, or a lone dictionary closed
         kFault,   // bytes that are no PDF syntax here
     };
+    enum class What { kObject, kDictionary };
+
+    explicit PdfObjectSyntax(What what = What::kObject) : lone_(what == What::kDictionary) {}
 
     // Reads up to `length` bytes, stopping where the step changes; `used`
     // tells how many it took.
@@ -44,6 +49,7 @@ private:
     std::string token_;         // the regular token being read
     uint64_t parentheses_ = 0;  // open in the literal string being read
     bool escaped_ = false;
+    bool lone_ = false;  // a lone dictionary, no object
     bool objRead_ = false;
     bool dictionaryClosed_ = false;  // the last token closed a dictionary
     bool afterDictionary_ = false;   // the token being read follows a dictionary

@@ -9,7 +9,9 @@
 
 #include "InflateRun.h"
 #include "JpegEntropyCheck.h"
+#include "PdfCursor.h"
 #include "PdfObjectSyntax.h"
+#include "PdfTail.h"
 #include "PdfXrefStream.h"
 #include "RawFileBuffer.h"
 
@@ -26,95 +28,40 @@ constexpr uint64_t kXrefStreamReach = 512;
 constexpr uint64_t kTrailerReach = 2048;
 constexpr int kMostSections = 64;
 
-bool IsSpace(uint8_t c) {
-    return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == 0;
-}
-
-bool IsDigit(uint8_t c) {
-    return c >= '0' && c <= '9';
-}
-
-// Reads a file's bytes one after the other from `at` on.
-class Cursor {
-public:
-    Cursor(RawFileBuffer& reader, uint64_t at, uint64_t end)
-        : reader_(reader), at_(at), end_(end) {}
-    // The next byte, or -1 past the end or where nothing can be read.
-    int Peek() {
-        if (at_ >= end_)
-            return -1;
-        const uint8_t* byte = reader_.GetRawFileBuffer(at_);
-        return byte == nullptr ? -1 : *byte;
-    }
-    void Skip() { ++at_; }
-    void SkipSpaces() {
-        for (int c = Peek(); c >= 0 && IsSpace(static_cast<uint8_t>(c)); c = Peek())
-            Skip();
-    }
-    // A number of at most `digits` digits; false when none is there.
-    bool Number(uint64_t& value, int digits = 20) {
-        value = 0;
-        int count = 0;
-        for (int c = Peek(); c >= 0 && IsDigit(static_cast<uint8_t>(c)) && count < digits;
-             c = Peek(), ++count) {
-            value = value * 10 + static_cast<uint64_t>(c - '0');
-            Skip();
-        }
-        return count > 0;
-    }
-    bool Word(const char* word) {
-        for (const char* w = word; *w != 0; ++w) {
-            if (Peek() != static_cast<uint8_t>(*w))
-                return false;
-            Skip();
-        }
-        return true;
-    }
-    uint64_t At() const { return at_; }
-
-private:
-    RawFileBuffer& reader_;
-    uint64_t at_;
-    uint64_t end_;
-};
-
-// Whether "<number> <generation> obj" starts at `at`, before `end`.
-bool ObjectAt(RawFileBuffer& reader, uint64_t at, uint64_t end, uint64_t number) {
-    Cursor cursor(reader, at, end);
-    uint64_t found = 0;
-    uint64_t generation = 0;
-    if (!cursor.Number(found, 10) || found != number)
-        return false;
-    cursor.SkipSpaces();
-    if (!cursor.Number(generation, 5))
-        return false;
-    cursor.SkipSpaces();
-    return cursor.Word("obj");
-}
-
 // What lies after an object's "endobj": spaces and comments, then nothing,
-// a cross-reference table, trailer or "startxref" (an update), or an object
-// the cross-references do not list, which is read as the listed ones are.
+// the close of a section (a table and its trailer, or "startxref" alone,
+// each with its end marker: an update or a linearized document's first
+// page), or an object the cross-references do not list, which is read as the
+// listed ones are.
 enum class Gap { kEnd, kObject, kFault };
 
-// What the bytes from `from` to `next` begin with, past spaces and comments;
-// `object` is where an object's header starts.
+// What the bytes from `from` to `next` hold, past spaces, comments and the
+// closes of sections, each read whole: nothing more, or an object, whose
+// header starts at `object`.
 Gap GapAfter(RawFileBuffer& reader, uint64_t from, uint64_t next, uint64_t& object) {
-    Cursor cursor(reader, from, next);
-    for (;;) {
-        cursor.SkipSpaces();
-        if (cursor.Peek() != '%')
-            break;
-        while (cursor.Peek() >= 0 && cursor.Peek() != '\r' && cursor.Peek() != '\n')
-            cursor.Skip();
+    for (uint64_t at = from;;) {
+        PdfCursor::Cursor cursor(reader, at, next);
+        for (;;) {
+            cursor.SkipSpaces();
+            if (cursor.Peek() != '%')
+                break;
+            while (cursor.Peek() >= 0 && cursor.Peek() != '\r' && cursor.Peek() != '\n')
+                cursor.Skip();
+        }
+        object = cursor.At();
+        if (object >= next)
+            return Gap::kEnd;
+        if (PdfCursor::Cursor(reader, object, next).Word("xref") ||
+            PdfCursor::Cursor(reader, object, next).Word("startxref")) {
+            if (!PdfTailHolds(reader, object, next, at))
+                return Gap::kFault;
+            continue;
+        }
+        uint64_t number = 0;
+        return cursor.Number(number, 10) && PdfCursor::ObjectAt(reader, object, next, number)
+                   ? Gap::kObject
+                   : Gap::kFault;
     }
-    object = cursor.At();
-    uint64_t number = 0;
-    if (object >= next || cursor.Word("xref") || Cursor(reader, object, next).Word("trailer") ||
-        Cursor(reader, object, next).Word("startxref"))
-        return Gap::kEnd;
-    return cursor.Number(number, 10) && ObjectAt(reader, object, next, number) ? Gap::kObject
-                                                                               : Gap::kFault;
 }
 
 // Where "endstream" starts in the bytes the search has kept from the piece
@@ -298,31 +245,36 @@ struct Placed {
 // What one cross-reference section says of the document.
 struct Section {
     std::vector<Placed> placed;
+    // The objects a table's trailer names as the document's catalog and
+    // information (/Root, /Info).
+    std::vector<uint64_t> named;
     uint64_t previous = 0;  // the earlier section it names (/Prev), 0 when none
     bool encrypted = false;
     // Bytes past it are not proven: objects the section puts in an object
-    // stream it does not place.
+    // stream it does not place, or a table whose close does not read true.
     uint64_t unprovenFrom = UINT64_MAX;
 };
 
-// The offset of the earlier table the trailer at `trailer` names (/Prev),
-// 0 when it names none.
-uint64_t PreviousTable(RawFileBuffer& reader, uint64_t trailer, uint64_t end) {
-    const int64_t prev = TrailerKey(reader, trailer, end, "/Prev");
-    if (prev < 0)
-        return 0;
-    Cursor cursor(reader, static_cast<uint64_t>(prev) + 5, end);
+// The number after `key` in the trailer at `trailer`; false when it names none.
+bool TrailerNumber(RawFileBuffer& reader, uint64_t trailer, uint64_t end, const std::string& key,
+                   uint64_t& value) {
+    const int64_t found = TrailerKey(reader, trailer, end, key);
+    if (found < 0)
+        return false;
+    PdfCursor::Cursor cursor(reader, static_cast<uint64_t>(found) + key.size(), end);
     cursor.SkipSpaces();
-    uint64_t offset = 0;
-    return cursor.Number(offset) ? offset : 0;
+    return cursor.Number(value);
 }
 
-// Reads the table at `table` ("xref") and its trailer; false when none is there.
+// Reads the table at `table` ("xref") and its trailer; false when none is
+// there. Where its rows, trailer and end marker do not read as a section's
+// close (PdfTailHolds), nothing from the table on is proven.
 bool ReadTable(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t table, uint64_t end,
                Section& section) {
-    Cursor cursor(reader, table, end);
+    PdfCursor::Cursor cursor(reader, table, end);
     if (!cursor.Word("xref"))
         return false;
+    uint64_t highest = 0;  // one past the highest object number the table lists
     for (;;) {
         cursor.SkipSpaces();
         uint64_t first = 0;
@@ -332,6 +284,7 @@ bool ReadTable(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t table, ui
         cursor.SkipSpaces();
         if (!cursor.Number(count) || section.placed.size() + count > kMostEntries)
             return false;
+        highest = std::max(highest, first + count);
         cursor.SkipSpaces();
         for (uint64_t i = 0; i < count; ++i) {
             uint64_t offset = 0;
@@ -344,14 +297,31 @@ bool ReadTable(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t table, ui
             cursor.SkipSpaces();
             if (kind == 'n' && offset != 0)
                 section.placed.push_back(
-                    {offset, first + i, offset < end && ObjectAt(objects, offset, end, first + i)});
+                    {offset, first + i,
+                     offset < end && PdfCursor::ObjectAt(objects, offset, end, first + i)});
         }
     }
     const uint64_t trailer = cursor.At();
     if (!cursor.Word("trailer"))
         return false;
     section.encrypted = TrailerKey(reader, trailer, end, "/Encrypt") >= 0;
-    section.previous = PreviousTable(reader, trailer, end);
+    if (!TrailerNumber(reader, trailer, end, "/Prev", section.previous))
+        section.previous = 0;
+    // The table, its trailer and end marker, then what follows them; the
+    // trailer's count, where it states one, covers every object the table
+    // lists. Objects a hybrid document's cross-reference stream places are
+    // not read here.
+    uint64_t object = 0;
+    uint64_t size = UINT64_MAX;
+    if (GapAfter(reader, table, end, object) == Gap::kFault ||
+        (TrailerNumber(reader, trailer, end, "/Size", size) && size < highest))
+        section.unprovenFrom = table;
+    for (const char* key : {"/Root", "/Info"}) {
+        uint64_t number = 0;
+        if (TrailerKey(reader, trailer, end, "/XRefStm") < 0 &&
+            TrailerNumber(reader, trailer, end, key, number))
+            section.named.push_back(number);
+    }
     return true;
 }
 
@@ -368,7 +338,8 @@ bool ReadXrefStream(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t at, 
         if (entry.type == 1 && entry.field2 != 0)
             section.placed.push_back(
                 {entry.field2, entry.number,
-                 entry.field2 < end && ObjectAt(objects, entry.field2, end, entry.number)});
+                 entry.field2 < end &&
+                     PdfCursor::ObjectAt(objects, entry.field2, end, entry.number)});
         else if (entry.type == 2)
             kept[entry.field2].push_back(&entry);
     }
@@ -436,16 +407,31 @@ uint64_t ProvenBySections(RawFileBuffer& reader, RawFileBuffer& objects, uint64_
         return 0;
     uint64_t proven = ProvenBy(objects, section, at, end, unchecked);
     std::vector<uint64_t> checked = {at};
-    for (int sections = 1; proven == end && sections < kMostSections; ++sections) {
+    std::vector<uint64_t> placed;
+    std::vector<uint64_t> named;
+    for (int sections = 1;; ++sections) {
+        for (const Placed& p : section.placed)
+            placed.push_back(p.number);
+        named.insert(named.end(), section.named.begin(), section.named.end());
         const uint64_t previous = section.previous;
         // Sections that chain back to one already checked add nothing.
-        if (previous == 0 || std::find(checked.begin(), checked.end(), previous) != checked.end())
+        if (proven != end || sections >= kMostSections || previous == 0 ||
+            std::find(checked.begin(), checked.end(), previous) != checked.end())
             break;
         checked.push_back(previous);
         section = {};
         proven = ReadSectionAt(reader, objects, previous, end, section)
                      ? std::min(proven, ProvenBy(objects, section, previous, end, unchecked))
                      : 0;
+    }
+    // The catalog and information a trailer names are objects the sections
+    // place: another document's trailer names others.
+    if (proven != end)
+        return proven;
+    std::sort(placed.begin(), placed.end());
+    for (const uint64_t number : named) {
+        if (!std::binary_search(placed.begin(), placed.end(), number))
+            return std::min(proven, at);
     }
     return proven;
 }
@@ -458,7 +444,7 @@ bool StartxrefBefore(RawFileBuffer& reader, uint64_t marker, int64_t& startxref,
     startxref = LastWord(reader, marker - reach, reach, "startxref");
     if (startxref < 0)
         return false;
-    Cursor cursor(reader, static_cast<uint64_t>(startxref) + 9, marker);
+    PdfCursor::Cursor cursor(reader, static_cast<uint64_t>(startxref) + 9, marker);
     cursor.SkipSpaces();
     return cursor.Number(pointed);
 }
@@ -483,7 +469,7 @@ int64_t XrefStreamBefore(RawFileBuffer& reader, int64_t startxref) {
             --at;
         const uint64_t digitsEnd = at;
         while (at > 0 && digitsEnd - at < 10 && reader.GetRawFileBuffer(at - 1) != nullptr &&
-               IsDigit(*reader.GetRawFileBuffer(at - 1)))
+               PdfCursor::IsDigit(*reader.GetRawFileBuffer(at - 1)))
             --at;
         if (at == digitsEnd)
             return -1;
@@ -512,11 +498,11 @@ PdfEndCheck CheckPdfEnd(IStorageDevice* device, uint64_t startSector, uint64_t m
     if (startxref < 0)
         return check;
     if (pointing && pointed < static_cast<uint64_t>(startxref)) {
-        Cursor at(reader, pointed, marker);
+        PdfCursor::Cursor at(reader, pointed, marker);
         uint64_t number = 0;
         const bool table = at.Word("xref");
         const bool stream = !table && at.Number(number, 10) &&
-                            ObjectAt(reader, pointed, marker, number) &&
+                            PdfCursor::ObjectAt(reader, pointed, marker, number) &&
                             LastWord(reader, pointed, kXrefStreamReach, "/XRef") >= 0;
         if (table || stream) {
             check.proven = ProvenBySections(reader, objects, pointed, marker, check.unchecked);

@@ -6,7 +6,8 @@ class IStorageDevice;
 
 // What the cross-reference data before an end marker says of the bytes
 // before it: whole when the startxref offset and every object the table
-// lists lie where they say; otherwise how far the objects in place reach.
+// lists lie where they say, and each table, trailer and startxref reads as
+// what it is (PdfTailHolds); otherwise how far the objects in place reach.
 struct PdfEndCheck {
     bool whole = false;
     // Bytes proven to be the document's: up to the first object that is not

@@ -148,3 +148,55 @@ TEST(PdfLayouts, AnObjectsBytesReadAsPdfSyntax) {
         EXPECT_EQ(copy->second.partial, !c.whole);
     }
 }
+
+// What closes a document is read as well: its table's rows each of their
+// fixed form, its trailer's dictionary as PDF syntax, naming objects the
+// table places, and nothing but spaces and comments before "startxref".
+// Each damage keeps the document's length and its end marker in place.
+TEST(PdfLayouts, TheTableAndTrailerReadTrue) {
+    const std::vector<CorpusFile> writer = LoadCorpusOfType("doc_512", "PDF");
+    ASSERT_EQ(writer.size(), 2u);
+    const Bytes& report = writer[0].bytes;
+    const Bytes& other = writer[1].bytes;
+    const size_t dictionary = Find(report, "trailer\n<<") + 8;
+    const size_t dictionaryEnd = Find(report, ">>\nstartxref") + 2;
+    const size_t length = dictionaryEnd - dictionary;
+    // The other document's trailer dictionary is as long, its objects' numbers other.
+    const size_t otherDictionary = Find(other, "trailer\n<<") + 8;
+    ASSERT_EQ(Find(other, ">>\nstartxref") + 2 - otherDictionary, length);
+    const Bytes random = RandomImage(kSector, 1, {}, 7);
+    const auto replaced = [&report](size_t at, const Bytes& run) {
+        Bytes damaged = report;
+        std::copy(run.begin(), run.end(), damaged.begin() + ptrdiff_t(at));
+        return damaged;
+    };
+    const struct {
+        const char* what;
+        Bytes document;
+    } cases[] = {
+        {"the trailer's dictionary zeros", replaced(dictionary, Bytes(length, 0))},
+        {"the trailer's dictionary random", replaced(dictionary, Slice(random, 0, length))},
+        {"the trailer's dictionary another document's",
+         replaced(dictionary, Slice(other, otherDictionary, otherDictionary + length))},
+        {"a byte other than space before startxref", replaced(dictionaryEnd, {'x'})},
+        {"the free row's kind",
+         OverwrittenAt(report, "65535 f", {'6', '5', '5', '3', '5', ' ', 'x'})},
+        {"a row's line end a single byte",
+         OverwrittenAt(report, "00000 n \n", {'0', '0', '0', '0', '0', ' ', 'n', '\n', '\n'})},
+    };
+    {
+        const auto carved = CarveImage(Laying(report), kSector);
+        ASSERT_NE(carved.find(kAt), carved.end());
+        EXPECT_FALSE(carved.find(kAt)->second.partial);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.document.size(), report.size());
+        ASSERT_NE(c.document, report);
+        const auto carved = CarveImage(Laying(c.document), kSector);
+        const auto copy = carved.find(kAt);
+        if (copy != carved.end()) {
+            EXPECT_TRUE(copy->second.partial);
+        }
+    }
+}

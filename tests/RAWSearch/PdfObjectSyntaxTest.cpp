@@ -82,3 +82,41 @@ TEST(PdfObjectSyntax, ReadsWhatAnObjectHoldsAndNothingElse) {
         }
     }
 }
+
+// A trailer's dictionary is read alone: it ends where it closes, and no
+// other value, header or keyword may stand in its place.
+TEST(PdfObjectSyntax, ReadsALoneDictionaryToWhereItCloses) {
+    using Step = PdfObjectSyntax::Step;
+    const struct {
+        const char* what;
+        std::string text;
+        Step step;
+        size_t used;
+    } cases[] = {
+        {"a trailer's dictionary", "\n<</Size 9/Root 1 0 R/ID[<0A><0B>]>>\nstartxref", Step::kEnded,
+         36},
+        {"a comment before it", "% c\n<</Size 9>>", Step::kEnded, 15},
+        {"an object's header", "9 0 obj\n<</Size 9>>", Step::kFault, 0},
+        {"a hex string", "<0A0B>", Step::kFault, 0},
+        {"an array", "[1 2]", Step::kFault, 0},
+        {"zeros, then another byte", std::string(8, '\0') + "x", Step::kFault, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const size_t piece : {c.text.size(), size_t{1}}) {
+            PdfObjectSyntax syntax(PdfObjectSyntax::What::kDictionary);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(c.text.data());
+            size_t at = 0;
+            Step step = Step::kOpen;
+            while (at < c.text.size() && step == Step::kOpen) {
+                size_t used = 0;
+                step = syntax.Feed(bytes + at, std::min(piece, c.text.size() - at), used);
+                at += used;
+            }
+            EXPECT_EQ(step, c.step) << "pieces of " << piece;
+            if (c.step == Step::kEnded) {
+                EXPECT_EQ(at, c.used) << "pieces of " << piece;
+            }
+        }
+    }
+}
