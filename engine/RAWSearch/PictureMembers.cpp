@@ -281,8 +281,9 @@ uint32_t FilePSDAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
         position <= uint64_t(kCap) ? reader.GetRawFileBuffer(position) : nullptr;
     if (compression == nullptr)
         return unread(position);
-    const PsdSections sections = ReadPsdSections(reader);
+    // Read before the sections are: their walk moves the reader's window.
     const uint16_t method = ReadBE16(compression);
+    const PsdSections sections = ReadPsdSections(reader);
     // Raw rows hold whatever bytes lie in their place, erased space as well.
     const auto settle = [&reader, &info](uint64_t end) -> uint32_t {
         info.size = static_cast<int64_t>(EndBeforeErasedTail(reader, 26, end));

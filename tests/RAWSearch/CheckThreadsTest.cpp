@@ -190,6 +190,29 @@ std::vector<uint8_t> ManyDatabases() {
     return image;
 }
 
+// convert's 2600x2900 Photoshop picture (tests/fixtures/raw/pages_512),
+// whose layers run over 391,580 bytes, laid with bytes among its layers
+// changed a hundredth, a tenth and three tenths of the way in; its packed
+// rows' counts after them are intact. Then zeros to the image's end.
+std::vector<uint8_t> PhotoshopPicturesWithDamagedLayers(size_t& size) {
+    const std::vector<CorpusFile> photoshops = LoadCorpusOfType("pages_512", "PSD");
+    EXPECT_EQ(photoshops.size(), 4u);
+    std::vector<uint8_t> image(64 * kSector, 0);
+    if (photoshops.size() != 4)
+        return image;
+    const std::vector<uint8_t>& large = photoshops[3].bytes;
+    size = large.size();
+    for (const size_t percent : {1u, 10u, 30u}) {
+        std::vector<uint8_t> picture = large;
+        const size_t from = picture.size() * percent / 100;
+        for (size_t at = from; at < from + 4 * kSector; ++at)
+            picture[at] ^= 0x5A;
+        AppendAtSector(image, picture.data(), picture.size());
+    }
+    image.resize((image.size() / kSector + 64) * kSector);
+    return image;
+}
+
 }  // namespace
 
 TEST(CheckThreads, FileTheSameFilesInTheSameOrderAsChecksDoneAtOnce) {
@@ -306,5 +329,27 @@ TEST(CheckThreads, FileDatabasesAsWalkedAtOnce) {
             EXPECT_EQ(Filed(image, threads, false, blockBytes), atOnce) << threads << " threads";
         }
         EXPECT_EQ(Filed(image, 3, true, blockBytes), atOnce) << "3 threads, read ahead";
+    }
+}
+
+// A Photoshop picture whose layers are damaged, in whichever window of the
+// walk's reader, is sized by its packed rows after them and counted partly,
+// walked at once over the device as on a checking thread over the ring's
+// memory: the image data's compression word it reads is the file's own.
+TEST(CheckThreads, FilePhotoshopPicturesWithDamagedLayersByTheirRows) {
+    size_t size = 0;
+    const std::vector<uint8_t> image = PhotoshopPicturesWithDamagedLayers(size);
+    const std::string sizedByRows = ".PSD " + std::to_string(size) + " partly";
+    for (const int blockBytes : {256 << 10, 1 << 20}) {
+        SCOPED_TRACE(std::to_string(blockBytes >> 10) + " KiB blocks");
+        for (const size_t threads : {0u, 1u, 3u}) {
+            const std::vector<std::string> filed = Filed(image, threads, false, blockBytes);
+            EXPECT_EQ(std::count_if(filed.begin(), filed.end(),
+                                    [&sizedByRows](const std::string& node) {
+                                        return node.ends_with(sizedByRows);
+                                    }),
+                      3)
+                << threads << " threads";
+        }
     }
 }
