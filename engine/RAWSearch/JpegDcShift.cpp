@@ -93,7 +93,7 @@ bool ShiftedFrom(const ScanDc& scan, const std::vector<RowSteps>& rows, size_t f
 }  // namespace
 
 bool DcShowsShiftedRows(const ScanDc& scan) {
-    if (!RowsMayShowSplice(scan.unitsWide) || scan.components == 0 ||
+    if (!RowsMayShowShift(scan.unitsWide) || scan.components == 0 ||
         scan.values.size() < scan.unitStarts.size() * size_t(scan.components))
         return false;
     // The first component's values alone: every component's units shift

@@ -15,6 +15,15 @@ constexpr uint64_t kSector = 512;
 // compared, and those after a splice skipped as the codes find their step.
 constexpr int kSide = 10;
 constexpr int kSettle = 2;
+// The least row, in units, whose parts on each side of a splice's column
+// are kSide long: the runs moved from elsewhere are looked for only there.
+constexpr int kLeastRunRow = 2 * (kSide + kSettle) + 2;
+// In shorter rows the parts whose medians are compared across the rows are
+// as long as the row leaves room for, down to kLeastNarrowPart units, and the
+// windows along the row shorter too. Longer rows keep parts of kSide: short
+// wide pictures took false steps with shorter parts near a row's ends.
+constexpr int kLeastPart = 5;
+constexpr int kLeastNarrowPart = 3;
 // The units after a sector's first whose DC may show a splice there.
 constexpr int kSettleUnits = 8;
 // How far the offset must stand out of the differences' own spread.
@@ -57,8 +66,9 @@ void SortTen(std::array<int32_t, 10>& v, std::index_sequence<Exchange...>) {
 // The DC differences of each unit from the unit above it, of one component.
 class VerticalDifferences {
 public:
-    VerticalDifferences(const ScanDc& scan, int component)
-        : values_(scan.values.data() + component),
+    VerticalDifferences(const ScanDc& scan, int component, int64_t side)
+        : side_(side),
+          values_(scan.values.data() + component),
           comps_(size_t(scan.components)),
           above_(size_t(scan.unitsWide) * size_t(scan.components)),
           wide_(scan.unitsWide),
@@ -72,15 +82,19 @@ public:
             const int32_t difference = summed_ < wide_ ? 0 : At(summed_);
             const uint32_t total = totals_[size_t(summed_) & kTotalsMask] + uint32_t(difference);
             totals_[size_t(summed_ + 1) & kTotalsMask] = total;
-            const int64_t from = summed_ + 1 - kSide;
+            const int64_t from = summed_ + 1 - side_;
             if (from >= 0)
                 sums_[size_t(from) & mask_] = total - totals_[size_t(from) & kTotalsMask];
         }
     }
 
-    // The sum of the differences of the kSide units from `from` on, within
+    // The sum of the differences of the Side() units from `from` on, within
     // those SumUpTo() made ready; the row above `from` lies within the scan.
     int64_t Sum(int64_t from) const { return int32_t(sums_[size_t(from) & mask_]); }
+
+    // The units of the windows whose sums are kept: kSide, or fewer in rows
+    // too short for two of them.
+    int64_t Side() const { return side_; }
 
     // The difference of a unit below the first row.
     int32_t At(int64_t unit) const {
@@ -104,6 +118,7 @@ public:
     }
 
 private:
+    int64_t side_;
     // Median() of the kSide units from `from`: the units sorted by a
     // network of compare-exchanges, and their distances from the median
     // taken in order from either side of it.
@@ -173,40 +188,41 @@ bool OneOffset(const std::array<int32_t, Steps>& steps, size_t count, int32_t sp
     return most <= 2 * least && least > kStandsOut * (spread + 2);
 }
 
-// Whether a sum of kSide differences, a step of their mean, may be one end
+// Whether a sum of `side` differences, a step of their mean, may be one end
 // of an offset (MeansMayStep): most are not, and need no other sums.
-bool MeanMaySteps(int64_t step) {
-    return std::abs(step) >= kLeastMeanStep * kSide;
+bool MeanMaySteps(int64_t step, int64_t side) {
+    return std::abs(step) >= kLeastMeanStep * side;
 }
 
-// Whether two sums of kSide differences each, the steps of the means at
+// Whether two sums of `side` differences each, the steps of the means at
 // either end of a row's length of DC values off by one amount, may be one
 // offset: a splice moves the means as it moves the medians, which most
 // places then need not be sorted for.
-bool MeansMayStep(int64_t first, int64_t second) {
-    return (first > 0) == (second > 0) && std::abs(first) >= kLeastMeanStep * kSide &&
-           std::abs(second) >= kLeastMeanStep * kSide && std::abs(first) <= 2 * std::abs(second) &&
+bool MeansMayStep(int64_t first, int64_t second, int64_t side) {
+    return (first > 0) == (second > 0) && std::abs(first) >= kLeastMeanStep * side &&
+           std::abs(second) >= kLeastMeanStep * side && std::abs(first) <= 2 * std::abs(second) &&
            std::abs(second) <= 2 * std::abs(first);
 }
 
 // Whether the unit `at`, in column `column` of its row, begins a splice of
 // the component's DC values (see DcShowsSplice).
 bool SpliceAt(VerticalDifferences& differences, int64_t at, int64_t column, int64_t wide) {
-    const int64_t after = differences.Sum(at + kSettle) - differences.Sum(at - kSide);
-    if (!MeanMaySteps(after))
+    const int64_t side = differences.Side();
+    const int64_t after = differences.Sum(at + kSettle) - differences.Sum(at - side);
+    if (!MeanMaySteps(after, side))
         return false;
-    const int64_t before = differences.Sum(at + wide - kSide) - differences.Sum(at + wide);
-    if (!MeansMayStep(after, before))
+    const int64_t before = differences.Sum(at + wide - side) - differences.Sum(at + wide);
+    if (!MeansMayStep(after, before, side))
         return false;
     int32_t spread = 0;
     std::array<int32_t, 4> steps{};
-    steps[0] = differences.Median(at + kSettle, at + kSettle + kSide, spread) -
-               differences.Median(at - kSide, at, spread);
+    steps[0] = differences.Median(at + kSettle, at + kSettle + side, spread) -
+               differences.Median(at - side, at, spread);
     // The spread only grows with each median.
     if (!OneOffset(steps, 1, spread))
         return false;
-    steps[1] = differences.Median(at + wide - kSide, at + wide, spread) -
-               differences.Median(at + wide, at + wide + kSide, spread);
+    steps[1] = differences.Median(at + wide - side, at + wide, spread) -
+               differences.Median(at + wide, at + wide + side, spread);
     if (!OneOffset(steps, 2, spread))
         return false;
     // Across the rows: the part of the row after the splice against the part
@@ -267,20 +283,20 @@ bool MovedRunIn(VerticalDifferences& differences, int64_t first, int64_t rowStar
     // for every run, and each run's steps must move the means its way.
     const int64_t below = differences.Sum(first + wide - kSide);
     const int64_t belowStep = below - differences.Sum(first + 2 * wide - kSide);
-    if (!MeanMaySteps(belowStep))
+    if (!MeanMaySteps(belowStep, kSide))
         return false;
     const int64_t left = differences.Sum(first - kSide);
     for (const int64_t last : lasts) {
         const int64_t after = last + kSettle;
         const int64_t right = differences.Sum(after);
         const int64_t rightStep = right - left;
-        if (!MeanMaySteps(rightStep) || (rightStep > 0) != (belowStep > 0))
+        if (!MeanMaySteps(rightStep, kSide) || (rightStep > 0) != (belowStep > 0))
             continue;
         const int64_t belowSide = below - differences.Sum(after + wide);
-        if (!MeansMayStep(rightStep, belowSide) ||
-            !MeansMayStep(rightStep, right - differences.Sum(after - wide)))
+        if (!MeansMayStep(rightStep, belowSide, kSide) ||
+            !MeansMayStep(rightStep, right - differences.Sum(after - wide), kSide))
             continue;
-        if (MeansMayStep(belowSide, belowStep) &&
+        if (MeansMayStep(belowSide, belowStep, kSide) &&
             MovedRunAt(differences, first, last, rowStart, wide))
             return true;
     }
@@ -320,7 +336,11 @@ private:
 }  // namespace
 
 bool RowsMayShowSplice(int unitsWide) {
-    return unitsWide >= 2 * (kSide + kSettle) + 2;
+    return unitsWide >= 2 * kLeastNarrowPart + kSettle + 1;
+}
+
+bool RowsMayShowShift(int unitsWide) {
+    return unitsWide >= kLeastRunRow;
 }
 
 bool DcShowsSplice(const ScanDc& scan) {
@@ -329,9 +349,15 @@ bool DcShowsSplice(const ScanDc& scan) {
     if (!RowsMayShowSplice(scan.unitsWide) || scan.components == 0 ||
         scan.values.size() < size_t(units) * size_t(scan.components) || units == 0)
         return false;
+    // The rows' parts on each side of the column, and the windows along the
+    // row, as long as the row leaves room for: the window below the splice,
+    // from its column on, ends within its row.
+    const int64_t part =
+        wide >= kLeastRunRow ? kSide : std::min<int64_t>(kLeastPart, (wide - kSettle - 1) / 2);
+    const int64_t side = std::min<int64_t>(kSide, wide - part - kSettle - 1);
     std::vector<VerticalDifferences> differences;
     for (int component = 0; component < scan.components; ++component)
-        differences.emplace_back(scan, component);
+        differences.emplace_back(scan, component, side);
     BoundaryUnits boundaryUnits(scan.unitStarts);
     int64_t checkedTo = 0;  // units before it were looked at
     std::vector<int64_t> lasts;
@@ -342,8 +368,8 @@ bool DcShowsSplice(const ScanDc& scan) {
         const int64_t firstAt = std::max(unit, checkedTo);
         for (int64_t at = firstAt, column = firstAt % wide; at <= unit + kSettleUnits;
              ++at, column = column + 1 == wide ? 0 : column + 1) {
-            if (at < wide + kSide || column < kSide || wide - column < kSide + kSettle + 1 ||
-                at - column + 2 * wide > units)
+            if (at < wide + side || column < part || wide - column < part + kSettle + 1 ||
+                column + side > wide || at - column + 2 * wide > units)
                 continue;
             for (VerticalDifferences& component : differences) {
                 if (SpliceAt(component, at, column, wide))
@@ -355,7 +381,8 @@ bool DcShowsSplice(const ScanDc& scan) {
         // row it begins in, with room after it, and rows above and below.
         const int64_t first = unit + 1;
         const int64_t rowStart = first - first % wide;
-        if (rowStart < 2 * wide || first - rowStart < kSide || first + 2 * wide > units)
+        if (wide < kLeastRunRow || rowStart < 2 * wide || first - rowStart < kSide ||
+            first + 2 * wide > units)
             continue;
         lasts.clear();
         for (size_t end = boundary + 1; end <= boundary + kLongestRun && boundaryUnits.Has(end) &&

@@ -18,6 +18,10 @@ struct ScanDc {
 // DcShowsSplice to look at: narrower ones never show a splice.
 bool RowsMayShowSplice(int unitsWide);
 
+// Whether rows `unitsWide` units long have room for the tests of runs moved
+// from elsewhere or swapped (DcShowsShiftedRows).
+bool RowsMayShowShift(int unitsWide);
+
 // Whether the DC values show the scan's data spliced where a sector of the
 // device begins.
 bool DcShowsSplice(const ScanDc& scan);
