@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "HugePageAllocator.h"
+#include "JpegAppSegments.h"
 #include "JpegBandBlocks.h"
 #include "JpegBitReader.h"
 #include "JpegDcShift.h"
 #include "JpegDcSplice.h"
-#include "JpegExifCheck.h"
 #include "JpegWalk.h"
 #include "RawFileBuffer.h"
 
@@ -63,7 +63,9 @@ public:
     Checker(const JpegBytes& read, uint64_t size) : source_(read, size), size_(size) {}
 
     // False where the check stopped short of a coding it does not decode.
-    bool Decoded() const { return decoded_ && !spliced_ && !exifDamaged_; }
+    bool Decoded() const {
+        return decoded_ && !spliced_ && !appDamaged_ && appSegments_.Complete();
+    }
 
     uint64_t Run() {
         if (source_.Next() != 0xFF || source_.Next() != 0xD8)
@@ -122,14 +124,15 @@ private:
                 return true;
             case 0xDA:
                 return Scan(body);
-            case 0xE1:
-                exifDamaged_ |=
-                    !App1SegmentHolds(body.data(), body.size(), source_.Position() - body.size());
-                return true;
             case 0xCC:  // arithmetic conditioning
             case 0xDC:  // the height given after the first scan
                 return Undecoded();
             default:
+                if (marker >= 0xE0 && marker <= 0xEF) {
+                    appDamaged_ |= !appSegments_.Holds(marker, body.data(), body.size(),
+                                                       source_.Position() - body.size());
+                    return true;
+                }
                 // Other frames are not decoded here.
                 if (marker >= 0xC3 && marker <= 0xCF && marker != 0xC8)
                     return Undecoded();
@@ -1029,7 +1032,8 @@ private:
     bool lookRuns_ = false;  // whether the sequential scan is decoded ahead first
     int ah_ = 0;
     int al_ = 0;
-    bool exifDamaged_ = false;  // an Exif block does not read true
+    JpegAppSegments appSegments_;
+    bool appDamaged_ = false;  // an APP segment does not read true
 };
 
 }  // namespace

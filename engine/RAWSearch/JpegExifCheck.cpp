@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr size_t kIdentifierBytes = 6;  // "Exif\0\0"
 constexpr uint32_t kTiffHeaderBytes = 8;
 constexpr uint32_t kEntryBytes = 12;
 // Directories of a block: IFD0, IFD1, Exif, GPS, Interoperability and a few
@@ -39,6 +38,7 @@ constexpr uint16_t kUserComment = 0x9286;
 constexpr uint16_t kFlashpixVersion = 0xA000;
 constexpr uint16_t kInteroperabilityPointer = 0xA005;
 constexpr uint16_t kPadding = 0xEA1C;
+constexpr uint16_t kMultiPictureVersion = 0xB000;      // of an MPF index
 constexpr uint16_t kGpsVersion = 0x0000;               // of the GPS directory
 constexpr uint16_t kInteroperabilityVersion = 0x0002;  // of its own directory
 }  // namespace Tag
@@ -241,6 +241,8 @@ private:
                         return true;
                     case Tag::kStripOffsets:
                         return false;  // a thumbnail of pixels no check reads
+                    case Tag::kMultiPictureVersion:
+                        return type != Type::kUndefined || ReadsAsVersion(value, bytes);
                     default:
                         return true;
                 }
@@ -358,9 +360,7 @@ private:
 
 }  // namespace
 
-bool App1SegmentHolds(const uint8_t* body, size_t size, uint64_t bodyAt) {
-    if (size < kIdentifierBytes || std::memcmp(body, "Exif\0\0", kIdentifierBytes) != 0)
-        return true;
-    TiffBlock block(body + kIdentifierBytes, size - kIdentifierBytes);
-    return block.Holds(bodyAt + kIdentifierBytes);
+bool TiffBlockHolds(const uint8_t* block, size_t size, uint64_t blockAt) {
+    TiffBlock tiff(block, size);
+    return tiff.Holds(blockAt);
 }

@@ -368,6 +368,78 @@ TEST(DamagedCopies, JpegsWithTheirExifBlockDamagedAreNotWhole) {
     }
 }
 
+// JPEGs by convert with other APP segments over several sectors
+// (tests/fixtures/raw/app_segments_512): an XMP packet and IPTC records in
+// Photoshop's resources by exiftool, ghostscript's sRGB profile by convert
+// and its CMYK one, of three segments, by exiftool, and extended XMP in three
+// segments by exiftool. Sectors of these
+// overwritten by zeros, random bytes, another of the pictures' bytes or a
+// PNG's leave the picture's own structure and data as they were: such a
+// copy is never whole. Intact, each is whole.
+TEST(DamagedCopies, JpegsWithOtherAppSegmentsDamagedAreNotWhole) {
+    const std::vector<CorpusFile> pictures = LoadCorpusOfType("app_segments_512", "JPG");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("app_segments_512", "PNG");
+    ASSERT_EQ(pictures.size(), 5u);
+    ASSERT_EQ(others.size(), 1u);
+    for (const CorpusFile& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        const auto carved = CarveImage(Laying(picture.bytes), kSector);
+        ASSERT_NE(carved.find(kAt), carved.end());
+        ExpectOutcome(carved.at(kAt), Whole(int64_t(picture.bytes.size())));
+    }
+    struct Damage {
+        size_t picture;  // in manifest order
+        size_t sector;   // the first overwritten, into the picture
+        size_t count;
+        const char* what;
+        // The fills that are seen: all but where nothing tells them from
+        // the bytes they overwrite.
+        std::vector<ExifFill> seen = {ExifFill::kZeros, ExifFill::kRandom, ExifFill::kOtherPicture,
+                                      ExifFill::kPng};
+    };
+    // The first picture's packet fills sectors 0 to 9, its padding from
+    // sector 5 on. The second's profile fills sectors 0 to 5, its tone curve
+    // from sector 1 on. The third's profile fills sectors 0 to 366, a part
+    // beginning in sectors 128 and 256, its look-up tables from sector 1 on,
+    // where any bytes but zeros read as values. The fourth's resources fill
+    // sectors 0 to 3, their IPTC caption's text all but its ends, where the
+    // packet's text of the first picture reads as text. The fifth's parts of
+    // extended XMP fill sectors 6 to 266.
+    const Damage damages[] = {
+        {0, 1, 1, "the packet's elements"},
+        {0, 4, 1, "the packet's last elements and its padding"},
+        {0, 7, 1, "the packet's padding"},
+        {1, 1, 1, "the profile's last colourants and its tone curve's start"},
+        {1, 2, 1, "the profile's tone curve"},
+        {1, 4, 1, "the profile's tone curve's last entries"},
+        {2, 100, 1, "the profile's look-up table", {ExifFill::kZeros}},
+        {2, 300, 2, "the profile's look-up table in its third part", {ExifFill::kZeros}},
+        {3, 1, 1, "the caption's text", {ExifFill::kZeros, ExifFill::kRandom, ExifFill::kPng}},
+        {4, 10, 1, "the first part of extended XMP"},
+        {4, 150, 2, "the second part of extended XMP"},
+        {4, 263, 1, "the last part of extended XMP"},
+    };
+    const Bytes random = RandomImage(kSector, 16, {}, 94);
+    for (const Damage& damage : damages) {
+        const Bytes& file = pictures[damage.picture].bytes;
+        for (const ExifFill fill : damage.seen) {
+            SCOPED_TRACE(pictures[damage.picture].name + ", " + damage.what + ", " +
+                         FillName(fill));
+            const Bytes& with = fill == ExifFill::kRandom ? random
+                                : fill == ExifFill::kOtherPicture
+                                    ? pictures[(damage.picture + 1) % pictures.size()].bytes
+                                : fill == ExifFill::kPng ? others[0].bytes
+                                                         : Bytes{};
+            Bytes damaged = file;
+            const size_t from = damage.sector * kSector;
+            for (size_t i = from; i < from + damage.count * kSector; ++i)
+                damaged[i] = with.empty() ? 0 : with[i % with.size()];
+            ASSERT_NE(damaged, file);
+            ExpectNeverWhole(damaged);
+        }
+    }
+}
+
 TEST(DamagedCopies, NoisyGifsAreWholeOnlyIntact) {
     const std::vector<CorpusFile> gifs = LoadCorpusOfType("gifs_512", "GIF");
     const std::vector<CorpusFile> others = LoadCorpusOfType("gifs_512", "PNG");
