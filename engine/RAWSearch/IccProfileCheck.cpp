@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "ByteOrder.h"
+#include "ZeroRun.h"
 
 namespace {
 
 constexpr size_t kHeaderBytes = 128;
 constexpr size_t kTagEntryBytes = 12;
 constexpr size_t kTagHeadBytes = 8;  // a type signature, then four zeros
-// Damage lays whole sectors: a run this long of zeros in a tag's data tells it.
-constexpr size_t kSector = 512;
 
 struct Range {
     size_t begin;
@@ -124,16 +123,6 @@ bool TagDataHolds(const uint8_t* p, size_t size) {
     return true;
 }
 
-bool HasZeroSector(const uint8_t* from, const uint8_t* to) {
-    size_t run = 0;
-    for (const uint8_t* q = from; q < to; ++q) {
-        run = *q == 0 ? run + 1 : 0;
-        if (run == kSector)
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool IccProfileHolds(const uint8_t* p, size_t size) {
@@ -172,7 +161,7 @@ bool IccProfileHolds(const uint8_t* p, size_t size) {
         // zeros laid over it further on turn it back.
         const bool curve = bytes >= 4 && HasSignature(p + at, "curv");
         if (!TagDataHolds(p + at, size_t(bytes)) ||
-            (!curve && HasZeroSector(p + at, p + at + bytes)))
+            (!curve && HasSectorOfZeros(p + at, p + at + bytes)))
             return false;
         covered.push_back({size_t(at), size_t(at + bytes)});
     }

@@ -4,27 +4,16 @@
 #include <cstring>
 
 #include "ByteOrder.h"
+#include "ZeroRun.h"
 
 namespace {
 
 constexpr uint16_t kIptcResource = 0x0404;
-// Damage lays whole sectors: a run this long of zeros in a block's data tells it.
-constexpr size_t kSector = 512;
 
 bool KnownSignature(const uint8_t* p) {
     static constexpr const char* kSignatures[] = {"8BIM", "MeSa", "PHUT", "AgHg", "DCSR"};
     return std::any_of(std::begin(kSignatures), std::end(kSignatures),
                        [p](const char* s) { return std::memcmp(p, s, 4) == 0; });
-}
-
-bool HasZeroSector(const uint8_t* from, const uint8_t* to) {
-    size_t run = 0;
-    for (const uint8_t* q = from; q < to; ++q) {
-        run = *q == 0 ? run + 1 : 0;
-        if (run == kSector)
-            return true;
-    }
-    return false;
 }
 
 // The application record's datasets hold text, but for its version and an
@@ -86,7 +75,7 @@ bool PhotoshopResourcesHold(const uint8_t* p, size_t size) {
             return false;
         const uint8_t* data = p + dataAt;
         if ((id == kIptcResource && !IptcRecordsHold(data, size_t(length))) ||
-            HasZeroSector(data, data + length))
+            HasSectorOfZeros(data, data + length))
             return false;
         at = dataAt + size_t(length);
         // The data is padded to an even length, but for the last block's.
