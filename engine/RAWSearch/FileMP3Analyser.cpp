@@ -72,6 +72,7 @@ uint32_t FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuf
     // The music CRC of the frames after the first, where the first states one.
     uint16_t crc = 0;
     bool crcRead = true;
+    bool trailerAlone = false;  // the trailer fills the last sector
     for (;;) {
         const uint8_t* header = reader.GetRawFileBuffer(total);
         if (header == nullptr) {
@@ -102,6 +103,7 @@ uint32_t FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuf
                                        EndsMp3(header, reader.BytesReadableAt(total), total,
                                                reader.GetSectorSize())
                                  : trailer.id3v1 || trailer.bytes == 260;
+        trailerAlone = TrailerFillsLastSector(total, trailer.bytes, reader.GetSectorSize());
         total += trailer.bytes;
         break;
     }
@@ -120,8 +122,9 @@ uint32_t FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuf
     info.endProven = proven && total <= reader.GetBytesToDeviceEnd() &&
                      (!counts.Totalled() || (counts.tagHolds && crcRead && crc == counts.musicCrc));
     // Frames of another MP3 of the same rate in the file's place hold as well:
-    // only the music's CRC tells them apart.
-    info.dataUnchecked = !counts.Totalled();
+    // only the music's CRC tells them apart; and it covers no sector the
+    // trailer fills.
+    info.dataUnchecked = !counts.Totalled() || trailerAlone;
     return 1;
 }
 

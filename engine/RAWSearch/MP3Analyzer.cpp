@@ -180,8 +180,11 @@ int MP3Analyzer::MP3RawFileInfo::CalcRawSizeEx(unsigned char* sector, int sector
                                   : trailerRightAfter) &&
                 musicHolds;
     // Frames of another MP3 of the same rate in the file's place hold as well:
-    // only the music's CRC tells them apart.
-    dataUnchecked = !counts_.Totalled();
+    // only the music's CRC tells them apart; and it covers no sector the
+    // trailer fills.
+    dataUnchecked =
+        !counts_.Totalled() ||
+        TrailerFillsLastSector(walkedBytes, trailer.bytes, static_cast<uint64_t>(sectorSize));
     walkedBytes += trailer.bytes;
     if (trailer.id3v1) {
         const Id3v1Texts texts = ReadId3v1(sector + at, false);

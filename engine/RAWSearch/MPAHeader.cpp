@@ -192,6 +192,13 @@ Mp3Trailer FindMp3Trailer(const uint8_t* bytes, uint32_t lookahead) {
     return trailer;
 }
 
+bool TrailerFillsLastSector(uint64_t framesEnd, uint64_t trailerBytes, uint64_t sectorSize) {
+    if (trailerBytes == 0 || sectorSize == 0)
+        return false;
+    const uint64_t lastSector = (framesEnd + trailerBytes - 1) / sectorSize * sectorSize;
+    return framesEnd <= lastSector;
+}
+
 namespace {
 
 // A text field of an ID3v1 tag: text, then only zeros or only spaces.

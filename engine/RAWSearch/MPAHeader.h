@@ -92,6 +92,12 @@ struct Mp3Trailer {
 // searched for a later "TAG", and 260 bytes must be readable.
 Mp3Trailer FindMp3Trailer(const uint8_t* bytes, uint32_t lookahead);
 
+// Whether a trailer of `trailerBytes` after frames ending `framesEnd` bytes
+// into the file holds all of the file's last sector of `sectorSize` bytes.
+// No frame's check reaches such a sector, and the tag's fields pass for
+// zeros read in its place, its genre and track bytes for any bytes.
+bool TrailerFillsLastSector(uint64_t framesEnd, uint64_t trailerBytes, uint64_t sectorSize);
+
 // Whether the 128 bytes at `tag` are an ID3v1 tag: "TAG", then text fields
 // each padded with zeros or spaces alone, and a year of digits or none.
 bool Id3v1TagHolds(const uint8_t* tag);

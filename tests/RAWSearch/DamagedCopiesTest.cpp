@@ -183,6 +183,42 @@ TEST(DamagedCopies, Mp3IsWholeWhereItsEncoderTagAndMusicCrcHold) {
     }
 }
 
+// lame's MP3s whose music CRC their encoder's tag states, ended by an ID3v1
+// tag (tests/fixtures/raw/media_512 and mp3s_512). Where the tag holds all
+// of the file's last sector, no frame's check reaches that sector and the
+// tag's fields pass for zeros or random bytes read in its place (its genre
+// and track bytes take any value): the copy cannot confirm where it lies,
+// intact or damaged. Where the last frame reaches into the last sector the
+// copy is whole intact.
+TEST(DamagedCopies, Mp3WhoseTagFillsItsLastSectorIsUnconfirmed) {
+    const std::vector<CorpusFile> others = LoadCorpusOfType("pages_512", "PNG");
+    ASSERT_EQ(others.size(), 1u);
+    struct Row {
+        const char* corpus;
+        const char* name;
+        bool tagFillsLastSector;
+    };
+    const Row rows[] = {
+        {"media_512", "Anna Berg_Morning Song", true},  // 66 bytes of the tag in the last sector
+        {"media_512", "Kai Lund_Night", true},          // the tag's last byte alone
+        {"mp3s_512", "lame variable rate, ID3v2 and ID3v1", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<CorpusFile> mp3s = LoadCorpusOfType(row.corpus, "MP3");
+        const auto mp3 = std::find_if(mp3s.begin(), mp3s.end(),
+                                      [&row](const CorpusFile& f) { return f.name == row.name; });
+        ASSERT_NE(mp3, mp3s.end());
+        const Bytes& file = mp3->bytes;
+        const Bytes& same = mp3s[mp3 == mp3s.begin() ? 1 : 0].bytes;
+        CheckDamageCases({file, same, others[0].bytes}, !row.tagFillsLastSector);
+        const auto intact = CarveImage(Laying(file), kSector);
+        ASSERT_NE(intact.find(kAt), intact.end());
+        const int64_t size = int64_t(file.size());
+        ExpectOutcome(intact.at(kAt), row.tagFillsLastSector ? Unconfirmed(size) : Whole(size));
+    }
+}
+
 // Recordings of an odd number of 8-bit samples
 // (tests/fixtures/raw/odd_recordings_512): sox writes the sound chunk's pad
 // byte after an AIFF's form but leaves it out of the form's length; it is
