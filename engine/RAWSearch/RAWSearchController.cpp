@@ -10,6 +10,7 @@
 
 #include "Bitmap.h"
 #include "DirectoryTreeBuilder.h"
+#include "FFmpegCalls.h"
 #include "InnerStarts.h"
 #include "RawFileAnalyserList.h"
 #include "RawUtility.h"
@@ -132,6 +133,11 @@ void CRAWSearchController::PreparetoSearch() {
     sectorSize_ = IsValidSectorSize(reported) ? reported : 512;
     ring_.InitBufferDevice(device_, sectorSize_, static_cast<uint32_t>(sectorsPerBlock_),
                            kHeldRingBlocks, &context_);
+    // Loading FFmpeg's libraries takes a check thread some 60 ms. Done now,
+    // while the ring fills, the first movie's check does not wait for it
+    // with the checks after it in line.
+    if (checks_.HasThreads())
+        checks_.Add([] { FFmpeg(); });
     fileTypes_.Initialize();
     listStarts_.Build(registry->GetAnalyserList(0));
     keyedStarts_.reset();
