@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdlib>
 #include <utility>
 
@@ -33,16 +32,6 @@ constexpr int kStandsOut = 3;
 constexpr int64_t kLeastMeanStep = 8;
 // The most sectors a run moved from elsewhere is looked for over.
 constexpr int kLongestRun = 8;
-// The units after a sector's unit whose sums of differences its tests look
-// at, up to the windows two rows on; and the sums kept, with those of the
-// windows up to a row before the unit.
-constexpr int64_t SumsAhead(int64_t wide) {
-    return 2 * wide + kSettleUnits + 2 * kSide;
-}
-constexpr int64_t SumsKept(int64_t wide) {
-    return SumsAhead(wide) + wide + 2 * kSide;
-}
-
 // The compare-exchanges that sort ten values, eight rounds of them.
 constexpr std::array<std::array<uint8_t, 2>, 29> kTenSorter = {{
     {0, 8}, {1, 9}, {2, 7}, {3, 5}, {4, 6}, {0, 2}, {1, 4}, {5, 8}, {7, 9}, {0, 3},
@@ -66,31 +55,31 @@ void SortTen(std::array<int32_t, 10>& v, std::index_sequence<Exchange...>) {
 // The DC differences of each unit from the unit above it, of one component.
 class VerticalDifferences {
 public:
+    // Every window's sum is made in one pass, before any is asked for.
     VerticalDifferences(const ScanDc& scan, int component, int64_t side)
         : side_(side),
           values_(scan.values.data() + component),
           comps_(size_t(scan.components)),
           above_(size_t(scan.unitsWide) * size_t(scan.components)),
-          wide_(scan.unitsWide),
-          sums_(std::bit_ceil(size_t(SumsKept(scan.unitsWide)))),
-          mask_(sums_.size() - 1) {}
-
-    // Sums up to the units before `to` ready for Sum(): those of the last
-    // SumsKept() units before it are kept.
-    void SumUpTo(int64_t to) {
-        for (; summed_ < to; ++summed_) {
-            const int32_t difference = summed_ < wide_ ? 0 : At(summed_);
-            const uint32_t total = totals_[size_t(summed_) & kTotalsMask] + uint32_t(difference);
-            totals_[size_t(summed_ + 1) & kTotalsMask] = total;
-            const int64_t from = summed_ + 1 - side_;
-            if (from >= 0)
-                sums_[size_t(from) & mask_] = total - totals_[size_t(from) & kTotalsMask];
+          wide_(scan.unitsWide) {
+        const auto units = int64_t(scan.unitStarts.size());
+        if (units < side)
+            return;
+        sums_.resize(size_t(units - side + 1));
+        // Summed in 32 bits, wrapping, each window's read back as signed.
+        uint32_t sum = 0;
+        for (int64_t unit = 0; unit < side; ++unit)
+            sum += uint32_t(Below(unit));
+        sums_[0] = int32_t(sum);
+        for (int64_t from = 1; from + side <= units; ++from) {
+            sum += uint32_t(Below(from + side - 1)) - uint32_t(Below(from - 1));
+            sums_[size_t(from)] = int32_t(sum);
         }
     }
 
-    // The sum of the differences of the Side() units from `from` on, within
-    // those SumUpTo() made ready; the row above `from` lies within the scan.
-    int64_t Sum(int64_t from) const { return int32_t(sums_[size_t(from) & mask_]); }
+    // The sum of the differences of the Side() units from `from` on, the
+    // first row's counted as none; the window lies within the scan.
+    int64_t Sum(int64_t from) const { return sums_[size_t(from)]; }
 
     // The units of the windows whose sums are kept: kSide, or fewer in rows
     // too short for two of them.
@@ -120,8 +109,8 @@ public:
 private:
     int64_t side_;
     // Median() of the kSide units from `from`: the units sorted by a
-    // network of compare-exchanges, and their distances from the median
-    // taken in order from either side of it.
+    // network of compare-exchanges, and the middle one of their distances
+    // from the median, which grow from it on either side.
     int32_t SideMedian(int64_t from, int32_t& spread) const {
         static_assert(kSide == 10);
         std::array<int32_t, kSide> v;
@@ -129,21 +118,14 @@ private:
             v[size_t(i)] = At(from + i);
         SortTen(v, std::make_index_sequence<kTenSorter.size()>());
         const int32_t median = v[kSide / 2];
-        // The distances below the median grow leftwards, those above it
-        // rightwards: the middle one is the (kSide / 2 + 1)th taken.
-        int below = kSide / 2 - 1;
-        int above = kSide / 2;
-        int32_t distance = 0;
-        for (int taken = 0; taken <= kSide / 2; ++taken) {
-            const int32_t left = below >= 0 ? median - v[size_t(below)] : INT32_MAX;
-            const int32_t right = above < kSide ? v[size_t(above)] - median : INT32_MAX;
-            if (left < right) {
-                distance = left;
-                --below;
-            } else {
-                distance = right;
-                ++above;
-            }
+        // The sixth smallest of the five distances below the median and the
+        // five from it up: the least, over the ways of taking six with i
+        // from below, of the largest taken, without a branch.
+        int32_t distance = INT32_MAX;
+        for (int i = 1; i <= kSide / 2; ++i) {
+            const int32_t below = median - v[size_t(kSide / 2 - i)];
+            const int32_t above = v[size_t(kSide - i)] - median;
+            distance = std::min(distance, std::max(below, above));
         }
         spread = std::max(spread, distance);
         return median;
@@ -155,20 +137,14 @@ private:
         return *middle;
     }
 
+    // The difference of a unit, none for the first row's.
+    int32_t Below(int64_t unit) const { return unit < wide_ ? 0 : At(unit); }
+
     const int32_t* values_;  // the scan's, from the component's
     size_t comps_;           // values of a unit
     size_t above_;           // values from a unit to the one above it
     int64_t wide_;
-    // The sums of the differences of the units before each, none for the
-    // first row's, wrapping: a window's sum is the difference of two. Only
-    // the last kSide + 1 are needed, kept in a ring at the unit's index.
-    static constexpr size_t kTotalsMask = std::bit_ceil(size_t(kSide + 1)) - 1;
-    std::array<uint32_t, kTotalsMask + 1> totals_{};
-    // Each window's sum, read once per test rather than as two totals: kept
-    // in a ring of the last ones made ready, at the window's first unit.
-    std::vector<uint32_t> sums_;
-    size_t mask_;
-    int64_t summed_ = 0;  // the units whose sums are ready
+    std::vector<int32_t> sums_;  // of each window, at its first unit
     std::vector<int32_t> window_;
 };
 
@@ -198,22 +174,42 @@ bool MeanMaySteps(int64_t step, int64_t side) {
 // either end of a row's length of DC values off by one amount, may be one
 // offset: a splice moves the means as it moves the medians, which most
 // places then need not be sorted for.
+// Its terms are taken together, without a branch each: about a third of
+// places pass the first at random.
 bool MeansMayStep(int64_t first, int64_t second, int64_t side) {
-    return (first > 0) == (second > 0) && std::abs(first) >= kLeastMeanStep * side &&
-           std::abs(second) >= kLeastMeanStep * side && std::abs(first) <= 2 * std::abs(second) &&
-           std::abs(second) <= 2 * std::abs(first);
+    const int64_t firstSize = std::abs(first);
+    const int64_t secondSize = std::abs(second);
+    return ((first > 0) == (second > 0)) & (firstSize >= kLeastMeanStep * side) &
+           (secondSize >= kLeastMeanStep * side) & (firstSize <= 2 * secondSize) &
+           (secondSize <= 2 * firstSize);
+}
+
+// Whether the means of the component's DC differences may step at the unit
+// `at` as a splice there moves them (MeansMayStep), the first test of
+// SpliceAt; the windows lie within the scan.
+bool MeansMayStepAt(const VerticalDifferences& differences, int64_t at, int64_t wide) {
+    const int64_t side = differences.Side();
+    const int64_t after = differences.Sum(at + kSettle) - differences.Sum(at - side);
+    const int64_t before = differences.Sum(at + wide - side) - differences.Sum(at + wide);
+    return MeansMayStep(after, before, side);
+}
+
+// The first unit of `marked` from `at` on, before `end`, where
+// MeansMayStepAt; `end` where there is none. A loop of its own, calling
+// nothing, keeps its values in registers.
+int64_t NextMeansStep(const VerticalDifferences& differences, const std::vector<uint8_t>& marked,
+                      int64_t at, int64_t end, int64_t wide) {
+    for (; at < end; ++at) {
+        if ((marked[size_t(at)] != 0) & MeansMayStepAt(differences, at, wide))
+            return at;
+    }
+    return end;
 }
 
 // Whether the unit `at`, in column `column` of its row, begins a splice of
-// the component's DC values (see DcShowsSplice).
+// the component's DC values (see DcShowsSplice), where MeansMayStepAt.
 bool SpliceAt(VerticalDifferences& differences, int64_t at, int64_t column, int64_t wide) {
     const int64_t side = differences.Side();
-    const int64_t after = differences.Sum(at + kSettle) - differences.Sum(at - side);
-    if (!MeanMaySteps(after, side))
-        return false;
-    const int64_t before = differences.Sum(at + wide - side) - differences.Sum(at + wide);
-    if (!MeansMayStep(after, before, side))
-        return false;
     int32_t spread = 0;
     std::array<int32_t, 4> steps{};
     steps[0] = differences.Median(at + kSettle, at + kSettle + side, spread) -
@@ -286,17 +282,17 @@ bool MovedRunIn(VerticalDifferences& differences, int64_t first, int64_t rowStar
     if (!MeanMaySteps(belowStep, kSide))
         return false;
     const int64_t left = differences.Sum(first - kSide);
+    // Each run's tests of the means are taken together, without a branch
+    // each.
     for (const int64_t last : lasts) {
         const int64_t after = last + kSettle;
         const int64_t right = differences.Sum(after);
         const int64_t rightStep = right - left;
-        if (!MeanMaySteps(rightStep, kSide) || (rightStep > 0) != (belowStep > 0))
-            continue;
         const int64_t belowSide = below - differences.Sum(after + wide);
-        if (!MeansMayStep(rightStep, belowSide, kSide) ||
-            !MeansMayStep(rightStep, right - differences.Sum(after - wide), kSide))
-            continue;
-        if (MeansMayStep(belowSide, belowStep, kSide) &&
+        if (MeanMaySteps(rightStep, kSide) & ((rightStep > 0) == (belowStep > 0)) &
+                MeansMayStep(rightStep, belowSide, kSide) &
+                MeansMayStep(rightStep, right - differences.Sum(after - wide), kSide) &
+                MeansMayStep(belowSide, belowStep, kSide) &&
             MovedRunAt(differences, first, last, rowStart, wide))
             return true;
     }
@@ -358,23 +354,22 @@ bool DcShowsSplice(const ScanDc& scan) {
     std::vector<VerticalDifferences> differences;
     for (int component = 0; component < scan.components; ++component)
         differences.emplace_back(scan, component, side);
+    // The units a splice is looked for at, from each sector boundary's unit
+    // on, where the windows and the rows' parts fit: marked first, then
+    // tested component by component, where most fail the means' test.
+    std::vector<uint8_t> marked(static_cast<size_t>(units));
     BoundaryUnits boundaryUnits(scan.unitStarts);
-    int64_t checkedTo = 0;  // units before it were looked at
+    int64_t checkedTo = 0;  // units before it were marked
     std::vector<int64_t> lasts;
     for (size_t boundary = 0; boundaryUnits.Has(boundary); ++boundary) {
         const int64_t unit = boundaryUnits.At(boundary);
-        for (VerticalDifferences& component : differences)
-            component.SumUpTo(std::min(units, unit + SumsAhead(wide)));
         const int64_t firstAt = std::max(unit, checkedTo);
         for (int64_t at = firstAt, column = firstAt % wide; at <= unit + kSettleUnits;
              ++at, column = column + 1 == wide ? 0 : column + 1) {
             if (at < wide + side || column < part || wide - column < part + kSettle + 1 ||
                 column + side > wide || at - column + 2 * wide > units)
                 continue;
-            for (VerticalDifferences& component : differences) {
-                if (SpliceAt(component, at, column, wide))
-                    return true;
-            }
+            marked[size_t(at)] = 1;
         }
         checkedTo = unit + kSettleUnits + 1;
         // Runs of up to kLongestRun sectors moved here, each ending in the
@@ -393,6 +388,15 @@ bool DcShowsSplice(const ScanDc& scan) {
         }
         for (VerticalDifferences& component : differences) {
             if (MovedRunIn(component, first, rowStart, lasts, wide))
+                return true;
+        }
+    }
+    // A marked unit's windows end a row and a window before the scan's end.
+    const int64_t end = units - wide - side + 1;
+    for (VerticalDifferences& component : differences) {
+        for (int64_t at = NextMeansStep(component, marked, wide + side, end, wide); at < end;
+             at = NextMeansStep(component, marked, at + 1, end, wide)) {
+            if (SpliceAt(component, at, at % wide, wide))
                 return true;
         }
     }
