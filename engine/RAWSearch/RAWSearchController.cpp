@@ -126,6 +126,7 @@ void CRAWSearchController::PreparetoSearch() {
     context_.ResetCounters();
     FreeRecords();
     ending_ = false;
+    ffmpegAsked_ = false;
     ring_.Close();
     if (device_ == nullptr || sectorsPerBlock_ <= 0)
         return;
@@ -133,11 +134,6 @@ void CRAWSearchController::PreparetoSearch() {
     sectorSize_ = IsValidSectorSize(reported) ? reported : 512;
     ring_.InitBufferDevice(device_, sectorSize_, static_cast<uint32_t>(sectorsPerBlock_),
                            kHeldRingBlocks, &context_);
-    // Loading FFmpeg's libraries takes a check thread some 60 ms. Done now,
-    // while the ring fills, the first movie's check does not wait for it
-    // with the checks after it in line.
-    if (checks_.HasThreads())
-        checks_.Add([] { FFmpeg(); });
     fileTypes_.Initialize();
     listStarts_.Build(registry->GetAnalyserList(0));
     keyedStarts_.reset();
@@ -514,6 +510,14 @@ void CRAWSearchController::AnalyzeBlock(long long firstSector, long long sectorC
         return;
     }
 
+    // Loading FFmpeg's libraries takes a check thread some 60 ms, which the
+    // first movie's check and those in line behind it would wait for. Asked
+    // with the first block, once the scan's threads have started: a thread
+    // starts only while no library is being loaded.
+    if (!ffmpegAsked_ && checks_.HasThreads()) {
+        ffmpegAsked_ = true;
+        checks_.Add([] { FFmpeg(); });
+    }
     AnalyzeSectors(analysers, block, firstSector, count,
                    device_->HeldZeroSectors(firstSector, count));
 

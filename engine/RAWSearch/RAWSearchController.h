@@ -263,6 +263,7 @@ private:
     long long walkedTo_ = 0;                 // the sector after the last block walked
     ILaterListing* laterListing_ = nullptr;  // not owned
     bool ending_ = false;                    // the file systems have listed their files
+    bool ffmpegAsked_ = false;               // its libraries are being loaded
     std::map<long long, unsigned int>* fileSectorMap_ = nullptr;  // not owned
     TBitmap* bitmap_ = nullptr;                                   // not owned
     uint32_t sectorSize_ = 512;
