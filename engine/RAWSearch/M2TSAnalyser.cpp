@@ -20,18 +20,23 @@ bool AllFF(const uint8_t* bytes) {
 
 }  // namespace
 
+// Each of the three packets that begin in a stream's first 512 bytes
+// begins with the sync byte: a stream lacking one ends there anyway, and
+// text ("G@" ... "G") passes a test of two.
 uint32_t CM2TSAnalyser::AnalyseBuffer(unsigned char* sector, CRawFileInfo& info) {
     if (sector == nullptr || g_s_bNewM2TSFile)
         return 0;
     if (sector[4] == kSync && IsPayloadStart(sector[5])) {
         m_nHeaderOffset = 192;
-        if (sector[196] != kSync || AllFF(sector + 8) || AllFF(sector + 200))
+        if (sector[196] != kSync || sector[388] != kSync || AllFF(sector + 8) ||
+            AllFF(sector + 200))
             return 0;
     } else {
         if (sector[0] != kSync || !IsPayloadStart(sector[1]))
             return 0;
         m_nHeaderOffset = 188;
-        if (sector[188] != kSync || AllFF(sector + 8) || AllFF(sector + 196))
+        if (sector[188] != kSync || sector[376] != kSync || AllFF(sector + 8) ||
+            AllFF(sector + 196))
             return 0;
     }
     g_s_bNewM2TSFile = true;

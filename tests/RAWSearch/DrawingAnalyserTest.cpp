@@ -316,6 +316,12 @@ TEST(DrawingAnalysers, EpsTextEndsAfterItsLastEofBeforeOtherData) {
     // Four sectors long, so that the next drawing starts right after it.
     const std::vector<uint8_t> exact =
         EpsText(std::string(2048 - plain.size() + lines.size(), '%'));
+    // Its third sector begins as a transport stream's first two packets do,
+    // as ASCII85 data may: no stream starts there, so nothing ends the text.
+    std::vector<uint8_t> transportLike = plain;
+    transportLike[1024] = 'G';
+    transportLike[1025] = '@';
+    transportLike[1024 + 188] = 'G';
     struct Case {
         const char* what;
         uint32_t sector;
@@ -327,6 +333,8 @@ TEST(DrawingAnalysers, EpsTextEndsAfterItsLastEofBeforeOtherData) {
         {"an inner document's trailer before its own", 40, nested, int64_t(nested.size())},
         {"the next drawing right after it", 80, exact, int64_t(exact.size())},
         {"that next drawing", 84, plain, int64_t(plain.size())},
+        {"a sector that begins as a transport stream", 120, transportLike,
+         int64_t(transportLike.size())},
     };
     const auto carved = CarveCasesInRandomBytes(512, 256, cases);
     for (const Case& c : cases) {
