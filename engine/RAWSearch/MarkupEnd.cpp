@@ -33,11 +33,21 @@ MarkupEnd::Result MarkupEnd::Feed(const uint8_t* bytes, int64_t length) {
         const uint8_t c = bytes[i];
         if (state_ == State::kClosed) {
             // White space after the closing tag is the text's up to its last
-            // line break: other bytes may follow a line's spaces.
-            if (c == '\n' || c == '\r')
+            // line break where zeros follow it (the slack after a file), but
+            // only up to its first line end (LF, CR or CR LF), as writers end
+            // a text, where other bytes do: those may begin with a line end.
+            if (c == '\n' || c == '\r') {
+                const bool joinsCr = c == '\n' && firstLineEnd_ == position_ && crEnded_;
+                if (firstLineEnd_ == 0 || joinsCr) {
+                    firstLineEnd_ = position_ + 1;
+                    crEnded_ = c == '\r';
+                }
                 end_ = position_ + 1;
+            }
             if (IsSpace(c))
                 continue;
+            if (c != 0 && firstLineEnd_ != 0)
+                end_ = firstLineEnd_;
             return Result::kEnd;
         }
         if (!IsText(c))

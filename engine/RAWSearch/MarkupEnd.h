@@ -20,7 +20,8 @@ public:
 
     Result Feed(const uint8_t* bytes, int64_t length);
     // After kEnd: the closing tag's end and the white space after it, up to
-    // its last line break.
+    // its last line break where zeros or the device's end follow, up to its
+    // first line end where other bytes do.
     int64_t End() const { return end_; }
     // Whether the root element closed: the text's end is known, though more
     // of its white space may follow.
@@ -57,4 +58,9 @@ private:
     std::string marks_;     // the last bytes of a comment or section, to find its end
     bool stopped_ = false;
     bool stoppedAtZero_ = false;
+
+    // After the closing tag: where its first line end ends (0 while none),
+    // and whether that is a CR, which an LF may join.
+    int64_t firstLineEnd_ = 0;
+    bool crEnded_ = false;
 };

@@ -456,8 +456,8 @@ std::vector<StreamCase> StreamCases() {
          1},
         {"MIDI of 1000 bytes", Make<ZizEdoza::MIDAnalyser>(), midi, 512, Bytes(600, 0xEE), 1000, 1},
         {"Ogg to its last page", Make<Zorado::OGGAnalyser>(),
-         OggPage(100, kOggFirst) + OggPage(600, 0, 1, 1) + OggPage(3000, kOggLast, 1, 2), 512, Bytes(600, 0xEE),
-         27 + 1 + 100 + 27 + 3 + 600 + 27 + 12 + 3000, -1},
+         OggPage(100, kOggFirst) + OggPage(600, 0, 1, 1) + OggPage(3000, kOggLast, 1, 2), 512,
+         Bytes(600, 0xEE), 27 + 1 + 100 + 27 + 3 + 600 + 27 + 12 + 3000, -1},
         {"SVG ends with its last partial sector",
          Make<Zorado::SVGAnalyser>(),
          svg,
@@ -465,6 +465,13 @@ std::vector<StreamCase> StreamCases() {
          {},
          int64_t(svg.size()),
          1},
+        {"SVG ends at its first line end before other bytes", Make<Zorado::SVGAnalyser>(), svg, 512,
+         Bytes{'\n', '?', 0xB6, 0x11}, int64_t(svg.size()), 1},
+        {"HTML ends at its CR LF before other bytes", Make<ZizEdoza::HTMLAnalyser>(),
+         Of("<html>") + Bytes(900, 'h') + Of("</HTML> \r\n"), 512, Of("\r\n\t") + Bytes{0xB6}, 916,
+         1},
+        {"HTML keeps its line breaks before zeros", Make<ZizEdoza::HTMLAnalyser>(),
+         Of("<html>") + Bytes(900, 'h') + Of("</HTML>\n\r\n"), 512, Bytes(600, 0), 916, 1},
         {"OneNote to its last section", Make<ZizEdoza::OneAnalyser>(),
          OneSection(300) + OneSection(250), 512, Bytes(600, 0xEE), 550, -1},
         {"InDesign to the page after its last object",
@@ -964,14 +971,17 @@ std::vector<DeviceCase> DeviceCases() {
          {},
          1,
          914},
+        {"SVG to its first line end before other bytes", MakeFile<FileSVGAnalyser>(), svg, 512,
+         Of("\n\n?") + Bytes{0xB6}, 1, int64_t(svg.size())},
         {"PSD of raw planes", MakeFile<FilePSDAnalyser>(), Psd(0), 512, Bytes(700, 0xEE), 1,
          int64_t(Psd(0).size())},
         {"PSD of packed rows", MakeFile<FilePSDAnalyser>(), Psd(1), 512, Bytes(700, 0xEE), 1,
          int64_t(Psd(1).size())},
         {"PSD of an unknown packing", MakeFile<FilePSDAnalyser>(), Psd(7), 512, Bytes(700, 0xEE), 0,
          0},
-        {"Ogg pages", MakeFile<CFileOggAnalyser>(), OggPage(70, kOggFirst) + OggPage(900, kOggLast, 1, 1),
-         4096, Bytes(5000, 0xEE), 1, 27 + 1 + 70 + 27 + 4 + 900},
+        {"Ogg pages", MakeFile<CFileOggAnalyser>(),
+         OggPage(70, kOggFirst) + OggPage(900, kOggLast, 1, 1), 4096, Bytes(5000, 0xEE), 1,
+         27 + 1 + 70 + 27 + 4 + 900},
         {"OneNote sections", MakeFile<FileONEAnalyser>(), OneSection(300) + OneSection(250), 512,
          Bytes(600, 0xEE), 1, 550},
         {"StuffIt X to its end mark and tail",
@@ -1054,9 +1064,11 @@ TEST(StreamingMembers, OggEndsWhereEveryStreamEnded) {
     };
     const Case cases[] = {
         {"one stream to its last page", head + OggPage(900, kOggLast, 1, 2), 128 + 630 + 931, true},
-        {"one stream cut before its last page", head + OggPage(900, 0, 1, 2), 128 + 630 + 931, false},
+        {"one stream cut before its last page", head + OggPage(900, 0, 1, 2), 128 + 630 + 931,
+         false},
         {"two streams, both ended",
-         head + OggPage(50, kOggFirst, 2) + OggPage(50, kOggLast, 2, 1) + OggPage(900, kOggLast, 1, 2),
+         head + OggPage(50, kOggFirst, 2) + OggPage(50, kOggLast, 2, 1) +
+             OggPage(900, kOggLast, 1, 2),
          128 + 630 + 78 + 78 + 931, true},
         {"two streams, one left open",
          head + OggPage(50, kOggFirst, 2) + OggPage(900, kOggLast, 1, 2) + OggPage(50, 0, 2, 1),
@@ -1127,7 +1139,8 @@ TEST(StreamingMembers, OggRecordingsBackToBackAreFilesOfTheirOwn) {
     // first 2048 bytes long so the second starts a sector, then one of a
     // single stream directly after the second, inside its sector.
     const Bytes first = OggPage(100, kOggFirst, 1) + OggPage(100, kOggFirst, 2) +
-                        OggPage(1000, 0, 1, 1) + OggPage(603, kOggLast, 2, 1) + OggPage(100, kOggLast, 1, 2);
+                        OggPage(1000, 0, 1, 1) + OggPage(603, kOggLast, 2, 1) +
+                        OggPage(100, kOggLast, 1, 2);
     ASSERT_EQ(first.size(), 2048u);
     const Bytes second = OggPage(300, kOggFirst, 3) + OggPage(700, kOggLast, 3, 1);
     const Bytes third = OggPage(200, kOggFirst, 4) + OggPage(200, kOggLast, 4, 1);
