@@ -238,10 +238,11 @@ bool IsMailText(uint8_t c) {
 
 }  // namespace
 
-// A mailbox ends where its text does: at the first zero byte, or after the
-// last line before other bytes; or where the next mailbox starts. A "From "
-// line after an empty one begins the mailbox's next message, as writers
-// separate them, even where it falls on a step's start.
+// A mailbox ends where its text does: after its last line before other
+// bytes, or at the first zero byte where the bytes since that line are plain
+// text (a last line left without its line end); or where the next mailbox
+// starts. A "From " line after an empty one begins the mailbox's next
+// message, as writers separate them, even where it falls on a step's start.
 uint32_t FileMboxAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
     static constexpr uint64_t kCap = 0xD000000;
     static constexpr uint64_t kStep = 512;
@@ -252,6 +253,7 @@ uint32_t FileMboxAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* de
     const uint64_t deviceEnd = reader.GetBytesToDeviceEnd();
     uint64_t position = 0;
     uint64_t lineEnd = 0;    // after the last line feed met
+    bool eightBit = false;   // a byte of 8 bits since then: other data's, before zeros
     bool emptyLine = false;  // the step before ended with an empty line
     while (position < deviceEnd && position <= kCap) {
         const uint8_t* step = reader.GetRawFileBuffer(position);
@@ -265,10 +267,12 @@ uint32_t FileMboxAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* de
         for (uint64_t i = 0; i < length; ++i) {
             if (step[i] == '\n')
                 lineEnd = position + i + 1;
+            eightBit = step[i] != '\n' && (eightBit || step[i] >= 0x80);
             if (IsMailText(step[i]))
                 continue;
             const uint64_t end = position + i;
-            info.size = static_cast<int64_t>(step[i] == 0 || lineEnd == 0 ? end : lineEnd);
+            const bool lastLine = lineEnd == 0 || (step[i] == 0 && !eightBit);
+            info.size = static_cast<int64_t>(lastLine ? end : lineEnd);
             return info.size > 0 ? 1 : 0;
         }
         emptyLine = length >= 2 && step[length - 2] == '\n' && step[length - 1] == '\n';

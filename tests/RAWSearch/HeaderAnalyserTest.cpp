@@ -538,6 +538,8 @@ std::vector<WalkCase> WalkCases() {
          Mailbox(900, "\nRegards"), 512, 8, 0, 1, 908},
         {"mailbox followed by other bytes", Make<FileMboxAnalyser>(), Mailbox(900, "\nBye\n"), 512,
          8, 0x01, 1, 905},
+        {"mailbox followed by 8-bit bytes, then zeros", Make<FileMboxAnalyser>(),
+         Mailbox(900, "\nBye\n\n\xBA\xF1\xAD\x9B\xF4\xF7"), 512, 8, 0, 1, 906},
         {"mailbox followed by the next one", Make<FileMboxAnalyser>(), TwoMailboxes(), 512, 8, 0, 1,
          1024},
         {"mailbox whose message begins a step", Make<FileMboxAnalyser>(), MessageOnAStepStart(),
