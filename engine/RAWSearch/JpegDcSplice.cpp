@@ -65,14 +65,20 @@ public:
         const auto units = int64_t(scan.unitStarts.size());
         if (units < side)
             return;
-        sums_.resize(size_t(units - side + 1));
+        // Each unit's difference first, none for the first row's (zeros), so
+        // that each is taken once; then each window's sum in their place.
+        sums_.resize(size_t(units));
+        for (int64_t unit = wide_; unit < units; ++unit)
+            sums_[size_t(unit)] = At(unit);
         // Summed in 32 bits, wrapping, each window's read back as signed.
         uint32_t sum = 0;
         for (int64_t unit = 0; unit < side; ++unit)
-            sum += uint32_t(Below(unit));
+            sum += uint32_t(sums_[size_t(unit)]);
+        int32_t leaving = sums_[0];
         sums_[0] = int32_t(sum);
         for (int64_t from = 1; from + side <= units; ++from) {
-            sum += uint32_t(Below(from + side - 1)) - uint32_t(Below(from - 1));
+            sum += uint32_t(sums_[size_t(from + side - 1)]) - uint32_t(leaving);
+            leaving = sums_[size_t(from)];
             sums_[size_t(from)] = int32_t(sum);
         }
     }
@@ -137,14 +143,12 @@ private:
         return *middle;
     }
 
-    // The difference of a unit, none for the first row's.
-    int32_t Below(int64_t unit) const { return unit < wide_ ? 0 : At(unit); }
-
     const int32_t* values_;  // the scan's, from the component's
     size_t comps_;           // values of a unit
     size_t above_;           // values from a unit to the one above it
     int64_t wide_;
-    std::vector<int32_t> sums_;  // of each window, at its first unit
+    // Of each window, at its first unit (past the last window's, differences).
+    std::vector<int32_t> sums_;
     std::vector<int32_t> window_;
 };
 
