@@ -7,15 +7,18 @@
 
 #include "ByteOrder.h"
 #include "JpegEntropyCheck.h"
+#include "JpegSectorRepeats.h"
 
 // The pieces the JPEG scan check reads coded data with: the picture's bytes,
 // its Huffman tables and the bits of a scan.
 namespace JpegEntropy {
 
-// The picture's bytes in order, as the reader's window holds them.
+// The picture's bytes in order, as the reader's window holds them; the bytes
+// read are handed to `sectors` before a span is left.
 class ByteSource {
 public:
-    ByteSource(const JpegBytes& read, uint64_t size) : read_(read), size_(size) {}
+    ByteSource(const JpegBytes& read, uint64_t size, SectorRepeats& sectors)
+        : read_(read), size_(size), sectors_(sectors) {}
 
     uint64_t Position() const { return spanAt_ + uint64_t(bytes_ - spanStart_); }
     // The next byte, or -1 at the limit or where the device fails.
@@ -54,8 +57,17 @@ public:
     const uint8_t* SpanEnd() const { return end_; }
     // Reads on from `offset`, asking for its span again.
     void Seek(uint64_t offset) {
+        HandRead();
         spanAt_ = offset;
         spanStart_ = bytes_ = end_ = nullptr;
+    }
+
+    // Hands the bytes of the span at hand read so far to `sectors`, or
+    // those up to `position` within it.
+    void HandRead() { HandReadTo(Position()); }
+    void HandReadTo(uint64_t position) {
+        if (spanStart_ != nullptr)
+            sectors_.Take(spanAt_, spanStart_, position - spanAt_);
     }
 
 private:
@@ -63,6 +75,7 @@ private:
         const uint64_t at = Position();
         if (at >= size_)
             return false;
+        HandRead();
         const RawSpan span = read_(at);
         if (span.bytes == nullptr || span.count == 0)
             return false;
@@ -74,6 +87,7 @@ private:
 
     const JpegBytes& read_;
     uint64_t size_;
+    SectorRepeats& sectors_;
     uint64_t spanAt_ = 0;  // the offset of the span at hand
     const uint8_t* spanStart_ = nullptr;
     const uint8_t* bytes_ = nullptr;

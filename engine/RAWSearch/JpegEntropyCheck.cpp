@@ -60,11 +60,13 @@ struct Component {
 
 class Checker {
 public:
-    Checker(const JpegBytes& read, uint64_t size) : source_(read, size), size_(size) {}
+    Checker(const JpegBytes& read, uint64_t size)
+        : sectors_(size), source_(read, size, sectors_), size_(size) {}
 
     // False where the check stopped short of a coding it does not decode.
     bool Decoded() const {
-        return decoded_ && !spliced_ && !appDamaged_ && appSegments_.Complete();
+        return decoded_ && !spliced_ && !sectors_.Found() && !appDamaged_ &&
+               appSegments_.Complete();
     }
 
     uint64_t Run() {
@@ -330,7 +332,11 @@ private:
                   JpegEntropy::RowsMayShowSplice(dc_.unitsWide);
         if (keepDc_)
             StartDc();
+        sectors_.ScanStarts(start);
         const std::optional<bool> held = ScanData();
+        if (held == std::optional<bool>(true))
+            source_.HandRead();  // up to the marker after the data
+        sectors_.ScanEnds();
         if (held == std::optional<bool>(true) && keepDc_ && ShowsSplice(start))
             spliced_ = true;
         return held;
@@ -644,6 +650,8 @@ private:
             }
             if (keepDc_)
                 KeepDc(parts, stop, unitsStart, HeldPosition(bits, bytes), predicted);
+            // The bytes decoded so far, handed on while still in the cache.
+            source_.HandReadTo(HeldPosition(bits, bytes));
         }
         reader.PutBytes(bytes);
         held = bits;
@@ -980,6 +988,9 @@ private:
         return true;
     }
 
+    // Sectors of the scans' data written twice (declared before the source
+    // that hands them over).
+    JpegEntropy::SectorRepeats sectors_;
     ByteSource source_;
     uint64_t size_;
     uint64_t failedAt_ = 0;

@@ -20,8 +20,10 @@ using JpegBytes = std::function<RawSpan(uint64_t offset)>;
 // to check), for which it clears `*decoded` where given. It clears it too
 // where a scan's DC values show its data spliced where a sector begins or
 // its rows shifted along (sectors of the picture swapped or written again
-// over others decode to the blocks the frame has), and where an Exif block
-// does not read true: such a picture cannot confirm where it lies.
+// over others decode to the blocks the frame has), where two sectors of its
+// scans' data are the same bytes and neither repeats itself as a flat area's
+// codes do, and where an Exif block does not read true: such a picture
+// cannot confirm where it lies.
 uint64_t JpegBytesThatHold(const JpegBytes& read, uint64_t size, bool* decoded = nullptr);
 uint64_t JpegBytesThatHold(RawFileBuffer& reader, uint64_t size, bool* decoded = nullptr);
 

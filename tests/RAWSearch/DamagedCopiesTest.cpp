@@ -260,10 +260,15 @@ TEST(DamagedCopies, RecordingsKeepTheirLastChunksPadByte) {
 // differences ran, the data after it by one amount again: the wide pictures
 // show runs of sectors within a row. The pictures whose DC values change hard
 // and often (noise, hard horizontal edges, marks set as text is, a gradient)
-// and those with restart intervals are whole intact.
+// and those with restart intervals are whole intact. A run written again
+// leaves two sectors of the data the same bytes, though its DC values may
+// show no step. A flat sky's data repeats itself, restart markers and all,
+// every few bytes, or a row of the same units at a time where the sky meets
+// the ground: sectors of it are the same bytes intact, but the bytes next to
+// them are too.
 TEST(DamagedCopies, JpegsWithTheirOwnSectorsSwappedOrRepeatedAreNotWhole) {
     const std::vector<CorpusFile> pictures = LoadCorpusOfType("jpeg_splices_512", "JPG");
-    ASSERT_EQ(pictures.size(), 12u);
+    ASSERT_EQ(pictures.size(), 14u);
     for (const CorpusFile& picture : pictures) {
         SCOPED_TRACE(picture.name);
         const auto carved = CarveImage(Laying(picture.bytes), kSector);
@@ -282,14 +287,16 @@ TEST(DamagedCopies, JpegsWithTheirOwnSectorsSwappedOrRepeatedAreNotWhole) {
     // data. Runs of several rows swapped that hold different numbers of
     // units leave the units between them shifted along the rows.
     // The narrow picture's rows are too short for windows of the wide ones'
-    // length on each side of a splice's column.
+    // length on each side of a splice's column. The last five runs written
+    // again show no step in the DC values.
     const Splice splices[] = {
         {0, true, 4, 9, 1},    {0, true, 22, 44, 1},   {0, true, 46, 14, 1},  {0, true, 16, 19, 1},
         {0, false, 16, 9, 1},  {0, false, 40, 24, 1},  {0, false, 31, 14, 1}, {2, false, 4, 14, 1},
         {3, true, 46, 4, 1},   {3, true, 33, 48, 2},   {3, true, 53, 35, 3},  {3, true, 24, 37, 5},
         {3, true, 52, 42, 8},  {4, false, 126, 46, 4}, {4, false, 88, 34, 7}, {4, false, 56, 35, 8},
         {9, false, 11, 23, 1}, {0, false, 48, 43, 2},  {0, true, 36, 11, 8},  {0, true, 9, 22, 7},
-        {8, true, 9, 25, 4},   {11, true, 32, 46, 2},  {11, false, 13, 5, 7},
+        {8, true, 9, 25, 4},   {11, true, 32, 46, 2},  {11, false, 13, 5, 7}, {0, false, 19, 31, 4},
+        {2, false, 19, 10, 4}, {11, false, 13, 35, 7}, {3, false, 42, 32, 2}, {0, false, 32, 25, 1},
     };
     for (const Splice& splice : splices) {
         const Bytes& file = pictures[splice.picture].bytes;
