@@ -265,10 +265,11 @@ TEST(DamagedCopies, RecordingsKeepTheirLastChunksPadByte) {
 // show no step. A flat sky's data repeats itself, restart markers and all,
 // every few bytes, or a row of the same units at a time where the sky meets
 // the ground: sectors of it are the same bytes intact, but the bytes next to
-// them are too.
+// them are too, or, where the sky's data begins with a sector, the sectors
+// repeat themselves.
 TEST(DamagedCopies, JpegsWithTheirOwnSectorsSwappedOrRepeatedAreNotWhole) {
     const std::vector<CorpusFile> pictures = LoadCorpusOfType("jpeg_splices_512", "JPG");
-    ASSERT_EQ(pictures.size(), 14u);
+    ASSERT_EQ(pictures.size(), 15u);
     for (const CorpusFile& picture : pictures) {
         SCOPED_TRACE(picture.name);
         const auto carved = CarveImage(Laying(picture.bytes), kSector);
