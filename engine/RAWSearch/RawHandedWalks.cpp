@@ -49,14 +49,19 @@ void CRAWSearchController::HandOverWalks() {
         if (copy)
             pieces = {{record->startSector, needed - record->startSector, copy.get()}};
         auto held = std::make_shared<CHeldSectorsDevice>(std::move(pieces), sectorSize_, total);
-        walk.check = checks_.Add([answer, held, copy, analyser = record->analyser] {
+        auto walkIt = [answer, held, copy, analyser = record->analyser] {
             try {
                 analyser->GetRawFileSize(*answer->sized, held.get());
                 answer->usable = !held->ReadPastHeld();
             } catch (...) {
                 // Walked again here, where it throws as it would have.
             }
-        });
+        };
+        // A walk worth a copy costs far more than the checks in line: begun
+        // first, it runs beside them rather than after them.
+        walk.check =
+            checks_.Add(std::move(walkIt), record->WalkWorthACopy() ? CheckWorkers::Place::kFirst
+                                                                    : CheckWorkers::Place::kLast);
         walk.answer = std::move(answer);
     }
 }

@@ -30,14 +30,21 @@ void CheckWorkers::StartThreads() {
     threads_ = serving_.size();
 }
 
-CheckWorkers::Ticket CheckWorkers::Add(Check check) {
+CheckWorkers::Ticket CheckWorkers::Add(Check check, Place place) {
     auto job = std::make_shared<Job>();
     job->check = std::move(check);
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (threads_ > 0 && serving_.empty())
             StartThreads();
-        waiting_.push_back(job);
+        job->first = place == Place::kFirst;
+        // Behind the checks placed first before it, in the order they came.
+        const auto at =
+            job->first
+                ? std::find_if(waiting_.begin(), waiting_.end(),
+                               [](const std::shared_ptr<Job>& other) { return !other->first; })
+                : waiting_.end();
+        waiting_.insert(at, job);
     }
     work_.notify_one();
     return Ticket(std::move(job));

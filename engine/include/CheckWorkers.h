@@ -33,8 +33,13 @@ public:
 
     bool HasThreads() const { return threads_ > 0; }
     size_t Threads() const { return threads_; }
+    // Where a check joins the line: at its end, or ahead of every check
+    // still waiting but those placed first before it, for a long one whose
+    // start decides when all have run.
+    enum class Place { kLast, kFirst };
+
     // Hands a check over; the ticket tells when it has run.
-    Ticket Add(Check check);
+    Ticket Add(Check check, Place place = Place::kLast);
     // Whether the check has run.
     bool Done(const Ticket& ticket);
     // Returns once the check has run; what it threw is thrown here.
@@ -43,6 +48,7 @@ public:
 private:
     struct Job {
         Check check;
+        bool first = false;
         bool done = false;
         std::exception_ptr failure;
     };

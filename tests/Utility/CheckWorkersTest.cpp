@@ -1,0 +1,59 @@
+#include "CheckWorkers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Returns once the check has run, without running it here as a wait would.
+void AwaitRun(CheckWorkers& workers, const CheckWorkers::Ticket& ticket) {
+    while (!workers.Done(ticket))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// While the one thread is busy the checks wait in line: those placed first
+// run ahead of the rest, among themselves in the order they came, and the
+// rest in the order they came.
+TEST(CheckWorkers, ChecksPlacedFirstRunAheadOfTheLineInTheOrderTheyCame) {
+    using Place = CheckWorkers::Place;
+    struct Case {
+        std::vector<std::pair<char, Place>> added;
+        std::string ran;
+    };
+    const std::vector<Case> cases = {
+        {{{'a', Place::kLast}, {'b', Place::kLast}, {'c', Place::kLast}}, "abc"},
+        {{{'a', Place::kLast}, {'b', Place::kFirst}, {'c', Place::kLast}, {'d', Place::kFirst}},
+         "bdac"},
+        {{{'a', Place::kFirst}, {'b', Place::kLast}, {'c', Place::kFirst}}, "acb"},
+    };
+    for (const Case& test : cases) {
+        CheckWorkers workers(1);
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        const CheckWorkers::Ticket busy = workers.Add([released] { released.wait(); });
+        std::mutex lock;
+        std::string ran;
+        std::vector<CheckWorkers::Ticket> tickets;
+        for (const auto& [name, place] : test.added) {
+            tickets.push_back(workers.Add(
+                [&lock, &ran, name = name] {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    ran += name;
+                },
+                place));
+        }
+        release.set_value();
+        AwaitRun(workers, busy);
+        for (const CheckWorkers::Ticket& ticket : tickets)
+            AwaitRun(workers, ticket);
+        EXPECT_EQ(ran, test.ran);
+    }
+}
+
+}  // namespace
