@@ -33,11 +33,14 @@ inline int Ones(uint64_t bits) {
     return !misplaced && size <= 10 && reader.Skip(held, size);
 }
 
-// For eight coefficients' zero bits (the first lowest), the place of each
-// zero among them in a byte, the first lowest; kPastPlaces in the bytes of
-// zeros past the eight.
+// For eight coefficients' zero bits (the first lowest), a byte for each
+// zero among them, the first lowest: in kZeroSteps the coefficients up to
+// and with it, in kZeroCorrections those set before it (a correction bit
+// each); kPastPlaces in the bytes of zeros past the eight. A loop shifts by
+// a byte as it stands, the bits above it masked off by the shift.
 inline constexpr int kPastPlaces = 0x80;
-inline constexpr std::array<uint64_t, 256> kZeroPlaces = [] {
+template <typename ZeroByte>
+constexpr std::array<uint64_t, 256> ZeroPlaces(ZeroByte byte) {
     std::array<uint64_t, 256> places{};
     for (int bits = 0; bits < 256; ++bits) {
         uint64_t bytes = 0;
@@ -46,13 +49,18 @@ inline constexpr std::array<uint64_t, 256> kZeroPlaces = [] {
         for (int at = 0, seen = 0; at < 8; ++at) {
             if ((bits >> at & 1) != 0) {
                 bytes &= ~(uint64_t{0xFF} << (8 * seen));
-                bytes |= uint64_t(at) << (8 * seen++);
+                bytes |= uint64_t(byte(at, seen)) << (8 * seen);
+                ++seen;
             }
         }
         places[size_t(bits)] = bytes;
     }
     return places;
-}();
+}
+inline constexpr std::array<uint64_t, 256> kZeroSteps =
+    ZeroPlaces([](int at, int) { return at + 1; });
+inline constexpr std::array<uint64_t, 256> kZeroCorrections =
+    ZeroPlaces([](int at, int seen) { return at - seen; });
 
 // Runs of a progressive AC scan's codes that lie within kBits bits, each
 // with its value bits, looked up at once: the bits they take in their low
@@ -141,8 +149,8 @@ private:
 // zeros lies within eight coefficients, kFar where it may not, or kEnd; the
 // bits the code and its sign bit take in the byte from kDropShift on, and
 // for a coefficient its run from kRunShift on. For kCoefficient, also 8
-// times its run in the low six bits (to shift kZeroPlaces by) and the bits
-// it takes less its run, plus kBias, from kTakenShift on. Other codes are
+// times its run in the low six bits (to shift the zeros' bytes by) and the bits
+// the code and its sign bit take from kTakenShift on. Other codes are
 // looked up as 0.
 class RefinementCodes {
 public:
@@ -153,7 +161,6 @@ public:
     static constexpr uint32_t kRunMask = 63;
     static constexpr int kTakenShift = 8;
     static constexpr int kDropShift = 24;
-    static constexpr int kBias = 16;
 
     void Lay(const HuffmanTable& table) {
         for (size_t bits = 0; bits < codes_.size(); ++bits) {
@@ -163,8 +170,7 @@ public:
             const int run = value >> 4;
             uint32_t code = 0;
             if ((entry & HuffmanTable::kEntryWhole) != 0 && (value & 15) == 1 && run < 8)
-                code = kCoefficient | (drop - uint32_t(run) + kBias) << kTakenShift |
-                       uint32_t(8 * run);
+                code = kCoefficient | drop << kTakenShift | uint32_t(8 * run);
             else if ((entry & HuffmanTable::kEntryWhole) != 0 && (value & 15) == 1)
                 code = kFar;
             else if ((entry & HuffmanTable::kEntryWhole) != 0 && value == 0)
@@ -320,21 +326,24 @@ private:
             if (reader_.Fill(held, HuffmanTable::kMostCodeBits)) {
                 const uint32_t code = codes_.Code(held);
                 if ((code & RefinementCodes::kCoefficient) != 0) {
-                    // Among the next eight coefficients, where the zero the
-                    // run counts to lies (kPastPlaces: past them); a
-                    // correction bit for each coefficient set before, up to
-                    // that zero: all but the run's zeros before it. A zero
-                    // past them is more bits than are held.
-                    const int at =
-                        int(kZeroPlaces[zeros & 0xFF] >> (code & RefinementCodes::kRunMask) & 0xFF);
-                    const int passed = int(code >> RefinementCodes::kTakenShift & 0xFF) -
-                                       RefinementCodes::kBias + at;
+                    // Among the next eight coefficients, the zero the run
+                    // counts to (kPastPlaces: past them): the coefficients
+                    // up to it, and a correction bit for each one set before
+                    // it. A zero past them is more bits than are held. The
+                    // bits are dropped by two shifts, so that the next code
+                    // waits for no sum.
+                    const size_t low = zeros & 0xFF;
+                    const int run = int(code & RefinementCodes::kRunMask);
+                    const auto steps = uint32_t(kZeroSteps[low] >> run);
+                    const auto corrections = uint32_t(kZeroCorrections[low] >> run);
+                    const int taken = int(code >> RefinementCodes::kTakenShift & 0xFF);
+                    const int passed = taken + int(corrections & 0xFF);
                     if (passed <= held.count) {
-                        held.Drop(passed);
-                        k += at;
-                        set |= uint64_t{1} << k;
-                        ++k;
-                        zeros >>= at + 1;
+                        held.word = held.word << taken << (corrections & 63);
+                        held.count -= passed;
+                        k += int(steps & 15);
+                        set |= uint64_t{1} << (k - 1);
+                        zeros >>= steps & 63;
                         continue;
                     }
                 } else if ((code & RefinementCodes::kEnd) != 0) {
@@ -475,7 +484,9 @@ private:
     }
 
     // The band's coefficients from `k` (up to 63) on, one bit each.
-    uint64_t BandFrom(int k) const { return band_ >> k << k; }
+    uint64_t BandFrom(int k) const {
+        return band_ >> k << k;
+    }
 
     BitReader& reader_;
     const HuffmanTable& table_;
