@@ -11,6 +11,7 @@
 #include "JpegAppSegments.h"
 #include "JpegBandBlocks.h"
 #include "JpegBitReader.h"
+#include "JpegDcRange.h"
 #include "JpegDcShift.h"
 #include "JpegDcSplice.h"
 #include "JpegWalk.h"
@@ -54,6 +55,7 @@ struct Component {
     int v = 1;
     int blocksWide = 0;  // of the component's samples alone
     int blocksHigh = 0;
+    int quantizer = 0;  // its quantization table's slot
     int scans = 0;
     uint64_t* nonzero = nullptr;  // per block: the AC coefficients set so far
 };
@@ -119,6 +121,9 @@ private:
                 return Frame(body, marker == 0xC2);
             case 0xC4:
                 return Tables(body);
+            case 0xDB:
+                Quantizers(body);
+                return true;
             case 0xDD:
                 if (body.size() != 2)
                     return false;
@@ -160,6 +165,7 @@ private:
             c.id = body[6 + 3 * i];
             c.h = body[7 + 3 * i] >> 4;
             c.v = body[7 + 3 * i] & 15;
+            c.quantizer = body[8 + 3 * i];
             if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4)
                 return false;
             maxH_ = std::max(maxH_, c.h);
@@ -209,6 +215,21 @@ private:
             at += 17 + size_t(total);
         }
         return true;
+    }
+
+    // Keeps each table's DC quantizer for the DC range test; a table cut
+    // short is left unknown, as nothing else of the tables is checked.
+    void Quantizers(const std::vector<uint8_t>& body) {
+        for (size_t at = 0; at < body.size();) {
+            const bool wide = body[at] >> 4 != 0;
+            const size_t slot = body[at] & 15;
+            const size_t next = at + 1 + (wide ? 128 : 64);
+            if (next > body.size())
+                return;
+            if (slot < dcQuantizers_.size())
+                dcQuantizers_[slot] = wide ? body[at + 1] << 8 | body[at + 2] : body[at + 1];
+            at = next;
+        }
     }
 
     std::optional<bool> Scan(const std::vector<uint8_t>& body) {
@@ -414,7 +435,13 @@ private:
             source_.Seek(end);
         }
         EndDc();
-        return JpegEntropy::DcShowsSplice(dc_) || JpegEntropy::DcShowsShiftedRows(dc_);
+        std::array<int, 4> quantizers{};
+        for (size_t c = 0; c < scan_.size(); ++c)
+            quantizers[c] = size_t(scan_[c].component->quantizer) < dcQuantizers_.size()
+                                ? dcQuantizers_[size_t(scan_[c].component->quantizer)]
+                                : 0;
+        return JpegEntropy::DcLeavesSampleRange(dc_, quantizers) ||
+               JpegEntropy::DcShowsSplice(dc_) || JpegEntropy::DcShowsShiftedRows(dc_);
     }
 
     // The scan's data from the source's position, each unit's DC values kept
@@ -1019,6 +1046,7 @@ private:
     // faults, where ordinary pages took one for every 4 KiB.
     std::vector<uint64_t, HugePageAllocator<uint64_t>> nonzero_;
     HuffmanTable tables_[2][4];
+    std::array<int, 4> dcQuantizers_{};  // per table slot, 0 where not known
     // Every table's runs lie at the start of a block of 32 KiB, so that two
     // tables' runs differ only in the address bits a run's entry fills with
     // its sign when widened: a loop takes the next table where a run ends

@@ -266,7 +266,11 @@ TEST(DamagedCopies, RecordingsKeepTheirLastChunksPadByte) {
 // every few bytes, or a row of the same units at a time where the sky meets
 // the ground: sectors of it are the same bytes intact, but the bytes next to
 // them are too, or, where the sky's data begins with a sector, the sectors
-// repeat themselves.
+// repeat themselves. Swapped runs whose DC steps do not stand out may still
+// leave DC values past what 8-bit samples give (eight times their mean less
+// 128, within ±1024), by half that range again; the white pages of stripes
+// and of marks code values a little past its end, as encoders round, and
+// stay whole.
 TEST(DamagedCopies, JpegsWithTheirOwnSectorsSwappedOrRepeatedAreNotWhole) {
     const std::vector<CorpusFile> pictures = LoadCorpusOfType("jpeg_splices_512", "JPG");
     ASSERT_EQ(pictures.size(), 15u);
@@ -289,7 +293,8 @@ TEST(DamagedCopies, JpegsWithTheirOwnSectorsSwappedOrRepeatedAreNotWhole) {
     // units leave the units between them shifted along the rows.
     // The narrow picture's rows are too short for windows of the wide ones'
     // length on each side of a splice's column. The last five runs written
-    // again show no step in the DC values.
+    // again show no step in the DC values. The last four swaps show no step
+    // that stands out, but values past the samples' range.
     const Splice splices[] = {
         {0, true, 4, 9, 1},    {0, true, 22, 44, 1},   {0, true, 46, 14, 1},  {0, true, 16, 19, 1},
         {0, false, 16, 9, 1},  {0, false, 40, 24, 1},  {0, false, 31, 14, 1}, {2, false, 4, 14, 1},
@@ -298,6 +303,7 @@ TEST(DamagedCopies, JpegsWithTheirOwnSectorsSwappedOrRepeatedAreNotWhole) {
         {9, false, 11, 23, 1}, {0, false, 48, 43, 2},  {0, true, 36, 11, 8},  {0, true, 9, 22, 7},
         {8, true, 9, 25, 4},   {11, true, 32, 46, 2},  {11, false, 13, 5, 7}, {0, false, 19, 31, 4},
         {2, false, 19, 10, 4}, {11, false, 13, 35, 7}, {3, false, 42, 32, 2}, {0, false, 32, 25, 1},
+        {0, true, 2, 39, 5},   {2, true, 18, 28, 1},   {7, true, 55, 18, 2},  {11, true, 47, 9, 3},
     };
     for (const Splice& splice : splices) {
         const Bytes& file = pictures[splice.picture].bytes;
