@@ -320,8 +320,8 @@ uint64_t FirstFailure(RawFileBuffer& reader, BytePeek& peek, const TopLevel& top
             !reader.CopyBytes(moov.payload, length, bytes) || bytes.size() != length ||
             !ReadMovieChunks(bytes.data(), length, chunks, tracks))
             return std::min(failure, moov.begin);
-        // Text overwritten in place leaves the boxes' length.
-        if (!UserTextReads(bytes.data(), length))
+        // Text or box types overwritten in place leave the boxes' length.
+        if (!UserTextReads(bytes.data(), length) || !BoxTypesRead(bytes.data(), length))
             samples.hold = false;
         unreadUserData =
             unreadUserData || UnreadUserDataFillASector(bytes.data(), length, moov.payload, top.end,

@@ -431,6 +431,16 @@ bool UnreadUserDataFillASector(const uint8_t* moov, uint64_t length, uint64_t mo
     return fills;
 }
 
+bool BoxTypesRead(const uint8_t* moov, uint64_t length) {
+    return ForEachBox(moov, length, [](const Box& box) {
+        if (!TypeReads(box))
+            return false;
+        if (box.Is("trak") || box.Is("mdia") || box.Is("minf") || box.Is("stbl"))
+            return BoxTypesRead(box.payload, box.length);
+        return true;
+    });
+}
+
 bool UserTextReads(const uint8_t* moov, uint64_t length) {
     return ForEachBox(moov, length, [](const Box& udta) {
         if (!udta.Is("udta") ||

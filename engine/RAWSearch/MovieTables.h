@@ -50,6 +50,12 @@ struct MovieChunk {
 bool UnreadUserDataFillASector(const uint8_t* moov, uint64_t length, uint64_t moovAt,
                                uint64_t fileEnd, uint64_t sector);
 
+// Whether each box of the movie header whose payload is `moov`, down to its
+// sample tables, has a type of letters, digits, spaces or the copyright
+// sign. A type of other bytes was overwritten in place, which leaves the
+// boxes' lengths, and nothing checks what that box holds.
+bool BoxTypesRead(const uint8_t* moov, uint64_t length);
+
 // Whether the text of the movie header's user data, whose payload is
 // `moov`, reads as text: iTunes items' UTF-8 values, QuickTime strings, 3GPP
 // titles and descriptions. Nothing else checks those bytes, and a movie

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -1269,6 +1270,57 @@ TEST(DamagedCopies, MovieUserDataThatReadsAsNoBoxesIsUnconfirmed) {
             EXPECT_TRUE(carved.at(kAt).partial);
         }
     }
+}
+
+// Where the type of the last box of the movie's header lies in it (the
+// movie's size where it has no header).
+size_t LastMovieHeaderBoxType(const Bytes& movie) {
+    size_t at = 0;
+    while (at + 8 <= movie.size() && ReadBE32(&movie[at]) >= 8 &&
+           std::memcmp(&movie[at + 4], "moov", 4) != 0)
+        at += ReadBE32(&movie[at]);
+    if (at + 8 > movie.size())
+        return movie.size();
+    const size_t end = at + ReadBE32(&movie[at]);
+    size_t last = at + 4;
+    for (size_t box = at + 8; box + 8 <= end; box += ReadBE32(&movie[box]))
+        last = box + 4;
+    return last;
+}
+
+// Movies by ffmpeg (tests/fixtures/raw/corpus_512) whose movie header's last
+// box keeps its size but not its type, as where a sector lost begins at that
+// type: nothing reads a box of a type that is no letters, so the movie is
+// never whole, wherever its header lies; it keeps its size.
+TEST(DamagedCopies, MovieHeaderBoxOfUnreadableTypeIsNeverWhole) {
+    const std::vector<CorpusFile> corpus = LoadCorpus("corpus_512");
+    const Bytes random = RandomImage(kSector, 1, {}, 97);
+    struct TypeDamage {
+        const char* name;
+        int fill;  // the byte written, or -1 for random bytes
+    };
+    const TypeDamage damages[] = {{"random bytes", -1}, {"zeros", 0}, {"0xFF", 0xFF}};
+    int movies = 0;
+    for (const CorpusFile& movie : corpus) {
+        if (movie.type != "MP4" && movie.type != "MOV" && movie.type != "M4A" &&
+            movie.type != "3GP")
+            continue;
+        SCOPED_TRACE(movie.type + " " + movie.name);
+        ++movies;
+        const size_t type = LastMovieHeaderBoxType(movie.bytes);
+        ASSERT_LT(type + 4, movie.bytes.size());
+        for (const TypeDamage& damage : damages) {
+            SCOPED_TRACE(std::string("its type ") + damage.name);
+            Bytes damaged = movie.bytes;
+            for (size_t k = 0; k < 4; ++k)
+                damaged[type + k] = damage.fill < 0 ? random[k] : uint8_t(damage.fill);
+            const auto carved = CarveImage(Laying(damaged), kSector);
+            ASSERT_NE(carved.find(kAt), carved.end());
+            EXPECT_EQ(carved.at(kAt).size, int64_t(damaged.size()));
+            EXPECT_TRUE(carved.at(kAt).partial);
+        }
+    }
+    EXPECT_GE(movies, 4);
 }
 
 // Recordings of noise and tones of 8 to 32 bits, mono and stereo, both byte
