@@ -1,6 +1,7 @@
 #include "MovieTables.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "ByteOrder.h"
@@ -431,14 +432,29 @@ bool UnreadUserDataFillASector(const uint8_t* moov, uint64_t length, uint64_t mo
     return fills;
 }
 
-bool BoxTypesRead(const uint8_t* moov, uint64_t length) {
-    return ForEachBox(moov, length, [](const Box& box) {
+namespace {
+
+// The boxes a movie header nests down to its sample tables, each inside the
+// one before.
+constexpr std::array<const char*, 4> kNestedToSampleTables{"trak", "mdia", "minf", "stbl"};
+
+// Whether the boxes of a payload `depth` levels below the movie header have
+// types that read. Only the one path the format nests is followed, so that
+// boxes nested in themselves over and over cannot run the stack out.
+bool NestedBoxTypesRead(const uint8_t* payload, uint64_t length, size_t depth) {
+    return ForEachBox(payload, length, [depth](const Box& box) {
         if (!TypeReads(box))
             return false;
-        if (box.Is("trak") || box.Is("mdia") || box.Is("minf") || box.Is("stbl"))
-            return BoxTypesRead(box.payload, box.length);
+        if (depth < kNestedToSampleTables.size() && box.Is(kNestedToSampleTables[depth]))
+            return NestedBoxTypesRead(box.payload, box.length, depth + 1);
         return true;
     });
+}
+
+}  // namespace
+
+bool BoxTypesRead(const uint8_t* moov, uint64_t length) {
+    return NestedBoxTypesRead(moov, length, 0);
 }
 
 bool UserTextReads(const uint8_t* moov, uint64_t length) {

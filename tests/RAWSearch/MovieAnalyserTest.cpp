@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "CorpusLayouts.h"
@@ -443,4 +444,51 @@ TEST(MovieOnDevice, WholeWhereEverySampleDecodes) {
         EXPECT_EQ(measured.partial, c.partial);
         EXPECT_EQ(measured.unchecked, c.unchecked);
     }
+}
+
+namespace {
+
+// Boxes of `types`, each nested in the one before, the last one empty.
+Bytes NestedBoxes(const std::vector<std::string>& types) {
+    Bytes bytes(types.size() * 8);
+    for (size_t i = 0; i < types.size(); ++i) {
+        const auto size = uint32_t((types.size() - i) * 8);
+        uint8_t* box = &bytes[i * 8];
+        box[0] = uint8_t(size >> 24);
+        box[1] = uint8_t(size >> 16);
+        box[2] = uint8_t(size >> 8);
+        box[3] = uint8_t(size);
+        std::memcpy(box + 4, types[i].data(), 4);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TEST(MovieHeaderBoxTypes, ReadDownToTheSampleTablesAndNoDeeper) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> types;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"sample tables", {"trak", "mdia", "minf", "stbl", "stsz"}, true},
+        {"a bad type in the sample tables",
+         {"trak", "mdia", "minf", "stbl", "\x01\x02\x03\x04"},
+         false},
+        {"a bad type below the sample tables is not theirs to read",
+         {"trak", "mdia", "minf", "stbl", "stsd", "\x01\x02\x03\x04"},
+         true},
+        {"a bad type at the top", {"\xff\xfe\x00\x01"}, false},
+    };
+    for (const Case& c : cases) {
+        const Bytes moov = NestedBoxes(c.types);
+        EXPECT_EQ(BoxTypesRead(moov.data(), moov.size()), c.read) << c.name;
+    }
+}
+
+TEST(MovieHeaderBoxTypes, BoxesNestedInThemselvesOverAndOverAreAnswered) {
+    // Deep enough to run a thread's stack out were each level followed.
+    const Bytes moov = NestedBoxes(std::vector<std::string>(400'000, "trak"));
+    EXPECT_TRUE(BoxTypesRead(moov.data(), moov.size()));
 }
