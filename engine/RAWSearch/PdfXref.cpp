@@ -191,14 +191,17 @@ bool ObjectBodyHolds(RawFileBuffer& reader, uint64_t at, uint64_t next, bool enc
 
 // Whether the object at `at` holds what it should (see ObjectBodyHolds), and
 // the bytes after it up to `next` what lies between objects. After the last
-// object a section places (`last`), objects other sections place may follow.
+// object a section places (`last`), objects other sections place may follow:
+// `onward` tells where the first of them starts.
 bool ObjectHolds(RawFileBuffer& reader, uint64_t at, uint64_t next, bool last, bool encrypted,
-                 bool& unchecked) {
+                 bool& unchecked, uint64_t& onward) {
     for (uint64_t object = at;;) {
         uint64_t closed = 0;
         if (!ObjectBodyHolds(reader, object, next, encrypted, unchecked, closed))
             return false;
         const Gap gap = GapAfter(reader, closed, next, object);
+        if (gap == Gap::kObject && last)
+            onward = object;
         if (gap != Gap::kObject || last)
             return gap != Gap::kFault;
     }
@@ -253,6 +256,9 @@ struct Section {
     // Bytes past it are not proven: objects the section puts in an object
     // stream it does not place, or a table whose close does not read true.
     uint64_t unprovenFrom = UINT64_MAX;
+    // Where an object that follows its last one starts, which another section
+    // must place (0: none follows).
+    uint64_t onward = 0;
 };
 
 // The number after `key` in the trailer at `trailer`; false when it names none.
@@ -343,6 +349,12 @@ bool ReadXrefStream(RawFileBuffer& reader, RawFileBuffer& objects, uint64_t at, 
         else if (entry.type == 2)
             kept[entry.field2].push_back(&entry);
     }
+    // The stream's own object is read as the ones it places are, listed or not.
+    uint64_t number = 0;
+    if (std::none_of(section.placed.begin(), section.placed.end(),
+                     [at](const Placed& p) { return p.offset == at; }) &&
+        PdfCursor::Cursor(objects, at, end).Number(number, 10))
+        section.placed.push_back({at, number, true});
     section.previous = read.previous;
     section.encrypted = read.encrypted;
     for (const auto& [stream, members] : kept) {
@@ -384,7 +396,7 @@ uint64_t ProvenBy(RawFileBuffer& objects, Section& section, uint64_t at, uint64_
         if (at > object)
             next = std::min(next, at);
         if (!ObjectHolds(objects, object, next, i + 1 == placed.size(), section.encrypted,
-                         unchecked))
+                         unchecked, section.onward))
             return std::min(object, section.unprovenFrom);
     }
     return std::min(end, section.unprovenFrom);
@@ -409,9 +421,15 @@ uint64_t ProvenBySections(RawFileBuffer& reader, RawFileBuffer& objects, uint64_
     std::vector<uint64_t> checked = {at};
     std::vector<uint64_t> placed;
     std::vector<uint64_t> named;
+    std::vector<uint64_t> offsets;  // where the sections place objects
+    std::vector<uint64_t> onward;   // objects after a section's last
     for (int sections = 1;; ++sections) {
-        for (const Placed& p : section.placed)
+        for (const Placed& p : section.placed) {
             placed.push_back(p.number);
+            offsets.push_back(p.offset);
+        }
+        if (section.onward != 0)
+            onward.push_back(section.onward);
         named.insert(named.end(), section.named.begin(), section.named.end());
         const uint64_t previous = section.previous;
         // Sections that chain back to one already checked add nothing.
@@ -433,6 +451,15 @@ uint64_t ProvenBySections(RawFileBuffer& reader, RawFileBuffer& objects, uint64_
         if (!std::binary_search(placed.begin(), placed.end(), number))
             return std::min(proven, at);
     }
+    // Bytes no section reaches, objects before the first one placed or after
+    // a section's last that none places, are read by no check.
+    std::sort(offsets.begin(), offsets.end());
+    uint64_t first = 0;
+    if (offsets.empty() || GapAfter(reader, 0, offsets.front(), first) != Gap::kEnd ||
+        std::any_of(onward.begin(), onward.end(), [&offsets](uint64_t object) {
+            return !std::binary_search(offsets.begin(), offsets.end(), object);
+        }))
+        unchecked = true;
     return proven;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -1079,6 +1080,106 @@ TEST(DamagedCopies, APdfsPlainStreamCannotConfirmItsSector) {
             const auto copy = carved.find(kAt);
             ASSERT_NE(copy, carved.end());
             EXPECT_TRUE(copy->second.partial);
+        }
+    }
+}
+
+// The number after the last `key` in `text`.
+uint64_t NumberAfterLast(const std::string& text, const std::string& key) {
+    const size_t at = text.rfind(key);
+    EXPECT_NE(at, std::string::npos) << key;
+    return at == std::string::npos ? 0 : std::stoull(text.substr(at + key.size()));
+}
+
+// `document` padded with comment lines to a sector boundary, then an update as an
+// editor appends one: the catalog written again and a new information
+// dictionary, closed by a table or by a plain cross-reference stream that
+// does not list itself, whose trailer names the document's own section
+// (/Prev) or none.
+Bytes WithUpdate(const Bytes& document, bool stream, bool previous) {
+    std::string text(document.begin(), document.end());
+    while (text.size() % kSector != 0) {
+        const size_t left = kSector - text.size() % kSector;
+        text += left == 1 ? "\n" : "%" + std::string(std::min<size_t>(left, 200) - 2, '-') + "\n";
+    }
+    const uint64_t root = NumberAfterLast(text, "/Root ");
+    const uint64_t info = NumberAfterLast(text, "/Size ");
+    const std::string header = "\n" + std::to_string(root) + " 0 obj";
+    const size_t catalogAt = text.find(header) + 1;
+    const size_t catalogEnd = text.find("endobj", catalogAt) + 7;
+    const std::string prev =
+        previous ? " /Prev " + std::to_string(NumberAfterLast(text, "startxref")) : "";
+    const uint64_t catalog = text.size();
+    text += text.substr(catalogAt, catalogEnd - catalogAt);
+    const uint64_t infoAt = text.size();
+    text += std::to_string(info) + " 0 obj\n<< /Title (Updated copy) >>\nendobj\n";
+    const uint64_t section = text.size();
+    char rows[64];
+    if (stream) {
+        std::string data;
+        for (const uint64_t offset : {catalog, infoAt}) {
+            data += char(1);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                data += char(offset >> shift);
+            data += char(0);
+        }
+        text += std::to_string(info + 1) + " 0 obj\n<< /Type /XRef /Size " +
+                std::to_string(info + 2) + " /Index [" + std::to_string(root) + " 1 " +
+                std::to_string(info) + " 1] /W [1 4 1] /Root " + std::to_string(root) +
+                " 0 R /Info " + std::to_string(info) + " 0 R" + prev + " /Length 12 >>\nstream\n" +
+                data + "\nendstream\nendobj\n";
+    } else {
+        std::snprintf(rows, sizeof rows, "%010llu 00000 n \n", (unsigned long long)catalog);
+        text += "xref\n0 1\n0000000000 65535 f \n" + std::to_string(root) + " 1\n" + rows;
+        std::snprintf(rows, sizeof rows, "%010llu 00000 n \n", (unsigned long long)infoAt);
+        text += std::to_string(info) + " 1\n" + rows + "trailer\n<< /Size " +
+                std::to_string(info + 1) + " /Root " + std::to_string(root) + " 0 R /Info " +
+                std::to_string(info) + " 0 R" + prev + " >>\n";
+    }
+    text += "startxref\n" + std::to_string(section) + "\n%%EOF\n";
+    return Bytes(text.begin(), text.end());
+}
+
+// LibreOffice's PDFs (tests/fixtures/raw/doc_512) with an update appended
+// (WithUpdate). Where its trailer names the document's section, every
+// section is read and the copy is whole intact; where it names none, no
+// section reaches the document's objects, and the copy cannot confirm where
+// it lies. The sector holding the document's close overwritten, by zeros,
+// random bytes or the other document's bytes, leaves it read by no check:
+// such a copy is never whole.
+TEST(DamagedCopies, APdfsUpdateIsWholeOnlyWhereItsSectionsReachEveryByte) {
+    const std::vector<CorpusFile> documents = LoadCorpusOfType("doc_512", "PDF");
+    ASSERT_EQ(documents.size(), 2u);
+    const struct {
+        const char* name;
+        bool stream;
+        bool previous;
+    } updates[] = {
+        {"table naming the section before", false, true},
+        {"table naming none", false, false},
+        {"cross-reference stream naming the section before", true, true},
+        {"cross-reference stream naming none", true, false},
+    };
+    for (size_t d = 0; d < documents.size(); ++d) {
+        const Bytes& other = documents[1 - d].bytes;
+        for (const auto& update : updates) {
+            SCOPED_TRACE(documents[d].name + ", " + update.name);
+            const Bytes file = WithUpdate(documents[d].bytes, update.stream, update.previous);
+            const auto carved = CarveImage(Laying(file), kSector);
+            ASSERT_NE(carved.find(kAt), carved.end());
+            ExpectOutcome(carved.at(kAt), update.previous ? Whole(int64_t(file.size()))
+                                                          : Unconfirmed(int64_t(file.size())));
+            const size_t close = SectorsOf(documents[d].bytes.size()) * kSector - kSector;
+            const Bytes random = RandomImage(kSector, 1, {}, 3);
+            for (const Bytes* fill : {static_cast<const Bytes*>(nullptr), &random, &other}) {
+                SCOPED_TRACE(fill == nullptr ? "zeros" : fill == &random ? "random" : "other");
+                Bytes damaged = file;
+                for (size_t i = 0; i < kSector; ++i)
+                    damaged[close + i] = fill == nullptr   ? 0
+                                         : fill == &random ? random[i]
+                                                           : (*fill)[(close + i) % fill->size()];
+                ExpectNeverWhole(damaged);
+            }
         }
     }
 }
