@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ByteOrder.h"
+#include "FFmpegCalls.h"
 #include "ZeroRun.h"
 
 namespace {
@@ -12,6 +14,11 @@ namespace {
 constexpr size_t kHeaderBytes = 128;
 constexpr size_t kTagEntryBytes = 12;
 constexpr size_t kTagHeadBytes = 8;  // a type signature, then four zeros
+// The profile ID, and the fields left out of it with it: flags and rendering intent.
+constexpr size_t kIdAt = 84;
+constexpr size_t kIdBytes = 16;
+constexpr size_t kFlagsAt = 44;
+constexpr size_t kIntentAt = 64;
 
 struct Range {
     size_t begin;
@@ -69,6 +76,37 @@ bool Monotonic(const uint8_t* entries, size_t count) {
         falls |= now < before;
     }
     return !(rises && falls);
+}
+
+// Look-up tables, whose entries may hold any values: no structure shows
+// other bytes laid over them.
+bool IsTableType(const uint8_t* p) {
+    return HasSignature(p, "mft1") || HasSignature(p, "mft2") || HasSignature(p, "mAB ") ||
+           HasSignature(p, "mBA ");
+}
+
+// Whether the profile ID, the MD5 of the profile with the ID, flags and
+// rendering intent zeroed, is that of the `size` bytes at `p`.
+bool ProfileIdHolds(const uint8_t* p, size_t size) {
+    const FFmpegCalls* ff = FFmpeg();
+    if (ff == nullptr)
+        return false;
+    struct Free {
+        void operator()(AVMD5* md5) const { FFmpeg()->av_free(md5); }
+    };
+    const std::unique_ptr<AVMD5, Free> md5(ff->av_md5_alloc());
+    if (!md5)
+        return false;
+    std::vector<uint8_t> header(p, p + kHeaderBytes);
+    std::fill_n(header.begin() + kFlagsAt, 4, 0);
+    std::fill_n(header.begin() + kIntentAt, 4, 0);
+    std::fill_n(header.begin() + kIdAt, kIdBytes, 0);
+    uint8_t digest[kIdBytes];
+    ff->av_md5_init(md5.get());
+    ff->av_md5_update(md5.get(), header.data(), header.size());
+    ff->av_md5_update(md5.get(), p + kHeaderBytes, size - kHeaderBytes);
+    ff->av_md5_final(md5.get(), digest);
+    return std::memcmp(digest, p + kIdAt, kIdBytes) == 0;
 }
 
 // The structure of the types whose layout is cheap to read; other types pass.
@@ -141,6 +179,11 @@ bool IccProfileHolds(const uint8_t* p, size_t size) {
     // Reserved before version 5, which gives these bytes a meaning.
     if (major < 5 && !IsZero(p + 100, p + kHeaderBytes))
         return false;
+    // From version 4 on a profile may carry its ID, which covers every byte.
+    const bool identified = major >= 4 && !IsZero(p + kIdAt, p + kIdAt + kIdBytes);
+    if (identified && !ProfileIdHolds(p, size))
+        return false;
+    bool tables = false;
     const uint64_t tags = ReadBE32(p + kHeaderBytes);
     const uint64_t tableEnd = kHeaderBytes + 4 + tags * kTagEntryBytes;
     if (tableEnd > size)
@@ -163,6 +206,7 @@ bool IccProfileHolds(const uint8_t* p, size_t size) {
         if (!TagDataHolds(p + at, size_t(bytes)) ||
             (!curve && HasSectorOfZeros(p + at, p + at + bytes)))
             return false;
+        tables = tables || IsTableType(p + at);
         covered.push_back({size_t(at), size_t(at + bytes)});
     }
     std::sort(covered.begin(), covered.end(),
@@ -173,5 +217,6 @@ bool IccProfileHolds(const uint8_t* p, size_t size) {
             return false;
         from = std::max(from, r.end);
     }
-    return IsZero(p + from, p + size);
+    // Without the ID, nothing checks a look-up table's entries.
+    return IsZero(p + from, p + size) && (identified || !tables);
 }

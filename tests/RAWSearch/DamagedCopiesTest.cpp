@@ -14,6 +14,7 @@
 
 #include "ByteOrder.h"
 #include "DamageCases.h"
+#include "FFmpegCalls.h"
 #include "MPAHeader.h"
 #include "MovieTables.h"
 
@@ -420,24 +421,62 @@ TEST(DamagedCopies, JpegsWithTheirExifBlockDamagedAreNotWhole) {
     }
 }
 
+// `picture` with its ICC profile, of one or more APP2 segments, made a
+// version 4 profile that carries its ID: the MD5 of the profile with its
+// flags, rendering intent and ID zeroed.
+Bytes WithProfileId(Bytes picture) {
+    std::vector<size_t> parts;  // where each part's bytes start
+    std::vector<size_t> sizes;
+    for (size_t at = 2; at + 4 <= picture.size() && picture[at] == 0xFF && picture[at + 1] != 0xDA;
+         at += 2 + ReadBE16(&picture[at + 2])) {
+        if (picture[at + 1] == 0xE2 && std::memcmp(&picture[at + 4], "ICC_PROFILE", 12) == 0) {
+            parts.push_back(at + 4 + 14);
+            sizes.push_back(ReadBE16(&picture[at + 2]) - 2 - 14);
+        }
+    }
+    EXPECT_FALSE(parts.empty());
+    picture[parts[0] + 8] = 4;
+    Bytes profile;
+    for (size_t i = 0; i < parts.size(); ++i)
+        profile.insert(profile.end(), picture.begin() + ptrdiff_t(parts[i]),
+                       picture.begin() + ptrdiff_t(parts[i] + sizes[i]));
+    profile.resize(ReadBE32(profile.data()));
+    std::fill_n(profile.begin() + 44, 4, 0);
+    std::fill_n(profile.begin() + 64, 4, 0);
+    std::fill_n(profile.begin() + 84, 16, 0);
+    const FFmpegCalls* ff = FFmpeg();
+    EXPECT_NE(ff, nullptr);
+    AVMD5* md5 = ff->av_md5_alloc();
+    ff->av_md5_init(md5);
+    ff->av_md5_update(md5, profile.data(), profile.size());
+    ff->av_md5_final(md5, &picture[parts[0] + 84]);
+    ff->av_free(md5);
+    return picture;
+}
+
 // JPEGs by convert with other APP segments over several sectors
 // (tests/fixtures/raw/app_segments_512): an XMP packet and IPTC records in
 // Photoshop's resources by exiftool, ghostscript's sRGB profile by convert
 // and its CMYK one, of three segments, by exiftool, and extended XMP in three
-// segments by exiftool. Sectors of these
+// segments by exiftool; last, the CMYK picture with its profile made one of
+// version 4 with its ID (WithProfileId). Sectors of these
 // overwritten by zeros, random bytes, another of the pictures' bytes or a
 // PNG's leave the picture's own structure and data as they were: such a
-// copy is never whole. Intact, each is whole.
+// copy is never whole. Intact, each is whole but the CMYK picture without
+// the ID: nothing checks its profile's look-up tables, where any bytes read
+// as values, so it cannot confirm where it lies.
 TEST(DamagedCopies, JpegsWithOtherAppSegmentsDamagedAreNotWhole) {
-    const std::vector<CorpusFile> pictures = LoadCorpusOfType("app_segments_512", "JPG");
+    std::vector<CorpusFile> pictures = LoadCorpusOfType("app_segments_512", "JPG");
     const std::vector<CorpusFile> others = LoadCorpusOfType("app_segments_512", "PNG");
     ASSERT_EQ(pictures.size(), 5u);
     ASSERT_EQ(others.size(), 1u);
-    for (const CorpusFile& picture : pictures) {
-        SCOPED_TRACE(picture.name);
-        const auto carved = CarveImage(Laying(picture.bytes), kSector);
+    pictures.push_back({"JPG", "CMYK ICC profile with its ID", WithProfileId(pictures[2].bytes)});
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(pictures[i].name);
+        const int64_t size = int64_t(pictures[i].bytes.size());
+        const auto carved = CarveImage(Laying(pictures[i].bytes), kSector);
         ASSERT_NE(carved.find(kAt), carved.end());
-        ExpectOutcome(carved.at(kAt), Whole(int64_t(picture.bytes.size())));
+        ExpectOutcome(carved.at(kAt), i == 2 ? Unconfirmed(size) : Whole(size));
     }
     struct Damage {
         size_t picture;  // in manifest order
@@ -456,7 +495,8 @@ TEST(DamagedCopies, JpegsWithOtherAppSegmentsDamagedAreNotWhole) {
     // where any bytes but zeros read as values. The fourth's resources fill
     // sectors 0 to 3, their IPTC caption's text all but its ends, where the
     // packet's text of the first picture reads as text. The fifth's parts of
-    // extended XMP fill sectors 6 to 266.
+    // extended XMP fill sectors 6 to 266. The sixth's profile, checked by its
+    // ID, lies as the third's.
     const Damage damages[] = {
         {0, 1, 1, "the packet's elements"},
         {0, 4, 1, "the packet's last elements and its padding"},
@@ -470,6 +510,8 @@ TEST(DamagedCopies, JpegsWithOtherAppSegmentsDamagedAreNotWhole) {
         {4, 10, 1, "the first part of extended XMP"},
         {4, 150, 2, "the second part of extended XMP"},
         {4, 263, 1, "the last part of extended XMP"},
+        {5, 100, 1, "the identified profile's look-up table"},
+        {5, 300, 2, "the identified profile's look-up table in its third part"},
     };
     const Bytes random = RandomImage(kSector, 16, {}, 94);
     for (const Damage& damage : damages) {
