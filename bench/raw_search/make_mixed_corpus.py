@@ -24,7 +24,9 @@ WORK/files.list (after the first, which counts the damaged files). The files the
 check_mixed_corpus.py carves both images and compares.
 Needs ImageMagick (run with PATH=/usr/bin:$PATH), ffmpeg, lame, flac, sox,
 sqlite3, zip, tar, gzip, xorriso, ghostscript, exiftool and jpegtran.
-Usage: make_mixed_corpus.py WORK [SEED]
+With --sources other the files come from other generators and encoder
+settings (OtherSources); without it a seed makes the corpus it always made.
+Usage: make_mixed_corpus.py WORK [SEED] [--sources other]
 """
 import hashlib
 import os
@@ -366,20 +368,23 @@ class Maker:
                 f"Date: Mon, {n % 9 + 1} Jan 2024 10:00:00 +0000\n\n{self.text(200)}\n\n"
                 for n in range(self.rng.randint(20, 200)))))
         for _ in range(2):
-            path = self.path("sqlite")
-            db = sqlite3.connect(path)
-            db.execute(f"PRAGMA page_size={self.rng.choice([1024, 4096, 8192])}")
-            db.execute("CREATE TABLE notes (id INTEGER PRIMARY KEY, n INTEGER, x REAL, body TEXT)")
-            db.execute("CREATE INDEX by_body ON notes(body)")
-            if self.rng.random() < 0.5:
-                db.execute("CREATE INDEX by_n ON notes(n, x)")
-            for _ in range(self.rng.randint(500, 5000)):
-                db.execute("INSERT INTO notes (n, x, body) VALUES (?, ?, ?)",
-                           (self.rng.randint(-1 << 40, 1 << 40), self.rng.random() * 1e6,
-                            self.text(self.rng.randint(3, 40))))
-            db.commit()
-            db.close()
-            self.add("SQLite", path)
+            self.add("SQLite", self.database())
+
+    def database(self):
+        path = self.path("sqlite")
+        db = sqlite3.connect(path)
+        db.execute(f"PRAGMA page_size={self.rng.choice([1024, 4096, 8192])}")
+        db.execute("CREATE TABLE notes (id INTEGER PRIMARY KEY, n INTEGER, x REAL, body TEXT)")
+        db.execute("CREATE INDEX by_body ON notes(body)")
+        if self.rng.random() < 0.5:
+            db.execute("CREATE INDEX by_n ON notes(n, x)")
+        for _ in range(self.rng.randint(500, 5000)):
+            db.execute("INSERT INTO notes (n, x, body) VALUES (?, ?, ?)",
+                       (self.rng.randint(-1 << 40, 1 << 40), self.rng.random() * 1e6,
+                        self.text(self.rng.randint(3, 40))))
+        db.commit()
+        db.close()
+        return path
 
     def make(self):
         """Two rounds of every kind; only the first round is damaged."""
@@ -391,6 +396,109 @@ class Maker:
             if not self.first_round:
                 self.first_round = len(self.files)
         return [(kind, open(path, "rb").read()) for kind, path in self.files]
+
+
+class OtherSources(Maker):
+    """The same formats and damage from other generators and encoder
+    settings: ImageMagick's built-in pictures, patterns and text, test
+    patterns and fractals for movies, tones and sweeps for sound, other
+    database schemas, and PDF and EPS of JPEG pictures."""
+
+    ENCODINGS = {
+        "jpg": [[], ["-define", "jpeg:dct-method=float"], ["-interlace", "Plane"],
+                ["-define", "jpeg:optimize-coding=true", "-quality", "100"]],
+        "gif": [[], ["-colors", "16"], ["-dither", "None", "-colors", "64"]],
+        "tif": [[], ["-define", "tiff:rows-per-strip=1"], ["-define", "tiff:rows-per-strip=64"]],
+        "psd": [[], ["-compress", "RLE"], ["-compress", "None"]],
+        "webp": [[], ["-define", "webp:method=6"], ["-define", "webp:image-hint=photo"],
+                 ["-alpha", "set", "-channel", "A", "-evaluate", "set", "70%", "+channel"]],
+        "bmp": [[], ["-type", "Palette"], ["-define", "bmp:format=bmp3"]],
+    }
+
+    def colour(self):
+        return f"#{self.rng.randrange(1 << 24):06x}"
+
+    def picture(self, ext, *options, size=None):
+        path = self.path(ext)
+        w, h = size or self.rng.choice([(160, 120), (640, 480), (1024, 768), (1600, 1200),
+                                        (self.rng.randint(90, 1900), self.rng.randint(60, 1400))])
+        pattern = self.rng.choice(["bricks", "hexagons", "checkerboard", "crosshatch45",
+                                   "leftshingle", "circles"])
+        source = self.rng.choice([
+            [self.rng.choice(["rose:", "logo:", "wizard:", "netscape:"]), "-resize", f"{w}x{h}!"],
+            ["tile:granite:"],
+            [f"pattern:{pattern}", "+level-colors", f"{self.colour()},{self.colour()}"],
+            ["xc:", "+noise", "Random", "-blur", f"0x{self.rng.randint(2, 12)}", "-auto-level"],
+            [f"xc:{self.colour()}", "-fill", self.colour(), "-gravity", "center", "-pointsize",
+             str(max(8, min(w, h) // self.rng.randint(8, 40))), "-annotate", "+0+0",
+             "\\n".join(self.text(4) for _ in range(self.rng.randint(1, 12)))]])
+        self.run("convert", "-seed", str(self.rng.randrange(1 << 30)), "-size", f"{w}x{h}",
+                 *source, *options, *self.rng.choice(self.ENCODINGS.get(ext, [[]])), path)
+        return path
+
+    def noise(self, seconds):
+        rate = self.rng.choice([8000, 22050, 44100, 48000, 96000])
+        layout = self.rng.choice(["stereo", "mono"])
+        low, high = self.rng.randint(60, 400), self.rng.randint(500, 6000)
+        source = self.rng.choice([
+            f"sine=f={self.rng.randint(110, 1760)}:r={rate}:d={seconds}",
+            f"aevalsrc=exprs=0.4*sin(2*PI*({low}+{high - low}*t/{seconds})*t):s={rate}:"
+            f"d={seconds}",
+            f"anoisesrc=seed={self.rng.randrange(1 << 30)}:d={seconds}:a=0.2:"
+            f"c={self.rng.choice(['white', 'brown', 'blue', 'violet'])}:r={rate}"])
+        return ["-f", "lavfi", "-i", f"{source},aformat=channel_layouts={layout}"]
+
+    def video(self, seconds, size=None):
+        size = size or self.rng.choice(["176x144", "320x240", "426x240", "640x480", "720x400"])
+        source = self.rng.choice([
+            f"testsrc2=s={size}:r=25", f"mandelbrot=s={size}:r=10", f"smptehdbars=s={size}:r=24",
+            f"cellauto=s={size}:r=12:rule={self.rng.randint(1, 255)}:"
+            f"seed={self.rng.randrange(1 << 30)}", f"rgbtestsrc=s={size}:r=30"])
+        return ["-f", "lavfi", "-i",
+                f"{source},noise=alls={self.rng.randint(0, 30)}:allf=t:"
+                f"all_seed={self.rng.randrange(1 << 30)},format=yuv420p,trim=duration={seconds}"]
+
+    def ghostscript(self, device, ext):
+        """Half the pages from ghostscript's own picture, half a JPEG picture
+        ghostscript reads through its DCT filter."""
+        if self.rng.random() < 0.5:
+            return super().ghostscript(device, ext)
+        w, h = self.rng.choice([(64, 48), (200, 150), (400, 300)])
+        picture = self.picture("jpg", size=(w, h))
+        ps = self.write("ps", f"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 {w} {h}\n"
+                        f"/DeviceRGB setcolorspace {w} {h} scale\n<< /ImageType 1 /Width {w} "
+                        f"/Height {h} /BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix "
+                        f"[{w} 0 0 -{h} 0 {h}] /DataSource ({picture}) (r) file /DCTDecode "
+                        f"filter >> image\nshowpage\n")
+        path = self.path(ext)
+        self.run("gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", f"--permit-file-read={picture}",
+                 f"-sDEVICE={device}", f"-sOutputFile={path}", ps)
+        os.remove(ps)
+        os.remove(picture)
+        return path
+
+    def database(self):
+        """Rows without row ids, blobs, many small tables or a write-ahead log."""
+        path = self.path("sqlite")
+        db = sqlite3.connect(path)
+        db.execute(f"PRAGMA page_size={self.rng.choice([512, 2048, 4096, 16384, 65536])}")
+        db.execute(f"PRAGMA auto_vacuum={self.rng.choice(['NONE', 'FULL', 'INCREMENTAL'])}")
+        if self.rng.random() < 0.5:
+            db.execute("PRAGMA journal_mode=WAL")
+        db.execute("CREATE TABLE tags (name TEXT PRIMARY KEY, n INTEGER) WITHOUT ROWID")
+        db.execute("CREATE TABLE blobs (id INTEGER PRIMARY KEY, data BLOB)")
+        for n in range(self.rng.randint(1, 40)):
+            db.execute(f"CREATE TABLE small{n} (a TEXT, b INTEGER)")
+            db.execute(f"INSERT INTO small{n} VALUES (?, ?)", (self.text(3), n))
+        for n in range(self.rng.randint(100, 2000)):
+            db.execute("INSERT OR REPLACE INTO tags VALUES (?, ?)", (self.text(3) + str(n), n))
+        for _ in range(self.rng.randint(5, 200)):
+            db.execute("INSERT INTO blobs (data) VALUES (?)",
+                       (self.rng.randbytes(self.rng.randint(10, 20000)),))
+        db.commit()
+        db.execute("PRAGMA journal_mode=DELETE")
+        db.close()
+        return path
 
 
 def sectors(n):
@@ -535,8 +643,16 @@ def write_manifest(path, rows, files):
 
 
 def main():
-    work = sys.argv[1]
-    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 9301
+    args = sys.argv[1:]
+    maker_class = Maker
+    if "--sources" in args:
+        at = args.index("--sources")
+        if args[at + 1] != "other":
+            raise SystemExit("--sources takes 'other'")
+        maker_class = OtherSources
+        del args[at:at + 2]
+    work = args[0]
+    seed = int(args[1]) if len(args) > 1 else 9301
     os.makedirs(work, exist_ok=True)
     listing = os.path.join(work, "files.list")
     if os.path.exists(listing):  # made before: lay the same files again
@@ -546,7 +662,7 @@ def main():
         files = [(kind, open(path, "rb").read()) for kind, path in
                  (row.split("\t") for row in rows)]
     else:
-        maker = Maker(work, seed)
+        maker = maker_class(work, seed)
         files = maker.make()
         first_round = maker.first_round
         with open(listing, "w") as f:
