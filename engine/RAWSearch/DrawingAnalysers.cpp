@@ -235,13 +235,14 @@ int CDXFAnalyser::CDXFRawFileInfo::CalcRawSize(unsigned char* sector, int sector
     const int64_t textEnd = found > 0 ? found - searched : sectorSize;
     for (int64_t i = 0; i < textEnd; ++i) {
         const uint8_t c = sector[i];
+        kept.Feed(c, window.Position() + i);
         if (c == '\n')
             lastBreak = window.Position() + i + 1;
         if (c >= 0x20 || c == '\r' || c == '\n' || c == '\t')
             continue;
         // Other data: zeros end the text where they begin, other bytes
         // after its last line once it went on past its header sector.
-        size = c == 0 ? window.Position() + i : lastBreak;
+        size = kept.Kept(c == 0 ? window.Position() + i : lastBreak);
         return size > (c == 0 ? 0 : sectorSize) ? 1 : NoFile();
     }
     if (found > 0) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "RawFileAnalyser.h"
+#include "Utf8Kept.h"
 
 namespace BruteForce {
 
@@ -39,7 +40,8 @@ public:
 };
 
 // Drawing exchange files (text): they end with an "EOF" group. Text that
-// other data cuts before it is part of a file, a header sector alone none.
+// other data cuts before it is part of a file, a header sector alone none;
+// it does not end past bytes that broke the UTF-8 it kept to (Utf8Kept.h).
 class CDXFAnalyser : public IRawFileAnalyser, public ISpecialRawFileAnalyser {
 public:
     static constexpr RAW_FILE_TYPE kType = 25;
@@ -56,6 +58,7 @@ public:
         char endMarker[16] = {};
         uint32_t endMarkerLength = 0;  // 0 until the first sector
         int64_t lastBreak = 0;         // after the last line break of the text
+        Utf8Kept kept;
     };
 
     CDXFAnalyser() { analyserType = 0xFFFFFFFF; }

@@ -49,6 +49,7 @@ int CEpsTextRecord::CalcRawSize(unsigned char* sector, int sectorSize, long long
 void CEpsTextRecord::Take(uint8_t c) {
     std::memmove(last_, last_ + 1, 4);
     last_[4] = c;
+    kept_.Feed(c, walked_);
     ++walked_;
     if (c == '\n')
         lastBreak_ = walked_;
@@ -82,7 +83,7 @@ int CEpsTextRecord::EndHere(bool zeros) {
     }
     // Text cut short: up to the zeros after it, or up to its last line when
     // it went on past its header before other data.
-    const int64_t walked = zeros ? walked_ : lastBreak_;
+    const int64_t walked = kept_.Kept(zeros ? walked_ : lastBreak_);
     if (walked <= (zeros ? 0 : sectorSize_))
         return NoFile();
     size = walked;

@@ -2,13 +2,15 @@
 
 #include <cstdint>
 
+#include "Utf8Kept.h"
 #include "ZeroEndRawFileInfo.h"
 
 // The text form of Encapsulated PostScript: it ends after the "%%EOF" line
 // that other data follows (another file, bytes that are no text, or zeros)
 // with at most white space between them; a "%%EOF" that more PostScript
 // follows belongs to the text. Text that stops without one is part of a
-// file, a header sector alone none.
+// file, a header sector alone none; it does not end past bytes that broke
+// the UTF-8 it kept to (Utf8Kept.h).
 class CEpsTextRecord : public CZeroEndRawFileInfo {
 public:
     int CalcRawSize(unsigned char* sector, int sectorSize, long long sectorNumber,
@@ -31,4 +33,5 @@ private:
     int64_t gap_ = 0;              // white space read since the marker
     int sectorSize_ = 0;
     uint8_t last_[5] = {};  // the text's last five bytes
+    Utf8Kept kept_;
 };

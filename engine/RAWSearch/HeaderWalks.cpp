@@ -12,6 +12,7 @@
 #include "SampleLayouts.h"
 #include "SearchSignFileAnalyser.h"
 #include "StreamingRecord.h"
+#include "Utf8Kept.h"
 #include "WebpChunks.h"
 
 namespace {
@@ -243,6 +244,8 @@ bool IsMailText(uint8_t c) {
 // text (a last line left without its line end); or where the next mailbox
 // starts. A "From " line after an empty one begins the mailbox's next
 // message, as writers separate them, even where it falls on a step's start.
+// Mail that kept to UTF-8 is not ended past bytes that break it, unless its
+// text goes on (Utf8Kept.h).
 uint32_t FileMboxAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* device) {
     static constexpr uint64_t kCap = 0xD000000;
     static constexpr uint64_t kStep = 512;
@@ -255,16 +258,20 @@ uint32_t FileMboxAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* de
     uint64_t lineEnd = 0;    // after the last line feed met
     bool eightBit = false;   // a byte of 8 bits since then: other data's, before zeros
     bool emptyLine = false;  // the step before ended with an empty line
+    Utf8Kept kept;
+    const auto endAt = [&](uint64_t end) {
+        info.size = kept.Kept(static_cast<int64_t>(end));
+        return info.size > 0 ? 1u : 0u;
+    };
     while (position < deviceEnd && position <= kCap) {
         const uint8_t* step = reader.GetRawFileBuffer(position);
         if (step == nullptr)
             break;
         const uint64_t length = std::min(kStep, deviceEnd - position);
-        if (position > 0 && length >= 5 && std::memcmp(step, "From ", 5) == 0 && !emptyLine) {
-            info.size = static_cast<int64_t>(position);
-            return 1;
-        }
+        if (position > 0 && length >= 5 && std::memcmp(step, "From ", 5) == 0 && !emptyLine)
+            return endAt(position);
         for (uint64_t i = 0; i < length; ++i) {
+            kept.Feed(step[i], static_cast<int64_t>(position + i));
             if (step[i] == '\n')
                 lineEnd = position + i + 1;
             eightBit = step[i] != '\n' && (eightBit || step[i] >= 0x80);
@@ -272,8 +279,7 @@ uint32_t FileMboxAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* de
                 continue;
             const uint64_t end = position + i;
             const bool lastLine = lineEnd == 0 || (step[i] == 0 && !eightBit);
-            info.size = static_cast<int64_t>(lastLine ? end : lineEnd);
-            return info.size > 0 ? 1 : 0;
+            return endAt(lastLine ? end : lineEnd);
         }
         emptyLine = length >= 2 && step[length - 2] == '\n' && step[length - 1] == '\n';
         position += length;
@@ -281,8 +287,7 @@ uint32_t FileMboxAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* de
     // Text up to the bound with no end in it is no mailbox.
     if (position > kCap)
         return 0;
-    info.size = static_cast<int64_t>(std::min(position, deviceEnd));
-    return info.size > 0 ? 1 : 0;
+    return endAt(std::min(position, deviceEnd));
 }
 
 uint32_t FileUnicodeHTMAnalyser::AnalyseBuffer(unsigned char* b, CRawFileInfo& info) {

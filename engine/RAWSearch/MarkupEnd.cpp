@@ -50,6 +50,7 @@ MarkupEnd::Result MarkupEnd::Feed(const uint8_t* bytes, int64_t length) {
                 end_ = firstLineEnd_;
             return Result::kEnd;
         }
+        kept_.Feed(c, position_);
         if (!IsText(c))
             return Stop(c == 0);
         if (c == '\n')

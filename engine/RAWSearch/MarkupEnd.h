@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Utf8Kept.h"
+
 class MarkupEnd {
 public:
     enum class Result {
@@ -33,6 +35,10 @@ public:
     // Just after the last line break or tag end read: the text walked up to
     // a place a writer could have stopped at.
     int64_t LastBreak() const { return lastBreak_; }
+    // `end` (LastBreak() or Stopped()), or the last line end before bytes
+    // that broke the UTF-8 the text kept to, where the text took them in
+    // its last line (Utf8Kept.h).
+    int64_t Kept(int64_t end) const { return kept_.Kept(end); }
 
 private:
     enum class State { kText, kTagStart, kName, kInTag, kComment, kCData, kClosed };
@@ -56,6 +62,7 @@ private:
     uint8_t previous_ = 0;  // the tag's byte before this one
     std::string name_;      // of the tag being read, in lower case
     std::string marks_;     // the last bytes of a comment or section, to find its end
+    Utf8Kept kept_;
     bool stopped_ = false;
     bool stoppedAtZero_ = false;
 

@@ -13,7 +13,8 @@ constexpr int64_t kLongestText = 0x2000000;
 // Settles `record` where its walk came to: whole after the closing tag and
 // its white space; else part of a file: up to the zeros after it, or up to
 // its last break before other data when it went on past its first sector
-// (a header alone, cut short, is none).
+// (a header alone, cut short, is none), but not past bytes that broke the
+// UTF-8 it kept to.
 void Settle(CRawFileInfo& record, MarkupEnd::Result result, const MarkupEnd& end,
             int64_t sectorSize) {
     record.endProven = result == MarkupEnd::Result::kEnd || end.Closed();
@@ -22,7 +23,7 @@ void Settle(CRawFileInfo& record, MarkupEnd::Result result, const MarkupEnd& end
         return;
     }
     const bool zeros = result == MarkupEnd::Result::kStopped && end.StoppedAtZero();
-    const int64_t walked = zeros ? end.Stopped() : end.LastBreak();
+    const int64_t walked = end.Kept(zeros ? end.Stopped() : end.LastBreak());
     record.size = walked > (zeros ? 0 : sectorSize) ? walked : 0;
 }
 
