@@ -1,6 +1,7 @@
 #include "ChainRecord.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "RawFileBuffer.h"
 
@@ -9,6 +10,34 @@ namespace {
 // More structures than any sector can hold: a walk that steps this often in
 // one call has stopped advancing.
 constexpr int kMostStepsPerCall = 4096;
+
+// A structure that runs past the reader's window is stepped over from a copy
+// of its bytes, of this many at first and twice as many while it waits for
+// more, up to kLongestCopiedStructure.
+constexpr int64_t kFirstStructureCopy = int64_t{1} << 17;
+constexpr int64_t kLongestCopiedStructure = int64_t{1} << 20;
+
+// Steps `walk` over the structure at its position from a copy of the bytes
+// there, as many as it waits for up to the bound; Wait where they cannot be
+// read or it needs more, with `pastEnd` set where it needs bytes past the
+// device's end.
+ChainWalk::Step StepFromCopy(ChainWalk& walk, RawFileBuffer& reader, int64_t toEnd, bool& pastEnd) {
+    std::vector<uint8_t> copy;
+    for (int64_t length = kFirstStructureCopy;; length *= 2) {
+        const int64_t wanted = std::min(length, toEnd - walk.position);
+        if (!reader.CopyBytes(static_cast<uint64_t>(walk.position), static_cast<uint64_t>(wanted),
+                              copy))
+            return ChainWalk::Step::Wait;
+        const ChainWalk::Step step = walk.StepAt(copy.data(), static_cast<int64_t>(copy.size()));
+        if (step != ChainWalk::Step::Wait || static_cast<int64_t>(copy.size()) < wanted ||
+            length >= kLongestCopiedStructure)
+            return step;
+        if (wanted == toEnd - walk.position) {
+            pastEnd = true;
+            return step;
+        }
+    }
+}
 
 }  // namespace
 
@@ -89,14 +118,20 @@ bool WalkOnDevice(ChainWalk& walk, CRawFileInfo& info, IStorageDevice* device, i
         // A structure may run on through the rest of the reader's window.
         const auto readable =
             static_cast<int64_t>(reader.BytesReadableAt(static_cast<uint64_t>(walk.position)));
-        const ChainWalk::Step step = walk.StepAt(at, std::min(readable, toEnd - walk.position));
+        ChainWalk::Step step = walk.StepAt(at, std::min(readable, toEnd - walk.position));
+        if (step == ChainWalk::Step::Wait) {
+            if (readable >= toEnd - walk.position) {
+                cut = true;
+                break;
+            }
+            // Where its bytes cannot all be read, the file stops before it.
+            step = StepFromCopy(walk, reader, toEnd, cut);
+            if (step == ChainWalk::Step::Wait)
+                break;
+        }
         if (step == ChainWalk::Step::End) {
             if (!walk.sized)
                 return false;
-            break;
-        }
-        if (step == ChainWalk::Step::Wait) {
-            cut = true;
             break;
         }
     }

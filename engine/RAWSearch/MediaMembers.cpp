@@ -91,7 +91,11 @@ ChainWalk::Step OggWalk::StepAt(const unsigned char* at, int64_t room) {
     for (int i = 0; i < segments; ++i)
         body += at[27 + i];
     const int64_t pageBytes = 27 + segments + body;
-    if (pageBytes <= room && !PageChecksumHolds(at, pageBytes)) {
+    // A page is taken only where its checksum holds, so one that runs past
+    // the bytes at hand waits for them.
+    if (pageBytes > room)
+        return Step::Wait;
+    if (!PageChecksumHolds(at, pageBytes)) {
         // Not this recording's page: its bytes were cut off by other data.
         sized = pages_ > 1;
         return Step::End;

@@ -877,6 +877,61 @@ TEST(StreamingMembers, UnfinishedRecordsGoToTheirHeaderAnalyser) {
     EXPECT_NE(dynamic_cast<FilePSDAnalyser*>(result.handedTo), nullptr);
 }
 
+// A page is taken only where its checksum holds, wherever the bytes at hand
+// end: one that runs past them is checked once they are there.
+TEST(StreamingMembers, AnOggPageIsCheckedWhereverTheBytesAtHandEnd) {
+    // Pages up to just short of the device walk's 64 KiB window, so that
+    // the last one runs past it.
+    Bytes head = OggPage(100, kOggFirst);
+    uint8_t sequence = 1;
+    while (head.size() < 65536 - 200)
+        head = head + OggPage(std::min<size_t>(4000, 65536 - 200 - head.size()), 0, 1, sequence++);
+    const Bytes last = OggPage(900, kOggLast, 1, sequence);
+    Bytes overwritten = last;
+    overwritten[700] ^= 0xFF;
+    struct Case {
+        const char* what;
+        Bytes file;
+        long long windowSectors;  // read ahead of each sector streamed
+        bool whole;
+    };
+    const Case cases[] = {
+        {"intact, streamed two sectors ahead", head + last, 2, true},
+        {"last page overwritten, streamed two sectors ahead", head + overwritten, 2, false},
+        {"intact, streamed one sector ahead", head + last, 1, true},
+        {"last page overwritten, streamed one sector ahead", head + overwritten, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes image = c.file + Bytes(700, 0xEE);
+        image.resize((image.size() / 512 + 8) * 512, 0);
+        const auto sectors = static_cast<long long>(image.size() / 512);
+        const int64_t size = int64_t(c.whole ? c.file.size() : head.size());
+
+        Zorado::OGGAnalyser analyser;
+        std::unique_ptr<CRawFileInfo> record(analyser.CreateRawFileInfo());
+        CRawFileInfo::SearchContext context;
+        int answer = 2;
+        for (long long s = 0; s < sectors && answer != 1; ++s) {
+            context.windowEnd = std::min(sectors, s + c.windowSectors);
+            answer = record->CalcRawSize(image.data() + s * 512, 512, s, context);
+        }
+        // A record that could not see the page whole leaves it to the walk
+        // on the device.
+        if (record->size > 0) {
+            EXPECT_EQ(record->size, size);
+            EXPECT_EQ(record->endProven, c.whole);
+        }
+
+        MemoryDevice device(image, 512);
+        CFileOggAnalyser onDevice;
+        CRawFileInfo info;
+        ASSERT_EQ(onDevice.GetRawFileSize(info, &device), 1u);
+        EXPECT_EQ(info.size, size);
+        EXPECT_EQ(info.endProven, c.whole);
+    }
+}
+
 namespace {
 
 struct DeviceCase {
