@@ -11,6 +11,7 @@
 #include "JpegAppSegments.h"
 #include "JpegBandBlocks.h"
 #include "JpegBitReader.h"
+#include "JpegDcBand.h"
 #include "JpegDcRange.h"
 #include "JpegDcShift.h"
 #include "JpegDcSplice.h"
@@ -441,7 +442,8 @@ private:
                                 ? dcQuantizers_[size_t(scan_[c].component->quantizer)]
                                 : 0;
         return JpegEntropy::DcLeavesSampleRange(dc_, quantizers) ||
-               JpegEntropy::DcShowsSplice(dc_) || JpegEntropy::DcShowsShiftedRows(dc_);
+               JpegEntropy::DcShowsSplice(dc_) || JpegEntropy::DcShowsShiftedRows(dc_) ||
+               JpegEntropy::DcShowsShiftedBand(dc_);
     }
 
     // The scan's data from the source's position, each unit's DC values kept

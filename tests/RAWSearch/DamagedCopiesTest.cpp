@@ -328,6 +328,50 @@ TEST(DamagedCopies, JpegsWithTheirOwnSectorsSwappedOrRepeatedAreNotWhole) {
     }
 }
 
+// JPEGs by convert of gradients under a little noise
+// (tests/fixtures/raw/jpeg_bands_512), whose DC values change by about one
+// level from unit to unit. Two runs of their own sectors swapped, holding
+// different numbers of units, still decode to the blocks the frame has, the
+// units between them a few places along: no row's steps stand out, but over
+// the band's rows the step from the right edge into the next row's first
+// unit lies at one column, in two components. A plasma whose colours run
+// diagonally and a gradient at an angle stay whole, as the gradients do
+// intact.
+TEST(DamagedCopies, GradientJpegsWithTheirOwnSectorsSwappedAreNotWhole) {
+    const std::vector<CorpusFile> pictures = LoadCorpusOfType("jpeg_bands_512", "JPG");
+    ASSERT_EQ(pictures.size(), 5u);
+    for (const CorpusFile& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        const auto carved = CarveImage(Laying(picture.bytes), kSector);
+        ASSERT_NE(carved.find(kAt), carved.end());
+        ExpectOutcome(carved.at(kAt), Whole(int64_t(picture.bytes.size())));
+    }
+    struct Swap {
+        size_t picture;  // in manifest order
+        size_t at;       // sectors into the picture
+        size_t from;
+        size_t sectors;  // of each run
+    };
+    const Swap swaps[] = {
+        {0, 9, 43, 8}, {0, 36, 8, 4}, {0, 12, 33, 5}, {1, 35, 11, 1},
+        {1, 9, 36, 3}, {1, 82, 6, 6}, {2, 48, 18, 4},
+    };
+    for (const Swap& swap : swaps) {
+        const Bytes& file = pictures[swap.picture].bytes;
+        SCOPED_TRACE(pictures[swap.picture].name + ", " + std::to_string(swap.sectors) +
+                     " sectors at " + std::to_string(swap.at) + " and " +
+                     std::to_string(swap.from));
+        Bytes damaged = file;
+        const auto sector = [](size_t at) { return std::ptrdiff_t(at * kSector); };
+        const size_t run = swap.sectors * kSector;
+        std::copy_n(file.begin() + sector(swap.from), run, damaged.begin() + sector(swap.at));
+        std::copy_n(file.begin() + sector(swap.at), run, damaged.begin() + sector(swap.from));
+        const auto carved = CarveImage(Laying(damaged), kSector);
+        ASSERT_NE(carved.find(kAt), carved.end());
+        ExpectOutcome(carved.at(kAt), Unconfirmed(int64_t(file.size())));
+    }
+}
+
 enum class ExifFill { kZeros, kRandom, kOtherPicture, kPng };
 
 const char* FillName(ExifFill fill) {

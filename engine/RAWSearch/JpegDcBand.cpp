@@ -1,0 +1,225 @@
+#include "JpegDcBand.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace JpegEntropy {
+
+namespace {
+
+// Where runs of sectors are swapped and the data between them decodes a
+// few units along, the step from a row's last unit to the next row's first
+// (the edges' step) lies at one column in every row of the band, and
+// column 0 takes an ordinary step. Per row, the step into the unit at the
+// column less the edges' step then has one sign in the band and the other
+// before and after it, each side by about as much, and the two columns'
+// steps each move by that much.
+
+// The least rows of the band, and of the rows before and after it.
+constexpr int64_t kLeastBandRows = 8;
+constexpr int64_t kLeastRowsBeside = 4;
+// How many standard errors the band's mean must lie from zero, and each
+// side's mean and each column's move.
+constexpr double kBandStands = 5;
+constexpr double kBesideStands = 2;
+// The components that must show the band at the same column.
+constexpr int kLeastBandComponents = 2;
+
+// Steps are taken as at most this large, that a damaged scan's sums hold.
+constexpr int64_t kLargestBandStep = int64_t{1} << 20;
+
+int32_t ClampedStep(int64_t to, int64_t from) {
+    return int32_t(std::clamp(to - from, -kLargestBandStep, kLargestBandStep));
+}
+
+struct BandStats {
+    int64_t rows = 0;
+    int64_t sum = 0;
+    int64_t squares = 0;
+
+    void Add(int64_t value) {
+        ++rows;
+        sum += value;
+        squares += value * value;
+    }
+    double Mean() const { return double(sum) / double(rows); }
+    // The variance of the mean, raised to that of steps of one level in
+    // half the rows: DC values that barely change have some spread.
+    double MeanVariance() const {
+        const double mean = Mean();
+        return std::max(double(squares) / double(rows) - mean * mean, 0.25) / double(rows);
+    }
+    // How many standard errors the mean lies from zero, `sign`'s way.
+    double Stands(int sign) const { return sign * Mean() / std::sqrt(MeanVariance()); }
+};
+
+// How many standard errors the mean of `a` lies above that of `b`.
+double MeansApart(const BandStats& a, const BandStats& b) {
+    return (a.Mean() - b.Mean()) / std::sqrt(a.MeanVariance() + b.MeanVariance());
+}
+
+struct BandRows {
+    int64_t from = 0;
+    int64_t to = 0;
+};
+
+// The rows whose differences sum furthest to one side, found row by row.
+struct Furthest {
+    int64_t run = 0;
+    int64_t runFrom = 1;
+    int64_t most = 0;
+    BandRows band;
+
+    void Take(int64_t r, int64_t value) {
+        const bool restart = run <= 0;
+        run = (restart ? 0 : run) + value;
+        runFrom = restart ? r : runFrom;
+        if (run > most) {
+            most = run;
+            band = {runFrom, r + 1};
+        }
+    }
+};
+
+// Per column of a component, what one pass over its rows gathers: the sum
+// of the differences and the rows whose differences sum furthest each way.
+struct ColumnSums {
+    int64_t total = 0;
+    Furthest below;  // of the differences negated
+    Furthest above;
+};
+
+// The component's steps of rows [1, rows) at `column`, against the edges'.
+class ComponentRows {
+public:
+    ComponentRows(const ScanDc& scan, int64_t component)
+        : scan_(scan),
+          wide_(scan.unitsWide),
+          comps_(scan.components),
+          component_(component),
+          rows_(int64_t(scan.unitStarts.size()) / wide_) {}
+
+    int64_t Rows() const { return rows_; }
+    int32_t Edge(int64_t r) const { return ClampedStep(Value(r, 0), Value(r - 1, wide_ - 1)); }
+    int32_t At(int64_t r, int64_t column) const {
+        return ClampedStep(Value(r, column), Value(r, column - 1));
+    }
+
+    // Every column's sums, row by row.
+    std::vector<ColumnSums> Sums() const {
+        std::vector<ColumnSums> sums(static_cast<size_t>(wide_));
+        for (int64_t r = 1; r < rows_; ++r) {
+            const int32_t edge = Edge(r);
+            for (int64_t column = 1; column < wide_; ++column) {
+                const int64_t difference = At(r, column) - edge;
+                ColumnSums& sum = sums[size_t(column)];
+                sum.total += difference;
+                sum.below.Take(r, -difference);
+                sum.above.Take(r, difference);
+            }
+        }
+        return sums;
+    }
+
+private:
+    int64_t Value(int64_t r, int64_t column) const {
+        return scan_.values[size_t((r * wide_ + column) * comps_ + component_)];
+    }
+
+    const ScanDc& scan_;
+    int64_t wide_;
+    int64_t comps_;
+    int64_t component_;
+    int64_t rows_;
+};
+
+// Whether the rows whose differences at `column` sum furthest to `sign`'s
+// side, `furthest`, form a band (see above).
+bool IsBand(const ComponentRows& rows, int64_t column, const ColumnSums& sums, int sign,
+            const Furthest& furthest) {
+    const BandRows& band = furthest.band;
+    const int64_t inside = band.to - band.from;
+    const int64_t outside = rows.Rows() - 1 - inside;
+    if (inside < kLeastBandRows || band.from - 1 < kLeastRowsBeside ||
+        rows.Rows() - band.to < kLeastRowsBeside)
+        return false;
+    // What the sums alone tell first, as most columns fail there: the band's
+    // mean stands out of a spread of at least half a level, and the rows
+    // outside it are off the other way by about as much.
+    if (2 * double(furthest.most) < kBandStands * std::sqrt(double(inside)))
+        return false;
+    const double outsideMean = double(sums.total - sign * furthest.most) / double(outside);
+    const double ratio = -double(sign * furthest.most) / double(inside) / outsideMean;
+    if (!(ratio >= 0.5 && ratio <= 2))
+        return false;
+    BandStats before;
+    BandStats in;
+    BandStats after;
+    BandStats edgeIn;
+    BandStats edgeOut;
+    BandStats atIn;
+    BandStats atOut;
+    for (int64_t r = 1; r < rows.Rows(); ++r) {
+        const bool within = r >= band.from && r < band.to;
+        const int32_t edge = rows.Edge(r);
+        const int32_t at = rows.At(r, column);
+        (r < band.from ? before : within ? in : after).Add(at - edge);
+        (within ? edgeIn : edgeOut).Add(edge);
+        (within ? atIn : atOut).Add(at);
+    }
+    if (in.Stands(sign) < kBandStands || before.Stands(-sign) < kBesideStands ||
+        after.Stands(-sign) < kBesideStands)
+        return false;
+    // The edges' step leaves column 0 by about what the column takes.
+    const double edgeLeaves = edgeOut.Mean() - edgeIn.Mean();
+    const double atTakes = atIn.Mean() - atOut.Mean();
+    return edgeLeaves * atTakes > 0 && std::abs(edgeLeaves) <= 2 * std::abs(atTakes) &&
+           std::abs(atTakes) <= 2 * std::abs(edgeLeaves) &&
+           std::abs(MeansApart(edgeOut, edgeIn)) >= kBesideStands &&
+           std::abs(MeansApart(atIn, atOut)) >= kBesideStands;
+}
+
+}  // namespace
+
+bool DcShowsShiftedBand(const ScanDc& scan) {
+    const int64_t wide = scan.unitsWide;
+    const auto comps = int64_t(scan.components);
+    if (wide < 2 || comps < kLeastBandComponents ||
+        scan.values.size() < scan.unitStarts.size() * size_t(comps))
+        return false;
+    if (int64_t(scan.unitStarts.size()) / wide < 1 + kLeastBandRows + 2 * kLeastRowsBeside)
+        return false;
+    std::vector<ComponentRows> components;
+    std::vector<std::vector<ColumnSums>> sums;
+    for (int64_t c = 0; c < comps; ++c) {
+        components.emplace_back(scan, c);
+        sums.push_back(components.back().Sums());
+    }
+    for (int64_t column = 1; column < wide; ++column) {
+        int found = 0;
+        BandRows first;
+        for (int64_t c = 0; c < comps; ++c) {
+            const ColumnSums& columnSums = sums[size_t(c)][size_t(column)];
+            // Each component's band must overlap the first one's by half.
+            for (int sign = -1; sign <= 1; sign += 2) {
+                const Furthest& furthest = sign < 0 ? columnSums.below : columnSums.above;
+                if (!IsBand(components[size_t(c)], column, columnSums, sign, furthest))
+                    continue;
+                const BandRows& band = furthest.band;
+                if (found == 0)
+                    first = band;
+                const int64_t overlap =
+                    std::min(band.to, first.to) - std::max(band.from, first.from);
+                if (2 * overlap >= band.to - band.from) {
+                    ++found;
+                    break;
+                }
+            }
+        }
+        if (found >= kLeastBandComponents)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace JpegEntropy
