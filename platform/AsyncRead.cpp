@@ -1,7 +1,5 @@
 #include "AsyncRead.h"
 
-#include "UsableProcessors.h"
-
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -196,39 +194,13 @@ void FreeReadBuffer(void* buffer) {
 }
 
 void PrefaultReadBuffer(void* buffer, size_t bytes) {
-#if defined(MADV_POPULATE_WRITE)
-    // In whole huge pages, so that each is had as one.
-    const size_t chunks = (bytes + kHugePageBytes - 1) / kHugePageBytes;
-    const size_t threads = std::min(UsableProcessors(), chunks);
-    if (buffer == nullptr || threads == 0) {
+    auto* bytesAt = static_cast<uint8_t*>(buffer);
+    if (bytesAt == nullptr) {
         return;
     }
-    auto* bytesAt = static_cast<uint8_t*>(buffer);
-    const auto populate = [=](size_t part) {
-        for (size_t chunk = part; chunk < chunks; chunk += threads) {
-            const size_t from = chunk * kHugePageBytes;
-            // Whole pages only: the buffer is page-aligned and rounded to pages.
-            const size_t length =
-                std::min(kHugePageBytes, (bytes - from + kPageBytes - 1) / kPageBytes * kPageBytes);
-            if (madvise(bytesAt + from, length, MADV_POPULATE_WRITE) != 0) {
-                return;
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (size_t part = 1; part < threads; ++part) {
-        try {
-            helpers.emplace_back(populate, part);
-        } catch (const std::system_error&) {
-            populate(part);
-        }
+    // The first byte, then the first of each page after it.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(bytesAt);
+    for (size_t at = 0; at < bytes; at = ((start + at) / kPageBytes + 1) * kPageBytes - start) {
+        std::atomic_ref<uint8_t>(bytesAt[at]).fetch_or(0, std::memory_order_relaxed);
     }
-    populate(0);
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
-#else
-    (void)buffer;
-    (void)bytes;
-#endif
 }

@@ -76,11 +76,14 @@ private:
 void* AllocateReadBuffer(size_t bytes);
 void FreeReadBuffer(void* buffer);
 
-// Has the kernel back the first `bytes` of a buffer from AllocateReadBuffer
-// with memory before they are first written, on a thread for each processor
-// at once, leaving every byte as it was. A fresh page is cleared by the kernel
-// when first touched, which in a virtual machine may also wait for the host
-// to back it: a reader filling a fresh ring of hundreds of MiB alone spent
-// most of its first pass there, while all that waited on it stood idle.
-// Only a hint: where the kernel cannot, the pages are had as they are touched.
+// Has the kernel back `bytes` bytes of a buffer from AllocateReadBuffer with
+// memory before they are first written, leaving every byte as it was. A fresh
+// page is cleared by the kernel when first touched, which in a virtual machine
+// may also wait for the host to back it: a reader filling a fresh ring of
+// hundreds of MiB alone spent most of its first pass there. Each page is
+// written once in place, so that its fault holds only the buffer's mapping:
+// asking the kernel to fill the range (MADV_POPULATE_WRITE) held the whole
+// address space meanwhile, and every thread that mapped memory (a new thread's
+// stack, a growing heap) waited for it. No other thread may read or write
+// those bytes meanwhile; callers back separate pieces on threads of their own.
 void PrefaultReadBuffer(void* buffer, size_t bytes);

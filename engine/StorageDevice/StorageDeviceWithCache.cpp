@@ -1,11 +1,13 @@
 #include "StorageDeviceWithCache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <system_error>
 
 #include "AsyncRead.h"
 #include "DeviceRead.h"
+#include "UsableProcessors.h"
 
 CStorageDeviceWithCache::CStorageDeviceWithCache(IStorageDevice* inner) : inner_(inner) {
     SetBlockSize(1000);
@@ -128,13 +130,19 @@ void CStorageDeviceWithCache::BeginCache() {
         totalSectors_ = inner_->GetTotalSectors();
         const auto usedSlots = static_cast<size_t>(
             std::clamp<int64_t>(BlockCount(totalSectors_), 0, static_cast<int64_t>(slotCount_)));
-        if (!prefault_.joinable()) {
-            try {
-                prefault_ = std::thread(PrefaultReadBuffer, ring_.get(),
-                                        leadBytes_ + usedSlots * slotBytes_);
-            } catch (const std::system_error&) {
-                // The pages are had as they are touched.
-            }
+        JoinPrefault();
+        {
+            std::lock_guard<std::mutex> backed(backedLock_);
+            slotBackedFlags_.assign(usedSlots, 0);
+            backedSlots_ = 0;
+            slotsToBack_ = usedSlots;
+        }
+        try {
+            prefault_ = std::thread(&CStorageDeviceWithCache::PrefaultSlots, this, usedSlots);
+        } catch (const std::system_error&) {
+            // The pages are had as they are touched.
+            std::lock_guard<std::mutex> backed(backedLock_);
+            slotsToBack_ = 0;
         }
         blocksAhead_ = BlocksAhead();
         innerFailing_ = false;
@@ -166,6 +174,7 @@ void CStorageDeviceWithCache::ReadAhead() {
         // Free: the blocks queued, current and kept leave it alone.
         const size_t slot = nextSlot_;
         lock.unlock();
+        WaitForBackedSlots(slot + 2);
         const bool readOk = ReadBlock(slot, first, count);
         lock.lock();
         nextSector_ = first + count;
@@ -230,6 +239,44 @@ void CStorageDeviceWithCache::StopReader() {
         reader_.join();
     }
     JoinPrefault();
+}
+
+void CStorageDeviceWithCache::PrefaultSlots(size_t slots) {
+    std::atomic<size_t> next{0};
+    const auto back = [&] {
+        for (size_t slot = next++; slot < slots; slot = next++) {
+            PrefaultReadBuffer(SlotBytes(slot), slotBytes_);
+            MarkSlotBacked(slot);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t helper = 1; helper < std::min(UsableProcessors(), slots); ++helper) {
+        try {
+            helpers.emplace_back(back);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    back();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+}
+
+void CStorageDeviceWithCache::MarkSlotBacked(size_t slot) {
+    {
+        std::lock_guard<std::mutex> guard(backedLock_);
+        slotBackedFlags_[slot] = 1;
+        while (backedSlots_ < slotsToBack_ && slotBackedFlags_[backedSlots_] != 0) {
+            ++backedSlots_;
+        }
+    }
+    slotBacked_.notify_all();
+}
+
+void CStorageDeviceWithCache::WaitForBackedSlots(size_t slots) {
+    std::unique_lock<std::mutex> lock(backedLock_);
+    slotBacked_.wait(lock, [&] { return backedSlots_ >= std::min(slots, slotsToBack_); });
 }
 
 void CStorageDeviceWithCache::JoinPrefault() {

@@ -103,6 +103,12 @@ private:
 
     static Buffer AllocateBuffer(size_t bytes);
     size_t BlocksAhead();
+    // Has the kernel back the first `slots` slots, a slot at a time from the
+    // first, on a thread for each processor.
+    void PrefaultSlots(size_t slots);
+    void MarkSlotBacked(size_t slot);
+    // Returns once the first `slots` slots are backed, or all that will be.
+    void WaitForBackedSlots(size_t slots);
     void JoinPrefault();
     int64_t BlockCount(int64_t totalSectors) const;
     size_t BlockBytes();
@@ -202,5 +208,13 @@ private:
     std::thread reader_;
     // Has the kernel back the ring's slots the reader will fill (PrefaultReadBuffer)
     // beside the reader, which then finds them ready; done before the ring is freed.
+    // A slot's bytes are written in place as it is backed: the reader waits
+    // for the slot it reads into and the next one, whose first bytes the scan
+    // thread may clear once the block is handed out, to be backed first.
     std::thread prefault_;
+    std::mutex backedLock_;
+    std::condition_variable slotBacked_;
+    std::vector<uint8_t> slotBackedFlags_;
+    size_t backedSlots_ = 0;  // the first slots, every one backed
+    size_t slotsToBack_ = 0;
 };
