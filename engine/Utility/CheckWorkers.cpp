@@ -1,8 +1,33 @@
 #include "CheckWorkers.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <utility>
+
+namespace {
+
+// The side that hands checks over decides when the next ones can start (a
+// scan's walk and its read-ahead, a recovery's writing): a check yields the
+// processor to it, and takes what it leaves free. Where checks ran as its
+// equals, the walk of the mixed 1 GiB image waited for processors, and the
+// movies at its end, whose checks start only once it has walked them, were
+// checked after it while the other threads stood idle.
+constexpr int kCheckNiceness = 10;
+
+void YieldToTheHandingSide() {
+    // Linux sets a thread's own priority by its thread id.
+    const auto thread = static_cast<id_t>(gettid());
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, thread);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, thread, std::min(own + kCheckNiceness, 19));
+}
+
+}  // namespace
 
 CheckWorkers::CheckWorkers(size_t threads, Waiting waiting)
     : threads_(threads), waitingSide_(waiting) {}
@@ -79,6 +104,7 @@ void CheckWorkers::Wait(const Ticket& ticket) {
 }
 
 void CheckWorkers::Serve() {
+    YieldToTheHandingSide();
     std::unique_lock<std::mutex> lock(lock_);
     while (true) {
         work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });

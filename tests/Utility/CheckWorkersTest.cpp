@@ -1,6 +1,8 @@
 #include "CheckWorkers.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -54,6 +56,25 @@ TEST(CheckWorkers, ChecksPlacedFirstRunAheadOfTheLineInTheOrderTheyCame) {
             AwaitRun(workers, ticket);
         EXPECT_EQ(ran, test.ran);
     }
+}
+
+// A check on a thread of its own yields the processor to the side that handed
+// it over; one that the waiting side runs runs as that side does.
+TEST(CheckWorkers, ChecksOnTheirOwnThreadsRunAtALowerPriorityThanTheHandingSide) {
+    const auto priority = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
+    const int own = priority();
+    if (own >= 19)
+        GTEST_SKIP() << "already at the lowest priority";
+    int seen = own;
+    CheckWorkers threaded(1);
+    const CheckWorkers::Ticket onItsThread = threaded.Add([&] { seen = priority(); });
+    AwaitRun(threaded, onItsThread);
+    EXPECT_GT(seen, own);
+    CheckWorkers unthreaded(0);
+    const CheckWorkers::Ticket onTheWaitingSide = unthreaded.Add([&] { seen = priority(); });
+    unthreaded.Wait(onTheWaitingSide);
+    EXPECT_EQ(seen, own);
+    EXPECT_EQ(priority(), own);
 }
 
 }  // namespace
