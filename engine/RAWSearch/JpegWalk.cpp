@@ -86,7 +86,9 @@ bool JpegWalk::IsZeroSector(const RawSpan& span) {
 // The data up to the next FF or grid line; kMore with `offset` moved past
 // what belongs, or unmoved when the byte after an FF is not readable yet.
 JpegWalk::Step JpegWalk::ScanData(const RawSpan& whole) {
-    if (offset % kZeroGrid == 0 && IsZeroSector(whole))
+    // Flat parts of a picture can code to zero bits, a run of zero bytes
+    // that begins anywhere; a zeroed sector begins where the sector does.
+    if (offset % kZeroGrid == 0 && !zeroBefore_ && IsZeroSector(whole))
         return Step::kLost;
     RawSpan span = whole;
     span.count = std::min(span.count, kZeroGrid - offset % kZeroGrid + 1);
@@ -94,11 +96,14 @@ JpegWalk::Step JpegWalk::ScanData(const RawSpan& whole) {
     if (ff == nullptr) {
         offset += span.count - 1;
         scanBytes += span.count - 1;
+        if (span.count > 1)
+            zeroBefore_ = span.bytes[span.count - 2] == 0;
         return Step::kMore;
     }
     const uint64_t at = static_cast<uint64_t>(ff - span.bytes);
     offset += at;
     scanBytes += at;
+    zeroBefore_ = false;
     const uint8_t next = ff[1];
     if (next == 0x00) {
         offset += 2;

@@ -9,8 +9,8 @@
 // the entropy-coded data byte by byte (stuffed FF 00, restart markers in
 // their order and fill bytes are data) up to the end-of-image marker. Tables
 // and further scans of progressive pictures between the scans are segments
-// again. Any other marker, or a sector of zeros, inside the data is not the
-// picture's.
+// again. Any other marker, or a sector of zeros that begins a run of zeros,
+// inside the data is not the picture's.
 class JpegWalk {
 public:
     enum class Step {
@@ -59,6 +59,7 @@ private:
     Step ScanData(const RawSpan& whole);
 
     uint8_t nextRestart_ = 0;
+    bool zeroBefore_ = false;  // the scan's data byte before `offset` is zero
 };
 
 template <class Reader>

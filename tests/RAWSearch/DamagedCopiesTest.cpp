@@ -372,6 +372,39 @@ TEST(DamagedCopies, GradientJpegsWithTheirOwnSectorsSwappedAreNotWhole) {
     }
 }
 
+// JPEGs by convert of one colour with a few lines of text
+// (tests/fixtures/raw/flat_jpegs_512): flat blocks code to zero bits, so the
+// data holds whole sectors of zeros, each led into by a run of zeros begun
+// before it. Intact each is whole. Zeros laid from a sector boundary where the
+// data's byte before is zero read on as the picture's own run: a sector of
+// them there, or the picture cut there and zeros after, is never whole; nor
+// are the usual damaged copies.
+TEST(DamagedCopies, JpegsWhoseFlatDataHoldsSectorsOfZerosAreWholeOnlyIntact) {
+    const std::vector<CorpusFile> pictures = LoadCorpusOfType("flat_jpegs_512", "JPG");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("pages_512", "PNG");
+    ASSERT_EQ(pictures.size(), 4u);
+    ASSERT_EQ(others.size(), 1u);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(pictures[i].name);
+        const Bytes& file = pictures[i].bytes;
+        CheckDamageCases({file, pictures[(i + 1) % pictures.size()].bytes, others[0].bytes}, true);
+        size_t runOn = 0;  // boundaries where zeros laid read on as the data's
+        for (size_t at = kSector; at + kSector < file.size(); at += kSector) {
+            Bytes zeroed = file;
+            std::fill_n(zeroed.begin() + std::ptrdiff_t(at), kSector, 0);
+            if (file[at - 1] != 0 || zeroed == file)
+                continue;
+            ++runOn;
+            SCOPED_TRACE("zeros from " + std::to_string(at));
+            ExpectNeverWhole(zeroed);
+            Bytes cut = Slice(file, 0, at);
+            cut.resize(at + 64 * kSector, 0);
+            ExpectNeverWhole(cut);
+        }
+        EXPECT_GT(runOn, 0u);
+    }
+}
+
 enum class ExifFill { kZeros, kRandom, kOtherPicture, kPng };
 
 const char* FillName(ExifFill fill) {
