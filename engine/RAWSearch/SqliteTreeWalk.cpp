@@ -220,6 +220,53 @@ void SqliteTreeWalk::ReadTrunk(const uint8_t* page, Page& entry) {
     entry.trunkRead = true;
 }
 
+namespace {
+
+constexpr uint64_t kSector = 512;
+
+// Whether page offsets [from, to) hold a whole sector: pages begin on one.
+bool HoldsASector(uint64_t from, uint64_t to) {
+    return (from + kSector - 1) / kSector * kSector + kSector <= to;
+}
+
+// The bytes a value of serial type `type` takes.
+uint64_t SerialBytes(uint64_t type) {
+    static constexpr uint8_t kFixed[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+    return type >= 12 ? (type - 12) / 2 : kFixed[type];
+}
+
+}  // namespace
+
+bool SqliteTreeWalk::BlobFillsASector(const uint8_t* page, uint32_t at, uint32_t kept) const {
+    uint64_t headerBytes = 0;
+    uint32_t next = at;
+    if (!SqliteVarint(page, next, at + kept, headerBytes) || headerBytes > kept)
+        return false;
+    const uint64_t spillRoom = usable_ - 4;  // of each overflow page, after its link
+    uint64_t value = headerBytes;            // the value's first byte in the payload
+    while (next < at + headerBytes) {
+        uint64_t type = 0;
+        if (!SqliteVarint(page, next, static_cast<uint32_t>(at + headerBytes), type))
+            return false;
+        const uint64_t bytes = SerialBytes(type);
+        const uint64_t end = value + bytes;
+        if (type >= 12 && type % 2 == 0) {
+            if (value < kept && HoldsASector(at + value, at + std::min<uint64_t>(end, kept)))
+                return true;
+            // The overflow pages' parts of it, each after the page's link.
+            for (uint64_t from = std::max<uint64_t>(value, kept); from < end;) {
+                const uint64_t inPage = (from - kept) % spillRoom;
+                const uint64_t to = std::min(end, from + spillRoom - inPage);
+                if (HoldsASector(4 + inPage, 4 + inPage + (to - from)))
+                    return true;
+                from = to;
+            }
+        }
+        value = end;
+    }
+    return false;
+}
+
 void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& entry) {
     const uint8_t* header = page + headerAt;
     const bool leaf = entry.kind == 10 || entry.kind == 13;
@@ -313,6 +360,7 @@ void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& 
             AddLink(ReadBE32(page + at + kept), Role::Overflow, payload - kept);
         }
         if (entry.kind == 13) {
+            entry.blobFillsASector = entry.blobFillsASector || BlobFillsASector(page, at, kept);
             if (i == 0)
                 entry.firstKey = key + 1;
             entry.lastKey = key + 1;
@@ -469,6 +517,7 @@ bool SqliteTreeWalk::Tree(uint32_t number, uint32_t parent, bool table, bool sch
         return false;
     if (page.kind != 5)
         sums.push_back(page.sums);
+    reached.blobFillsASector = reached.blobFillsASector || page.blobFillsASector;
     uint64_t below = low;
     for (uint32_t i = 0; i < page.links; ++i) {
         const Link& link = links_[page.firstLink + i];
@@ -544,6 +593,13 @@ bool SqliteTreeWalk::Freelist(Reached& reached) const {
     return found == freePages_;
 }
 
+bool SqliteTreeWalk::Indexed(const std::vector<uint64_t>& roots, uint64_t table) const {
+    const uint64_t name = schemaTrees_[table].name;
+    return std::any_of(roots.begin(), roots.end(), [this, name](uint64_t root) {
+        return schemaTrees_[root].index && schemaTrees_[root].table == name;
+    });
+}
+
 bool SqliteTreeWalk::IndexesMatch(const std::vector<uint64_t>& roots,
                                   const std::vector<std::vector<uint32_t>>& sums) const {
     for (size_t i = 0; i < roots.size(); ++i) {
@@ -590,6 +646,8 @@ SqliteTreeWalk::Verdict SqliteTreeWalk::Walk() const {
     if (pointerMaps_ && lastRoot != largestRoot_)
         return Verdict::kBroken;
     std::vector<std::vector<uint32_t>> sums(roots.size());
+    // A blob over a whole sector of a table no index checks.
+    bool unchecked = false;
     for (size_t i = 0; i < roots.size(); ++i) {
         const uint32_t root = schemaTrees_[roots[i]].root;
         const bool table = IsTableKind(pages_[root - 1].kind);
@@ -597,12 +655,15 @@ SqliteTreeWalk::Verdict SqliteTreeWalk::Walk() const {
         if (!table && (keysOrderedOtherwise_ || tooManyKeys_))
             return Verdict::kBroken;
         std::vector<uint64_t> none;
+        reached.blobFillsASector = false;
         if (!Tree(root, 0, table, false, 0, table ? 0 : kNoKey, UINT64_MAX, reached, none, sums[i]))
             return Verdict::kBroken;
+        if (reached.blobFillsASector && !Indexed(roots, roots[i]))
+            unchecked = true;
     }
     if (!IndexesMatch(roots, sums) || !Freelist(reached) || (pointerMaps_ && !MapsHold(reached)))
         return Verdict::kBroken;
-    bool unusedZeros = headerUnusedZeros_;
+    bool unusedZeros = headerUnusedZeros_ && !unchecked;
     for (uint64_t i = 1; i <= pageCount_; ++i) {
         const uint32_t room = reached.room[i];
         if (room == 0)

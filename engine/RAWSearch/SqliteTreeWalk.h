@@ -21,7 +21,9 @@
 // pointer-map page's past its entries, the unused space of b-tree pages and
 // the bytes reserved at each page's end and in the header) holds nothing it
 // reads: only zeros there, as a database that clears what it frees keeps
-// them, are its own for sure; other bytes leave the database unconfirmed.
+// them, are its own for sure; other bytes leave the database unconfirmed,
+// as does a blob over a whole sector in a table no index is of: nothing
+// checks such bytes.
 // The header's fields of one fixed or bounded value hold it, and where the
 // database keeps pointer maps the header names its last root page.
 // Pages of another database, or of two spliced, leave pages
@@ -73,6 +75,10 @@ private:
         uint64_t firstKey = 0;
         uint64_t lastKey = 0;
         uint32_t sums = SqliteColumnSums::kNone;  // a leaf's or index page's
+        // A table leaf one of whose rows has a blob, in its cell or the
+        // overflow pages after it, over a whole sector: bytes of no structure
+        // or encoding, which only an index of the table checks.
+        bool blobFillsASector = false;
     };
     // A table or index the schema names, by hashes of its name and, for an
     // index, its table's name.
@@ -104,6 +110,9 @@ private:
     static constexpr uint64_t kNoKey = UINT64_MAX;
 
     void ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& entry);
+    // Whether a blob of the row whose cell's `kept` bytes lie at `at` (the
+    // rest in overflow pages) fills a whole sector of the file.
+    bool BlobFillsASector(const uint8_t* page, uint32_t at, uint32_t kept) const;
     void ReadSchemaRow(const uint8_t* page, uint32_t at, uint32_t end, Page& entry);
     void ReadTrunk(const uint8_t* page, Page& entry);
     void AddLink(uint32_t page, Role role, uint64_t value);
@@ -130,6 +139,7 @@ private:
         // pointing to it (0 for a root or free page).
         std::vector<uint8_t> mapKind;
         std::vector<uint32_t> parent;
+        bool blobFillsASector = false;  // on a table leaf walked
     };
     // The walks, each marking the pages it reaches in `reached`; `parent`
     // is the page pointing to the first page reached, 0 for a root.
@@ -140,6 +150,8 @@ private:
     bool Tree(uint32_t number, uint32_t parent, bool table, bool schema, int depth, uint64_t low,
               uint64_t high, Reached& reached, std::vector<uint64_t>& roots,
               std::vector<uint32_t>& sums) const;
+    // Whether an index the schema names is of the table at `table` in it.
+    bool Indexed(const std::vector<uint64_t>& roots, uint64_t table) const;
     // Whether each index the schema names holds exactly its table's rows.
     bool IndexesMatch(const std::vector<uint64_t>& roots,
                       const std::vector<std::vector<uint32_t>>& sums) const;

@@ -727,6 +727,33 @@ TEST(DamagedCopies, SqliteDatabasesAreWholeOnlyIntact) {
     }
 }
 
+// Databases by sqlite3 (tests/fixtures/raw/blob_databases_512) whose table
+// of blobs fills whole sectors with values, in their cells or in overflow
+// pages: bytes no structure lies in, which only an index of the table
+// checks. Without one the database cannot confirm where it lies; with an
+// index on the blobs, or values shorter than a sector, it is whole. A
+// sector of any of them made random bytes is never whole.
+TEST(DamagedCopies, SqliteValuesOverAWholeSectorAreCheckedOnlyByAnIndex) {
+    const std::vector<CorpusFile> databases = LoadCorpusOfType("blob_databases_512", "FCPEVENT");
+    ASSERT_EQ(databases.size(), 4u);
+    const bool checked[] = {false, false, true, true};
+    const Bytes noise = RandomImage(kSector, 1, {}, 7);
+    for (size_t i = 0; i < databases.size(); ++i) {
+        SCOPED_TRACE(databases[i].name);
+        const Bytes& file = databases[i].bytes;
+        const auto carved = CarveImage(Laying(file), kSector);
+        ASSERT_NE(carved.find(kAt), carved.end());
+        const int64_t size = int64_t(file.size());
+        ExpectOutcome(carved.at(kAt), checked[i] ? Whole(size) : Unconfirmed(size));
+        for (size_t at = kSector; at < file.size(); at += kSector) {
+            SCOPED_TRACE("random bytes at " + std::to_string(at));
+            Bytes damaged = file;
+            std::copy_n(noise.begin(), kSector, damaged.begin() + std::ptrdiff_t(at));
+            ExpectNeverWhole(damaged);
+        }
+    }
+}
+
 // Databases by sqlite3 whose index was made after their rows
 // (tests/fixtures/raw/databases_512): each page of the other lies where a
 // page of the same kind and cell count lies in the file, with the same row
