@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace JpegEntropy {
 
@@ -25,8 +26,10 @@ constexpr double kBesideStands = 2;
 // The components that must show the band at the same column.
 constexpr int kLeastBandComponents = 2;
 
-// Steps are taken as at most this large, that a damaged scan's sums hold.
-constexpr int64_t kLargestBandStep = int64_t{1} << 20;
+// Steps are taken as at most this large, so that a column's sums over the
+// rows of the tallest frame (8,192 rows of units) fit 32 bits with room to
+// spare. The DC values of 8-bit samples step by far less.
+constexpr int64_t kLargestBandStep = int64_t{1} << 16;
 
 int32_t ClampedStep(int64_t to, int64_t from) {
     return int32_t(std::clamp(to - from, -kLargestBandStep, kLargestBandStep));
@@ -63,22 +66,10 @@ struct BandRows {
     int64_t to = 0;
 };
 
-// The rows whose differences sum furthest to one side, found row by row.
+// The rows whose differences sum furthest to one side.
 struct Furthest {
-    int64_t run = 0;
-    int64_t runFrom = 1;
     int64_t most = 0;
     BandRows band;
-
-    void Take(int64_t r, int64_t value) {
-        const bool restart = run <= 0;
-        run = (restart ? 0 : run) + value;
-        runFrom = restart ? r : runFrom;
-        if (run > most) {
-            most = run;
-            band = {runFrom, r + 1};
-        }
-    }
 };
 
 // Per column of a component, what one pass over its rows gathers: the sum
@@ -87,6 +78,61 @@ struct ColumnSums {
     int64_t total = 0;
     Furthest below;  // of the differences negated
     Furthest above;
+};
+
+// The rows whose differences sum furthest to one side, for every column at
+// once, found row by row: a column's run of rows restarts where its sum
+// fell to zero or below. Kept in arrays, eight columns at a time and
+// without a branch, so that the compiler takes them side by side in vector
+// registers: this runs over every unit of every picture.
+class FurthestRuns {
+public:
+    static constexpr size_t kLanes = 8;
+    static size_t Padded(size_t columns) { return (columns + kLanes - 1) / kLanes * kLanes; }
+
+    explicit FurthestRuns(size_t columns)
+        : run_(Padded(columns)),
+          runFrom_(Padded(columns), 1),
+          most_(Padded(columns)),
+          from_(Padded(columns)),
+          to_(Padded(columns)) {}
+
+    // Row `r`'s differences (Padded() of them), negated where `negate`.
+    void Take(int32_t r, const std::vector<int32_t>& differences, bool negate) {
+        TakeRow(r, negate ? -1 : 0, run_.size(), differences.data(), run_.data(), runFrom_.data(),
+                most_.data(), from_.data(), to_.data());
+    }
+    Furthest Of(size_t column) const { return {most_[column], {from_[column], to_[column]}}; }
+
+private:
+    // All ones where `value` is negative, else zero.
+    static int32_t SignMask(int32_t value) { return value >> 31; }
+
+    // The arrays given apart, so that the compiler knows they do not overlap.
+    [[gnu::noinline]] static void TakeRow(int32_t r, int32_t flip, size_t columns,
+                                          const int32_t* __restrict taken, int32_t* __restrict runs,
+                                          int32_t* __restrict runsFrom, int32_t* __restrict most,
+                                          int32_t* __restrict from, int32_t* __restrict to) {
+        for (size_t first = 0; first < columns; first += kLanes) {
+            for (size_t c = first; c < first + kLanes; ++c) {
+                const int32_t goesOn = ~SignMask(runs[c] - 1);  // the run so far is above zero
+                const int32_t run = (runs[c] & goesOn) + ((taken[c] ^ flip) - flip);
+                const int32_t runFrom = (runsFrom[c] & goesOn) | (r & ~goesOn);
+                const int32_t further = SignMask(most[c] - run);
+                runs[c] = run;
+                runsFrom[c] = runFrom;
+                most[c] = (run & further) | (most[c] & ~further);
+                from[c] = (runFrom & further) | (from[c] & ~further);
+                to[c] = ((r + 1) & further) | (to[c] & ~further);
+            }
+        }
+    }
+
+    std::vector<int32_t> run_;
+    std::vector<int32_t> runFrom_;
+    std::vector<int32_t> most_;
+    std::vector<int32_t> from_;
+    std::vector<int32_t> to_;
 };
 
 // The component's steps of rows [1, rows) at `column`, against the edges'.
@@ -107,17 +153,23 @@ public:
 
     // Every column's sums, row by row.
     std::vector<ColumnSums> Sums() const {
-        std::vector<ColumnSums> sums(static_cast<size_t>(wide_));
+        const auto wide = size_t(wide_);
+        std::vector<int32_t> differences(FurthestRuns::Padded(wide));
+        std::vector<int64_t> totals(wide);
+        FurthestRuns below(wide);
+        FurthestRuns above(wide);
         for (int64_t r = 1; r < rows_; ++r) {
             const int32_t edge = Edge(r);
-            for (int64_t column = 1; column < wide_; ++column) {
-                const int64_t difference = At(r, column) - edge;
-                ColumnSums& sum = sums[size_t(column)];
-                sum.total += difference;
-                sum.below.Take(r, -difference);
-                sum.above.Take(r, difference);
+            for (size_t column = 1; column < wide; ++column) {
+                differences[column] = At(r, int64_t(column)) - edge;
+                totals[column] += differences[column];
             }
+            below.Take(int32_t(r), differences, true);
+            above.Take(int32_t(r), differences, false);
         }
+        std::vector<ColumnSums> sums(wide);
+        for (size_t column = 1; column < wide; ++column)
+            sums[column] = {totals[column], below.Of(column), above.Of(column)};
         return sums;
     }
 
