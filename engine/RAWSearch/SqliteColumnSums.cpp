@@ -248,8 +248,8 @@ uint32_t SqliteColumnSums::EndPage() {
     return static_cast<uint32_t>(pages_.size() - 1);
 }
 
-bool SqliteColumnSums::Match(const std::vector<uint32_t>& index,
-                             const std::vector<uint32_t>& table) const {
+bool SqliteColumnSums::Match(const std::vector<uint32_t>& index, const std::vector<uint32_t>& table,
+                             uint64_t& checked) const {
     if (tooMany_)
         return false;
     uint64_t entries = 0;
@@ -292,13 +292,21 @@ bool SqliteColumnSums::Match(const std::vector<uint32_t>& index,
                 columnKnown[c] = 0;
         }
     }
-    // Each key is one of the table's columns, or the row id itself.
+    // Each key is one of the table's columns, or the row id itself; a key
+    // checks every column it sums as.
+    uint64_t matched = 0;
     for (const uint64_t key : keys) {
         bool found = key == rowIds;
-        for (uint32_t c = 0; c < columns && !found; ++c)
-            found = columnKnown[c] != 0 && columnSums[c] == key;
+        for (uint32_t c = 0; c < columns; ++c) {
+            if (columnKnown[c] != 0 && columnSums[c] == key) {
+                found = true;
+                if (c < 63)
+                    matched |= ColumnBit(c);
+            }
+        }
         if (!found)
             return false;
     }
+    checked |= matched;
     return true;
 }

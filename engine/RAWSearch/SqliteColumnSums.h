@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,9 +48,17 @@ public:
     void AddOverflowRow(uint32_t number, const uint8_t* record, uint32_t bytes, uint64_t rowId,
                         Columns rest);
 
+    // A set of a table's columns, one bit each; columns past the 63rd share
+    // the last bit, which Match never sets: no index is taken to check them.
+    static uint64_t ColumnBit(uint64_t column) {
+        return uint64_t{1} << std::min<uint64_t>(column, 63);
+    }
+
     // Whether the index whose pages' sums are `index` holds exactly the rows
-    // of the table whose leaves' sums are `table`.
-    bool Match(const std::vector<uint32_t>& index, const std::vector<uint32_t>& table) const;
+    // of the table whose leaves' sums are `table`; where it does, adds to
+    // `checked` the table's columns its keys sum as.
+    bool Match(const std::vector<uint32_t>& index, const std::vector<uint32_t>& table,
+               uint64_t& checked) const;
 
 private:
     struct Page {

@@ -237,34 +237,36 @@ uint64_t SerialBytes(uint64_t type) {
 
 }  // namespace
 
-bool SqliteTreeWalk::BlobFillsASector(const uint8_t* page, uint32_t at, uint32_t kept) const {
+uint64_t SqliteTreeWalk::BlobColumns(const uint8_t* page, uint32_t at, uint32_t kept) const {
     uint64_t headerBytes = 0;
     uint32_t next = at;
     if (!SqliteVarint(page, next, at + kept, headerBytes) || headerBytes > kept)
-        return false;
+        return 0;
     const uint64_t spillRoom = usable_ - 4;  // of each overflow page, after its link
     uint64_t value = headerBytes;            // the value's first byte in the payload
-    while (next < at + headerBytes) {
+    uint64_t columns = 0;
+    for (uint64_t column = 0; next < at + headerBytes; ++column) {
         uint64_t type = 0;
         if (!SqliteVarint(page, next, static_cast<uint32_t>(at + headerBytes), type))
-            return false;
+            return columns;
         const uint64_t bytes = SerialBytes(type);
         const uint64_t end = value + bytes;
+        bool fills = false;
         if (type >= 12 && type % 2 == 0) {
-            if (value < kept && HoldsASector(at + value, at + std::min<uint64_t>(end, kept)))
-                return true;
+            fills = value < kept && HoldsASector(at + value, at + std::min<uint64_t>(end, kept));
             // The overflow pages' parts of it, each after the page's link.
-            for (uint64_t from = std::max<uint64_t>(value, kept); from < end;) {
+            for (uint64_t from = std::max<uint64_t>(value, kept); from < end && !fills;) {
                 const uint64_t inPage = (from - kept) % spillRoom;
                 const uint64_t to = std::min(end, from + spillRoom - inPage);
-                if (HoldsASector(4 + inPage, 4 + inPage + (to - from)))
-                    return true;
+                fills = HoldsASector(4 + inPage, 4 + inPage + (to - from));
                 from = to;
             }
         }
+        if (fills)
+            columns |= SqliteColumnSums::ColumnBit(column);
         value = end;
     }
-    return false;
+    return columns;
 }
 
 void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& entry) {
@@ -360,7 +362,7 @@ void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& 
             AddLink(ReadBE32(page + at + kept), Role::Overflow, payload - kept);
         }
         if (entry.kind == 13) {
-            entry.blobFillsASector = entry.blobFillsASector || BlobFillsASector(page, at, kept);
+            entry.blobColumns |= BlobColumns(page, at, kept);
             if (i == 0)
                 entry.firstKey = key + 1;
             entry.lastKey = key + 1;
@@ -517,7 +519,7 @@ bool SqliteTreeWalk::Tree(uint32_t number, uint32_t parent, bool table, bool sch
         return false;
     if (page.kind != 5)
         sums.push_back(page.sums);
-    reached.blobFillsASector = reached.blobFillsASector || page.blobFillsASector;
+    reached.blobColumns |= page.blobColumns;
     uint64_t below = low;
     for (uint32_t i = 0; i < page.links; ++i) {
         const Link& link = links_[page.firstLink + i];
@@ -593,15 +595,9 @@ bool SqliteTreeWalk::Freelist(Reached& reached) const {
     return found == freePages_;
 }
 
-bool SqliteTreeWalk::Indexed(const std::vector<uint64_t>& roots, uint64_t table) const {
-    const uint64_t name = schemaTrees_[table].name;
-    return std::any_of(roots.begin(), roots.end(), [this, name](uint64_t root) {
-        return schemaTrees_[root].index && schemaTrees_[root].table == name;
-    });
-}
-
 bool SqliteTreeWalk::IndexesMatch(const std::vector<uint64_t>& roots,
-                                  const std::vector<std::vector<uint32_t>>& sums) const {
+                                  const std::vector<std::vector<uint32_t>>& sums,
+                                  std::vector<uint64_t>& checked) const {
     for (size_t i = 0; i < roots.size(); ++i) {
         const SchemaTree& index = schemaTrees_[roots[i]];
         if (!index.index)
@@ -616,7 +612,7 @@ bool SqliteTreeWalk::IndexesMatch(const std::vector<uint64_t>& roots,
         }
         if (table == roots.size() ||
             !IsTableKind(pages_[schemaTrees_[roots[table]].root - 1].kind) ||
-            !columnSums_.Match(sums[i], sums[table]))
+            !columnSums_.Match(sums[i], sums[table], checked[table]))
             return false;
     }
     return true;
@@ -646,8 +642,8 @@ SqliteTreeWalk::Verdict SqliteTreeWalk::Walk() const {
     if (pointerMaps_ && lastRoot != largestRoot_)
         return Verdict::kBroken;
     std::vector<std::vector<uint32_t>> sums(roots.size());
-    // A blob over a whole sector of a table no index checks.
-    bool unchecked = false;
+    // Each tree's columns holding a blob over a whole sector.
+    std::vector<uint64_t> blobColumns(roots.size());
     for (size_t i = 0; i < roots.size(); ++i) {
         const uint32_t root = schemaTrees_[roots[i]].root;
         const bool table = IsTableKind(pages_[root - 1].kind);
@@ -655,14 +651,20 @@ SqliteTreeWalk::Verdict SqliteTreeWalk::Walk() const {
         if (!table && (keysOrderedOtherwise_ || tooManyKeys_))
             return Verdict::kBroken;
         std::vector<uint64_t> none;
-        reached.blobFillsASector = false;
+        reached.blobColumns = 0;
         if (!Tree(root, 0, table, false, 0, table ? 0 : kNoKey, UINT64_MAX, reached, none, sums[i]))
             return Verdict::kBroken;
-        if (reached.blobFillsASector && !Indexed(roots, roots[i]))
-            unchecked = true;
+        blobColumns[i] = reached.blobColumns;
     }
-    if (!IndexesMatch(roots, sums) || !Freelist(reached) || (pointerMaps_ && !MapsHold(reached)))
+    // The columns an index's keys sum as, by table.
+    std::vector<uint64_t> checked(roots.size());
+    if (!IndexesMatch(roots, sums, checked) || !Freelist(reached) ||
+        (pointerMaps_ && !MapsHold(reached)))
         return Verdict::kBroken;
+    // A blob over a whole sector in a column no index checks.
+    bool unchecked = false;
+    for (size_t i = 0; i < roots.size(); ++i)
+        unchecked = unchecked || (blobColumns[i] & ~checked[i]) != 0;
     bool unusedZeros = headerUnusedZeros_ && !unchecked;
     for (uint64_t i = 1; i <= pageCount_; ++i) {
         const uint32_t room = reached.room[i];

@@ -22,8 +22,8 @@
 // the bytes reserved at each page's end and in the header) holds nothing it
 // reads: only zeros there, as a database that clears what it frees keeps
 // them, are its own for sure; other bytes leave the database unconfirmed,
-// as does a blob over a whole sector in a table no index is of: nothing
-// checks such bytes.
+// as does a blob over a whole sector in a column no index of its table has
+// a key on: nothing checks such bytes.
 // The header's fields of one fixed or bounded value hold it, and where the
 // database keeps pointer maps the header names its last root page.
 // Pages of another database, or of two spliced, leave pages
@@ -75,10 +75,11 @@ private:
         uint64_t firstKey = 0;
         uint64_t lastKey = 0;
         uint32_t sums = SqliteColumnSums::kNone;  // a leaf's or index page's
-        // A table leaf one of whose rows has a blob, in its cell or the
-        // overflow pages after it, over a whole sector: bytes of no structure
-        // or encoding, which only an index of the table checks.
-        bool blobFillsASector = false;
+        // The columns (SqliteColumnSums::ColumnBit) in which a row of a
+        // table leaf has a blob, in its cell or the overflow pages after it,
+        // over a whole sector: bytes of no structure or encoding, which only
+        // an index with a key on the column checks.
+        uint64_t blobColumns = 0;
     };
     // A table or index the schema names, by hashes of its name and, for an
     // index, its table's name.
@@ -110,9 +111,9 @@ private:
     static constexpr uint64_t kNoKey = UINT64_MAX;
 
     void ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& entry);
-    // Whether a blob of the row whose cell's `kept` bytes lie at `at` (the
-    // rest in overflow pages) fills a whole sector of the file.
-    bool BlobFillsASector(const uint8_t* page, uint32_t at, uint32_t kept) const;
+    // The columns of the row whose cell's `kept` bytes lie at `at` (the
+    // rest in overflow pages) whose blob fills a whole sector of the file.
+    uint64_t BlobColumns(const uint8_t* page, uint32_t at, uint32_t kept) const;
     void ReadSchemaRow(const uint8_t* page, uint32_t at, uint32_t end, Page& entry);
     void ReadTrunk(const uint8_t* page, Page& entry);
     void AddLink(uint32_t page, Role role, uint64_t value);
@@ -139,7 +140,7 @@ private:
         // pointing to it (0 for a root or free page).
         std::vector<uint8_t> mapKind;
         std::vector<uint32_t> parent;
-        bool blobFillsASector = false;  // on a table leaf walked
+        uint64_t blobColumns = 0;  // of the table leaves walked
     };
     // The walks, each marking the pages it reaches in `reached`; `parent`
     // is the page pointing to the first page reached, 0 for a root.
@@ -150,11 +151,12 @@ private:
     bool Tree(uint32_t number, uint32_t parent, bool table, bool schema, int depth, uint64_t low,
               uint64_t high, Reached& reached, std::vector<uint64_t>& roots,
               std::vector<uint32_t>& sums) const;
-    // Whether an index the schema names is of the table at `table` in it.
-    bool Indexed(const std::vector<uint64_t>& roots, uint64_t table) const;
-    // Whether each index the schema names holds exactly its table's rows.
+    // Whether each index the schema names holds exactly its table's rows;
+    // `checked`, by tree, gains the columns of each table its indexes'
+    // keys sum as.
     bool IndexesMatch(const std::vector<uint64_t>& roots,
-                      const std::vector<std::vector<uint32_t>>& sums) const;
+                      const std::vector<std::vector<uint32_t>>& sums,
+                      std::vector<uint64_t>& checked) const;
     bool Chain(uint32_t first, uint64_t bytes, uint32_t parent, Reached& reached) const;
     bool Freelist(Reached& reached) const;
     static constexpr uint32_t kTreePage = UINT32_MAX;

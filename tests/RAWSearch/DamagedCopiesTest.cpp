@@ -730,13 +730,14 @@ TEST(DamagedCopies, SqliteDatabasesAreWholeOnlyIntact) {
 // Databases by sqlite3 (tests/fixtures/raw/blob_databases_512) whose table
 // of blobs fills whole sectors with values, in their cells or in overflow
 // pages: bytes no structure lies in, which only an index of the table
-// checks. Without one the database cannot confirm where it lies; with an
-// index on the blobs, or values shorter than a sector, it is whole. A
-// sector of any of them made random bytes is never whole.
+// checks. Without one on the blobs' column (none, or one on another column)
+// the database cannot confirm where it lies; with an index on the blobs, or
+// values shorter than a sector, it is whole. A sector of any of them made
+// random bytes is never whole.
 TEST(DamagedCopies, SqliteValuesOverAWholeSectorAreCheckedOnlyByAnIndex) {
     const std::vector<CorpusFile> databases = LoadCorpusOfType("blob_databases_512", "FCPEVENT");
-    ASSERT_EQ(databases.size(), 4u);
-    const bool checked[] = {false, false, true, true};
+    ASSERT_EQ(databases.size(), 5u);
+    const bool checked[] = {false, false, true, true, false};
     const Bytes noise = RandomImage(kSector, 1, {}, 7);
     for (size_t i = 0; i < databases.size(); ++i) {
         SCOPED_TRACE(databases[i].name);
