@@ -73,11 +73,13 @@ uint32_t FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuf
     uint16_t crc = 0;
     bool crcRead = true;
     bool trailerAlone = false;  // the trailer fills the last sector
+    bool countsHold = false;    // the frames are the stream the first one states
     for (;;) {
         const uint8_t* header = reader.GetRawFileBuffer(total);
         if (header == nullptr) {
             // The end of the medium ends the frames too.
-            proven = counts.Hold(frames, total - from) && total == reader.GetBytesToDeviceEnd();
+            countsHold = counts.Hold(frames, total - from);
+            proven = countsHold && total == reader.GetBytesToDeviceEnd();
             break;
         }
         if (total < kMostFrameBytes && IsMpegAudioFrame(header, length)) {
@@ -99,15 +101,17 @@ uint32_t FileMP3Analyser::GetRawFileSizeFromFrame(CRawFileInfo& info, RawFileBuf
         // the tag that follows them.
         // Stated counts hold for a last frame filled from other bytes too:
         // what ends an MP3 must follow.
-        proven = counts.Stated() ? counts.Hold(frames, total - from) &&
-                                       EndsMp3(header, reader.BytesReadableAt(total), total,
-                                               reader.GetSectorSize())
+        countsHold = counts.Hold(frames, total - from);
+        proven = counts.Stated() ? countsHold && EndsMp3(header, reader.BytesReadableAt(total),
+                                                         total, reader.GetSectorSize())
                                  : trailer.id3v1 || trailer.bytes == 260;
         trailerAlone = TrailerFillsLastSector(total, trailer.bytes, reader.GetSectorSize());
         total += trailer.bytes;
         break;
     }
-    if (total < kLeastFrameBytes)
+    // Frames by chance are too short a walk to size; a short file's own
+    // header states its frames.
+    if (total < kLeastFrameBytes && !countsHold)
         return 0;
     const uint64_t sectorSize = reader.GetSectorSize();
     const int64_t sectors = static_cast<int64_t>((total + sectorSize - 1) / sectorSize);

@@ -175,9 +175,8 @@ int MP3Analyzer::MP3RawFileInfo::CalcRawSizeEx(unsigned char* sector, int sector
     const bool musicHolds =
         !counts_.Totalled() ||
         (counts_.tagHolds && !crcLost_ && crcTo_ == walkedBytes && musicCrc_ == counts_.musicCrc);
-    endProven = !tagMisplaced_ &&
-                (counts_.Stated() ? counts_.Hold(frames_, walkedBytes - firstFrame_) && ended
-                                  : trailerRightAfter) &&
+    const bool countsHold = counts_.Hold(frames_, walkedBytes - firstFrame_);
+    endProven = !tagMisplaced_ && (counts_.Stated() ? countsHold && ended : trailerRightAfter) &&
                 musicHolds;
     // Frames of another MP3 of the same rate in the file's place hold as well:
     // only the music's CRC tells them apart; and it covers no sector the
@@ -195,7 +194,9 @@ int MP3Analyzer::MP3RawFileInfo::CalcRawSizeEx(unsigned char* sector, int sector
             SetRawFileName(texts.artist + "_" + texts.title);
         }
     }
-    if (walkedBytes < kLeastWalkedBytes)
+    // Frames by chance are too short a walk to size; a short file's own
+    // header states its frames.
+    if (walkedBytes < kLeastWalkedBytes && !countsHold)
         walkedBytes = 0;
     if (walkedBytes != 0) {
         size = static_cast<int64_t>(walkedBytes);

@@ -186,6 +186,37 @@ TEST(DamagedCopies, Mp3IsWholeWhereItsEncoderTagAndMusicCrcHold) {
     }
 }
 
+// MP3s by lame shorter than 10 KiB (tests/fixtures/raw/short_mp3s_512), of
+// MPEG 2.5 and MPEG 2. Frame headers by chance run that far now and then;
+// these files' own Info or Xing frame states their frames, so they are
+// found at their size: whole where an ID3v1 tag ends them and the music's
+// CRC holds, partly where old bytes follow the last frame. Without such a
+// frame (lame -t) the frames state nothing and make no file. Damaged, none
+// is whole.
+TEST(DamagedCopies, ShortMp3IsFoundWhereItsFirstFrameStatesItsFrames) {
+    const std::vector<CorpusFile> mp3s = LoadCorpus("short_mp3s_512");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("pages_512", "PNG");
+    ASSERT_EQ(mp3s.size(), 4u);
+    ASSERT_EQ(others.size(), 1u);
+    CheckCorpusLayouts(mp3s, {{"MP3",
+                               "lame variable rate, 8000 Hz",
+                               {Partly(9936), Partly(9936), None(), None(), None(), None()}},
+                              {"MP3",
+                               "lame variable rate, 22050 Hz",
+                               {Partly(9345), Partly(9345), None(), None(), None(), None()}},
+                              {"MP3",
+                               "lame 64 kbit/s, 22050 Hz, ID3v1",
+                               {Whole(8904), Whole(8904), None(), None(), None(), None()}},
+                              {"MP3",
+                               "lame 32 kbit/s, 16000 Hz, no Info frame",
+                               {None(), None(), None(), None(), None(), None()}}});
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(mp3s[i].name);
+        const bool tagged = mp3s[i].name.find("ID3v1") != std::string::npos;
+        CheckDamageCases({mp3s[i].bytes, mp3s[(i + 1) % 3].bytes, others[0].bytes}, tagged);
+    }
+}
+
 // lame's MP3s whose music CRC their encoder's tag states, ended by an ID3v1
 // tag (tests/fixtures/raw/media_512 and mp3s_512). Where the tag holds all
 // of the file's last sector, no frame's check reaches that sector and the
