@@ -237,7 +237,7 @@ uint64_t SerialBytes(uint64_t type) {
 
 }  // namespace
 
-uint64_t SqliteTreeWalk::BlobColumns(const uint8_t* page, uint32_t at, uint32_t kept) const {
+uint64_t SqliteTreeWalk::SectorColumns(const uint8_t* page, uint32_t at, uint32_t kept) const {
     uint64_t headerBytes = 0;
     uint32_t next = at;
     if (!SqliteVarint(page, next, at + kept, headerBytes) || headerBytes > kept)
@@ -252,7 +252,7 @@ uint64_t SqliteTreeWalk::BlobColumns(const uint8_t* page, uint32_t at, uint32_t 
         const uint64_t bytes = SerialBytes(type);
         const uint64_t end = value + bytes;
         bool fills = false;
-        if (type >= 12 && type % 2 == 0) {
+        if (type >= 12) {
             fills = value < kept && HoldsASector(at + value, at + std::min<uint64_t>(end, kept));
             // The overflow pages' parts of it, each after the page's link.
             for (uint64_t from = std::max<uint64_t>(value, kept); from < end && !fills;) {
@@ -362,7 +362,7 @@ void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& 
             AddLink(ReadBE32(page + at + kept), Role::Overflow, payload - kept);
         }
         if (entry.kind == 13) {
-            entry.blobColumns |= BlobColumns(page, at, kept);
+            entry.sectorColumns |= SectorColumns(page, at, kept);
             if (i == 0)
                 entry.firstKey = key + 1;
             entry.lastKey = key + 1;
@@ -519,7 +519,7 @@ bool SqliteTreeWalk::Tree(uint32_t number, uint32_t parent, bool table, bool sch
         return false;
     if (page.kind != 5)
         sums.push_back(page.sums);
-    reached.blobColumns |= page.blobColumns;
+    reached.sectorColumns |= page.sectorColumns;
     uint64_t below = low;
     for (uint32_t i = 0; i < page.links; ++i) {
         const Link& link = links_[page.firstLink + i];
@@ -642,8 +642,8 @@ SqliteTreeWalk::Verdict SqliteTreeWalk::Walk() const {
     if (pointerMaps_ && lastRoot != largestRoot_)
         return Verdict::kBroken;
     std::vector<std::vector<uint32_t>> sums(roots.size());
-    // Each tree's columns holding a blob over a whole sector.
-    std::vector<uint64_t> blobColumns(roots.size());
+    // Each tree's columns holding a text or blob over a whole sector.
+    std::vector<uint64_t> sectorColumns(roots.size());
     for (size_t i = 0; i < roots.size(); ++i) {
         const uint32_t root = schemaTrees_[roots[i]].root;
         const bool table = IsTableKind(pages_[root - 1].kind);
@@ -651,20 +651,20 @@ SqliteTreeWalk::Verdict SqliteTreeWalk::Walk() const {
         if (!table && (keysOrderedOtherwise_ || tooManyKeys_))
             return Verdict::kBroken;
         std::vector<uint64_t> none;
-        reached.blobColumns = 0;
+        reached.sectorColumns = 0;
         if (!Tree(root, 0, table, false, 0, table ? 0 : kNoKey, UINT64_MAX, reached, none, sums[i]))
             return Verdict::kBroken;
-        blobColumns[i] = reached.blobColumns;
+        sectorColumns[i] = reached.sectorColumns;
     }
     // The columns an index's keys sum as, by table.
     std::vector<uint64_t> checked(roots.size());
     if (!IndexesMatch(roots, sums, checked) || !Freelist(reached) ||
         (pointerMaps_ && !MapsHold(reached)))
         return Verdict::kBroken;
-    // A blob over a whole sector in a column no index checks.
+    // A text or blob over a whole sector in a column no index checks.
     bool unchecked = false;
     for (size_t i = 0; i < roots.size(); ++i)
-        unchecked = unchecked || (blobColumns[i] & ~checked[i]) != 0;
+        unchecked = unchecked || (sectorColumns[i] & ~checked[i]) != 0;
     bool unusedZeros = headerUnusedZeros_ && !unchecked;
     for (uint64_t i = 1; i <= pageCount_; ++i) {
         const uint32_t room = reached.room[i];

@@ -22,8 +22,8 @@
 // the bytes reserved at each page's end and in the header) holds nothing it
 // reads: only zeros there, as a database that clears what it frees keeps
 // them, are its own for sure; other bytes leave the database unconfirmed,
-// as does a blob over a whole sector in a column no index of its table has
-// a key on: nothing checks such bytes.
+// as does a text or blob over a whole sector in a column no index of its
+// table has a key on: nothing checks such bytes.
 // The header's fields of one fixed or bounded value hold it, and where the
 // database keeps pointer maps the header names its last root page.
 // Pages of another database, or of two spliced, leave pages
@@ -76,10 +76,10 @@ private:
         uint64_t lastKey = 0;
         uint32_t sums = SqliteColumnSums::kNone;  // a leaf's or index page's
         // The columns (SqliteColumnSums::ColumnBit) in which a row of a
-        // table leaf has a blob, in its cell or the overflow pages after it,
-        // over a whole sector: bytes of no structure or encoding, which only
-        // an index with a key on the column checks.
-        uint64_t blobColumns = 0;
+        // table leaf has a text or blob, in its cell or the overflow pages
+        // after it, over a whole sector: bytes no structure checks, which
+        // only an index with a key on the column does.
+        uint64_t sectorColumns = 0;
     };
     // A table or index the schema names, by hashes of its name and, for an
     // index, its table's name.
@@ -112,8 +112,9 @@ private:
 
     void ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& entry);
     // The columns of the row whose cell's `kept` bytes lie at `at` (the
-    // rest in overflow pages) whose blob fills a whole sector of the file.
-    uint64_t BlobColumns(const uint8_t* page, uint32_t at, uint32_t kept) const;
+    // rest in overflow pages) whose text or blob fills a whole sector of the
+    // file.
+    uint64_t SectorColumns(const uint8_t* page, uint32_t at, uint32_t kept) const;
     void ReadSchemaRow(const uint8_t* page, uint32_t at, uint32_t end, Page& entry);
     void ReadTrunk(const uint8_t* page, Page& entry);
     void AddLink(uint32_t page, Role role, uint64_t value);
@@ -140,7 +141,7 @@ private:
         // pointing to it (0 for a root or free page).
         std::vector<uint8_t> mapKind;
         std::vector<uint32_t> parent;
-        uint64_t blobColumns = 0;  // of the table leaves walked
+        uint64_t sectorColumns = 0;  // of the table leaves walked
     };
     // The walks, each marking the pages it reaches in `reached`; `parent`
     // is the page pointing to the first page reached, 0 for a root.

@@ -786,6 +786,58 @@ TEST(DamagedCopies, SqliteValuesOverAWholeSectorAreCheckedOnlyByAnIndex) {
     }
 }
 
+// Databases by sqlite3 of one schema (tests/fixtures/raw/text_databases_512)
+// whose texts of several KiB fill whole sectors, in their cells or in
+// overflow pages: bytes no structure lies in, which only an index on the
+// texts checks. Without one the database cannot confirm where it lies; with
+// one it is whole. A sector wholly inside a text (letters and spaces only)
+// made random bytes, another database's text, bytes of a PNG or zeros is
+// never whole.
+TEST(DamagedCopies, SqliteTextsOverAWholeSectorAreCheckedOnlyByAnIndex) {
+    const std::vector<CorpusFile> databases = LoadCorpusOfType("text_databases_512", "FCPEVENT");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("text_databases_512", "PNG");
+    ASSERT_EQ(databases.size(), 3u);
+    ASSERT_EQ(others.size(), 1u);
+    const bool checked[] = {false, false, true};
+    const auto textSectors = [](const Bytes& file) {
+        std::vector<size_t> sectors;
+        for (size_t at = kSector; at + kSector <= file.size(); at += kSector)
+            if (std::all_of(file.begin() + std::ptrdiff_t(at),
+                            file.begin() + std::ptrdiff_t(at + kSector),
+                            [](uint8_t c) { return c == ' ' || (c >= 'a' && c <= 'z'); }))
+                sectors.push_back(at);
+        return sectors;
+    };
+    for (size_t i = 0; i < databases.size(); ++i) {
+        SCOPED_TRACE(databases[i].name);
+        const Bytes& file = databases[i].bytes;
+        const auto carved = CarveImage(Laying(file), kSector);
+        ASSERT_NE(carved.find(kAt), carved.end());
+        const int64_t size = int64_t(file.size());
+        ExpectOutcome(carved.at(kAt), checked[i] ? Whole(size) : Unconfirmed(size));
+        const Bytes& same = databases[(i + 1) % databases.size()].bytes;
+        const std::vector<size_t> sameTexts = textSectors(same);
+        ASSERT_FALSE(sameTexts.empty());
+        const std::pair<const char*, Bytes> fills[] = {
+            {"random bytes", RandomImage(kSector, 1, {}, 7)},
+            {"another database's text", Slice(same, sameTexts[0], sameTexts[0] + kSector)},
+            {"a PNG's bytes", Slice(others[0].bytes, 4 * kSector, 5 * kSector)},
+            {"zeros", Bytes(kSector, 0)},
+        };
+        const std::vector<size_t> texts = textSectors(file);
+        ASSERT_GE(texts.size(), 8u);
+        for (const size_t at : texts) {
+            for (const auto& [fill, with] : fills) {
+                SCOPED_TRACE(std::string(fill) + " at " + std::to_string(at));
+                Bytes damaged = file;
+                std::copy(with.begin(), with.end(), damaged.begin() + std::ptrdiff_t(at));
+                if (damaged != file)
+                    ExpectNeverWhole(damaged);
+            }
+        }
+    }
+}
+
 // Databases by sqlite3 whose index was made after their rows
 // (tests/fixtures/raw/databases_512): each page of the other lies where a
 // page of the same kind and cell count lies in the file, with the same row
