@@ -237,32 +237,41 @@ uint64_t SerialBytes(uint64_t type) {
 
 }  // namespace
 
-uint64_t SqliteTreeWalk::SectorColumns(const uint8_t* page, uint32_t at, uint32_t kept) const {
+bool SqliteTreeWalk::FillsASector(uint32_t at, uint32_t kept, uint64_t from, uint64_t to) const {
+    if (from < kept && HoldsASector(at + from, at + std::min<uint64_t>(to, kept)))
+        return true;
+    // The overflow pages' parts of it, each after the page's link.
+    const uint64_t spillRoom = usable_ - 4;
+    for (from = std::max<uint64_t>(from, kept); from < to;) {
+        const uint64_t inPage = (from - kept) % spillRoom;
+        const uint64_t end = std::min(to, from + spillRoom - inPage);
+        if (HoldsASector(4 + inPage, 4 + inPage + (end - from)))
+            return true;
+        from = end;
+    }
+    return false;
+}
+
+uint64_t SqliteTreeWalk::SectorColumns(const uint8_t* page, uint32_t at, uint32_t kept,
+                                       uint64_t payload) const {
     uint64_t headerBytes = 0;
     uint32_t next = at;
-    if (!SqliteVarint(page, next, at + kept, headerBytes) || headerBytes > kept)
+    if (!SqliteVarint(page, next, at + kept, headerBytes))
         return 0;
-    const uint64_t spillRoom = usable_ - 4;  // of each overflow page, after its link
-    uint64_t value = headerBytes;            // the value's first byte in the payload
+    // A header going on past the cell is not read, nor are its row's values:
+    // a sector of them in an overflow page is checked by nothing, whichever
+    // columns it holds. The last bit, which no index is taken to check,
+    // stands for them.
+    if (headerBytes > kept)
+        return FillsASector(at, kept, kept, payload) ? SqliteColumnSums::ColumnBit(63) : 0;
+    uint64_t value = headerBytes;  // the value's first byte in the payload
     uint64_t columns = 0;
     for (uint64_t column = 0; next < at + headerBytes; ++column) {
         uint64_t type = 0;
         if (!SqliteVarint(page, next, static_cast<uint32_t>(at + headerBytes), type))
             return columns;
-        const uint64_t bytes = SerialBytes(type);
-        const uint64_t end = value + bytes;
-        bool fills = false;
-        if (type >= 12) {
-            fills = value < kept && HoldsASector(at + value, at + std::min<uint64_t>(end, kept));
-            // The overflow pages' parts of it, each after the page's link.
-            for (uint64_t from = std::max<uint64_t>(value, kept); from < end && !fills;) {
-                const uint64_t inPage = (from - kept) % spillRoom;
-                const uint64_t to = std::min(end, from + spillRoom - inPage);
-                fills = HoldsASector(4 + inPage, 4 + inPage + (to - from));
-                from = to;
-            }
-        }
-        if (fills)
+        const uint64_t end = value + SerialBytes(type);
+        if (type >= 12 && FillsASector(at, kept, value, end))
             columns |= SqliteColumnSums::ColumnBit(column);
         value = end;
     }
@@ -362,7 +371,7 @@ void SqliteTreeWalk::ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& 
             AddLink(ReadBE32(page + at + kept), Role::Overflow, payload - kept);
         }
         if (entry.kind == 13) {
-            entry.sectorColumns |= SectorColumns(page, at, kept);
+            entry.sectorColumns |= SectorColumns(page, at, kept, payload);
             if (i == 0)
                 entry.firstKey = key + 1;
             entry.lastKey = key + 1;

@@ -111,10 +111,13 @@ private:
     static constexpr uint64_t kNoKey = UINT64_MAX;
 
     void ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& entry);
-    // The columns of the row whose cell's `kept` bytes lie at `at` (the
-    // rest in overflow pages) whose text or blob fills a whole sector of the
-    // file.
-    uint64_t SectorColumns(const uint8_t* page, uint32_t at, uint32_t kept) const;
+    // The columns of the row whose cell's `kept` bytes of its `payload` lie
+    // at `at` (the rest in overflow pages) whose text or blob fills a whole
+    // sector of the file.
+    uint64_t SectorColumns(const uint8_t* page, uint32_t at, uint32_t kept, uint64_t payload) const;
+    // Whether the row's payload bytes [from, to) fill a whole sector, in its
+    // cell or in an overflow page.
+    bool FillsASector(uint32_t at, uint32_t kept, uint64_t from, uint64_t to) const;
     void ReadSchemaRow(const uint8_t* page, uint32_t at, uint32_t end, Page& entry);
     void ReadTrunk(const uint8_t* page, Page& entry);
     void AddLink(uint32_t page, Role role, uint64_t value);

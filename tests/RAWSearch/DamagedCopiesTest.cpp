@@ -762,13 +762,14 @@ TEST(DamagedCopies, SqliteDatabasesAreWholeOnlyIntact) {
 // of blobs fills whole sectors with values, in their cells or in overflow
 // pages: bytes no structure lies in, which only an index of the table
 // checks. Without one on the blobs' column (none, or one on another column)
-// the database cannot confirm where it lies; with an index on the blobs, or
-// values shorter than a sector, it is whole. A sector of any of them made
-// random bytes is never whole.
+// the database cannot confirm where it lies, nor where a record's header
+// goes on past its cell, so that its columns are not read; with an index on
+// the blobs, or values shorter than a sector, it is whole. A sector of any
+// of them made random bytes is never whole.
 TEST(DamagedCopies, SqliteValuesOverAWholeSectorAreCheckedOnlyByAnIndex) {
     const std::vector<CorpusFile> databases = LoadCorpusOfType("blob_databases_512", "FCPEVENT");
-    ASSERT_EQ(databases.size(), 5u);
-    const bool checked[] = {false, false, true, true, false};
+    ASSERT_EQ(databases.size(), 6u);
+    const bool checked[] = {false, false, true, true, false, false};
     const Bytes noise = RandomImage(kSector, 1, {}, 7);
     for (size_t i = 0; i < databases.size(); ++i) {
         SCOPED_TRACE(databases[i].name);
