@@ -12,6 +12,7 @@
 #include "JpegBandBlocks.h"
 #include "JpegBitReader.h"
 #include "JpegDcBand.h"
+#include "JpegDcDisplaced.h"
 #include "JpegDcRange.h"
 #include "JpegDcShift.h"
 #include "JpegDcSplice.h"
@@ -443,7 +444,7 @@ private:
                                 : 0;
         return JpegEntropy::DcLeavesSampleRange(dc_, quantizers) ||
                JpegEntropy::DcShowsSplice(dc_) || JpegEntropy::DcShowsShiftedRows(dc_) ||
-               JpegEntropy::DcShowsShiftedBand(dc_);
+               JpegEntropy::DcShowsShiftedBand(dc_) || JpegEntropy::DcShowsDisplacedUnits(dc_);
     }
 
     // The scan's data from the source's position, each unit's DC values kept

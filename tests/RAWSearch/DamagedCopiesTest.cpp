@@ -403,6 +403,48 @@ TEST(DamagedCopies, GradientJpegsWithTheirOwnSectorsSwappedAreNotWhole) {
     }
 }
 
+// JPEGs by convert of blurred plasmas (tests/fixtures/raw/jpeg_end_swaps_512)
+// with a run of their own sectors in the last rows swapped with the run
+// right before it: the units after both runs are the picture's own, but
+// decoded as many places along as the second run holds, too few rows from
+// the picture's end for a band and with no step along a row where the runs
+// begin near a row's start. Under the second run's units they step unevenly,
+// from the units before the damage as many places back as evenly as from
+// the rows above them. Pictures of a repeating pattern, whose rows step as
+// evenly from places further back, stay whole, as the plasmas do intact.
+TEST(DamagedCopies, JpegsWithRunsSwappedWithTheRunsBeforeThemNearTheirEndAreNotWhole) {
+    const std::vector<CorpusFile> pictures = LoadCorpusOfType("jpeg_end_swaps_512", "JPG");
+    ASSERT_EQ(pictures.size(), 4u);
+    for (const CorpusFile& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        const auto carved = CarveImage(Laying(picture.bytes), kSector);
+        ASSERT_NE(carved.find(kAt), carved.end());
+        ExpectOutcome(carved.at(kAt), Whole(int64_t(picture.bytes.size())));
+    }
+    struct Swap {
+        size_t picture;  // in manifest order
+        size_t at;       // sectors into the picture, the run after it follows
+        size_t sectors;  // of each run
+    };
+    const Swap swaps[] = {
+        {0, 12, 1}, {0, 7, 3}, {1, 47, 2}, {1, 44, 3}, {1, 41, 4}, {1, 34, 6},
+    };
+    for (const Swap& swap : swaps) {
+        const Bytes& file = pictures[swap.picture].bytes;
+        SCOPED_TRACE(pictures[swap.picture].name + ", " + std::to_string(swap.sectors) +
+                     " sectors at " + std::to_string(swap.at));
+        Bytes damaged = file;
+        const auto sector = [](size_t at) { return std::ptrdiff_t(at * kSector); };
+        const size_t run = swap.sectors * kSector;
+        const size_t next = swap.at + swap.sectors;
+        std::copy_n(file.begin() + sector(next), run, damaged.begin() + sector(swap.at));
+        std::copy_n(file.begin() + sector(swap.at), run, damaged.begin() + sector(next));
+        const auto carved = CarveImage(Laying(damaged), kSector);
+        ASSERT_NE(carved.find(kAt), carved.end());
+        ExpectOutcome(carved.at(kAt), Unconfirmed(int64_t(file.size())));
+    }
+}
+
 // JPEGs by convert of one colour with a few lines of text
 // (tests/fixtures/raw/flat_jpegs_512): flat blocks code to zero bits, so the
 // data holds whole sectors of zeros, each led into by a run of zeros begun
