@@ -644,6 +644,9 @@ SqliteTreeWalk::Verdict SqliteTreeWalk::Walk() const {
     std::vector<uint32_t> schemaSums;
     if (!Tree(1, 0, true, true, 0, 0, UINT64_MAX, reached, roots, schemaSums))
         return Verdict::kBroken;
+    // No index checks the schema's own rows: a statement over a whole
+    // sector is checked by nothing.
+    bool unchecked = reached.sectorColumns != 0;
     // Where the database keeps pointer maps, its header names its last root.
     uint32_t lastRoot = 1;
     for (const uint64_t root : roots)
@@ -671,7 +674,6 @@ SqliteTreeWalk::Verdict SqliteTreeWalk::Walk() const {
         (pointerMaps_ && !MapsHold(reached)))
         return Verdict::kBroken;
     // A text or blob over a whole sector in a column no index checks.
-    bool unchecked = false;
     for (size_t i = 0; i < roots.size(); ++i)
         unchecked = unchecked || (sectorColumns[i] & ~checked[i]) != 0;
     bool unusedZeros = headerUnusedZeros_ && !unchecked;

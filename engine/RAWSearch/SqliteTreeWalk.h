@@ -23,7 +23,7 @@
 // reads: only zeros there, as a database that clears what it frees keeps
 // them, are its own for sure; other bytes leave the database unconfirmed,
 // as does a text or blob over a whole sector in a column no index of its
-// table has a key on: nothing checks such bytes.
+// table has a key on, or in the schema's rows: nothing checks such bytes.
 // The header's fields of one fixed or bounded value hold it, and where the
 // database keeps pointer maps the header names its last root page.
 // Pages of another database, or of two spliced, leave pages

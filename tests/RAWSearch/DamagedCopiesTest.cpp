@@ -833,21 +833,23 @@ TEST(DamagedCopies, SqliteValuesOverAWholeSectorAreCheckedOnlyByAnIndex) {
 // whose texts of several KiB fill whole sectors, in their cells or in
 // overflow pages: bytes no structure lies in, which only an index on the
 // texts checks. Without one the database cannot confirm where it lies; with
-// one it is whole. A sector wholly inside a text (letters and spaces only)
-// made random bytes, another database's text, bytes of a PNG or zeros is
-// never whole.
+// one it is whole. Nothing checks the schema's own rows: a database of short
+// texts whose schema holds a statement over a whole sector cannot confirm
+// where it lies either. A sector wholly inside a text (printable ASCII
+// only) made random bytes, another database's text, bytes of a PNG or
+// zeros is never whole.
 TEST(DamagedCopies, SqliteTextsOverAWholeSectorAreCheckedOnlyByAnIndex) {
     const std::vector<CorpusFile> databases = LoadCorpusOfType("text_databases_512", "FCPEVENT");
     const std::vector<CorpusFile> others = LoadCorpusOfType("text_databases_512", "PNG");
-    ASSERT_EQ(databases.size(), 3u);
+    ASSERT_EQ(databases.size(), 4u);
     ASSERT_EQ(others.size(), 1u);
-    const bool checked[] = {false, false, true};
+    const bool checked[] = {false, false, true, false};
     const auto textSectors = [](const Bytes& file) {
         std::vector<size_t> sectors;
         for (size_t at = kSector; at + kSector <= file.size(); at += kSector)
             if (std::all_of(file.begin() + std::ptrdiff_t(at),
                             file.begin() + std::ptrdiff_t(at + kSector),
-                            [](uint8_t c) { return c == ' ' || (c >= 'a' && c <= 'z'); }))
+                            [](uint8_t c) { return c >= ' ' && c <= '~'; }))
                 sectors.push_back(at);
         return sectors;
     };
@@ -868,7 +870,7 @@ TEST(DamagedCopies, SqliteTextsOverAWholeSectorAreCheckedOnlyByAnIndex) {
             {"zeros", Bytes(kSector, 0)},
         };
         const std::vector<size_t> texts = textSectors(file);
-        ASSERT_GE(texts.size(), 8u);
+        ASSERT_FALSE(texts.empty());
         for (const size_t at : texts) {
             for (const auto& [fill, with] : fills) {
                 SCOPED_TRACE(std::string(fill) + " at " + std::to_string(at));
