@@ -119,6 +119,14 @@ inline std::vector<DamageCase> DamageCases() {
     };
 }
 
+// The file laid alone is carved at kAt as `expected`.
+inline void ExpectLaidAlone(const Bytes& file, const Outcome& expected) {
+    const auto carved = CarveImage(Laying(file), kSector);
+    const auto found = carved.find(kAt);
+    ASSERT_NE(found, carved.end());
+    ExpectOutcome(found->second, expected);
+}
+
 // A damaged copy laid alone is, where carved at all, never whole.
 inline void ExpectNeverWhole(const Bytes& damaged) {
     const auto carved = CarveImage(Laying(damaged), kSector);

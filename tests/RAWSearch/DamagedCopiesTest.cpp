@@ -310,9 +310,7 @@ TEST(DamagedCopies, JpegsWithTheirOwnSectorsSwappedOrRepeatedAreNotWhole) {
     ASSERT_EQ(pictures.size(), 15u);
     for (const CorpusFile& picture : pictures) {
         SCOPED_TRACE(picture.name);
-        const auto carved = CarveImage(Laying(picture.bytes), kSector);
-        ASSERT_NE(carved.find(kAt), carved.end());
-        ExpectOutcome(carved.at(kAt), Whole(int64_t(picture.bytes.size())));
+        ExpectLaidAlone(picture.bytes, Whole(int64_t(picture.bytes.size())));
     }
     struct Splice {
         size_t picture;  // in manifest order
@@ -373,9 +371,7 @@ TEST(DamagedCopies, GradientJpegsWithTheirOwnSectorsSwappedAreNotWhole) {
     ASSERT_EQ(pictures.size(), 5u);
     for (const CorpusFile& picture : pictures) {
         SCOPED_TRACE(picture.name);
-        const auto carved = CarveImage(Laying(picture.bytes), kSector);
-        ASSERT_NE(carved.find(kAt), carved.end());
-        ExpectOutcome(carved.at(kAt), Whole(int64_t(picture.bytes.size())));
+        ExpectLaidAlone(picture.bytes, Whole(int64_t(picture.bytes.size())));
     }
     struct Swap {
         size_t picture;  // in manifest order
@@ -417,9 +413,7 @@ TEST(DamagedCopies, JpegsWithRunsSwappedWithTheRunsBeforeThemNearTheirEndAreNotW
     ASSERT_EQ(pictures.size(), 4u);
     for (const CorpusFile& picture : pictures) {
         SCOPED_TRACE(picture.name);
-        const auto carved = CarveImage(Laying(picture.bytes), kSector);
-        ASSERT_NE(carved.find(kAt), carved.end());
-        ExpectOutcome(carved.at(kAt), Whole(int64_t(picture.bytes.size())));
+        ExpectLaidAlone(picture.bytes, Whole(int64_t(picture.bytes.size())));
     }
     struct Swap {
         size_t picture;  // in manifest order
@@ -514,9 +508,7 @@ TEST(DamagedCopies, JpegsWithTheirExifBlockDamagedAreNotWhole) {
     ASSERT_EQ(others.size(), 1u);
     for (const CorpusFile& picture : pictures) {
         SCOPED_TRACE(picture.name);
-        const auto carved = CarveImage(Laying(picture.bytes), kSector);
-        ASSERT_NE(carved.find(kAt), carved.end());
-        ExpectOutcome(carved.at(kAt), Whole(int64_t(picture.bytes.size())));
+        ExpectLaidAlone(picture.bytes, Whole(int64_t(picture.bytes.size())));
     }
     struct Damage {
         size_t picture;  // in manifest order
@@ -1197,9 +1189,7 @@ TEST(DamagedCopies, SqliteHeaderFieldsHoldTheirValues) {
         {"the last root page one more", vacuumed, 55, uint8_t(vacuumed[55] + 1)},
     };
     for (const Bytes* intact : {&db, &vacuumed}) {
-        const auto carved = CarveImage(Laying(*intact), kSector);
-        ASSERT_NE(carved.find(kAt), carved.end());
-        ExpectOutcome(carved.find(kAt)->second, Whole(int64_t(intact->size())));
+        ExpectLaidAlone(*intact, Whole(int64_t(intact->size())));
     }
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1440,10 +1430,8 @@ TEST(DamagedCopies, APdfsUpdateIsWholeOnlyWhereItsSectionsReachEveryByte) {
         for (const auto& update : updates) {
             SCOPED_TRACE(documents[d].name + ", " + update.name);
             const Bytes file = WithUpdate(documents[d].bytes, update.stream, update.previous);
-            const auto carved = CarveImage(Laying(file), kSector);
-            ASSERT_NE(carved.find(kAt), carved.end());
-            ExpectOutcome(carved.at(kAt), update.previous ? Whole(int64_t(file.size()))
-                                                          : Unconfirmed(int64_t(file.size())));
+            ExpectLaidAlone(file, update.previous ? Whole(int64_t(file.size()))
+                                                  : Unconfirmed(int64_t(file.size())));
             const size_t close = SectorsOf(documents[d].bytes.size()) * kSector - kSector;
             const Bytes random = RandomImage(kSector, 1, {}, 3);
             for (const Bytes* fill : {static_cast<const Bytes*>(nullptr), &random, &other}) {
@@ -1540,10 +1528,8 @@ TEST(DamagedCopies, MovieSlicesAreCheckedToTheirEnd) {
         SCOPED_TRACE(movies[i].name);
         const Bytes& file = movies[i].bytes;
         const bool cavlc = movies[i].name.find("CAVLC") != std::string::npos;
-        const auto intact = CarveImage(Laying(file), kSector);
-        ASSERT_NE(intact.find(kAt), intact.end());
-        ExpectOutcome(intact.at(kAt),
-                      cavlc ? Whole(int64_t(file.size())) : Unconfirmed(int64_t(file.size())));
+        ExpectLaidAlone(file,
+                        cavlc ? Whole(int64_t(file.size())) : Unconfirmed(int64_t(file.size())));
         const auto [begin, end] = LargestSample(file);
         ASSERT_GT(end - begin, 3000u);
         const Bytes& other = movies[(i + 1) % movies.size()].bytes;
