@@ -224,11 +224,6 @@ namespace {
 
 constexpr uint64_t kSector = 512;
 
-// Whether page offsets [from, to) hold a whole sector: pages begin on one.
-bool HoldsASector(uint64_t from, uint64_t to) {
-    return (from + kSector - 1) / kSector * kSector + kSector <= to;
-}
-
 // The bytes a value of serial type `type` takes.
 uint64_t SerialBytes(uint64_t type) {
     static constexpr uint8_t kFixed[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
@@ -237,17 +232,25 @@ uint64_t SerialBytes(uint64_t type) {
 
 }  // namespace
 
-bool SqliteTreeWalk::FillsASector(uint32_t at, uint32_t kept, uint64_t from, uint64_t to) const {
-    if (from < kept && HoldsASector(at + from, at + std::min<uint64_t>(to, kept)))
+bool SqliteTreeWalk::SharesASector(uint32_t at, uint32_t kept, uint64_t payload, uint64_t values,
+                                   uint64_t from, uint64_t to) const {
+    // The values' part [first, last) of the payload lying from page offset
+    // `offset`: whether a whole sector within it (pages begin on one) shares
+    // bytes with [from, to).
+    const auto part = [from, to](uint64_t offset, uint64_t first, uint64_t last) {
+        const uint64_t low = (offset + kSector - 1) / kSector * kSector;
+        const uint64_t high = (offset + (last - first)) / kSector * kSector;
+        return high >= low + kSector &&
+               std::max(from, first + (low - offset)) < std::min(to, first + (high - offset));
+    };
+    if (values < kept && part(at + values, values, kept))
         return true;
-    // The overflow pages' parts of it, each after the page's link.
+    // The overflow pages' parts, each after the page's link.
     const uint64_t spillRoom = usable_ - 4;
-    for (from = std::max<uint64_t>(from, kept); from < to;) {
-        const uint64_t inPage = (from - kept) % spillRoom;
-        const uint64_t end = std::min(to, from + spillRoom - inPage);
-        if (HoldsASector(4 + inPage, 4 + inPage + (end - from)))
+    for (uint64_t first = from < kept ? kept : kept + (from - kept) / spillRoom * spillRoom;
+         first < std::min(to, payload); first += spillRoom) {
+        if (part(4, first, std::min(payload, first + spillRoom)))
             return true;
-        from = end;
     }
     return false;
 }
@@ -263,7 +266,9 @@ uint64_t SqliteTreeWalk::SectorColumns(const uint8_t* page, uint32_t at, uint32_
     // columns it holds. The last bit, which no index is taken to check,
     // stands for them.
     if (headerBytes > kept)
-        return FillsASector(at, kept, kept, payload) ? SqliteColumnSums::ColumnBit(63) : 0;
+        return SharesASector(at, kept, payload, kept, kept, payload)
+                   ? SqliteColumnSums::ColumnBit(63)
+                   : 0;
     uint64_t value = headerBytes;  // the value's first byte in the payload
     uint64_t columns = 0;
     for (uint64_t column = 0; next < at + headerBytes; ++column) {
@@ -271,7 +276,7 @@ uint64_t SqliteTreeWalk::SectorColumns(const uint8_t* page, uint32_t at, uint32_
         if (!SqliteVarint(page, next, static_cast<uint32_t>(at + headerBytes), type))
             return columns;
         const uint64_t end = value + SerialBytes(type);
-        if (type >= 12 && FillsASector(at, kept, value, end))
+        if (SharesASector(at, kept, payload, headerBytes, value, end))
             columns |= SqliteColumnSums::ColumnBit(column);
         value = end;
     }

@@ -112,12 +112,15 @@ private:
 
     void ReadTreePage(const uint8_t* page, uint32_t headerAt, Page& entry);
     // The columns of the row whose cell's `kept` bytes of its `payload` lie
-    // at `at` (the rest in overflow pages) whose text or blob fills a whole
-    // sector of the file.
+    // at `at` (the rest in overflow pages) with bytes in a whole sector of
+    // the file that only values fill: a long text or blob, or several
+    // values one after another.
     uint64_t SectorColumns(const uint8_t* page, uint32_t at, uint32_t kept, uint64_t payload) const;
-    // Whether the row's payload bytes [from, to) fill a whole sector, in its
-    // cell or in an overflow page.
-    bool FillsASector(uint32_t at, uint32_t kept, uint64_t from, uint64_t to) const;
+    // Whether the payload bytes [from, to) of that row share a whole sector
+    // with no bytes but its values, those from `values` on, in its cell or in
+    // an overflow page.
+    bool SharesASector(uint32_t at, uint32_t kept, uint64_t payload, uint64_t values, uint64_t from,
+                       uint64_t to) const;
     void ReadSchemaRow(const uint8_t* page, uint32_t at, uint32_t end, Page& entry);
     void ReadTrunk(const uint8_t* page, Page& entry);
     void AddLink(uint32_t page, Role role, uint64_t value);

@@ -827,15 +827,16 @@ TEST(DamagedCopies, SqliteValuesOverAWholeSectorAreCheckedOnlyByAnIndex) {
 // texts checks. Without one the database cannot confirm where it lies; with
 // one it is whole. Nothing checks the schema's own rows: a database of short
 // texts whose schema holds a statement over a whole sector cannot confirm
-// where it lies either. A sector wholly inside a text (printable ASCII
-// only) made random bytes, another database's text, bytes of a PNG or
+// where it lies either, nor can one whose rows' texts of 300 bytes fill
+// whole sectors one after another. A sector wholly inside texts (printable
+// ASCII only) made random bytes, another database's text, bytes of a PNG or
 // zeros is never whole.
 TEST(DamagedCopies, SqliteTextsOverAWholeSectorAreCheckedOnlyByAnIndex) {
     const std::vector<CorpusFile> databases = LoadCorpusOfType("text_databases_512", "FCPEVENT");
     const std::vector<CorpusFile> others = LoadCorpusOfType("text_databases_512", "PNG");
-    ASSERT_EQ(databases.size(), 4u);
+    ASSERT_EQ(databases.size(), 5u);
     ASSERT_EQ(others.size(), 1u);
-    const bool checked[] = {false, false, true, false};
+    const bool checked[] = {false, false, true, false, false};
     const auto textSectors = [](const Bytes& file) {
         std::vector<size_t> sectors;
         for (size_t at = kSector; at + kSector <= file.size(); at += kSector)
