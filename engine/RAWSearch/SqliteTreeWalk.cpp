@@ -245,10 +245,14 @@ bool SqliteTreeWalk::SharesASector(uint32_t at, uint32_t kept, uint64_t payload,
     };
     if (values < kept && part(at + values, values, kept))
         return true;
-    // The overflow pages' parts, each after the page's link.
+    // The overflow pages' parts, each after the page's link. A page's whole
+    // sectors lie further on than the page's before and are no more, so
+    // where neither the page `from` lies in nor the next shares one, none
+    // further does: a payload's length, which a damaged cell may claim up
+    // to the database's, never sets how many pages are looked at.
     const uint64_t spillRoom = usable_ - 4;
-    for (uint64_t first = from < kept ? kept : kept + (from - kept) / spillRoom * spillRoom;
-         first < std::min(to, payload); first += spillRoom) {
+    uint64_t first = from < kept ? kept : kept + (from - kept) / spillRoom * spillRoom;
+    for (int page = 0; page < 2 && first < std::min(to, payload); ++page, first += spillRoom) {
         if (part(4, first, std::min(payload, first + spillRoom)))
             return true;
     }

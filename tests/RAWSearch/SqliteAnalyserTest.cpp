@@ -277,3 +277,73 @@ TEST_P(SqliteCarving, WholeOnlyWhereEachPageIsReachedOnceInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SectorSizes, SqliteCarving, ::testing::Values(512u, 4096u));
+
+namespace {
+
+// SQLite's variable-length integer, most significant group first.
+void AppendVarint(std::vector<uint8_t>& out, uint64_t value) {
+    uint8_t groups[10];
+    int count = 0;
+    do {
+        groups[count++] = uint8_t(value & 0x7F);
+        value >>= 7;
+    } while (value != 0);
+    while (count > 1)
+        out.push_back(uint8_t(0x80 | groups[--count]));
+    out.push_back(groups[0]);
+}
+
+}  // namespace
+
+// Damaged table leaves of 512-byte pages whose every cell claims a blob
+// of about 100 MB, as large as the header's page count lets a payload be,
+// spilled into overflow pages. Where a blob covers a whole sector is told
+// from a page or two of its chain, not by stepping through every page the
+// claim would take: 4,000 such pages are carved, partly, in a blink.
+TEST(SqliteCarving, CellsClaimingHugePayloadsAreCarvedPartly) {
+    constexpr uint32_t kPage = 512;
+    constexpr uint32_t kPages = 4000;
+    std::vector<uint8_t> db = MakeDatabase(kPage, 3);
+    db.resize(size_t(kPage) * kPages);
+    const uint32_t claimed = 390000;  // 200 MB at the most
+    for (int i = 0; i < 4; ++i)
+        db[28 + i] = uint8_t(claimed >> (24 - 8 * i));
+    db[27] = db[95] = 9;  // change counter and version-valid-for number agree
+    // Payloads that keep 39 bytes in the cell: a record header of 5 bytes,
+    // the blob's first bytes, then the first overflow page's number.
+    constexpr uint64_t kPayload = 39 + 508 * 196850;
+    constexpr uint64_t kBlobType = 2 * (kPayload - 5) + 12;
+    uint64_t rowId = 1;
+    for (uint32_t number = 2; number <= kPages; ++number) {
+        uint8_t* page = db.data() + size_t(number - 1) * kPage;
+        std::fill(page, page + kPage, 0);
+        page[0] = 13;
+        page[4] = 8;
+        uint32_t end = kPage;
+        for (int cell = 7; cell >= 0; --cell) {
+            std::vector<uint8_t> bytes;
+            AppendVarint(bytes, kPayload);
+            AppendVarint(bytes, rowId + uint64_t(cell));
+            AppendVarint(bytes, 5);
+            AppendVarint(bytes, kBlobType);
+            for (int i = 0; i < 34; ++i)
+                bytes.push_back(uint8_t('a' + (i + cell) % 26));
+            const uint32_t next = std::min(number + 1, kPages);
+            for (int i = 0; i < 4; ++i)
+                bytes.push_back(uint8_t(next >> (24 - 8 * i)));
+            end -= uint32_t(bytes.size());
+            std::copy(bytes.begin(), bytes.end(), page + end);
+            page[8 + 2 * cell] = uint8_t(end >> 8);
+            page[9 + 2 * cell] = uint8_t(end);
+        }
+        page[5] = uint8_t(end >> 8);
+        page[6] = uint8_t(end);
+        rowId += 8;
+    }
+    std::vector<uint8_t> image(size_t(kPage) * (kPages + 128), 0);
+    Place(image, 64 * kPage, db);
+    const auto carved = CarveImage(image, kPage);
+    const auto found = carved.find(64);
+    ASSERT_NE(found, carved.end());
+    EXPECT_TRUE(found->second.partial);
+}
