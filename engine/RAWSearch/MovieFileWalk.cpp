@@ -219,13 +219,17 @@ TopLevel WalkTopLevel(RawFileBuffer& reader) {
     return top;
 }
 
-// Where the first sector wholly inside media data holds only zeros or only
-// 0xFF bytes; UINT64_MAX where none does.
+// Where the first sector of only zeros or only 0xFF bytes lies in the part of
+// media data the walk's window holds with its header; UINT64_MAX where none
+// does. Nothing beyond is read: a header-less movie's data may run to
+// gigabytes, and on a failing disk every extra read may hit a bad sector.
 uint64_t FirstErasedSector(RawFileBuffer& reader, const TopLevel& top) {
     const uint64_t sectorSize = reader.GetSectorSize();
     for (const Atom& data : top.mediaData) {
+        const uint64_t held =
+            std::min(data.end, data.payload + reader.BytesReadableAt(data.payload));
         for (uint64_t at = (data.payload + sectorSize - 1) / sectorSize * sectorSize;
-             at + sectorSize <= data.end; at += sectorSize) {
+             at + sectorSize <= held; at += sectorSize) {
             const uint8_t* bytes = reader.GetRawFileBuffer(at);
             if (bytes == nullptr)
                 return UINT64_MAX;

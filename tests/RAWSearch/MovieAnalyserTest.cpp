@@ -381,6 +381,30 @@ TEST(MovieOnDevice, LargeDataAtomsKeepTheirWholeLength) {
     EXPECT_TRUE(part.partial);
 }
 
+// Media data without its movie header ends before a sector erased where its
+// header's window reaches; past that window nothing is read during the scan,
+// however much data the atom states.
+TEST(MovieOnDevice, HeaderlessMediaDataReadsOnlyItsFirstWindow) {
+    const Bytes ftyp = Ftyp(std::string("isom\0\0\0\0", 8));
+    const uint64_t data = 16 << 20;
+    Bytes head = ftyp;
+    PutBE(head, data + 8, 4);
+    head = Join({head, Text("mdat")});
+    const int64_t end = int64_t(head.size() + data);
+    const Bytes movie = Join({head, Noise(size_t(data), 5)});
+
+    MemoryDevice erasedEarly(Join({Slice(movie, 0, 4096), Bytes(size_t(end) - 4096, 0)}), kSector);
+    EXPECT_EQ(MeasureMovie(erasedEarly).size, 4096);
+    MemoryDevice erasedLate(Join({Slice(movie, 0, 1 << 20), Bytes(size_t(end) - (1 << 20), 0)}),
+                            kSector);
+    const MeasuredMovie late = MeasureMovie(erasedLate);
+    EXPECT_EQ(late.size, end);
+    EXPECT_TRUE(late.partial);
+    // The header's window and the device's end, where the next atom would
+    // lie; not the 16 windows before the erased sector.
+    EXPECT_LE(erasedLate.reads, 4);
+}
+
 TEST(MovieOnDevice, AFragmentedMovieEndsWithItsFragmentIndex) {
     const Bytes ftyp = Ftyp(std::string("iso5\0\0\0\0", 8));
     const Bytes moov = Atom("moov", Atom("mvex", Bytes(32, 0)));
