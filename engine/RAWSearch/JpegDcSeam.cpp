@@ -21,8 +21,11 @@ namespace {
 constexpr uint64_t kSeamSector = 512;
 // The units after a boundary skipped as the codes find their step.
 constexpr int64_t kSeamSettle = 2;
-// The least units of each part of the rows compared.
+// The least units of each part of the rows compared. A row under four parts
+// of kLeastSeamPart has room for them on both sides of a boundary at few
+// columns, or none: its parts may be as short as kLeastNarrowSeamPart.
 constexpr int64_t kLeastSeamPart = 8;
+constexpr int64_t kLeastNarrowSeamPart = 4;
 // How many times the ordinary parts' spread (plus one level) the seam's must
 // be, and the least it must be, in levels: the spread is the median distance
 // of the steps from the median step of the ordinary parts. The seams of the
@@ -189,8 +192,9 @@ private:
 bool DcShowsSeam(const ScanDc& scan) {
     const int64_t wide = scan.unitsWide;
     const auto units = int64_t(scan.unitStarts.size());
-    if (wide < 4 * kLeastSeamPart || scan.components < 1 || scan.components > 4 || units == 0 ||
-        scan.values.size() < size_t(units) * size_t(scan.components))
+    const int64_t least = wide < 4 * kLeastSeamPart ? kLeastNarrowSeamPart : kLeastSeamPart;
+    if (wide < 2 * least + kSeamSettle || scan.components < 1 || scan.components > 4 ||
+        units == 0 || scan.values.size() < size_t(units) * size_t(scan.components))
         return false;
     // The unit each sector boundary lies in.
     std::vector<int64_t> boundaries;
@@ -213,7 +217,7 @@ bool DcShowsSeam(const ScanDc& scan) {
         const Part seam[2] = {{settled, rowEnd}, {rowEnd, first + wide}};
         const Part ordinary[2] = {{rowStart, first}, {settled + wide, rowEnd + wide}};
         if (std::min({seam[0].Units(), seam[1].Units(), ordinary[0].Units(), ordinary[1].Units()}) <
-            kLeastSeamPart)
+            least)
             continue;
         seams.TakeTo(rowEnd + wide);
         for (int component = 0; component < scan.components; ++component) {

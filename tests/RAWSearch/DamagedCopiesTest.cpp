@@ -526,6 +526,39 @@ TEST(DamagedCopies, JpegsWithRunsLongerThanARowSwappedAreNotWhole) {
     }
 }
 
+// JPEGs by convert of blurred plasmas under 32 units wide
+// (tests/fixtures/raw/jpeg_narrow_seams_512) with a run of their own sectors
+// swapped with another: a row that narrow leaves room for parts of eight
+// units on both sides of few sector boundaries, so the seam after a run's
+// boundary is compared with shorter parts of the rows. Narrow plasmas with
+// lines across them or a dark half, whose edges run along whole rows, stay
+// whole, as the plasmas do intact.
+TEST(DamagedCopies, NarrowJpegsWithRunsSwappedAreNotWhole) {
+    const std::vector<CorpusFile> pictures = LoadCorpusOfType("jpeg_narrow_seams_512", "JPG");
+    ASSERT_EQ(pictures.size(), 5u);
+    for (const CorpusFile& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        ExpectLaidAlone(picture.bytes, Whole(int64_t(picture.bytes.size())));
+    }
+    struct Swap {
+        size_t picture;  // in manifest order
+        size_t at;       // sectors into the picture
+        size_t from;
+        size_t sectors;  // of each run
+    };
+    const Swap swaps[] = {
+        {0, 2, 14, 7}, {0, 24, 18, 1}, {1, 12, 3, 8}, {1, 13, 3, 1}, {1, 36, 10, 5}, {2, 2, 21, 6},
+    };
+    for (const Swap& swap : swaps) {
+        const Bytes& file = pictures[swap.picture].bytes;
+        SCOPED_TRACE(pictures[swap.picture].name + ", " + std::to_string(swap.sectors) +
+                     " sectors at " + std::to_string(swap.at) + " and " +
+                     std::to_string(swap.from));
+        ExpectLaidAlone(WithSectorsSwapped(file, swap.at, swap.from, swap.sectors),
+                        Unconfirmed(int64_t(file.size())));
+    }
+}
+
 // JPEGs by convert of one colour with a few lines of text
 // (tests/fixtures/raw/flat_jpegs_512): flat blocks code to zero bits, so the
 // data holds whole sectors of zeros, each led into by a run of zeros begun
