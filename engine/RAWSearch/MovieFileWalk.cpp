@@ -233,6 +233,9 @@ uint64_t FirstErasedSector(RawFileBuffer& reader, const TopLevel& top) {
             const uint8_t* bytes = reader.GetRawFileBuffer(at);
             if (bytes == nullptr)
                 return UINT64_MAX;
+            // A sector that could not be read is unknown, not erased.
+            if (!reader.IsReadable(at))
+                continue;
             const uint8_t fill = bytes[0];
             if ((fill == 0 || fill == 0xFF) &&
                 std::all_of(bytes, bytes + sectorSize, [fill](uint8_t b) { return b == fill; }))

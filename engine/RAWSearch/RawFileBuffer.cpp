@@ -58,12 +58,20 @@ bool RawFileBuffer::IsReadable(uint64_t offset) {
     return std::find(unreadable_.begin(), unreadable_.end(), sector) == unreadable_.end();
 }
 
+bool RawFileBuffer::HoldsUnreadable(uint64_t offset, uint64_t length) const {
+    const auto first = static_cast<int64_t>(startSector_ + offset / sectorSize_);
+    const auto end = static_cast<int64_t>(startSector_ + (offset + length - 1) / sectorSize_ + 1);
+    return std::any_of(unreadable_.begin(), unreadable_.end(),
+                       [first, end](int64_t sector) { return sector >= first && sector < end; });
+}
+
 bool RawFileBuffer::CopyBytes(uint64_t offset, uint64_t length, std::vector<uint8_t>& out) {
     out.clear();
     while (out.size() < length) {
         const uint64_t at = offset + out.size();
         const uint8_t* bytes = GetRawFileBuffer(at);
-        if (bytes == nullptr)
+        // An unreadable sector's zeros are no bytes of the file.
+        if (bytes == nullptr || !IsReadable(at))
             break;
         const uint64_t inSector = sectorSize_ - at % sectorSize_;
         const uint64_t take = std::min({inSector, length - out.size(), bytesToEnd_ - at});

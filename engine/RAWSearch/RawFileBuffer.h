@@ -44,7 +44,7 @@ public:
                 return false;
             const uint64_t piece =
                 length < BytesReadableAt(offset) ? length : BytesReadableAt(offset);
-            if (!take(bytes, piece))
+            if (HoldsUnreadable(offset, piece) || !take(bytes, piece))
                 return false;
             offset += piece;
             length -= piece;
@@ -61,6 +61,10 @@ public:
     uint64_t GetBytesToDeviceEnd() const { return bytesToEnd_; }
 
 private:
+    // Whether a sector of the loaded window's `length` bytes at `offset`
+    // could not be read (its zeros stand for bytes unknown).
+    bool HoldsUnreadable(uint64_t offset, uint64_t length) const;
+
     IStorageDevice* device_;
     uint64_t startSector_;
     uint64_t window_ = UINT64_MAX;  // none loaded yet

@@ -403,6 +403,12 @@ TEST(MovieOnDevice, HeaderlessMediaDataReadsOnlyItsFirstWindow) {
     // The header's window and the device's end, where the next atom would
     // lie; not the 16 windows before the erased sector.
     EXPECT_LE(erasedLate.reads, 4);
+
+    // A sector that cannot be read is unknown, not erased space.
+    SectorFailingDevice unreadable(
+        Join({Slice(movie, 0, 1 << 20), Bytes(size_t(end) - (1 << 20), 0)}), kSector);
+    unreadable.bad = {8, 9};
+    EXPECT_EQ(MeasureMovie(unreadable).size, end);
 }
 
 TEST(MovieOnDevice, AFragmentedMovieEndsWithItsFragmentIndex) {

@@ -73,6 +73,32 @@ private:
     uint32_t sectorSize_;
 };
 
+// As a disk read sector by sector where a run fails: the sectors listed in
+// `bad` come back as zeros, named unreadable, and the rest of the run is read.
+class SectorFailingDevice : public MemoryDevice {
+public:
+    using MemoryDevice::MemoryDevice;
+    bool ReadReadableSectors(void* buffer, int64_t first, int64_t count,
+                             std::vector<int64_t>& unreadable) override {
+        unreadable.clear();
+        if (first < 0 || count <= 0 || first + count > GetTotalSectors())
+            return false;
+        ++reads;
+        const uint32_t size = GetSectorSize();
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (int64_t s = first; s < first + count; ++s) {
+            uint8_t* sector = out + (s - first) * size;
+            if (bad.count(s)) {
+                std::memset(sector, 0, size);
+                unreadable.push_back(s);
+            } else {
+                std::memcpy(sector, bytes().data() + s * size, size);
+            }
+        }
+        return true;
+    }
+};
+
 // A device of `sectors` sectors that repeats `fill` except where `head` lies.
 class FilledDevice : public MemoryDevice {
 public:

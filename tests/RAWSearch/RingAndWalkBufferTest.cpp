@@ -261,3 +261,23 @@ TEST(WalkBuffer, WindowsHeldWholeInOnePieceAreLookedAtWhereTheyLie) {
     EXPECT_EQ(reader.GetRawFileBuffer(3 * 128 * kRingSectorBytes), nullptr);
     EXPECT_TRUE(held.ReadPastHeld());
 }
+
+TEST(WalkBuffer, AnUnreadableSectorEndsWhatIsCopiedOrHandedOn) {
+    // Sectors 10 on, with sector 140 unreadable: the window reads past it,
+    // but no copy or piece takes its zeros for the file's bytes.
+    SectorFailingDevice device(NumberedSectors(300), kRingSectorBytes);
+    device.bad = {140};
+    RawFileBuffer reader(&device, 10);
+    const uint64_t badAt = 130 * kRingSectorBytes;
+    std::vector<uint8_t> copied;
+    ASSERT_TRUE(reader.CopyBytes(0, 200 * kRingSectorBytes, copied));
+    EXPECT_EQ(copied.size(), badAt);
+    const auto all = [](const uint8_t*, uint64_t) { return true; };
+    EXPECT_TRUE(reader.ForEachPiece(0, badAt, all));
+    EXPECT_FALSE(reader.ForEachPiece(badAt - 8, 16, all));
+    EXPECT_TRUE(reader.IsReadable(badAt - 1));
+    EXPECT_FALSE(reader.IsReadable(badAt));
+    const uint8_t* after = reader.GetRawFileBuffer(badAt + kRingSectorBytes);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(*after, 141);
+}
