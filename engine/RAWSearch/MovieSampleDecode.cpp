@@ -72,7 +72,10 @@ std::unique_ptr<AVCodecContext, ContextFree> OpenDecoder(const FFmpegCalls& ff,
     if (coding.coding == SampleCoding::kH264)
         context->err_recognition |= AV_EF_AGGRESSIVE;
     context->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
-    context->thread_count = 1;  // the check threads are the parallelism
+    // The check threads are the parallelism. The H.264 decoder's own frame
+    // threads would leave some damaged pictures it conceals unflagged, on
+    // some runs and thread counts and not on others.
+    context->thread_count = 1;
     // The pictures are not looked at: their filtering proves nothing.
     context->skip_loop_filter = AVDISCARD_ALL;
     context->log_level_offset = kQuietLogOffset;
