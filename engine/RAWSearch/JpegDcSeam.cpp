@@ -30,8 +30,11 @@ constexpr int64_t kLeastNarrowSeamPart = 4;
 // be, and the least it must be, in levels: the spread is the median distance
 // of the steps from the median step of the ordinary parts. The seams of the
 // intact pictures of the mixed corpora, re-encoded too, stay under 2.5
-// times, but for a line that begins within a row, which the sums leave.
-constexpr int32_t kSeamStandsOut = 4;
+// times, but for a line that begins within a row, which the sums leave; in
+// rows of parts of kLeastNarrowSeamPart, whose medians of fewer steps stray
+// further, under 3 times.
+constexpr int32_t kSeamStandsOut = 3;
+constexpr int32_t kNarrowSeamStandsOut = 4;
 constexpr int32_t kLeastSeamSpread = 10;
 // Most boundaries are left on sums of the steps and their squares: how many
 // times the ordinary parts' standard deviation (plus one level) the
@@ -128,7 +131,8 @@ int32_t Median(std::vector<int32_t>& values) {
 
 class Seams {
 public:
-    explicit Seams(const ScanDc& scan) : scan_(scan), sums_(scan) {}
+    Seams(const ScanDc& scan, int32_t standsOut)
+        : scan_(scan), standsOut_(standsOut), sums_(scan) {}
 
     // Readies the seams whose parts end by `unit`.
     void TakeTo(int64_t unit) { sums_.TakeTo(unit); }
@@ -148,7 +152,7 @@ public:
                                        Spread(ordinary[1], median, component));
         const int32_t uneven =
             std::min(Spread(seam[0], median, component), Spread(seam[1], median, component));
-        return uneven >= kLeastSeamSpread && uneven >= kSeamStandsOut * (usual + 1);
+        return uneven >= kLeastSeamSpread && uneven >= standsOut_ * (usual + 1);
     }
 
 private:
@@ -182,6 +186,7 @@ private:
     }
 
     const ScanDc& scan_;
+    int32_t standsOut_;  // kSeamStandsOut or kNarrowSeamStandsOut
     SeamSums sums_;
     std::vector<int32_t> taken_;
     std::vector<int32_t> distances_;
@@ -192,7 +197,8 @@ private:
 bool DcShowsSeam(const ScanDc& scan) {
     const int64_t wide = scan.unitsWide;
     const auto units = int64_t(scan.unitStarts.size());
-    const int64_t least = wide < 4 * kLeastSeamPart ? kLeastNarrowSeamPart : kLeastSeamPart;
+    const bool narrow = wide < 4 * kLeastSeamPart;
+    const int64_t least = narrow ? kLeastNarrowSeamPart : kLeastSeamPart;
     if (wide < 2 * least + kSeamSettle || scan.components < 1 || scan.components > 4 ||
         units == 0 || scan.values.size() < size_t(units) * size_t(scan.components))
         return false;
@@ -206,7 +212,7 @@ bool DcShowsSeam(const ScanDc& scan) {
             ++unit;
         boundaries.push_back(int64_t(unit));
     }
-    Seams seams(scan);
+    Seams seams(scan, narrow ? kNarrowSeamStandsOut : kSeamStandsOut);
     for (const int64_t boundary : boundaries) {
         const int64_t first = boundary + 1;
         const int64_t settled = first + kSeamSettle;

@@ -526,6 +526,36 @@ TEST(DamagedCopies, JpegsWithRunsLongerThanARowSwappedAreNotWhole) {
     }
 }
 
+// A JPEG by convert of a lightly blurred plasma under noise
+// (tests/fixtures/raw/jpeg_faint_seams_512) with a run of its own sectors
+// swapped with another: its DC values step unevenly everywhere, so the seams
+// after the runs' boundaries stand out of the usual steps by three times but
+// not four. The same plasma under lines across it, whose edges run along
+// whole rows, stays whole, as the plasma does intact.
+TEST(DamagedCopies, JpegsWithFaintSeamsSwappedAreNotWhole) {
+    const std::vector<CorpusFile> pictures = LoadCorpusOfType("jpeg_faint_seams_512", "JPG");
+    ASSERT_EQ(pictures.size(), 2u);
+    for (const CorpusFile& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        ExpectLaidAlone(picture.bytes, Whole(int64_t(picture.bytes.size())));
+    }
+    struct Swap {
+        size_t at;  // sectors into the picture
+        size_t from;
+        size_t sectors;  // of each run
+    };
+    const Swap swaps[] = {
+        {66, 74, 6}, {104, 49, 8}, {58, 78, 7}, {81, 91, 3}, {69, 28, 7}, {83, 64, 6},
+    };
+    const Bytes& file = pictures[0].bytes;
+    for (const Swap& swap : swaps) {
+        SCOPED_TRACE(std::to_string(swap.sectors) + " sectors at " + std::to_string(swap.at) +
+                     " and " + std::to_string(swap.from));
+        ExpectLaidAlone(WithSectorsSwapped(file, swap.at, swap.from, swap.sectors),
+                        Unconfirmed(int64_t(file.size())));
+    }
+}
+
 // JPEGs by convert of blurred plasmas under 32 units wide
 // (tests/fixtures/raw/jpeg_narrow_seams_512) with a run of their own sectors
 // swapped with another: a row that narrow leaves room for parts of eight
