@@ -18,14 +18,17 @@ constexpr uint64_t kLongestPeriod = 256;
 // Sectors past this many are not taken: a slot holds a sector's index in
 // 24 bits.
 constexpr uint64_t kMostSectors = (uint64_t{1} << 24) - 1;
+// The most sectors a run of the same ones is followed each way from a pair
+// of them to where it ends; past it, that end is not looked at.
+constexpr uint64_t kLongestWalk = 16;
 
 bool IsRestart(uint8_t byte) {
     return (byte & 0xF8) == 0xD0;
 }
 
-// A digest of all of a sector's bytes: four chains, each multiplying two
-// of its words mixed with two more turned over, so that the multiplies
-// overlap.
+// A digest of all of a sector's bytes, never zero: four chains, each
+// multiplying two of its words mixed with two more turned over, so that the
+// multiplies overlap.
 uint64_t SectorHash(const uint8_t* bytes) {
     constexpr uint64_t kSeeds[4] = {0x9E3779B97F4A7C15, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9,
                                     0xD6E8FEB86659FD93};
@@ -47,7 +50,7 @@ uint64_t SectorHash(const uint8_t* bytes) {
         c = chain(c, at + 64, kSeeds[2]);
         d = chain(d, at + 96, kSeeds[3]);
     }
-    return mix(a ^ c, b ^ d ^ kSeeds[0]);
+    return mix(a ^ c, b ^ d ^ kSeeds[0]) | 1;
 }
 
 // Whether the sector repeats itself with a period of at most kLongestPeriod
@@ -82,21 +85,30 @@ void SectorRepeats::Take(uint64_t at, const uint8_t* bytes, uint64_t count) {
     if (start >= end)
         return;
     taken_.back().to = end;
-    // The bytes on each side of every sector boundary within them.
-    const uint64_t last = end / kSector;
-    if (edges_.size() <= last)
-        edges_.resize(last + 1);
-    for (uint64_t boundary = (start + kSector - 1) / kSector; boundary <= last; ++boundary) {
-        const uint64_t offset = boundary * kSector;
-        if (offset > start)
-            edges_[boundary] |= uint16_t(bytes[offset - 1 - at] << 8);
-        if (offset < end)
-            edges_[boundary] |= bytes[offset - at];
+    // The bytes of the kEdge on each side of every sector boundary that lie
+    // within them.
+    const auto fill = [&](uint64_t& word, uint64_t from) {
+        if (from >= start && from + kEdge <= end) {
+            word = ReadLE64(bytes + (from - at));
+            return;
+        }
+        for (uint64_t offset = std::max(from, start); offset < std::min(from + kEdge, end);
+             ++offset)
+            word |= uint64_t{bytes[offset - at]} << (8 * (offset - from));
+    };
+    const uint64_t firstBoundary = start < kEdge ? 1 : (start - kEdge) / kSector + 1;
+    const uint64_t lastBoundary = (end + kEdge - 1) / kSector;
+    if (edges_.size() <= lastBoundary)
+        edges_.resize(lastBoundary + 1);
+    for (uint64_t boundary = firstBoundary; boundary <= lastBoundary; ++boundary) {
+        fill(edges_[boundary].before, boundary * kSector - kEdge);
+        fill(edges_[boundary].after, boundary * kSector);
     }
     // A few sectors at a time, their slots asked for before they are
     // looked at: the table is larger than the nearest cache.
     constexpr uint64_t kAtOnce = 8;
     uint64_t sector = std::max(next_, (first + kSector - 1) / kSector);
+    const uint64_t last = end / kSector;
     if (hashes_.size() < last)
         hashes_.resize(last);
     while ((sector + 1) * kSector <= end) {
@@ -135,30 +147,60 @@ void SectorRepeats::TakeSector(uint64_t sector, uint64_t hash, const uint8_t* by
 
 bool SectorRepeats::Found() const {
     for (const Pair& pair : pairs_) {
-        if (EdgesDiffer(pair.earlier, pair.later, false) ||
-            EdgesDiffer(pair.earlier + 1, pair.later + 1, true))
+        // The run of the same sectors holding the pair, from `first` to the
+        // one before `end`.
+        uint64_t first = 0;
+        while (first < kLongestWalk && first < pair.earlier &&
+               Same(pair.earlier - first - 1, pair.later - first - 1))
+            ++first;
+        uint64_t end = 1;
+        while (end <= kLongestWalk && Same(pair.earlier + end, pair.later + end))
+            ++end;
+        const Side before = first < kLongestWalk
+                                ? SideOf(pair.earlier - first, pair.later - first, false)
+                                : Side::kUnknown;
+        const Side after = end <= kLongestWalk ? SideOf(pair.earlier + end, pair.later + end, true)
+                                               : Side::kUnknown;
+        if ((before == Side::kEnds || after == Side::kEnds) && before != Side::kRunsOn &&
+            after != Side::kRunsOn)
             return true;
     }
     return false;
 }
 
-bool SectorRepeats::EdgesDiffer(uint64_t a, uint64_t b, bool after) const {
-    const uint64_t offsetA = a * kSector - (after ? 0 : 1);
-    const uint64_t offsetB = b * kSector - (after ? 0 : 1);
-    if (a == 0 || b >= edges_.size() || !Taken(offsetA) || !Taken(offsetB))
-        return false;
-    const int shift = after ? 0 : 8;
-    const auto byteA = uint8_t(edges_[a] >> shift);
-    const auto byteB = uint8_t(edges_[b] >> shift);
+SectorRepeats::Side SectorRepeats::SideOf(uint64_t a, uint64_t b, bool after) const {
+    if (a == 0 || b >= edges_.size())
+        return Side::kUnknown;
+    const uint64_t offsetA = a * kSector;
+    const uint64_t offsetB = b * kSector;
+    const uint64_t wordA = after ? edges_[a].after : edges_[a].before;
+    const uint64_t wordB = after ? edges_[b].after : edges_[b].before;
+    // The words' bytes, and the one right by the boundary, from the
+    // boundary back or on.
+    const uint64_t word = after ? 0 : kEdge;
+    const uint64_t next = after ? 0 : 1;
+    if (Taken(offsetA - word, offsetA - word + kEdge) &&
+        Taken(offsetB - word, offsetB - word + kEdge) && wordA == wordB)
+        return Side::kRunsOn;
     // A restart marker's number differs where data repeats itself.
-    return byteA != byteB && !(IsRestart(byteA) && IsRestart(byteB));
+    const int shift = after ? 0 : 56;
+    const auto byteA = uint8_t(wordA >> shift);
+    const auto byteB = uint8_t(wordB >> shift);
+    if (Taken(offsetA - next, offsetA - next + 1) && Taken(offsetB - next, offsetB - next + 1) &&
+        byteA != byteB && !(IsRestart(byteA) && IsRestart(byteB)))
+        return Side::kEnds;
+    return Side::kUnknown;
 }
 
-bool SectorRepeats::Taken(uint64_t offset) const {
+bool SectorRepeats::Same(uint64_t a, uint64_t b) const {
+    return b < hashes_.size() && hashes_[a] != 0 && hashes_[a] == hashes_[b];
+}
+
+bool SectorRepeats::Taken(uint64_t from, uint64_t to) const {
     const auto after =
-        std::upper_bound(taken_.begin(), taken_.end(), offset,
+        std::upper_bound(taken_.begin(), taken_.end(), from,
                          [](uint64_t value, const Range& range) { return value < range.from; });
-    return after != taken_.begin() && offset < std::prev(after)->to;
+    return after != taken_.begin() && to <= std::prev(after)->to;
 }
 
 uint32_t& SectorRepeats::Slot(uint64_t hash) {
