@@ -30,6 +30,9 @@ constexpr int kStandsOut = 3;
 // The least step of the means where the medians are looked at: a third of
 // the least offset that stands out.
 constexpr int64_t kLeastMeanStep = 8;
+// The rows, the splice's and those above it, in which the picture's flat
+// area before a splice must be flat for steps beside it to be its own.
+constexpr int64_t kFlatRows = 3;
 // The most sectors a run moved from elsewhere is looked for over.
 constexpr int kLongestRun = 8;
 // The compare-exchanges that sort ten values, eight rounds of them.
@@ -95,6 +98,34 @@ public:
     int32_t At(int64_t unit) const {
         const int32_t* const value = values_ + size_t(unit) * comps_;
         return value[0] - *(value - above_);
+    }
+
+    // Whether `length` units in a row within [from, to) each have the DC
+    // value of the unit above, and so do the units of their columns in the
+    // `rows` - 1 rows above; those rows lie below the first.
+    bool FlatRun(int64_t from, int64_t to, int64_t length, int64_t rows) const {
+        int64_t run = 0;
+        for (int64_t unit = from; unit < to && run < length; ++unit) {
+            bool flat = true;
+            for (int64_t row = 0; row < rows; ++row)
+                flat = flat && At(unit - row * wide_) == 0;
+            run = flat ? run + 1 : 0;
+        }
+        return run == length;
+    }
+
+    // Whether `length` units in a row within [from, to) each differ from the
+    // unit above by the same amount, not zero: a flat area moved by an
+    // offset.
+    bool MovedFlatRun(int64_t from, int64_t to, int64_t length) const {
+        int64_t run = 0;
+        int32_t last = 0;
+        for (int64_t unit = from; unit < to && run < length; ++unit) {
+            const int32_t difference = At(unit);
+            run = difference == 0 ? 0 : difference == last ? run + 1 : 1;
+            last = difference;
+        }
+        return run == length;
     }
 
     // The median of the differences of units [from, to), and the median of
@@ -234,7 +265,18 @@ bool SpliceAt(VerticalDifferences& differences, int64_t at, int64_t column, int6
                differences.Median(rowStart, at, rowSpread);
     steps[3] = differences.Median(rowStart + wide, at + wide, rowSpread) -
                differences.Median(at + wide, rowStart + 2 * wide, rowSpread);
-    return OneOffset(steps, 4, spread);
+    // A splice moves the differences of a row's length of units from it by
+    // the offset, and leaves those of the units before it: where a window's
+    // length of units of each have the value of the unit above, no offset
+    // lies between them, and the steps are the picture's own lines or edges
+    // beside its flat area. That area is flat in the two rows above too, and
+    // nowhere in those rows or the splice's two is a flat area moved, where
+    // a splice near the steps would have moved it.
+    return OneOffset(steps, 4, spread) &&
+           !(rowStart >= kFlatRows * wide && differences.FlatRun(rowStart, at, side, kFlatRows) &&
+             differences.FlatRun(at + kSettle, at + wide, side, 1) &&
+             !differences.MovedFlatRun(rowStart - (kFlatRows - 1) * wide, rowStart + 2 * wide,
+                                       side));
 }
 
 // Whether the sectors from the one holding the unit before `first` up to

@@ -622,6 +622,39 @@ TEST(DamagedCopies, JpegsWhoseFlatDataHoldsSectorsOfZerosAreWholeOnlyIntact) {
     }
 }
 
+// JPEGs by convert of one colour with lines of text in 4:4:4
+// (tests/fixtures/raw/jpeg_flat_lines_512): along a line its units step from
+// those above, and back in the row below, beside the flat background, as
+// the DC values of data spliced where a sector begins do. A splice moves the
+// background past it as well: where the background is flat before the place
+// and past it, and in the rows above, the steps are the picture's own and it
+// is whole intact. Runs of its own sectors swapped are still not whole where
+// the steps lie beside them: the background before the steps is moved, or a
+// part of it lies flat at an offset from the units above.
+TEST(DamagedCopies, JpegLinesOfTextBesideAFlatBackgroundAreWholeOnlyIntact) {
+    const std::vector<CorpusFile> pictures = LoadCorpusOfType("jpeg_flat_lines_512", "JPG");
+    const std::vector<CorpusFile> others = LoadCorpusOfType("pages_512", "PNG");
+    ASSERT_EQ(pictures.size(), 2u);
+    ASSERT_EQ(others.size(), 1u);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(pictures[i].name);
+        CheckDamageCases({pictures[i].bytes, pictures[1 - i].bytes, others[0].bytes}, true);
+    }
+    struct Swap {
+        size_t at;  // sectors into the second picture
+        size_t from;
+        size_t sectors;  // of each run
+    };
+    const Swap swaps[] = {{15, 6, 3}, {9, 18, 1}};
+    const Bytes& file = pictures[1].bytes;
+    for (const Swap& swap : swaps) {
+        SCOPED_TRACE(std::to_string(swap.sectors) + " sectors at " + std::to_string(swap.at) +
+                     " and " + std::to_string(swap.from));
+        ExpectLaidAlone(WithSectorsSwapped(file, swap.at, swap.from, swap.sectors),
+                        Unconfirmed(int64_t(file.size())));
+    }
+}
+
 enum class ExifFill { kZeros, kRandom, kOtherPicture, kPng };
 
 const char* FillName(ExifFill fill) {
