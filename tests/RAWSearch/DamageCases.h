@@ -138,6 +138,36 @@ inline void ExpectLaidAlone(const Bytes& file, const Outcome& expected) {
     ExpectOutcome(found->second, expected);
 }
 
+// A run of `sectors` of a corpus file's own sectors at sector `at` swapped
+// with the run as long at sector `from`.
+struct SectorSwap {
+    size_t file;  // in manifest order
+    size_t at;
+    size_t from;
+    size_t sectors;
+};
+
+// Each copy with a swap laid alone is carved at its file's size, its content
+// unable to confirm where it lies.
+inline void ExpectSwapsUnconfirmed(const std::vector<CorpusFile>& files,
+                                   const std::vector<SectorSwap>& swaps) {
+    for (const SectorSwap& swap : swaps) {
+        const Bytes& file = files.at(swap.file).bytes;
+        SCOPED_TRACE(files[swap.file].name + ", " + std::to_string(swap.sectors) + " sectors at " +
+                     std::to_string(swap.at) + " and " + std::to_string(swap.from));
+        ExpectLaidAlone(WithSectorsSwapped(file, swap.at, swap.from, swap.sectors),
+                        Unconfirmed(int64_t(file.size())));
+    }
+}
+
+// Each file laid alone intact is whole at its size.
+inline void ExpectEachWhole(const std::vector<CorpusFile>& files) {
+    for (const CorpusFile& file : files) {
+        SCOPED_TRACE(file.name);
+        ExpectLaidAlone(file.bytes, Whole(int64_t(file.bytes.size())));
+    }
+}
+
 // A damaged copy laid alone is, where carved at all, never whole.
 inline void ExpectNeverWhole(const Bytes& damaged) {
     const auto carved = CarveImage(Laying(damaged), kSector);

@@ -397,28 +397,14 @@ TEST(DamagedCopies, JpegsWithTheirOwnSectorsSwappedOrRepeatedAreNotWhole) {
 TEST(DamagedCopies, GradientJpegsWithTheirOwnSectorsSwappedAreNotWhole) {
     const std::vector<CorpusFile> pictures = LoadCorpusOfType("jpeg_bands_512", "JPG");
     ASSERT_EQ(pictures.size(), 5u);
-    for (const CorpusFile& picture : pictures) {
-        SCOPED_TRACE(picture.name);
-        ExpectLaidAlone(picture.bytes, Whole(int64_t(picture.bytes.size())));
-    }
-    struct Swap {
-        size_t picture;  // in manifest order
-        size_t at;       // sectors into the picture
-        size_t from;
-        size_t sectors;  // of each run
-    };
-    const Swap swaps[] = {
-        {0, 9, 43, 8}, {0, 36, 8, 4}, {0, 12, 33, 5}, {1, 35, 11, 1},
-        {1, 9, 36, 3}, {1, 82, 6, 6}, {2, 48, 18, 4},
-    };
-    for (const Swap& swap : swaps) {
-        const Bytes& file = pictures[swap.picture].bytes;
-        SCOPED_TRACE(pictures[swap.picture].name + ", " + std::to_string(swap.sectors) +
-                     " sectors at " + std::to_string(swap.at) + " and " +
-                     std::to_string(swap.from));
-        ExpectLaidAlone(WithSectorsSwapped(file, swap.at, swap.from, swap.sectors),
-                        Unconfirmed(int64_t(file.size())));
-    }
+    ExpectEachWhole(pictures);
+    ExpectSwapsUnconfirmed(pictures, {{0, 9, 43, 8},
+                                      {0, 36, 8, 4},
+                                      {0, 12, 33, 5},
+                                      {1, 35, 11, 1},
+                                      {1, 9, 36, 3},
+                                      {1, 82, 6, 6},
+                                      {2, 48, 18, 4}});
 }
 
 // JPEGs by convert of blurred plasmas (tests/fixtures/raw/jpeg_end_swaps_512)
@@ -433,25 +419,13 @@ TEST(DamagedCopies, GradientJpegsWithTheirOwnSectorsSwappedAreNotWhole) {
 TEST(DamagedCopies, JpegsWithRunsSwappedWithTheRunsBeforeThemNearTheirEndAreNotWhole) {
     const std::vector<CorpusFile> pictures = LoadCorpusOfType("jpeg_end_swaps_512", "JPG");
     ASSERT_EQ(pictures.size(), 4u);
-    for (const CorpusFile& picture : pictures) {
-        SCOPED_TRACE(picture.name);
-        ExpectLaidAlone(picture.bytes, Whole(int64_t(picture.bytes.size())));
-    }
-    struct Swap {
-        size_t picture;  // in manifest order
-        size_t at;       // sectors into the picture, the run after it follows
-        size_t sectors;  // of each run
-    };
-    const Swap swaps[] = {
-        {0, 12, 1}, {0, 7, 3}, {1, 47, 2}, {1, 44, 3}, {1, 41, 4}, {1, 34, 6},
-    };
-    for (const Swap& swap : swaps) {
-        const Bytes& file = pictures[swap.picture].bytes;
-        SCOPED_TRACE(pictures[swap.picture].name + ", " + std::to_string(swap.sectors) +
-                     " sectors at " + std::to_string(swap.at));
-        ExpectLaidAlone(WithSectorsSwapped(file, swap.at, swap.at + swap.sectors, swap.sectors),
-                        Unconfirmed(int64_t(file.size())));
-    }
+    ExpectEachWhole(pictures);
+    ExpectSwapsUnconfirmed(pictures, {{0, 12, 13, 1},
+                                      {0, 7, 10, 3},
+                                      {1, 47, 49, 2},
+                                      {1, 44, 47, 3},
+                                      {1, 41, 45, 4},
+                                      {1, 34, 40, 6}});
 }
 
 // Progressive JPEGs by convert (tests/fixtures/raw/jpeg_refinements_512), one
@@ -502,28 +476,16 @@ TEST(DamagedCopies, ProgressiveJpegsWithSectorsOfTheirAcScansSwappedAreNotWhole)
 TEST(DamagedCopies, JpegsWithRunsLongerThanARowSwappedAreNotWhole) {
     const std::vector<CorpusFile> pictures = LoadCorpusOfType("jpeg_seams_512", "JPG");
     ASSERT_EQ(pictures.size(), 4u);
-    for (const CorpusFile& picture : pictures) {
-        SCOPED_TRACE(picture.name);
-        ExpectLaidAlone(picture.bytes, Whole(int64_t(picture.bytes.size())));
-    }
-    struct Swap {
-        size_t picture;  // in manifest order
-        size_t at;       // sectors into the picture
-        size_t from;
-        size_t sectors;  // of each run
-    };
-    const Swap swaps[] = {
-        {0, 2, 7, 1},   {0, 1, 29, 2}, {0, 11, 9, 2}, {0, 40, 19, 4}, {0, 31, 16, 6},
-        {0, 27, 37, 5}, {0, 36, 2, 4}, {1, 4, 94, 6}, {1, 77, 43, 8},
-    };
-    for (const Swap& swap : swaps) {
-        const Bytes& file = pictures[swap.picture].bytes;
-        SCOPED_TRACE(pictures[swap.picture].name + ", " + std::to_string(swap.sectors) +
-                     " sectors at " + std::to_string(swap.at) + " and " +
-                     std::to_string(swap.from));
-        ExpectLaidAlone(WithSectorsSwapped(file, swap.at, swap.from, swap.sectors),
-                        Unconfirmed(int64_t(file.size())));
-    }
+    ExpectEachWhole(pictures);
+    ExpectSwapsUnconfirmed(pictures, {{0, 2, 7, 1},
+                                      {0, 1, 29, 2},
+                                      {0, 11, 9, 2},
+                                      {0, 40, 19, 4},
+                                      {0, 31, 16, 6},
+                                      {0, 27, 37, 5},
+                                      {0, 36, 2, 4},
+                                      {1, 4, 94, 6},
+                                      {1, 77, 43, 8}});
 }
 
 // A JPEG by convert of a lightly blurred plasma under noise
@@ -535,25 +497,13 @@ TEST(DamagedCopies, JpegsWithRunsLongerThanARowSwappedAreNotWhole) {
 TEST(DamagedCopies, JpegsWithFaintSeamsSwappedAreNotWhole) {
     const std::vector<CorpusFile> pictures = LoadCorpusOfType("jpeg_faint_seams_512", "JPG");
     ASSERT_EQ(pictures.size(), 2u);
-    for (const CorpusFile& picture : pictures) {
-        SCOPED_TRACE(picture.name);
-        ExpectLaidAlone(picture.bytes, Whole(int64_t(picture.bytes.size())));
-    }
-    struct Swap {
-        size_t at;  // sectors into the picture
-        size_t from;
-        size_t sectors;  // of each run
-    };
-    const Swap swaps[] = {
-        {66, 74, 6}, {104, 49, 8}, {58, 78, 7}, {81, 91, 3}, {69, 28, 7}, {83, 64, 6},
-    };
-    const Bytes& file = pictures[0].bytes;
-    for (const Swap& swap : swaps) {
-        SCOPED_TRACE(std::to_string(swap.sectors) + " sectors at " + std::to_string(swap.at) +
-                     " and " + std::to_string(swap.from));
-        ExpectLaidAlone(WithSectorsSwapped(file, swap.at, swap.from, swap.sectors),
-                        Unconfirmed(int64_t(file.size())));
-    }
+    ExpectEachWhole(pictures);
+    ExpectSwapsUnconfirmed(pictures, {{0, 66, 74, 6},
+                                      {0, 104, 49, 8},
+                                      {0, 58, 78, 7},
+                                      {0, 81, 91, 3},
+                                      {0, 69, 28, 7},
+                                      {0, 83, 64, 6}});
 }
 
 // JPEGs by convert of blurred plasmas under 32 units wide
@@ -566,27 +516,13 @@ TEST(DamagedCopies, JpegsWithFaintSeamsSwappedAreNotWhole) {
 TEST(DamagedCopies, NarrowJpegsWithRunsSwappedAreNotWhole) {
     const std::vector<CorpusFile> pictures = LoadCorpusOfType("jpeg_narrow_seams_512", "JPG");
     ASSERT_EQ(pictures.size(), 5u);
-    for (const CorpusFile& picture : pictures) {
-        SCOPED_TRACE(picture.name);
-        ExpectLaidAlone(picture.bytes, Whole(int64_t(picture.bytes.size())));
-    }
-    struct Swap {
-        size_t picture;  // in manifest order
-        size_t at;       // sectors into the picture
-        size_t from;
-        size_t sectors;  // of each run
-    };
-    const Swap swaps[] = {
-        {0, 2, 14, 7}, {0, 24, 18, 1}, {1, 12, 3, 8}, {1, 13, 3, 1}, {1, 36, 10, 5}, {2, 2, 21, 6},
-    };
-    for (const Swap& swap : swaps) {
-        const Bytes& file = pictures[swap.picture].bytes;
-        SCOPED_TRACE(pictures[swap.picture].name + ", " + std::to_string(swap.sectors) +
-                     " sectors at " + std::to_string(swap.at) + " and " +
-                     std::to_string(swap.from));
-        ExpectLaidAlone(WithSectorsSwapped(file, swap.at, swap.from, swap.sectors),
-                        Unconfirmed(int64_t(file.size())));
-    }
+    ExpectEachWhole(pictures);
+    ExpectSwapsUnconfirmed(pictures, {{0, 2, 14, 7},
+                                      {0, 24, 18, 1},
+                                      {1, 12, 3, 8},
+                                      {1, 13, 3, 1},
+                                      {1, 36, 10, 5},
+                                      {2, 2, 21, 6}});
 }
 
 // JPEGs by convert of one colour with a few lines of text
@@ -640,19 +576,7 @@ TEST(DamagedCopies, JpegLinesOfTextBesideAFlatBackgroundAreWholeOnlyIntact) {
         SCOPED_TRACE(pictures[i].name);
         CheckDamageCases({pictures[i].bytes, pictures[1 - i].bytes, others[0].bytes}, true);
     }
-    struct Swap {
-        size_t at;  // sectors into the second picture
-        size_t from;
-        size_t sectors;  // of each run
-    };
-    const Swap swaps[] = {{15, 6, 3}, {9, 18, 1}};
-    const Bytes& file = pictures[1].bytes;
-    for (const Swap& swap : swaps) {
-        SCOPED_TRACE(std::to_string(swap.sectors) + " sectors at " + std::to_string(swap.at) +
-                     " and " + std::to_string(swap.from));
-        ExpectLaidAlone(WithSectorsSwapped(file, swap.at, swap.from, swap.sectors),
-                        Unconfirmed(int64_t(file.size())));
-    }
+    ExpectSwapsUnconfirmed(pictures, {{1, 15, 6, 3}, {1, 9, 18, 1}});
 }
 
 enum class ExifFill { kZeros, kRandom, kOtherPicture, kPng };
