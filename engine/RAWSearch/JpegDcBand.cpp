@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace JpegEntropy {
@@ -25,6 +26,9 @@ constexpr double kBandStands = 5;
 constexpr double kBesideStands = 2;
 // The components that must show the band at the same column.
 constexpr int kLeastBandComponents = 2;
+// How many times closer than shifted the band's edge rows must line up
+// with their neighbours as they stand to be taken as the picture's own.
+constexpr int64_t kInLineTimes = 2;
 
 // Steps are taken as at most this large, so that a column's sums over the
 // rows of the tallest frame (8,192 rows of units) fit 32 bits with room to
@@ -231,6 +235,57 @@ bool IsBand(const ComponentRows& rows, int64_t column, const ColumnSums& sums, i
            std::abs(MeansApart(atIn, atOut)) >= kBesideStands;
 }
 
+// How far row `inside`'s units lie from those of the row beside it,
+// `outside`, taken `shift` units along: per component, the differences'
+// distances from their median, which a band's own offset of DC values
+// does not move.
+int64_t RowsApart(const ScanDc& scan, int64_t inside, int64_t outside, int64_t shift) {
+    const int64_t wide = scan.unitsWide;
+    const auto comps = int64_t(scan.components);
+    const auto units = int64_t(scan.unitStarts.size());
+    int64_t apart = 0;
+    std::vector<int64_t> differences;
+    for (int64_t c = 0; c < comps; ++c) {
+        differences.clear();
+        for (int64_t column = 0; column < wide; ++column) {
+            const int64_t beside = outside * wide + column - shift;
+            if (beside < 0 || beside >= units)
+                continue;
+            differences.push_back(
+                int64_t(scan.values[size_t((inside * wide + column) * comps + c)]) -
+                scan.values[size_t(beside * comps + c)]);
+        }
+        if (differences.empty())
+            continue;
+        const auto middle = differences.begin() + ptrdiff_t(differences.size() / 2);
+        std::nth_element(differences.begin(), middle, differences.end());
+        const int64_t median = *middle;
+        for (const int64_t difference : differences)
+            apart += std::abs(difference - median);
+    }
+    return apart;
+}
+
+// Whether the band's first and last rows (IsBand leaves rows beside both)
+// line up with the rows beside it
+// as they stand, by far closer than taken along by the units the band's
+// column says they moved (that column or a row less): a picture's own
+// rows, where its edges' colours happen to change over the band as a
+// column's step does.
+bool BandRowsStandInLine(const ScanDc& scan, const BandRows& band, int64_t column) {
+    const int64_t wide = scan.unitsWide;
+    int64_t still = 0;
+    int64_t along = 0;
+    int64_t alongLess = 0;
+    for (const auto& [inside, outside] :
+         {std::pair{band.from, band.from - 1}, std::pair{band.to - 1, band.to}}) {
+        still += RowsApart(scan, inside, outside, 0);
+        along += RowsApart(scan, inside, outside, column);
+        alongLess += RowsApart(scan, inside, outside, column - wide);
+    }
+    return kInLineTimes * still < std::min(along, alongLess);
+}
+
 }  // namespace
 
 bool DcShowsShiftedBand(const ScanDc& scan) {
@@ -268,7 +323,7 @@ bool DcShowsShiftedBand(const ScanDc& scan) {
                 }
             }
         }
-        if (found >= kLeastBandComponents)
+        if (found >= kLeastBandComponents && !BandRowsStandInLine(scan, first, column))
             return true;
     }
     return false;
