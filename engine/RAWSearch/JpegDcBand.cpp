@@ -266,11 +266,27 @@ int64_t RowsApart(const ScanDc& scan, int64_t inside, int64_t outside, int64_t s
     return apart;
 }
 
-// Whether the band's first and last rows (IsBand leaves rows beside both)
-// line up with the rows beside it
-// as they stand, by far closer than taken along by the units the band's
-// column says they moved (that column or a row less): a picture's own
-// rows, where its edges' colours happen to change over the band as a
+// Of the pair of rows at one end of the band and the pairs a row either
+// way, the one whose rows line up worst as they stand: the steps can put
+// the band's end a row off the rows whose units moved (units taken back
+// leave a row at each end whose column and edges' steps are both its own).
+std::pair<int64_t, int64_t> EndRows(const ScanDc& scan, int64_t inside, int64_t outside) {
+    std::pair<int64_t, int64_t> worst{inside, outside};
+    int64_t worstApart = -1;
+    for (int64_t off = -1; off <= 1; ++off) {
+        const int64_t apart = RowsApart(scan, inside + off, outside + off, 0);
+        if (apart > worstApart) {
+            worstApart = apart;
+            worst = {inside + off, outside + off};
+        }
+    }
+    return worst;
+}
+
+// Whether the rows at the band's two ends (IsBand leaves rows beside both)
+// line up as they stand by far closer than taken along by the units the
+// band's column says they moved (that column or a row less): a picture's
+// own rows, where its edges' colours happen to change over the band as a
 // column's step does.
 bool BandRowsStandInLine(const ScanDc& scan, const BandRows& band, int64_t column) {
     const int64_t wide = scan.unitsWide;
@@ -278,7 +294,7 @@ bool BandRowsStandInLine(const ScanDc& scan, const BandRows& band, int64_t colum
     int64_t along = 0;
     int64_t alongLess = 0;
     for (const auto& [inside, outside] :
-         {std::pair{band.from, band.from - 1}, std::pair{band.to - 1, band.to}}) {
+         {EndRows(scan, band.from, band.from - 1), EndRows(scan, band.to - 1, band.to)}) {
         still += RowsApart(scan, inside, outside, 0);
         along += RowsApart(scan, inside, outside, column);
         alongLess += RowsApart(scan, inside, outside, column - wide);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "JpegDcBand.h"
 
@@ -12,13 +13,12 @@ constexpr int kWide = 32;
 constexpr int kRows = 40;
 constexpr int kComponents = 3;
 constexpr int kBandFrom = 15;
-constexpr int kBandTo = 27;
 constexpr int kEdgeFrom = kWide - 2;
 
 // A picture's DC value: a ramp along the row, columns of their own level
-// running down the whole picture, and a little noise.
-int32_t Level(int row, int column, int component) {
-    const int32_t stripe = (column * 7 % 5) * 16 * (component + 1);
+// running down the whole picture unless `plain`, and a little noise.
+int32_t Level(int row, int column, int component, bool plain = false) {
+    const int32_t stripe = plain ? 0 : (column * 7 % 5) * 16 * (component + 1);
     const int32_t noise = (row * 131 + column * 71 + component * 17) % 5 - 2;
     return 2 * column + stripe + noise;
 }
@@ -32,21 +32,26 @@ int32_t EdgeDrop(int component) {
     return along - intoRow;
 }
 
-ScanDc Picture(bool darkerEdge, int bandShift) {
+struct Band {
+    int shift = 0;
+    int rows = 12;
+    int32_t offset = 0;  // what the run before the band left on its DC values
+};
+
+ScanDc Picture(bool darkerEdge, const Band& band, bool plain = false) {
     ScanDc scan;
     scan.unitsWide = kWide;
     scan.components = kComponents;
     for (int unit = 0; unit < kWide * kRows; ++unit) {
         const int row = unit / kWide;
-        const bool inBand = row >= kBandFrom && row < kBandTo;
-        // In the band, the unit decoded `bandShift` places along, its DC
-        // values off by what the run before it left.
-        const int from = inBand ? unit - bandShift : unit;
+        const bool inBand = row >= kBandFrom && row < kBandFrom + band.rows;
+        // In the band, the unit decoded `band.shift` places along.
+        const int from = inBand ? unit - band.shift : unit;
         for (int c = 0; c < kComponents; ++c) {
-            int32_t value = Level(from / kWide, from % kWide, c);
+            int32_t value = Level(from / kWide, from % kWide, c, plain);
             if (darkerEdge && inBand && from % kWide >= kEdgeFrom)
                 value -= EdgeDrop(c);
-            scan.values.push_back(value + (inBand ? 40 * bandShift : 0));
+            scan.values.push_back(value + (inBand ? band.offset : 0));
         }
         scan.unitStarts.push_back(uint64_t(unit));
     }
@@ -71,7 +76,37 @@ TEST(JpegDcBand, ShowsOnlyABandShiftedAlong) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(JpegEntropy::DcShowsShiftedBand(Picture(c.darkerEdge, c.bandShift)), c.shows);
+        const Band band{.shift = c.bandShift, .offset = 40 * c.bandShift};
+        EXPECT_EQ(JpegEntropy::DcShowsShiftedBand(Picture(c.darkerEdge, band)), c.shows);
+    }
+}
+
+// Units taken along or back by one to eight places over bands of the least
+// rows and more, their DC values raised or lowered by the run before them:
+// each shows. Taken back, the steps put each end of the band a row off the
+// rows whose units moved, which then line up as they stand. In the striped
+// picture some shifts stay hidden, as its columns' own steps differ; those
+// that show are listed.
+TEST(JpegDcBand, ShowsUnitsShiftedEitherWay) {
+    const struct {
+        const char* name;
+        bool plain;
+        std::vector<int> shifts;
+    } cases[] = {
+        {"plain", true, {-8, -7, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"striped", false, {-7, -6, -4, -1, 1, 3, 6, 8}},
+    };
+    for (const auto& c : cases) {
+        for (const int shift : c.shifts) {
+            for (const int rows : {8, 12, 20}) {
+                for (const int32_t offset : {-120, 120}) {
+                    SCOPED_TRACE(testing::Message() << c.name << ", shifted " << shift << " over "
+                                                    << rows << " rows, offset " << offset);
+                    EXPECT_TRUE(JpegEntropy::DcShowsShiftedBand(
+                        Picture(false, {.shift = shift, .rows = rows, .offset = offset}, c.plain)));
+                }
+            }
+        }
     }
 }
 
