@@ -1,6 +1,7 @@
 #include "JpegDcSeam.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <vector>
@@ -36,6 +37,13 @@ constexpr int64_t kLeastNarrowSeamPart = 4;
 constexpr int32_t kSeamStandsOut = 3;
 constexpr int32_t kNarrowSeamStandsOut = 4;
 constexpr int32_t kLeastSeamSpread = 10;
+// kLeastSeamSpread holds at DC quantizers up to kFinestUsualQuantizer, the
+// one most pictures have. A coarser quantizer codes the same samples'
+// spread in fewer levels: there the least is the same spread of samples,
+// but no less than kLeastCoarseSeamSpread levels, where the steps' medians
+// stray by a level or two.
+constexpr int32_t kFinestUsualQuantizer = 3;
+constexpr int32_t kLeastCoarseSeamSpread = 6;
 // Most boundaries are left on sums of the steps and their squares: how many
 // times the ordinary parts' standard deviation (plus one level) the
 // root-mean-square distance of each seam part's steps from their mean must
@@ -45,6 +53,15 @@ constexpr double kSeamSumsTimes = 2;
 // The DC values of 8-bit samples step by far less; the squares of a frame's
 // steps sum within 64 bits.
 constexpr int64_t kLargestSeamStep = int64_t{1} << 16;
+
+// The least spread of a seam of a component whose DC quantizer is
+// `quantizer` (0 where it is not known).
+int32_t LeastSeamSpread(int quantizer) {
+    if (quantizer <= kFinestUsualQuantizer)
+        return kLeastSeamSpread;
+    const int32_t samples = kLeastSeamSpread * kFinestUsualQuantizer;
+    return std::max(kLeastCoarseSeamSpread, (samples + quantizer - 1) / quantizer);
+}
 
 // A component's step from the unit above, of units below the first row.
 int32_t SeamStepAt(const ScanDc& scan, int64_t unit, int component) {
@@ -131,8 +148,11 @@ int32_t Median(std::vector<int32_t>& values) {
 
 class Seams {
 public:
-    Seams(const ScanDc& scan, int32_t standsOut)
-        : scan_(scan), standsOut_(standsOut), sums_(scan) {}
+    Seams(const ScanDc& scan, int32_t standsOut, const std::array<int, 4>& quantizers)
+        : scan_(scan), standsOut_(standsOut), sums_(scan) {
+        for (size_t c = 0; c < least_.size(); ++c)
+            least_[c] = LeastSeamSpread(quantizers[c]);
+    }
 
     // Readies the seams whose parts end by `unit`.
     void TakeTo(int64_t unit) { sums_.TakeTo(unit); }
@@ -152,7 +172,7 @@ public:
                                        Spread(ordinary[1], median, component));
         const int32_t uneven =
             std::min(Spread(seam[0], median, component), Spread(seam[1], median, component));
-        return uneven >= kLeastSeamSpread && uneven >= standsOut_ * (usual + 1);
+        return uneven >= least_[size_t(component)] && uneven >= standsOut_ * (usual + 1);
     }
 
 private:
@@ -164,8 +184,9 @@ private:
             (sums_.Squares(ordinary[0], component) + sums_.Squares(ordinary[1], component)) /
                 count -
             mean * mean;
-        const double least = std::max(kSeamSumsTimes * kSeamSumsTimes * (variance + 1),
-                                      double(kLeastSeamSpread) * kLeastSeamSpread);
+        const double leastSpread = least_[size_t(component)];
+        const double least =
+            std::max(kSeamSumsTimes * kSeamSumsTimes * (variance + 1), leastSpread * leastSpread);
         // The mean square distance of each seam part's steps from `mean`.
         for (const Part& part : seam) {
             const auto units = double(part.Units());
@@ -186,7 +207,8 @@ private:
     }
 
     const ScanDc& scan_;
-    int32_t standsOut_;  // kSeamStandsOut or kNarrowSeamStandsOut
+    int32_t standsOut_;               // kSeamStandsOut or kNarrowSeamStandsOut
+    std::array<int32_t, 4> least_{};  // per component, the least seam spread
     SeamSums sums_;
     std::vector<int32_t> taken_;
     std::vector<int32_t> distances_;
@@ -194,7 +216,7 @@ private:
 
 }  // namespace
 
-bool DcShowsSeam(const ScanDc& scan) {
+bool DcShowsSeam(const ScanDc& scan, const std::array<int, 4>& quantizers) {
     const int64_t wide = scan.unitsWide;
     const auto units = int64_t(scan.unitStarts.size());
     const bool narrow = wide < 4 * kLeastSeamPart;
@@ -212,7 +234,7 @@ bool DcShowsSeam(const ScanDc& scan) {
             ++unit;
         boundaries.push_back(int64_t(unit));
     }
-    Seams seams(scan, narrow ? kNarrowSeamStandsOut : kSeamStandsOut);
+    Seams seams(scan, narrow ? kNarrowSeamStandsOut : kSeamStandsOut, quantizers);
     for (const int64_t boundary : boundaries) {
         const int64_t first = boundary + 1;
         const int64_t settled = first + kSeamSettle;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "JpegDcSplice.h"
 
 namespace JpegEntropy {
@@ -9,7 +11,8 @@ namespace JpegEntropy {
 // do, in the boundary's row and in the next, as data moved from elsewhere
 // leaves it: a run of sectors moved in is a part of the picture unrelated
 // to the rows above it, and the data after the run, the picture's own again,
-// lies under the run's units.
-bool DcShowsSeam(const ScanDc& scan);
+// lies under the run's units. `quantizers` holds the DC quantizer of each of
+// the scan's components (0 where it is not known).
+bool DcShowsSeam(const ScanDc& scan, const std::array<int, 4>& quantizers);
 
 }  // namespace JpegEntropy

@@ -446,7 +446,7 @@ private:
         return JpegEntropy::DcLeavesSampleRange(dc_, quantizers) ||
                JpegEntropy::DcShowsSplice(dc_) || JpegEntropy::DcShowsShiftedRows(dc_) ||
                JpegEntropy::DcShowsShiftedBand(dc_) || JpegEntropy::DcShowsDisplacedUnits(dc_) ||
-               JpegEntropy::DcShowsSeam(dc_);
+               JpegEntropy::DcShowsSeam(dc_, quantizers);
     }
 
     // The scan's data from the source's position, each unit's DC values kept
