@@ -20,6 +20,7 @@ bool CBufferStorageDevice::InitBufferDevice(IStorageDevice* realDevice, uint32_t
     slots_.clear();
     kept_ = false;
     memoryOnly_ = false;
+    unreadable_.Clear();
     if (sectorsPerBlock == 0 || blockCount == 0)
         return false;
     const size_t slots = size_t{blockCount} + 1;
@@ -50,15 +51,25 @@ size_t CBufferStorageDevice::TailBytes() const {
 }
 
 uint8_t* CBufferStorageDevice::ReadNextBlock(int64_t first, int64_t count) {
-    if (kept_)
-        return slots_.empty() ? nullptr : realDevice_->LookBackBlock(first, count);
+    // Sectors that cannot be read are zeros, noted as unknown.
+    if (kept_) {
+        uint8_t* block = slots_.empty() ? nullptr : realDevice_->LookBackBlock(first, count);
+        if (block != nullptr) {
+            const UnreadableSectorMap map = realDevice_->HeldUnreadableSectors(first, count);
+            for (int64_t i = 0; i < count; ++i) {
+                if (map.IsUnreadable(i))
+                    unreadable_.Add(first + i);
+            }
+        }
+        return block;
+    }
     uint8_t* room = OpenNextBlock();
-    // Sectors that cannot be read are zeros; a file found over them is copied
-    // out later through the device, which tells of them then.
     std::vector<int64_t> unreadable;
     if (room == nullptr || realDevice_ == nullptr ||
         !realDevice_->ReadReadableSectors(room, first, count, unreadable))
         return nullptr;
+    for (const int64_t sector : unreadable)
+        unreadable_.Add(sector);
     // A short last block: what follows it reads as zeros, not as older data.
     const size_t used = static_cast<size_t>(count) * sectorSize_;
     std::memset(room + used, 0, BlockBytes() - used);
@@ -155,13 +166,17 @@ std::vector<CBufferStorageDevice::HeldPiece> CBufferStorageDevice::HeldFrom(int6
     size_t index = 0;
     for (int64_t sector = first; SlotOf(sector, index) != nullptr;) {
         const Slot& slot = slots_[index];
-        const int64_t count = slot.first + slot.count - sector;
+        const int64_t unread = unreadable_.FirstIn(sector, slot.first + slot.count);
+        const int64_t count = (unread >= 0 ? unread : slot.first + slot.count) - sector;
         const uint8_t* bytes =
-            kept_ ? realDevice_->KeptSectors(sector, count)
-                  : SlotBytes(index) + static_cast<size_t>(sector - slot.first) * sectorSize_;
+            count <= 0 ? nullptr
+            : kept_    ? realDevice_->KeptSectors(sector, count)
+                       : SlotBytes(index) + static_cast<size_t>(sector - slot.first) * sectorSize_;
         if (bytes == nullptr)
             break;
         pieces.push_back({sector, count, bytes});
+        if (unread >= 0)
+            break;
         sector += count;
     }
     return pieces;
@@ -178,6 +193,7 @@ bool CBufferStorageDevice::Close() {
     capacity_ = 0;
     held_ = 0;
     hiddenAt_ = nullptr;
+    unreadable_.Clear();
     return true;
 }
 
@@ -197,6 +213,15 @@ int64_t CBufferStorageDevice::CopyHeld(uint8_t* target, int64_t sector, int64_t 
 }
 
 bool CBufferStorageDevice::ReadSector(void* buffer, int64_t first, int64_t count) {
+    // An analyser sizing a file over unreadable sectors still finds it, and
+    // its copy-out tells of them.
+    std::vector<int64_t> unreadable;
+    return ReadHeldOrDevice(buffer, first, count, unreadable);
+}
+
+bool CBufferStorageDevice::ReadHeldOrDevice(void* buffer, int64_t first, int64_t count,
+                                            std::vector<int64_t>& unreadable) {
+    unreadable.clear();
     if (slots_.empty() || buffer == nullptr || first < 0 || count <= 0)
         return false;
     if (!memoryOnly_ && context_ != nullptr && !context_->Continue())
@@ -211,22 +236,19 @@ bool CBufferStorageDevice::ReadSector(void* buffer, int64_t first, int64_t count
             break;
         sector += piece;
     }
-    if (sector == end)
+    if (sector == end) {
+        unreadable_.AppendIn(first, end, unreadable);
         return true;
-    if (memoryOnly_)
-        return false;
-    // Unreadable sectors read as zeros, as in the blocks held: an analyser
-    // sizing a file over them still finds it, and its copy-out tells of them.
-    std::vector<int64_t> unreadable;
-    return realDevice_ != nullptr &&
+    }
+    return !memoryOnly_ && realDevice_ != nullptr &&
            realDevice_->ReadReadableSectors(buffer, first, count, unreadable);
 }
 
 bool CBufferStorageDevice::ReadReadableSectors(void* buffer, int64_t first, int64_t count,
                                                std::vector<int64_t>& unreadable) {
-    unreadable.clear();
     if (!memoryOnly_)
-        return ReadSector(buffer, first, count);
+        return ReadHeldOrDevice(buffer, first, count, unreadable);
+    unreadable.clear();
     if (slots_.empty() || buffer == nullptr || first < 0 || count <= 0)
         return false;
     // Sectors the ring does not hold were not read: unknown, as unreadable
@@ -237,6 +259,7 @@ bool CBufferStorageDevice::ReadReadableSectors(void* buffer, int64_t first, int6
         uint8_t* at = target + static_cast<size_t>(sector - first) * sectorSize_;
         const int64_t piece = CopyHeld(at, sector, end);
         if (piece > 0) {
+            unreadable_.AppendIn(sector, sector + piece, unreadable);
             sector += piece;
             continue;
         }

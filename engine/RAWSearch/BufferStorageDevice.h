@@ -6,6 +6,7 @@
 
 #include "RawBlockMemory.h"
 #include "StorageDevice.h"
+#include "UnreadableRuns.h"
 
 struct RawScanContext;
 
@@ -79,11 +80,16 @@ public:
     bool HoldsBlocks(size_t count) const { return held_ >= count && count > 0; }
     int64_t NewestBlocksStart(size_t count) const;
     int64_t NewestBlocksFirstEnd(size_t count) const;
+    // The sectors of the blocks read so far that could not be read: the
+    // blocks hold zeros there, which say nothing of what the disk held.
+    const UnreadableRuns& Unreadable() const { return unreadable_; }
 
     bool Open(char* path) override;
     bool Close() override;
+    // Sectors that could not be read come as zeros.
     bool ReadSector(void* buffer, int64_t first, int64_t count) override;
-    // Reading only from memory, the sectors not held are given as unreadable.
+    // Lists the held sectors that could not be read; reading only from
+    // memory, the sectors not held are given as unreadable too.
     bool ReadReadableSectors(void* buffer, int64_t first, int64_t count,
                              std::vector<int64_t>& unreadable) override;
     uint32_t GetSectorSize() override { return sectorSize_ == 0 ? 512 : sectorSize_; }
@@ -105,6 +111,10 @@ private:
     // Copies the sectors from `sector` on, up to `end`, that one block held
     // with good data has; how many (0 when none).
     int64_t CopyHeld(uint8_t* target, int64_t sector, int64_t end) const;
+    // Reads from the blocks held, else from the real device (unless only
+    // from memory), listing the sectors that could not be read.
+    bool ReadHeldOrDevice(void* buffer, int64_t first, int64_t count,
+                          std::vector<int64_t>& unreadable);
     // The slot holding `sector` with good data, or null.
     const Slot* SlotOf(int64_t sector, size_t& index) const;
     size_t BlockBytes() const { return size_t{sectorsPerBlock_} * sectorSize_; }
@@ -127,5 +137,6 @@ private:
     uint32_t sectorsPerBlock_ = 0;
     uint32_t sectorSize_ = 512;
     IStorageDevice* realDevice_ = nullptr;  // not owned
+    UnreadableRuns unreadable_;
     const RawScanContext* context_ = nullptr;
 };

@@ -12,18 +12,28 @@
 
 namespace {
 
+enum class Crc { kHolds, kFails, kUnknown };
+
 // Whether the chunk at `offset` with `length` data bytes holds its CRC (over
-// its type and data).
-bool ChunkCrcHolds(RawFileBuffer& reader, int64_t offset, uint32_t length) {
+// its type and data); unknown where a sector of it could not be read.
+Crc ChunkCrc(RawFileBuffer& reader, int64_t offset, uint32_t length) {
     uLong crc = crc32(0, Z_NULL, 0);
-    const bool read = reader.ForEachPiece(
-        static_cast<uint64_t>(offset) + 4, uint64_t{length} + 4,
-        [&crc](const uint8_t* bytes, uint64_t count) {
-            crc = crc32(crc, bytes, static_cast<uInt>(count));
-            return true;
-        });
-    const uint8_t* stored = reader.GetRawFileBuffer(static_cast<uint64_t>(offset) + 8 + length);
-    return read && stored != nullptr && ReadBE32(stored) == crc;
+    const auto from = static_cast<uint64_t>(offset) + 4;
+    uint64_t taken = 0;
+    const bool read = reader.ForEachPiece(from, uint64_t{length} + 4,
+                                          [&crc, &taken](const uint8_t* bytes, uint64_t count) {
+                                              crc = crc32(crc, bytes, static_cast<uInt>(count));
+                                              taken += count;
+                                              return true;
+                                          });
+    if (!read)
+        return reader.MeetsUnreadable(from + taken, uint64_t{length} + 4 - taken) ? Crc::kUnknown
+                                                                                  : Crc::kFails;
+    const uint64_t at = from + length + 4;
+    if (reader.MeetsUnreadable(at, 4))
+        return Crc::kUnknown;
+    const uint8_t* stored = reader.GetRawFileBuffer(at);
+    return stored != nullptr && ReadBE32(stored) == crc ? Crc::kHolds : Crc::kFails;
 }
 
 }  // namespace
@@ -40,6 +50,7 @@ uint32_t FilePNGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
     }
     int64_t offset = 8;
     bool idatHeld = false;  // an image data chunk held its CRC
+    bool unknown = false;   // a chunk's CRC could not be checked
     while (offset <= kCap) {
         const uint8_t* chunk = reader.GetRawFileBuffer(static_cast<uint64_t>(offset));
         if (chunk == nullptr || !IsPngChunkHeader(chunk))
@@ -55,14 +66,17 @@ uint32_t FilePNGAnalyser::GetRawFileSize(CRawFileInfo& info, IStorageDevice* dev
             info.size = std::min<int64_t>(offset + 12, deviceEnd);
             return 1;
         }
-        // A chunk whose CRC fails is where other data took the picture's place.
-        if (!ChunkCrcHolds(reader, offset, length))
+        // A chunk whose CRC fails is where other data took the picture's
+        // place; one a sector of which could not be read is stepped over.
+        const Crc crc = ChunkCrc(reader, offset, length);
+        if (crc == Crc::kFails)
             break;
-        idatHeld = idatHeld || idat;
+        unknown = unknown || crc == Crc::kUnknown;
+        idatHeld = idatHeld || (idat && crc == Crc::kHolds);
         offset += int64_t{length} + 12;
         if (end) {
             info.size = offset;
-            info.endProven = true;
+            info.endProven = !unknown;
             return 1;
         }
     }

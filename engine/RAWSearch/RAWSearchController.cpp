@@ -227,6 +227,7 @@ CRAWFileManager* CRAWSearchController::GetFileManager(RAW_FILE_TYPE type) {
 bool CRAWSearchController::Keep(CRawFileInfo* record) {
     if (GetFileManager(record->fileType) == nullptr)
         return false;
+    CountUnreadable(record);
     // A size that runs past the device's end is a file the end cut: its
     // bytes up to there are part of it.
     const int64_t total = device_ != nullptr ? device_->GetTotalSectors() : 0;

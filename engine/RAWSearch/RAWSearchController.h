@@ -193,6 +193,11 @@ private:
     // a file may still start inside it, else delivers it. False (the record
     // stays the caller's) when its type has no category.
     bool Keep(CRawFileInfo* record);
+    // What could not be read is unknown: no check covers a file's sectors
+    // that could not be read, and an end its stream or walk met in them, or
+    // right before them, is none: the file runs on through them, part of a
+    // file, so that its copy reads them and tells of them.
+    void CountUnreadable(CRawFileInfo* record) const;
     // Files the record at once, or keeps it to be filed at the end when a
     // file system may still list it then.
     void Deliver(CRawFileInfo* record);

@@ -65,6 +65,19 @@ bool RawFileBuffer::HoldsUnreadable(uint64_t offset, uint64_t length) const {
                        [first, end](int64_t sector) { return sector >= first && sector < end; });
 }
 
+bool RawFileBuffer::MeetsUnreadable(uint64_t offset, uint64_t length) {
+    while (length > 0) {
+        if (GetRawFileBuffer(offset) == nullptr)
+            return false;
+        const uint64_t piece = std::min(length, BytesReadableAt(offset));
+        if (HoldsUnreadable(offset, piece))
+            return true;
+        offset += piece;
+        length -= piece;
+    }
+    return false;
+}
+
 bool RawFileBuffer::CopyBytes(uint64_t offset, uint64_t length, std::vector<uint8_t>& out) {
     out.clear();
     while (out.size() < length) {

@@ -29,6 +29,10 @@ public:
     // end and where the device could not read it (its bytes are zeros then).
     bool IsReadable(uint64_t offset);
 
+    // Whether a sector of the `length` bytes at `offset` could not be read,
+    // up to the device's end or a failed read.
+    bool MeetsUnreadable(uint64_t offset, uint64_t length);
+
     // Copies up to `length` bytes from `offset` into `out`, stopping at the
     // device's end or the first unreadable sector; false when none was read.
     bool CopyBytes(uint64_t offset, uint64_t length, std::vector<uint8_t>& out);

@@ -7,7 +7,6 @@
 
 #include "FailingSectorsDevice.h"
 #include "RawTestSupport.h"
-#include "StorageDeviceWithCache.h"
 #include "TestSupport.h"
 
 using namespace harbex::test;
@@ -21,34 +20,6 @@ std::string Describe(const std::map<int64_t, CarvedFile>& carved) {
                 file.folder + " " + std::to_string(file.tree) + "\n";
     }
     return text;
-}
-
-// The calls the complete scan makes, block by block, through the cache.
-std::map<int64_t, CarvedFile> CarveThroughCache(IStorageDevice& device, int perBlock) {
-    CStorageDeviceWithCache cache(&device);
-    EXPECT_TRUE(cache.SetBlockSize(uint32_t(perBlock)));
-    RecordingBuilder builder;
-    StoppingProgress progress;
-    CRAWSearchController search;
-    search.SetIProgressSink(&progress);
-    search.SetDevice(&cache);
-    search.SetBlockSize(perBlock);
-    search.SetDirecotryTreeBuilder(&builder);
-    search.PreparetoSearch();
-    cache.BeginCache();
-    const int64_t total = device.GetTotalSectors();
-    for (int64_t first = 0; first < total; first += perBlock) {
-        EXPECT_TRUE(cache.SetCurCacheBlock(first / perBlock));
-        // The search asked the cache to keep its blocks.
-        if (first == 0) {
-            EXPECT_NE(cache.KeptSectors(0, 1), nullptr);
-        }
-        search.AnalyzeBlock(first, std::min<int64_t>(perBlock, total - first));
-    }
-    cache.EndCache();
-    search.EndSearch(1);
-
-    return CarvedFiles(builder);
 }
 
 }  // namespace

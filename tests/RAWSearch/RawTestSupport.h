@@ -24,6 +24,7 @@
 #include "RAWSearchController.h"
 #include "RawFileAnalyserList.h"
 #include "StorageDevice.h"
+#include "StorageDeviceWithCache.h"
 
 namespace harbex::test {
 
@@ -355,6 +356,34 @@ inline std::map<int64_t, CarvedFile> CarveDevice(IStorageDevice& device, int per
 inline std::map<int64_t, CarvedFile> CarveImage(std::vector<uint8_t> image, uint32_t sectorSize) {
     MemoryDevice device(std::move(image), sectorSize);
     return CarveDevice(device, int(0x400000 / sectorSize));
+}
+
+// The calls the complete scan makes, block by block, through the cache.
+inline std::map<int64_t, CarvedFile> CarveThroughCache(IStorageDevice& device, int perBlock) {
+    CStorageDeviceWithCache cache(&device);
+    EXPECT_TRUE(cache.SetBlockSize(uint32_t(perBlock)));
+    RecordingBuilder builder;
+    StoppingProgress progress;
+    CRAWSearchController search;
+    search.SetIProgressSink(&progress);
+    search.SetDevice(&cache);
+    search.SetBlockSize(perBlock);
+    search.SetDirecotryTreeBuilder(&builder);
+    search.PreparetoSearch();
+    cache.BeginCache();
+    const int64_t total = device.GetTotalSectors();
+    for (int64_t first = 0; first < total; first += perBlock) {
+        EXPECT_TRUE(cache.SetCurCacheBlock(first / perBlock));
+        // The search asked the cache to keep its blocks.
+        if (first == 0) {
+            EXPECT_NE(cache.KeptSectors(0, 1), nullptr);
+        }
+        search.AnalyzeBlock(first, std::min<int64_t>(perBlock, total - first));
+    }
+    cache.EndCache();
+    search.EndSearch(1);
+
+    return CarvedFiles(builder);
 }
 
 }  // namespace harbex::test

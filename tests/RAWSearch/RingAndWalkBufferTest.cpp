@@ -281,3 +281,30 @@ TEST(WalkBuffer, AnUnreadableSectorEndsWhatIsCopiedOrHandedOn) {
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(*after, 141);
 }
+
+TEST(BlockRing, SectorsItReadAsUnreadableAreListedAndEndWhatItHoldsForAWalk) {
+    // Blocks of 4 sectors read into a ring of 4; sectors 9 and 10 fail.
+    SectorFailingDevice device(NumberedSectors(64), kRingSectorBytes);
+    device.bad = {9, 10};
+    RawScanContext context;
+    CBufferStorageDevice ring;
+    ASSERT_TRUE(ring.InitBufferDevice(&device, kRingSectorBytes, 4, 4, &context));
+    for (int block = 0; block < 4; ++block) {
+        ASSERT_NE(ring.ReadNextBlock(block * 4, 4), nullptr);
+        ring.AddNextBlock(block * 4, 4, true);
+    }
+    EXPECT_TRUE(ring.Unreadable().Holds(10));
+    EXPECT_EQ(ring.Unreadable().RunEnd(9), 11);
+    device.reads = 0;
+    std::vector<uint8_t> got(8 * kRingSectorBytes);
+    std::vector<int64_t> unreadable;
+    ASSERT_TRUE(ring.ReadReadableSectors(got.data(), 6, 8, unreadable));
+    EXPECT_EQ(unreadable, (std::vector<int64_t>{9, 10}));
+    EXPECT_EQ(got[5 * kRingSectorBytes], 11);
+    EXPECT_EQ(device.reads, 0);
+    // A walk handed the ring's memory reads the device from the first of them.
+    const std::vector<CBufferStorageDevice::HeldPiece> pieces = ring.HeldFrom(5);
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_EQ(pieces.back().first + pieces.back().count, 9);
+    EXPECT_TRUE(ring.HeldFrom(10).empty());
+}
