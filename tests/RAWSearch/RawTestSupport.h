@@ -329,16 +329,23 @@ inline std::map<int64_t, CarvedFile> CarvedFiles(const RecordingBuilder& builder
     return carved;
 }
 
-// Runs the raw search with the registry's analysers over `device` in blocks
+// Readies `search` with the registry's analysers to walk `device` in blocks
 // of `perBlock` sectors, giving what it finds to `builder`.
-inline void SearchDevice(IStorageDevice& device, int perBlock, RecordingBuilder& builder) {
-    StoppingProgress progress;
-    CRAWSearchController search;
+inline void PrepareSearch(CRAWSearchController& search, StoppingProgress& progress,
+                          IStorageDevice& device, int perBlock, RecordingBuilder& builder) {
     search.SetIProgressSink(&progress);
     search.SetDevice(&device);
     search.SetBlockSize(perBlock);
     search.SetDirecotryTreeBuilder(&builder);
     search.PreparetoSearch();
+}
+
+// Runs the raw search over `device` in blocks of `perBlock` sectors, giving
+// what it finds to `builder`.
+inline void SearchDevice(IStorageDevice& device, int perBlock, RecordingBuilder& builder) {
+    StoppingProgress progress;
+    CRAWSearchController search;
+    PrepareSearch(search, progress, device, perBlock, builder);
     const int64_t total = device.GetTotalSectors();
     for (int64_t first = 0; first < total; first += perBlock)
         search.AnalyzeBlock(first, std::min<int64_t>(perBlock, total - first));
@@ -365,11 +372,7 @@ inline std::map<int64_t, CarvedFile> CarveThroughCache(IStorageDevice& device, i
     RecordingBuilder builder;
     StoppingProgress progress;
     CRAWSearchController search;
-    search.SetIProgressSink(&progress);
-    search.SetDevice(&cache);
-    search.SetBlockSize(perBlock);
-    search.SetDirecotryTreeBuilder(&builder);
-    search.PreparetoSearch();
+    PrepareSearch(search, progress, cache, perBlock, builder);
     cache.BeginCache();
     const int64_t total = device.GetTotalSectors();
     for (int64_t first = 0; first < total; first += perBlock) {
